@@ -1,0 +1,26 @@
+# Warnings and sanitizers for every target of the suite.
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(SUITE_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(SUITE_SANITIZE AND SUITE_TSAN)
+  message(FATAL_ERROR "SUITE_SANITIZE and SUITE_TSAN cannot be combined")
+endif()
+
+if(SUITE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(SUITE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()

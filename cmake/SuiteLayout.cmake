@@ -1,0 +1,30 @@
+# The build tree has the layout of the install tree, so the suite runs
+# from the build tree without installing.
+set(SUITE_NAME "quorvant")
+set(SUITE_ID_PREFIX "com.quorvant")
+
+set(SUITE_BIN_DIR       "${CMAKE_BINARY_DIR}/bin")
+set(SUITE_LIB_DIR       "${CMAKE_BINARY_DIR}/lib")
+set(SUITE_PLUGIN_DIR    "${CMAKE_BINARY_DIR}/lib/${SUITE_NAME}/LCDDevices")
+set(SUITE_APPLET_DIR    "${CMAKE_BINARY_DIR}/lib/${SUITE_NAME}/Applets")
+set(SUITE_DATA_DIR      "${CMAKE_BINARY_DIR}/share/${SUITE_NAME}")
+set(SUITE_TEST_BIN_DIR  "${CMAKE_BINARY_DIR}/tests")
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${SUITE_BIN_DIR}")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${SUITE_LIB_DIR}")
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")
+
+include(GNUInstallDirs)
+set(SUITE_INSTALL_PLUGIN_DIR "${CMAKE_INSTALL_LIBDIR}/${SUITE_NAME}/LCDDevices")
+set(SUITE_INSTALL_APPLET_DIR "${CMAKE_INSTALL_LIBDIR}/${SUITE_NAME}/Applets")
+set(SUITE_INSTALL_DATA_DIR   "${CMAKE_INSTALL_DATADIR}/${SUITE_NAME}")
+
+# Copies data files of a program into share/<suite>/<program>/ of the build
+# tree and installs them there.
+function(suite_add_data program)
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name "${file}" NAME)
+    configure_file("${file}" "${SUITE_DATA_DIR}/${program}/${name}" COPYONLY)
+    install(FILES "${file}" DESTINATION "${SUITE_INSTALL_DATA_DIR}/${program}")
+  endforeach()
+endfunction()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the suite and runs every test, first in the normal configuration,
+# then with AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   scripts/test.sh            both configurations
+#   scripts/test.sh normal     only the normal one
+#   scripts/test.sh sanitize   only the sanitizer one
+#   scripts/test.sh tsan       ThreadSanitizer (not part of "both")
+#
+# Extra arguments after the configuration go to ctest (for example -R Format).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+./scripts/deps.sh
+
+which=${1:-all}
+[ $# -gt 0 ] && shift
+ctest_args=("$@")
+jobs=$(nproc)
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# Tests get a private X server (Xvfb) and a private D-Bus session bus.
+run_in_session() {
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+}
+
+run_configuration() {
+  local name=$1; shift
+  echo "=== $name: configure and build"
+  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  echo "=== $name: tests"
+  (cd "build/$name" && run_in_session ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+}
+
+case "$which" in
+  all)
+    run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+    ;;
+  normal)   run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  sanitize) run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF ;;
+  tsan)     run_configuration tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_BENCH=OFF ;;
+  *) echo "unknown configuration: $which (all, normal, sanitize or tsan)" >&2; exit 2 ;;
+esac
+echo "=== all tests passed"
