@@ -1,0 +1,106 @@
+#include "platform/Places.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::Places {
+
+namespace {
+
+QString environmentFolder(const char* variable)
+{
+    const QByteArray value = qgetenv(variable);
+    // The XDG rules ignore relative paths.
+    if (value.isEmpty() || !value.startsWith('/'))
+        return {};
+    return QFile::decodeName(value);
+}
+
+QString homeFolder()
+{
+    const QString home = environmentFolder("HOME");
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
+QString made(const QString& folder)
+{
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString installedFolder(const char* variable, const QString& relativeToBin)
+{
+    const QString moved = environmentFolder(variable);
+    if (!moved.isEmpty())
+        return moved;
+    return QDir::cleanPath(executableFolder() + "/../" + relativeToBin);
+}
+
+bool isPrivateFolder(const QString& folder)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString preferencesFolder()
+{
+    const QString folder = environmentFolder("XDG_CONFIG_HOME");
+    return made(folder.isEmpty() ? homeFolder() + "/.config" : folder);
+}
+
+QString applicationSupportFolder()
+{
+    QString folder = environmentFolder("XDG_DATA_HOME");
+    if (folder.isEmpty())
+        folder = homeFolder() + "/.local/share";
+    return made(folder + "/" SUITE_NAME);
+}
+
+QString temporaryItemsFolder()
+{
+    const QString runtime = environmentFolder("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return runtime;
+    const QString fallback = QStringLiteral("/tmp/" SUITE_NAME "-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(fallback).constData(), 0700);
+    if (isPrivateFolder(fallback))
+        return fallback;
+    // Someone else holds that name: never share it, take a fresh private one.
+    QByteArray pattern = QFile::encodeName(fallback) + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
+}
+
+QString installedDataFolder()
+{
+    return installedFolder("SUITE_DATA_DIR", "share/" SUITE_NAME);
+}
+
+QString programDataFolder(const QString& program)
+{
+    return installedDataFolder() + "/" + program;
+}
+
+QString pluginFolder()
+{
+    return installedFolder("SUITE_PLUGIN_DIR", "lib/" SUITE_NAME "/LCDDevices");
+}
+
+QString appletFolder()
+{
+    return installedFolder("SUITE_APPLET_DIR", "lib/" SUITE_NAME "/Applets");
+}
+
+QString executableFolder()
+{
+    return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+}
+
+} // namespace platform::Places

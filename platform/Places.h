@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// The per-user and installed folders of the suite. Each one can be moved by
+// an environment variable (the XDG variables, or SUITE_DATA_DIR,
+// SUITE_PLUGIN_DIR and SUITE_APPLET_DIR for the installed folders), so tests
+// run in a temporary home. Folders are created on first use.
+namespace platform::Places {
+
+// $XDG_CONFIG_HOME, else ~/.config: settings files.
+QString preferencesFolder();
+
+// $XDG_DATA_HOME/<suite>, else ~/.local/share/<suite>: the suite's documents
+// (profiles and the like).
+QString applicationSupportFolder();
+
+// $XDG_RUNTIME_DIR, else a private folder in /tmp: sockets and other
+// short-lived files. Always mode 0700 and owned by the user.
+QString temporaryItemsFolder();
+
+// Installed data of the suite: share/<suite>/ beside the program's bin/
+// folder (the build tree has the same layout).
+QString installedDataFolder();
+
+// Installed data of one program: share/<suite>/<program>/.
+QString programDataFolder(const QString& program);
+
+// The device plug-ins' folder "LCDDevices": lib/<suite>/LCDDevices/.
+QString pluginFolder();
+
+// The applets' folder: lib/<suite>/Applets/.
+QString appletFolder();
+
+// Folder of the running executable.
+QString executableFolder();
+
+} // namespace platform::Places
