@@ -17,7 +17,7 @@ public:
     static T* GetInstance()
     {
         QVD_ASSERT(NULL != QVD_Singleton<T>::m_pSingletonInstance);
-        return m_pSingletonInstance;
+        return static_cast<T*>(m_pSingletonInstance);
     }
 
     // Whether the instance exists (lets objects that may outlive it at exit
@@ -28,11 +28,12 @@ protected:
     QVD_Singleton()
     {
         QVD_ASSERT(!m_pSingletonInstance);
-        m_pSingletonInstance = static_cast<T*>(this);
+        // Kept as the mix-in: the complete object is cast to only once built.
+        m_pSingletonInstance = this;
     }
     QVD_Singleton(const QVD_Singleton&) = delete;
     QVD_Singleton& operator=(const QVD_Singleton&) = delete;
 
 private:
-    static inline T* m_pSingletonInstance = nullptr;
+    static inline QVD_Singleton* m_pSingletonInstance = nullptr;
 };
