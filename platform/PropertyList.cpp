@@ -1,0 +1,532 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+// Settings files are small; a bound keeps a hostile or mistaken path (a
+// device node, a huge download) from filling memory.
+constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
+constexpr auto doctype = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
+
+// Reading --------------------------------------------------------------------
+
+class Reader {
+public:
+    explicit Reader(QXmlStreamReader& xml) : m_xml(xml) {}
+
+    std::optional<QVariant> document()
+    {
+        if (nextTag() != QXmlStreamReader::StartElement)
+            return fail("the document holds no property list");
+        QVariant root;
+        if (m_xml.name() == u"plist") {
+            const auto token = nextTag();
+            if (token == QXmlStreamReader::EndElement)
+                return fail("the property list holds no value");
+            if (token != QXmlStreamReader::StartElement)
+                return std::nullopt;
+            root = value(0);
+            if (m_xml.hasError())
+                return std::nullopt;
+            if (nextTag() != QXmlStreamReader::EndElement)
+                return fail("a property list holds exactly one value");
+        } else {
+            // Other writers may leave out the <plist> wrapper.
+            root = value(0);
+        }
+        if (m_xml.hasError() || nextTag() != QXmlStreamReader::EndDocument)
+            return std::nullopt;
+        return root;
+    }
+
+private:
+    std::nullopt_t fail(const QString& message)
+    {
+        if (!m_xml.hasError())
+            m_xml.raiseError(message);
+        return std::nullopt;
+    }
+
+    // Moves to the next start or end tag, the end of the document, or an
+    // error. Only blank text may stand between the tags of a property list.
+    QXmlStreamReader::TokenType nextTag()
+    {
+        while (true) {
+            const auto token = m_xml.readNext();
+            switch (token) {
+            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid:
+                return token;
+            case QXmlStreamReader::Characters:
+                if (!m_xml.isWhitespace()) {
+                    fail(QStringLiteral("unexpected text \"%1\"").arg(excerpt(m_xml.text().toString())));
+                    return QXmlStreamReader::Invalid;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    static QString excerpt(QString text)
+    {
+        text = text.simplified();
+        return text.size() > 40 ? text.left(40) + QStringLiteral("...") : text;
+    }
+
+    // Text of the current element, which may hold no child elements.
+    QString text()
+    {
+        return m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    }
+
+    // Reads the value whose start tag is current, up to its end tag.
+    QVariant value(int depth)
+    {
+        const QString name = m_xml.name().toString();
+        if (name == u"dict")
+            return dictionary(depth + 1);
+        if (name == u"array")
+            return array(depth + 1);
+        if (name == u"string")
+            return text();
+        if (name == u"integer")
+            return integer(text().trimmed());
+        if (name == u"real")
+            return real(text().trimmed());
+        if (name == u"true" || name == u"false") {
+            if (!text().trimmed().isEmpty() && !m_xml.hasError())
+                fail(QStringLiteral("<%1/> holds text").arg(name));
+            return name == u"true";
+        }
+        if (name == u"data")
+            return data(text());
+        if (name == u"date")
+            return date(text().trimmed());
+        fail(QStringLiteral("unsupported element <%1>").arg(name));
+        return {};
+    }
+
+    bool deeper(int depth)
+    {
+        if (depth <= PropertyList::maximumDepth)
+            return true;
+        fail(QStringLiteral("dictionaries and arrays nested deeper than %1 levels").arg(PropertyList::maximumDepth));
+        return false;
+    }
+
+    QVariant dictionary(int depth)
+    {
+        if (!deeper(depth))
+            return {};
+        QVariantMap map;
+        while (true) {
+            auto token = nextTag();
+            if (token == QXmlStreamReader::EndElement)
+                return map;
+            if (token != QXmlStreamReader::StartElement)
+                return {};
+            if (m_xml.name() != u"key") {
+                fail(QStringLiteral("expected <key> in <dict>, found <%1>").arg(m_xml.name()));
+                return {};
+            }
+            const QString key = text();
+            if (m_xml.hasError())
+                return {};
+            token = nextTag();
+            if (token == QXmlStreamReader::EndElement) {
+                fail(QStringLiteral("key \"%1\" has no value").arg(excerpt(key)));
+                return {};
+            }
+            if (token != QXmlStreamReader::StartElement)
+                return {};
+            QVariant item = value(depth);
+            if (m_xml.hasError())
+                return {};
+            map.insert(key, std::move(item));
+        }
+    }
+
+    QVariant array(int depth)
+    {
+        if (!deeper(depth))
+            return {};
+        QVariantList list;
+        while (true) {
+            const auto token = nextTag();
+            if (token == QXmlStreamReader::EndElement)
+                return list;
+            if (token != QXmlStreamReader::StartElement)
+                return {};
+            QVariant item = value(depth);
+            if (m_xml.hasError())
+                return {};
+            list.append(std::move(item));
+        }
+    }
+
+    QVariant integer(const QString& text)
+    {
+        if (m_xml.hasError())
+            return {};
+        static const QRegularExpression decimal(QStringLiteral("^([+-]?)([0-9]+)$"));
+        static const QRegularExpression hexadecimal(QStringLiteral("^0[xX]([0-9a-fA-F]+)$"));
+        QByteArray digits;
+        int base = 10;
+        bool negative = false;
+        if (const auto match = decimal.match(text); match.hasMatch()) {
+            negative = match.capturedView(1) == u"-";
+            digits = match.captured(2).toLatin1();
+        } else if (const auto hex = hexadecimal.match(text); hex.hasMatch()) {
+            digits = hex.captured(1).toLatin1();
+            base = 16;
+        } else {
+            fail(QStringLiteral("\"%1\" is not an integer").arg(excerpt(text)));
+            return {};
+        }
+        quint64 magnitude = 0;
+        const auto [end, status] = std::from_chars(digits.cbegin(), digits.cend(), magnitude, base);
+        if (status == std::errc() && end == digits.cend()) {
+            constexpr quint64 largestNegative = quint64(std::numeric_limits<qint64>::max()) + 1;
+            if (!negative && magnitude <= quint64(std::numeric_limits<qint64>::max()))
+                return qint64(magnitude);
+            if (!negative)
+                return magnitude;
+            if (magnitude < largestNegative)
+                return -qint64(magnitude);
+            if (magnitude == largestNegative)
+                return std::numeric_limits<qint64>::min();
+        }
+        fail(QStringLiteral("integer %1 is out of range").arg(excerpt(text)));
+        return {};
+    }
+
+    QVariant real(const QString& text)
+    {
+        if (m_xml.hasError())
+            return {};
+        const QString lower = text.toLower();
+        if (lower == u"nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (lower == u"inf" || lower == u"+inf" || lower == u"infinity" || lower == u"+infinity")
+            return std::numeric_limits<double>::infinity();
+        if (lower == u"-inf" || lower == u"-infinity")
+            return -std::numeric_limits<double>::infinity();
+        static const QRegularExpression number(
+            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        bool ok = false;
+        const double result = number.match(text).hasMatch() ? text.toLatin1().toDouble(&ok) : 0;
+        if (!ok) {
+            fail(QStringLiteral("\"%1\" is not a real number").arg(excerpt(text)));
+            return {};
+        }
+        return result;
+    }
+
+    QVariant data(const QString& text)
+    {
+        if (m_xml.hasError())
+            return {};
+        QByteArray encoded = text.toLatin1();
+        encoded.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+        auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            fail(QStringLiteral("<data> does not hold valid base64"));
+            return {};
+        }
+        return *decoded;
+    }
+
+    QVariant date(const QString& text)
+    {
+        if (m_xml.hasError())
+            return {};
+        static const QRegularExpression form(
+            QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})Z$"));
+        const auto match = form.match(text);
+        if (match.hasMatch()) {
+            const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+            const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+            if (day.isValid() && time.isValid())
+                return QDateTime(day, time, Qt::UTC);
+        }
+        fail(QStringLiteral("\"%1\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ").arg(excerpt(text)));
+        return {};
+    }
+
+    QXmlStreamReader& m_xml;
+};
+
+std::nullopt_t report(PropertyListError* error, const QString& message, qint64 line = 0, qint64 column = 0)
+{
+    if (error)
+        *error = {message, line, column};
+    return std::nullopt;
+}
+
+// Writing --------------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(QByteArray* output) : m_xml(output)
+    {
+        m_xml.setAutoFormatting(true);
+        m_xml.setAutoFormattingIndent(-1);
+    }
+
+    bool document(const QVariant& root)
+    {
+        m_xml.writeStartDocument();
+        m_xml.writeDTD(QString::fromLatin1(doctype));
+        m_xml.writeStartElement(QStringLiteral("plist"));
+        m_xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+        if (!value(root, 0))
+            return false;
+        m_xml.writeEndDocument();
+        return true;
+    }
+
+    const QString& error() const { return m_error; }
+
+private:
+    bool fail(const QString& message)
+    {
+        m_error = m_path.isEmpty() ? message : QStringLiteral("at %1: %2").arg(m_path.join(u'/'), message);
+        return false;
+    }
+
+    bool value(const QVariant& item, int depth)
+    {
+        switch (item.typeId()) {
+        case QMetaType::QVariantMap:
+            return dictionary(item.toMap(), depth + 1);
+        case QMetaType::QVariantHash: {
+            // Sorted like a map, so a file's contents do not depend on hashing.
+            const QVariantHash hash = item.toHash();
+            QVariantMap sorted;
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+                sorted.insert(it.key(), it.value());
+            return dictionary(sorted, depth + 1);
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            return array(item.toList(), depth + 1);
+        case QMetaType::QString:
+            return text(QStringLiteral("string"), item.toString());
+        case QMetaType::Bool:
+            m_xml.writeEmptyElement(item.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            return true;
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+        case QMetaType::Char:
+            m_xml.writeTextElement(QStringLiteral("integer"), QString::number(item.toLongLong()));
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            m_xml.writeTextElement(QStringLiteral("integer"), QString::number(item.toULongLong()));
+            return true;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            m_xml.writeTextElement(QStringLiteral("real"), real(item.toDouble()));
+            return true;
+        case QMetaType::QByteArray:
+            data(item.toByteArray());
+            return true;
+        case QMetaType::QDateTime:
+            return date(item.toDateTime());
+        case QMetaType::UnknownType:
+            return fail(QStringLiteral("an empty value cannot be stored"));
+        default:
+            return fail(QStringLiteral("a value of type %1 cannot be stored").arg(QString::fromLatin1(item.typeName())));
+        }
+    }
+
+    bool deeper(int depth)
+    {
+        return depth <= PropertyList::maximumDepth
+            || fail(QStringLiteral("dictionaries and arrays nested deeper than %1 levels").arg(PropertyList::maximumDepth));
+    }
+
+    bool dictionary(const QVariantMap& map, int depth)
+    {
+        if (!deeper(depth))
+            return false;
+        m_xml.writeStartElement(QStringLiteral("dict"));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            m_path.append(it.key());
+            if (!text(QStringLiteral("key"), it.key()) || !value(it.value(), depth))
+                return false;
+            m_path.removeLast();
+        }
+        m_xml.writeEndElement();
+        return true;
+    }
+
+    bool array(const QVariantList& list, int depth)
+    {
+        if (!deeper(depth))
+            return false;
+        m_xml.writeStartElement(QStringLiteral("array"));
+        for (qsizetype index = 0; index < list.size(); ++index) {
+            m_path.append(QString::number(index));
+            if (!value(list[index], depth))
+                return false;
+            m_path.removeLast();
+        }
+        m_xml.writeEndElement();
+        return true;
+    }
+
+    // XML 1.0 has no way to carry most control characters, lone surrogates
+    // or U+FFFE/U+FFFF; writing them would make a file no reader accepts.
+    static bool storable(QStringView text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i].unicode();
+            if (QChar::isHighSurrogate(unit)) {
+                if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+                    return false;
+                ++i;
+            } else if (QChar::isLowSurrogate(unit) || unit == 0xFFFE || unit == 0xFFFF
+                       || (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r')) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool text(const QString& element, const QString& content)
+    {
+        if (!storable(content))
+            return fail(QStringLiteral("a text with a control character or a broken surrogate pair cannot be "
+                                       "stored as <%1>; store it as data")
+                            .arg(element));
+        m_xml.writeStartElement(element);
+        // A carriage return written as is would come back as a line feed
+        // (XML normalises line ends), so it goes as a character reference.
+        const auto pieces = QStringView(content).split(u'\r');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                m_xml.writeEntityReference(QStringLiteral("#xD"));
+            if (!pieces[i].isEmpty())
+                m_xml.writeCharacters(pieces[i].toString());
+        }
+        m_xml.writeEndElement();
+        return true;
+    }
+
+    // The shortest text that reads back as the same double.
+    static QString real(double number)
+    {
+        if (std::isnan(number))
+            return QStringLiteral("nan");
+        if (std::isinf(number))
+            return number > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        return QString::fromLatin1(buffer, result.ptr - buffer);
+    }
+
+    void data(const QByteArray& bytes)
+    {
+        m_xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
+    }
+
+    bool date(const QDateTime& moment)
+    {
+        const QDateTime utc = moment.toUTC();
+        if (!moment.isValid() || utc.date().year() < 1 || utc.date().year() > 9999)
+            return fail(QStringLiteral("a date outside the years 1 to 9999 cannot be stored"));
+        m_xml.writeTextElement(QStringLiteral("date"), utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+        return true;
+    }
+
+    QXmlStreamWriter m_xml;
+    QStringList m_path;
+    QString m_error;
+};
+
+} // namespace
+
+QString PropertyListError::toString() const
+{
+    if (line <= 0)
+        return message;
+    return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
+}
+
+std::optional<QVariant> PropertyList::parse(const QByteArray& xml, PropertyListError* error)
+{
+    QXmlStreamReader reader(xml);
+    auto result = Reader(reader).document();
+    if (result && !reader.hasError())
+        return result;
+    QString message = reader.errorString();
+    if (message.isEmpty())
+        message = QStringLiteral("not a property list");
+    return report(error, message, reader.lineNumber(), reader.columnNumber());
+}
+
+std::optional<QVariant> PropertyList::readFile(const QString& path, PropertyListError* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return report(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    const QByteArray contents = file.read(maximumFileSize + 1);
+    if (contents.size() > maximumFileSize)
+        return report(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumFileSize));
+    if (file.error() != QFileDevice::NoError)
+        return report(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return parse(contents, error);
+}
+
+std::optional<QByteArray> PropertyList::serialize(const QVariant& value, PropertyListError* error)
+{
+    QByteArray output;
+    Writer writer(&output);
+    if (!writer.document(value))
+        return report(error, writer.error());
+    return output;
+}
+
+bool PropertyList::writeFile(const QString& path, const QVariant& value, PropertyListError* error)
+{
+    const auto contents = serialize(value, error);
+    if (!contents)
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(*contents) == contents->size() && file.commit())
+        return true;
+    report(error, QStringLiteral("cannot save %1: %2").arg(path, file.errorString()));
+    file.cancelWriting();
+    return false;
+}
+
+} // namespace platform
