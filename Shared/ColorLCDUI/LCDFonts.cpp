@@ -1,0 +1,137 @@
+#include "LCDFonts.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace lcdfonts {
+namespace {
+
+constexpr auto kSubstitute = "DejaVu Sans";
+
+// The faces the LCD pages name; every one is drawn with the substitute.
+constexpr std::array<const char*, 5> kSubstitutedFaces = {
+    "Verdana", "Geneva", "Lucida Grande", "Helvetica", "Arial",
+};
+
+// Regular, bold and their slanted forms; the pages ask for no other style.
+constexpr std::array<const char*, 4> kSubstituteFiles = {
+    "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+    "DejaVuSans-BoldOblique.ttf",
+};
+
+bool loadSubstitute()
+{
+    bool loaded = false;
+    const QDir folder(fontFolder());
+    for (const char* file : kSubstituteFiles) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(QString::fromLatin1(file)));
+        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kSubstitute)))
+            loaded = true;
+    }
+    return loaded;
+}
+
+bool substituteAvailable()
+{
+    static std::once_flag once;
+    static bool available = false;
+    std::call_once(once, [] { available = loadSubstitute(); });
+    return available;
+}
+
+const QImage& measuringDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_Grayscale8);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return device;
+}
+
+} // namespace
+
+QString substituteFamily()
+{
+    return QString::fromLatin1(kSubstitute);
+}
+
+QString fontFolder()
+{
+    const QByteArray overridden = qgetenv("SUITE_LCD_FONT_DIR");
+    if (!overridden.isEmpty())
+        return QString::fromLocal8Bit(overridden);
+    return QStringLiteral("/usr/share/fonts/truetype/dejavu");
+}
+
+std::optional<QString> resolveFamily(const QString& requested)
+{
+    const QString name = requested.trimmed();
+    const bool substituted =
+        name.compare(QLatin1String(kSubstitute), Qt::CaseInsensitive) == 0
+        || std::any_of(kSubstitutedFaces.begin(), kSubstitutedFaces.end(), [&](const char* face) {
+               return name.compare(QLatin1String(face), Qt::CaseInsensitive) == 0;
+           });
+    if (substituted)
+        return substituteAvailable() ? std::optional<QString>(substituteFamily()) : std::nullopt;
+    if (!name.isEmpty() && QFontDatabase::hasFamily(name))
+        return name;
+    return std::nullopt;
+}
+
+int weightFromManagerScale(int managerWeight)
+{
+    static constexpr std::array<int, 16> kWeights = {
+        100, 100, 200, 300, 350, 400, 500, 600, 600, 700, 800, 900, 900, 900, 900, 900,
+    };
+    return kWeights[static_cast<size_t>(std::clamp(managerWeight, 0, 15))];
+}
+
+int weightFromStyleWeight(int styleWeight)
+{
+    if (styleWeight >= 0 && styleWeight <= 15)
+        return weightFromManagerScale(styleWeight);
+    return std::clamp(styleWeight, 100, 900);
+}
+
+std::optional<QFont> makeFont(const QString& face, int weight, int points)
+{
+    const std::optional<QString> family = resolveFamily(face);
+    if (!family)
+        return std::nullopt;
+    QFont font(*family);
+    font.setPixelSize(std::max(points, 1));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    font.setStyle(QFont::StyleNormal);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(true);
+    return font;
+}
+
+QFont defaultFont(int weight, int points)
+{
+    if (std::optional<QFont> font = makeFont(substituteFamily(), weight, points))
+        return *font;
+    QFont font;
+    font.setPixelSize(std::max(points, 1));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    return font;
+}
+
+int pointSize(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF());
+}
+
+QFontMetricsF metrics(const QFont& font)
+{
+    return QFontMetricsF(font, &measuringDevice());
+}
+
+} // namespace lcdfonts

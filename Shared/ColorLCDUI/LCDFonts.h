@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+
+#include <optional>
+
+// The suite's one decision on LCD fonts.
+//
+// The faces the LCD pages ask for by name are not installed on Linux. Each is
+// mapped through one substitution table to DejaVu Sans, which is registered
+// from its own files so that fontconfig cannot hand us another face that
+// happens to be installed. LCD images are 72 dots per inch and fonts are sized
+// in pixels, so a font of N points is N pixels tall on either LCD, exactly as
+// the pages were designed. Text on the monochrome LCD is drawn without
+// antialiasing (the graphics target takes care of that).
+//
+// A QGuiApplication must exist before any function here is called.
+namespace lcdfonts {
+
+// The family every substituted name resolves to.
+QString substituteFamily();
+
+// Where the substitute family is loaded from; SUITE_LCD_FONT_DIR overrides the
+// folder (for installations that keep the font elsewhere).
+QString fontFolder();
+
+// The family to draw a requested face with: the substitute for the faces in
+// the table, the face itself when it is installed, or none.
+std::optional<QString> resolveFamily(const QString& requested);
+
+// Weights of the font manager's scale (0 to 15; 5 is regular, 9 bold) as
+// the 100-to-900 weights QFont uses.
+int weightFromManagerScale(int managerWeight);
+
+// The weight a caller hands to SetFontWeight: 100 to 900 as text styles give
+// it (700 is bold). Small values (0 to 15) are taken on the font manager's
+// scale instead of being divided into nothing; anything else is clamped.
+int weightFromStyleWeight(int styleWeight);
+
+// A font of the requested face (resolved as above) with no traits, the given
+// 100-to-900 weight and the size in points (= pixels on the LCD). Returns none
+// when the face cannot be resolved.
+std::optional<QFont> makeFont(const QString& face, int weight, int points);
+
+// The font used when a requested face is unknown.
+QFont defaultFont(int weight = 400, int points = 9);
+
+// The size in points of a font made by makeFont.
+int pointSize(const QFont& font);
+
+// Metrics measured on a 72-dpi device, the same as the LCD images.
+QFontMetricsF metrics(const QFont& font);
+
+} // namespace lcdfonts

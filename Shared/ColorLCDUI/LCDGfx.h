@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// Offscreen drawing surfaces of the two LCD kinds. A target owns its pixel
+// buffer and the bitmap record it hands out: a 32-bit format word in host
+// byte order, then the pixels, rows from the top.
+//
+//   format 1: 160 x 43, one grey byte per pixel (0 black, 255 white)
+//   format 3: 320 x 240, four bytes per pixel in memory order red, green,
+//             blue, alpha, colour premultiplied by alpha
+//
+// A drawing pass is BeginDraw(), ClearScreen(), the root widget's OnDraw,
+// EndDraw(), GetLCDScreen(). Between BeginDraw() and EndDraw() the widgets
+// draw through the services below; (0, 0) is the top-left pixel and y grows
+// downward. The target keeps one current colour (used for fills, frames and
+// strokes alike) that SaveState()/RestoreState() keep with the clip and the
+// translation.
+class CLCDGfxBase {
+public:
+    enum : uint32_t { kFormatMonochrome = 1, kFormatColor = 3 };
+
+    CLCDGfxBase() = default;
+    CLCDGfxBase(const CLCDGfxBase&) = delete;
+    CLCDGfxBase& operator=(const CLCDGfxBase&) = delete;
+    virtual ~CLCDGfxBase() = default;
+
+    virtual int32_t Initialize() = 0;
+    virtual void Shutdown() = 0;
+    virtual void ClearScreen() = 0;
+    virtual void BeginDraw() = 0;
+    virtual void EndDraw() = 0;
+    // The record (format word, then the pixels), overwritten by each call and
+    // owned by the target; none before Initialize() and after Shutdown().
+    virtual const uint8_t* GetLCDScreen() = 0;
+    virtual int GetFamily() const = 0;
+    virtual int GetWidth() const = 0;
+    virtual int GetHeight() const = 0;
+
+    // Byte length of the record GetLCDScreen() hands out (0 without one).
+    virtual int GetLCDScreenLength() const = 0;
+
+    bool IsDrawing() const { return m_painter.isActive(); }
+    bool IsMonochrome() const { return GetFamily() == 1; }
+
+    // Drawing services, valid only during a pass (outside one they do nothing).
+    void SaveState();
+    void RestoreState();
+    void ClipToRect(const QRectF& rect);
+    void Translate(qreal dx, qreal dy);
+    void SetColor(const QColor& color);
+    QColor CurrentColor() const;
+    void FillRect(const QRectF& rect);
+    // A one-pixel frame drawn inside the rectangle.
+    void FrameRect(const QRectF& rect);
+    // Draws the source part of a picture into the destination with
+    // source-over compositing and an opacity fraction.
+    void DrawImage(const QImage& image, const QRectF& source, const QRectF& destination,
+                   qreal opacity);
+    // Draws text with QPainter's rectangle flags in the given colour; the
+    // monochrome target draws it without antialiasing.
+    void DrawText(const QRectF& rect, int flags, const QString& text, const QFont& font,
+                  const QColor& color);
+    QPainter* Painter() { return m_painter.isActive() ? &m_painter : nullptr; }
+
+protected:
+    QPainter m_painter;
+};
+
+// Shared machinery of both targets: the pixel buffer, the record, and the
+// QImage drawn into the buffer.
+class CLCDGfxImageTarget : public CLCDGfxBase {
+public:
+    ~CLCDGfxImageTarget() override;
+    void Shutdown() override;
+    void ClearScreen() override;
+    void BeginDraw() override;
+    void EndDraw() override;
+    const uint8_t* GetLCDScreen() override;
+    int GetWidth() const override { return m_width; }
+    int GetHeight() const override { return m_height; }
+    int GetLCDScreenLength() const override { return static_cast<int>(m_record.size()); }
+
+protected:
+    void Allocate(int width, int height, uint32_t format);
+    int BytesPerPixel() const { return m_format == kFormatColor ? 4 : 1; }
+    QImage::Format ImageFormat() const;
+
+    int m_width = 0;
+    int m_height = 0;
+    uint32_t m_format = 0;
+    std::vector<uint8_t> m_record;
+    std::vector<uint8_t> m_pixels;
+    QImage m_image;
+};
+
+class CLCDGfxMono final : public CLCDGfxImageTarget {
+public:
+    CLCDGfxMono() = default;
+    ~CLCDGfxMono() override = default;
+    int32_t Initialize() override;
+    void Shutdown() override;
+    void BeginDraw() override;
+    int GetFamily() const override { return 1; }
+};
+
+class CLCDGfxColor final : public CLCDGfxImageTarget {
+public:
+    CLCDGfxColor();
+    ~CLCDGfxColor() override = default;
+    int32_t Initialize() override;
+    void BeginDraw() override;
+    int GetFamily() const override { return 32; }
+
+private:
+    void SetDimensions(int width, int height);
+};

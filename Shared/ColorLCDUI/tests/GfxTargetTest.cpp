@@ -1,0 +1,200 @@
+#include "LCDCollection.h"
+#include "LCDGfx.h"
+#include "RenderHelpers.h"
+#include "TestWidgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+
+using namespace lcdtest;
+
+namespace {
+
+std::vector<uint8_t> emptyPass(CLCDGfxBase& gfx)
+{
+    CLCDPage page;
+    return renderPass(gfx, page);
+}
+
+} // namespace
+
+TEST(GfxTarget, ClearedMonochromeRecordIsFormatOneAndAllBlack)
+{
+    CLCDGfxMono gfx;
+    ASSERT_EQ(gfx.Initialize(), 0);
+    EXPECT_EQ(gfx.GetFamily(), 1);
+    EXPECT_EQ(gfx.GetWidth(), 160);
+    EXPECT_EQ(gfx.GetHeight(), 43);
+    const std::vector<uint8_t> record = emptyPass(gfx);
+    ASSERT_EQ(record.size(), 6884u);
+    EXPECT_EQ(qFromUnaligned<uint32_t>(record.data()), 1u);
+    EXPECT_TRUE(std::all_of(record.begin() + 4, record.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(GfxTarget, ClearedColorRecordIsFormatThreeAndOpaqueBlack)
+{
+    CLCDGfxColor gfx;
+    EXPECT_EQ(gfx.GetWidth(), 320);
+    ASSERT_EQ(gfx.Initialize(), 0);
+    EXPECT_EQ(gfx.GetFamily(), 32);
+    const std::vector<uint8_t> record = emptyPass(gfx);
+    ASSERT_EQ(record.size(), 307204u);
+    EXPECT_EQ(qFromUnaligned<uint32_t>(record.data()), 3u);
+    for (size_t i = 4; i < record.size(); ++i)
+        ASSERT_EQ(record[i], (i - 4) % 4 == 3 ? 255 : 0) << "byte " << i;
+}
+
+TEST(GfxTarget, WhiteDotsLandAtTheirBytes)
+{
+    struct Case {
+        bool color;
+        int x, y;
+        size_t firstByte;
+    };
+    const Case cases[] = {
+        {false, 0, 0, 4},
+        {false, 159, 42, 6883},
+        {false, 7, 1, 4 + 160 + 7},
+        {true, 0, 0, 4},
+        {true, 319, 239, 307200},
+        {true, 2, 1, 4 + 1280 + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.color ? "colour " : "mono ") << c.x << "," << c.y);
+        CLCDGfxMono mono;
+        CLCDGfxColor color;
+        CLCDGfxBase& gfx = c.color ? static_cast<CLCDGfxBase&>(color) : mono;
+        gfx.Initialize();
+        Filler dot;
+        dot.SetOrigin(c.x, c.y);
+        dot.SetSize(1, 1);
+        CLCDPage page;
+        page.AddObject(&dot);
+        const std::vector<uint8_t> record = renderPass(gfx, page);
+        const int bytes = c.color ? 4 : 1;
+        for (int i = 0; i < bytes; ++i)
+            EXPECT_EQ(record[c.firstByte + i], 255);
+        const size_t lit = std::count(record.begin() + 4, record.end(), uint8_t{255});
+        EXPECT_EQ(lit, c.color ? 320u * 240u + 3u : 1u);
+    }
+}
+
+TEST(GfxTarget, MonochromeRecordBytesAreLiteral)
+{
+    // Format word 1 in host byte order, then grey bytes row by row.
+    CLCDGfxMono gfx;
+    gfx.Initialize();
+    Filler grey;
+    grey.SetForegroundColor(QColor(128, 128, 128));
+    grey.SetOrigin(1, 0);
+    grey.SetSize(2, 1);
+    CLCDPage page;
+    page.AddObject(&grey);
+    const std::vector<uint8_t> record = renderPass(gfx, page);
+    const uint8_t expected[] = {0, 128, 128, 0};
+    uint32_t word = 1;
+    EXPECT_EQ(std::memcmp(record.data(), &word, 4), 0);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        const uint8_t head[] = {0x01, 0x00, 0x00, 0x00};
+        EXPECT_EQ(std::memcmp(record.data(), head, 4), 0);
+    }
+    EXPECT_EQ(std::memcmp(record.data() + 4, expected, 4), 0);
+}
+
+TEST(GfxTarget, ColorPixelsArePremultipliedRgba)
+{
+    CLCDGfxColor gfx;
+    gfx.Initialize();
+    // A buffer never cleared is all zero, so a half-transparent fill shows
+    // its premultiplied bytes.
+    Filler red;
+    red.SetForegroundColor(QColor(255, 0, 0, 128));
+    red.SetOrigin(0, 0);
+    red.SetSize(1, 1);
+    Filler blue;
+    blue.SetForegroundColor(QColor(0, 0, 255));
+    blue.SetOrigin(1, 0);
+    blue.SetSize(1, 1);
+    CLCDCollection root;
+    root.AddObject(&red);
+    root.AddObject(&blue);
+    gfx.BeginDraw();
+    root.OnDraw(gfx);
+    gfx.EndDraw();
+    const uint8_t* record = gfx.GetLCDScreen();
+    const uint8_t expected[] = {128, 0, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(record + 4, expected, sizeof expected), 0);
+}
+
+TEST(GfxTarget, OnePixelFramesStayInsideTheirRectangle)
+{
+    for (const bool color : {false, true}) {
+        SCOPED_TRACE(color ? "colour" : "mono");
+        CLCDGfxMono mono;
+        CLCDGfxColor colour;
+        CLCDGfxBase& gfx = color ? static_cast<CLCDGfxBase&>(colour) : mono;
+        gfx.Initialize();
+        Frame frame;
+        frame.SetOrigin(3, 2);
+        frame.SetSize(10, 6);
+        CLCDPage page;
+        page.AddObject(&frame);
+        const std::vector<uint8_t> record = renderPass(gfx, page);
+        QString art;
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool lit = color ? rgba(record, x, y).r == 255 : grey(record, x, y) == 255;
+                art += lit ? QLatin1Char('#') : QLatin1Char('.');
+            }
+            art += QLatin1Char('\n');
+        }
+        EXPECT_EQ(art, expectedArt({{3, 2, 10, 1}, {3, 7, 10, 1}, {3, 2, 1, 6}, {12, 2, 1, 6}}, 0, 0, 16, 10));
+    }
+}
+
+TEST(GfxTarget, ShutdownReleasesTheRecordAndMayRepeat)
+{
+    CLCDGfxMono mono;
+    EXPECT_EQ(mono.GetLCDScreen(), nullptr);
+    mono.Initialize();
+    mono.Initialize(); // a second Initialize replaces the buffers
+    EXPECT_NE(mono.GetLCDScreen(), nullptr);
+    mono.Shutdown();
+    mono.Shutdown();
+    EXPECT_EQ(mono.GetLCDScreen(), nullptr);
+    EXPECT_EQ(mono.GetWidth(), 0);
+    EXPECT_EQ(mono.GetHeight(), 0);
+
+    CLCDGfxColor color;
+    color.Initialize();
+    color.Shutdown();
+    color.Shutdown();
+    EXPECT_EQ(color.GetLCDScreen(), nullptr);
+    EXPECT_EQ(color.GetWidth(), 320);
+    // Drawing after shutdown draws nothing and does not crash.
+    CLCDPage page;
+    color.BeginDraw();
+    color.ClearScreen();
+    page.OnDraw(color);
+    color.EndDraw();
+}
+
+TEST(GfxTarget, RecordIsReusedAndOverwritten)
+{
+    CLCDGfxMono gfx;
+    gfx.Initialize();
+    Filler dot;
+    dot.SetSize(1, 1);
+    CLCDPage page;
+    page.AddObject(&dot);
+    const std::vector<uint8_t> lit = renderPass(gfx, page);
+    const uint8_t* first = gfx.GetLCDScreen();
+    dot.Show(false);
+    const std::vector<uint8_t> dark = renderPass(gfx, page);
+    EXPECT_EQ(gfx.GetLCDScreen(), first);
+    EXPECT_EQ(lit[4], 255);
+    EXPECT_EQ(dark[4], 0);
+}

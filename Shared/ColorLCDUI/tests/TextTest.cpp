@@ -1,0 +1,421 @@
+#include "LCDCollection.h"
+#include "LCDFonts.h"
+#include "LCDGfx.h"
+#include "LCDText.h"
+#include "RenderHelpers.h"
+#include "WidgetClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace lcdtest;
+
+namespace {
+
+struct LitBounds {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    bool any() const { return left >= 0; }
+};
+
+LitBounds litBounds(const std::vector<uint8_t>& record, int x, int y, int width, int height)
+{
+    LitBounds b;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            if (grey(record, column, row) >= 128) {
+                b.left = b.left < 0 ? column : std::min(b.left, column);
+                b.right = std::max(b.right, column);
+                b.top = b.top < 0 ? row : std::min(b.top, row);
+                b.bottom = std::max(b.bottom, row);
+            }
+    return b;
+}
+
+std::vector<uint8_t> renderMono(CLCDBase& widget)
+{
+    CLCDGfxMono gfx;
+    gfx.Initialize();
+    CLCDPage page;
+    page.AddObject(&widget);
+    return renderPass(gfx, page);
+}
+
+std::vector<uint8_t> renderColor(CLCDBase& widget)
+{
+    CLCDGfxColor gfx;
+    gfx.Initialize();
+    CLCDPage page;
+    page.AddObject(&widget);
+    return renderPass(gfx, page);
+}
+
+} // namespace
+
+TEST(LcdFonts, NamedFacesResolveToTheLoadedSubstitute)
+{
+    for (const char* face : {"Verdana", "Geneva", "Lucida Grande", "Helvetica", "Arial", "verdana"}) {
+        SCOPED_TRACE(face);
+        const std::optional<QFont> font = lcdfonts::makeFont(QString::fromLatin1(face), 400, 9);
+        ASSERT_TRUE(font.has_value());
+        EXPECT_EQ(QFontInfo(*font).family(), QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(lcdfonts::pointSize(*font), 9);
+    }
+    EXPECT_FALSE(lcdfonts::resolveFamily(QStringLiteral("No Such Face 12345")).has_value());
+    // Nine points are nine pixels: the line is about as tall as DejaVu's
+    // ascent plus descent at 9 px, not 4/3 of it as at 96 dpi.
+    const QFontMetricsF metrics = lcdfonts::metrics(*lcdfonts::makeFont(QStringLiteral("Verdana"), 400, 9));
+    EXPECT_GT(metrics.height(), 9.0);
+    EXPECT_LT(metrics.height(), 12.0);
+}
+
+TEST(LcdFonts, WeightsMapToRealWeights)
+{
+    struct Case {
+        int given;
+        int weight;
+    };
+    // Style weights pass through; small values are the font manager's scale
+    // (5 regular, 9 bold) instead of being divided to nothing.
+    const Case cases[] = {
+        {100, 100}, {400, 400}, {500, 500}, {700, 700}, {900, 900}, {1000, 900},
+        {5, 400}, {7, 600}, {8, 600}, {9, 700}, {0, 100}, {50, 100}, {-3, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        CLCDText text;
+        text.SetFontWeight(c.given);
+        EXPECT_EQ(text.GetFont().weight(), c.weight);
+        EXPECT_EQ(lcdfonts::pointSize(text.GetFont()), 9);
+    }
+    CLCDText bold;
+    bold.SetFontWeight(700);
+    EXPECT_TRUE(QFontInfo(bold.GetFont()).bold());
+}
+
+TEST(Text, DefaultsAndFontChanges)
+{
+    CLCDText text;
+    EXPECT_EQ(text.GetObjectType(), QV_OBJECT_TEXT);
+    EXPECT_EQ(text.GetBackgroundMode(), CLCDBase::kTransparent);
+    EXPECT_EQ(text.Initialize(), 0);
+    EXPECT_EQ(text.GetFont().weight(), 400);
+    EXPECT_EQ(lcdfonts::pointSize(text.GetFont()), 9);
+    EXPECT_EQ(text.GetForegroundColor(), QColor(Qt::white));
+
+    text.SetFontWeight(700);
+    text.SetFontPointSize(14);
+    EXPECT_EQ(text.GetFont().weight(), 700); // the size change keeps the weight
+    EXPECT_EQ(lcdfonts::pointSize(text.GetFont()), 14);
+    text.SetFontFaceName(QStringLiteral("Geneva"));
+    EXPECT_EQ(text.GetFontFaceName(), QStringLiteral("Geneva"));
+    EXPECT_EQ(lcdfonts::pointSize(text.GetFont()), 14);
+    EXPECT_EQ(text.GetFont().weight(), 700);
+
+    // An unknown face falls back to the default font and says so.
+    text.SetFontFaceName(QStringLiteral("No Such Face 12345"));
+    EXPECT_EQ(text.Initialize(), -1);
+    EXPECT_EQ(QFontInfo(text.GetFont()).family(), QStringLiteral("DejaVu Sans"));
+}
+
+TEST(Text, RelayoutOnlyWhenLayoutChanges)
+{
+    CLCDText text;
+    text.SetSize(100, 12);
+    text.SetText(QStringLiteral("same"));
+    renderMono(text);
+    EXPECT_FALSE(text.NeedsLayout());
+    text.SetText(QStringLiteral("same"));
+    text.SetText(QString());
+    text.SetAlignment(CLCDText::kAlignCenter);
+    text.SetLeftMargin(3);
+    EXPECT_FALSE(text.NeedsLayout());
+    EXPECT_EQ(text.GetText(), QStringLiteral("same"));
+    text.SetWordWrap(true);
+    EXPECT_TRUE(text.NeedsLayout());
+}
+
+TEST(Text, EmptyTextDrawsNothingNotEvenItsBackground)
+{
+    CLCDText text;
+    text.SetSize(50, 10);
+    text.SetBackgroundColor(QColor(Qt::white));
+    const std::vector<uint8_t> record = renderMono(text);
+    EXPECT_FALSE(litBounds(record, 0, 0, 160, 43).any());
+}
+
+TEST(Text, ExtentsOnOneLineAndWithinTheWidth)
+{
+    const QString words = QStringLiteral("one two three four five six");
+    CLCDText text;
+    text.SetSize(60, 12);
+    text.SetText(words);
+    text.CalculateExtent(true);
+    text.CalculateExtent(false);
+    // Hinted lines are a whole number of pixels apart.
+    const qreal lineHeight = std::ceil(lcdfonts::metrics(text.GetFont()).height());
+    const QSizeF h = text.GetHExtent();
+    const QSizeF v = text.GetVExtent();
+    EXPECT_GT(h.width(), 60);
+    EXPECT_EQ(h.height(), 12); // the widget height
+    EXPECT_LE(v.width(), 60);
+    EXPECT_GE(v.height(), 3 * lineHeight);
+    EXPECT_EQ(std::fmod(v.height(), lineHeight), 0.0);
+
+    // Margins narrow the width the text is laid out in and widen its box.
+    CLCDText margined;
+    margined.SetSize(60, 12);
+    margined.SetText(words);
+    margined.SetLeftMargin(5);
+    margined.SetRightMargin(7);
+    EXPECT_EQ(margined.GetLeftMargin(), 5);
+    EXPECT_EQ(margined.GetRightMargin(), 7);
+    margined.CalculateExtent(true);
+    margined.CalculateExtent(false);
+    EXPECT_NEAR(margined.GetHExtent().width(), h.width() + 12, 0.01);
+    EXPECT_GE(margined.GetVExtent().height(), v.height());
+}
+
+TEST(Text, AlignmentAndMarginsPlaceTheGlyphs)
+{
+    struct Case {
+        const char* name;
+        int alignment;
+        int leftMargin, rightMargin;
+    };
+    const Case cases[] = {
+        {"left", CLCDText::kAlignLeft, 0, 0},
+        {"right", CLCDText::kAlignRight, 0, 0},
+        {"centre", CLCDText::kAlignCenter, 0, 0},
+        {"left margin", CLCDText::kAlignLeft, 30, 0},
+        {"right margin", CLCDText::kAlignRight, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLCDText text;
+        text.SetOrigin(10, 20);
+        text.SetSize(140, 14);
+        text.SetText(QStringLiteral("Mill"));
+        text.SetAlignment(c.alignment);
+        if (c.leftMargin)
+            text.SetLeftMargin(c.leftMargin);
+        if (c.rightMargin)
+            text.SetRightMargin(c.rightMargin);
+        const std::vector<uint8_t> record = renderMono(text);
+        const LitBounds b = litBounds(record, 0, 0, 160, 43);
+        ASSERT_TRUE(b.any());
+        EXPECT_GE(b.top, 20);
+        EXPECT_LE(b.bottom, 33);
+        const int width = b.right - b.left + 1;
+        EXPECT_GT(width, 10);
+        EXPECT_LT(width, 40);
+        switch (c.alignment) {
+        case CLCDText::kAlignLeft:
+            EXPECT_GE(b.left, 10 + c.leftMargin);
+            EXPECT_LE(b.left, 12 + c.leftMargin);
+            break;
+        case CLCDText::kAlignRight:
+            EXPECT_LE(b.right, 149 - c.rightMargin);
+            EXPECT_GE(b.right, 147 - c.rightMargin);
+            break;
+        default:
+            EXPECT_LE(std::abs((b.left - 10) - (149 - b.right)), 2);
+            break;
+        }
+    }
+}
+
+TEST(Text, WordWrapSpreadsOverLinesCutAtTheWidget)
+{
+    const QString words = QStringLiteral("lime lime lime lime lime lime");
+    CLCDText wrapped;
+    wrapped.SetOrigin(0, 0);
+    wrapped.SetSize(40, 30);
+    wrapped.SetWordWrap(true);
+    wrapped.SetText(words);
+    const std::vector<uint8_t> record = renderMono(wrapped);
+    const LitBounds b = litBounds(record, 0, 0, 160, 43);
+    EXPECT_LE(b.right, 39);
+    EXPECT_LE(b.bottom, 29);
+    EXPECT_GT(b.bottom - b.top, 15); // more than one line
+
+    CLCDText single;
+    single.SetSize(40, 30);
+    single.SetText(words);
+    const LitBounds one = litBounds(renderMono(single), 0, 0, 160, 43);
+    EXPECT_LE(one.right, 39); // cut at the widget by its parent
+    EXPECT_LT(one.bottom - one.top, 12);
+    EXPECT_GT(single.GetHExtent().width(), 40);
+}
+
+TEST(Text, MonochromeTextUsesOnlyItsOwnGreyLevel)
+{
+    CLCDText text;
+    text.SetSize(160, 43);
+    text.SetWordWrap(true);
+    text.SetFontPointSize(12);
+    text.SetText(QStringLiteral("Antialiasing would leave greys at curved edges: Soup & Oats"));
+    text.SetFontColor(QColor(Qt::white));
+    const std::vector<uint8_t> record = renderMono(text);
+    const std::set<uint8_t> levels(record.begin() + 4, record.end());
+    EXPECT_EQ(levels, (std::set<uint8_t>{0, 255}));
+}
+
+TEST(Text, InvertedTextDrawsDarkGlyphsOnAForegroundBox)
+{
+    CLCDText text;
+    text.SetOrigin(5, 5);
+    text.SetSize(50, 12);
+    text.SetText(QStringLiteral("Mill"));
+    text.Invert(true);
+    const std::vector<uint8_t> record = renderMono(text);
+    EXPECT_EQ(grey(record, 5, 5), 255);
+    EXPECT_EQ(grey(record, 54, 16), 255);
+    EXPECT_EQ(grey(record, 55, 5), 0);
+    int dark = 0;
+    for (int y = 5; y < 17; ++y)
+        for (int x = 5; x < 55; ++x)
+            dark += grey(record, x, y) == 0;
+    EXPECT_GT(dark, 10); // the glyphs
+}
+
+TEST(Text, GoldenMonochromeTexts)
+{
+    struct Case {
+        const char* golden;
+        const char* text;
+        int points;
+        int weight;
+        int alignment;
+        bool wrap;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {"text-9pt-left.txt", "Quorvant LCD 9pt", 9, 400, CLCDText::kAlignLeft, false, false},
+        {"text-12pt-bold-centre.txt", "Bold 12", 12, 700, CLCDText::kAlignCenter, false, false},
+        {"text-wrap.txt", "Two lines of wrapped text", 9, 400, CLCDText::kAlignLeft, true, false},
+        {"text-inverted.txt", "Inverted", 9, 400, CLCDText::kAlignRight, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        CLCDText text;
+        text.SetOrigin(2, 1);
+        text.SetSize(90, 24);
+        text.SetFontPointSize(c.points);
+        text.SetFontWeight(c.weight);
+        text.SetAlignment(c.alignment);
+        text.SetWordWrap(c.wrap);
+        text.Invert(c.inverted);
+        text.SetText(QString::fromLatin1(c.text));
+        QString message;
+        EXPECT_TRUE(matchesGolden(renderMono(text), QRect(0, 0, 96, 26), QString::fromLatin1(c.golden), &message))
+            << message.toStdString();
+    }
+}
+
+TEST(ColorText, GoldenOpaqueBackground)
+{
+    CLCDColorText text;
+    text.SetOrigin(0, 0);
+    text.SetSize(120, 20);
+    text.SetBackgroundMode(CLCDBase::kOpaque, QColor(20, 40, 120));
+    text.SetText(QStringLiteral("Colour 12"));
+    QString message;
+    EXPECT_TRUE(matchesGolden(renderColor(text), QRect(0, 0, 124, 22), QStringLiteral("colortext-12pt.png"), &message))
+        << message.toStdString();
+}
+
+TEST(ColorText, FittingTextStaysStillAtItsOrigin)
+{
+    ManualWidgetClock clock(1);
+    CLCDColorText text;
+    text.SetOrigin(10, 10);
+    text.SetSize(160, 20);
+    text.SetText(QStringLiteral("fits"));
+    renderColor(text);
+    EXPECT_EQ(text.GetScrollRate(), 0);
+    text.OnUpdate(1);
+    text.OnUpdate(5000);
+    EXPECT_EQ(text.GetFirstPosition(), 0);
+    // Drawn once, inside the widget's own rectangle.
+    const std::vector<uint8_t> record = renderColor(text);
+    int lit = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 60; ++x)
+            lit += rgba(record, x, y).r > 128;
+    EXPECT_GT(lit, 10);
+}
+
+TEST(ColorText, WideTextJumpsOnceASecond)
+{
+    ManualWidgetClock clock(1);
+    CLCDColorText text;
+    text.SetSize(160, 20);
+    text.SetText(QStringLiteral("A colour text far wider than its one hundred and sixty pixels"));
+    renderColor(text);
+    const int width = text.GetTextWidth();
+    ASSERT_GT(width, 160 + 20);
+    EXPECT_EQ(text.GetScrollRate(), -20); // minus the widget height
+    EXPECT_EQ(text.GetWrapDistance(), width + 20);
+    EXPECT_EQ(text.GetSecondPosition(), width + 20);
+
+    text.OnUpdate(10000); // the first update only starts the clock
+    text.OnUpdate(10999);
+    EXPECT_EQ(text.GetFirstPosition(), 0);
+    text.OnUpdate(11000); // int(0.5 - 20) = -19
+    EXPECT_EQ(text.GetFirstPosition(), -19);
+    EXPECT_EQ(text.GetSecondPosition(), width + 20 - 19);
+    text.OnUpdate(13500); // int(0.5 - 50) = -49
+    EXPECT_EQ(text.GetFirstPosition(), -68);
+
+    // When the second copy reaches the left edge it becomes the first.
+    uint32_t now = 13500;
+    int guard = 0;
+    while (text.GetFirstPosition() < 0 && guard++ < 100) {
+        const int second = text.GetSecondPosition();
+        now += 1000;
+        text.OnUpdate(now);
+        if (second - 19 <= 0) {
+            EXPECT_EQ(text.GetFirstPosition(), second - 19);
+            EXPECT_EQ(text.GetSecondPosition(), second - 19 + width + 20);
+            break;
+        }
+    }
+    EXPECT_LT(guard, 100);
+}
+
+TEST(ColorText, ExampleArithmeticOfAThreeHundredPixelText)
+{
+    // A 300-pixel text in a 160 x 20 box: rate -20, copies 320 apart, after
+    // exactly one second both 19 pixels further left. The right margin
+    // widens the measured text to exactly 300 pixels.
+    ManualWidgetClock clock(1);
+    CLCDColorText text;
+    text.SetSize(160, 20);
+    text.SetText(QStringLiteral("Ticker"));
+    text.CalculateExtent(true);
+    text.SetRightMargin(300 - static_cast<int>(text.GetHExtent().width()));
+    renderColor(text);
+    ASSERT_EQ(text.GetTextWidth(), 300);
+    EXPECT_EQ(text.GetScrollRate(), -20);
+    EXPECT_EQ(text.GetWrapDistance(), 320);
+    text.OnUpdate(500);
+    text.OnUpdate(1500);
+    EXPECT_EQ(text.GetFirstPosition(), -19);
+    EXPECT_EQ(text.GetSecondPosition(), 301);
+}
+
+TEST(ColorText, ScrollRateIsReplacedByTheAutomaticChoice)
+{
+    CLCDColorText text;
+    text.SetSize(160, 20);
+    text.SetText(QStringLiteral("short"));
+    text.SetScrollRate(30);
+    renderColor(text);
+    EXPECT_EQ(text.GetScrollRate(), 0);
+}
