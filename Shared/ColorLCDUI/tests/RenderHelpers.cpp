@@ -3,6 +3,19 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+// The shared test main makes its QApplication before any test runs, also
+// when ctest only lists the tests, and then without the tests' environment.
+// These tests draw offscreen only; never let them open an X connection.
+const bool offscreenPlatform = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
+} // namespace
+
 namespace lcdtest {
 
 bool matchesGolden(const std::vector<uint8_t>& record, const QRect& region, const QString& name,
