@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <mutex>
+
+namespace platform {
+
+// A program's settings under its bundle identifier: defaults the program
+// registers at start-up, overlaid by the user's own values, which live in one
+// property list per identifier, <preferences folder>/<bundle id>.plist.
+// Values keep their shape: a dictionary of arrays reads back as one.
+//
+// The file is read when the object is made. Changes stay in memory until
+// synchronize() saves them atomically. A damaged file is reported and read as
+// empty, and is left alone on disk until the program sets a value and
+// synchronizes, so a user can still rescue it.
+//
+// All members may be called from any thread.
+class UserDefaults {
+public:
+    // An identifier that cannot name a file (empty, with a '/', starting with
+    // a '.', or with characters outside letters, digits, '.', '-' and '_')
+    // gives settings that work in memory but are never read or saved.
+    explicit UserDefaults(const QString& bundleIdentifier);
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const QString& bundleIdentifier() const { return m_bundleIdentifier; }
+    // Empty when the identifier cannot name a file.
+    const QString& filePath() const { return m_filePath; }
+
+    // Adds to the registered defaults (a key registered again takes the new
+    // value). Registered defaults are never saved.
+    void registerDefaults(const QVariantMap& defaults);
+
+    // The user's value, else the registered default, else an empty QVariant.
+    QVariant value(const QString& key) const;
+    bool hasUserValue(const QString& key) const;
+
+    // Typed reads. When the user's value is missing or does not hold the
+    // type, the registered default is used, and failing that the empty value
+    // of the type. Numbers convert among themselves and from decimal text;
+    // bool also reads "YES"/"NO" and "true"/"false".
+    QString string(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    bool boolean(const QString& key) const;
+    double real(const QString& key) const;
+    QByteArray data(const QString& key) const;
+    QVariantList array(const QString& key) const;
+    QVariantMap dictionary(const QString& key) const;
+
+    // Sets the user's value; an empty QVariant removes it. A value that a
+    // property list cannot hold (see PropertyList) is refused with a warning,
+    // so that it cannot block every later save.
+    bool setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // The user's values, without the registered defaults.
+    QVariantMap userValues() const;
+
+    // With unsaved changes: merges them into the file's current contents
+    // (other programs may have changed other keys) and saves atomically.
+    // Without: reads the file again. False, with a warning, when the save
+    // fails; the changes then stay pending.
+    bool synchronize();
+
+private:
+    QVariant lookUp(const QString& key) const;
+    void load();
+    QVariantMap readFile() const;
+
+    const QString m_bundleIdentifier;
+    QString m_filePath;
+    mutable std::mutex m_mutex;
+    QVariantMap m_registered;
+    QVariantMap m_values;
+    // Keys set or removed since the last save.
+    QSet<QString> m_changed;
+};
+
+} // namespace platform

@@ -1,0 +1,264 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/Places.h"
+#include "platform/PropertyList.h"
+
+#include "TestHome.h"
+#include "VariantTesting.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+using platform::PropertyList;
+using platform::UserDefaults;
+using testsupport::sameValue;
+
+namespace {
+
+// Collects the warnings written while it lives.
+class WarningCatcher {
+public:
+    WarningCatcher() { m_previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(m_previous); }
+    static QStringList& warnings()
+    {
+        static QStringList caught;
+        return caught;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            warnings().append(message);
+    }
+    QtMessageHandler m_previous;
+};
+
+QString settingsFile(const QString& identifier)
+{
+    return testsupport::homeFolder() + "/config/" + identifier + ".plist";
+}
+
+void writeRaw(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QByteArray readRaw(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(UserDefaults, ValuesKeepTheirShapeAcrossSaveAndReopen)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.shape";
+    const QVariantMap layout{
+        {"Devices", QVariantList{QVariantMap{{"Name", QStringLiteral(u"Tastatur ä")}, {"Id", qint64(0x10001)}},
+                                 QVariantMap{{"Name", "Speaker"}, {"Keys", QVariantList{qint64(1), qint64(2)}}}}},
+        {"Window", QVariantMap{{"Geometry", QVariantMap{{"x", qint64(-5)}, {"scale", 1.25}}}}},
+    };
+    {
+        UserDefaults defaults(identifier);
+        EXPECT_EQ(defaults.filePath(), platform::Places::preferencesFolder() + "/" + identifier + ".plist");
+        ASSERT_TRUE(defaults.setValue("Layout", layout));
+        ASSERT_TRUE(defaults.setValue("Raw", QByteArray("\0\xff", 2)));
+        ASSERT_TRUE(defaults.setValue("Seen", QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC)));
+        EXPECT_FALSE(QFile::exists(settingsFile(identifier)));  // nothing saved before synchronize()
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reopened(identifier);
+    EXPECT_TRUE(sameValue(reopened.dictionary("Layout"), layout)) << testing::PrintToString(reopened.value("Layout"));
+    EXPECT_EQ(reopened.data("Raw"), QByteArray("\0\xff", 2));
+    EXPECT_TRUE(sameValue(reopened.value("Seen"), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC)));
+    // The file is a plain property list with the user's values at its root.
+    const auto file = PropertyList::readFile(settingsFile(identifier));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(sameValue(*file, reopened.userValues()));
+}
+
+TEST(UserDefaults, TypedReadsFallBackToTheRegisteredDefault)
+{
+    using Read = std::function<QVariant(const UserDefaults&, const QString&)>;
+    const Read string = [](auto& d, auto& k) { return QVariant(d.string(k)); };
+    const Read integer = [](auto& d, auto& k) { return QVariant(d.integer(k)); };
+    const Read boolean = [](auto& d, auto& k) { return QVariant(d.boolean(k)); };
+    const Read real = [](auto& d, auto& k) { return QVariant(d.real(k)); };
+    const Read data = [](auto& d, auto& k) { return QVariant(d.data(k)); };
+    const Read array = [](auto& d, auto& k) { return QVariant(d.array(k)); };
+    const Read dictionary = [](auto& d, auto& k) { return QVariant(d.dictionary(k)); };
+    const QVariantMap fallbackMap{{"fallback", true}};
+    const struct {
+        const char* name;
+        QVariant registered;  // empty: none
+        QVariant user;        // empty: none
+        Read read;
+        QVariant expected;
+    } cases[] = {
+        {"string default", "abc", {}, string, "abc"},
+        {"string user", "abc", "xyz", string, "xyz"},
+        {"number is no string", "abc", 12, string, "abc"},
+        {"nothing at all", {}, {}, string, QString()},
+        {"integer from text", 7, "42", integer, qint64(42)},
+        {"integer from real", 7, 3.9, integer, qint64(3)},
+        {"integer from bad text", 7, "4x", integer, qint64(7)},
+        {"integer from huge real", 7, 1e300, integer, qint64(7)},
+        {"integer none", {}, {}, integer, qint64(0)},
+        {"boolean YES", false, "YES", boolean, true},
+        {"boolean zero", true, 0, boolean, false},
+        {"boolean bad text", true, "maybe", boolean, true},
+        {"real from integer", 1.5, 2, real, 2.0},
+        {"real from text", 1.5, "2.5", real, 2.5},
+        {"data", QByteArray("d"), QByteArray("u"), data, QByteArray("u")},
+        {"text is no data", QByteArray("d"), "u", data, QByteArray("d")},
+        {"array", QVariantList{1}, QVariantList{2, 3}, array, QVariantList{2, 3}},
+        {"map is no array", QVariantList{1}, fallbackMap, array, QVariantList{1}},
+        {"dictionary", fallbackMap, QVariantMap{{"user", 1}}, dictionary, QVariantMap{{"user", 1}}},
+        {"array is no dictionary", fallbackMap, QVariantList{}, dictionary, fallbackMap},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        UserDefaults defaults(SUITE_ID_PREFIX ".test.typed");
+        if (row.registered.isValid())
+            defaults.registerDefaults({{"key", row.registered}});
+        if (row.user.isValid()) {
+            ASSERT_TRUE(defaults.setValue("key", row.user));
+        }
+        EXPECT_TRUE(sameValue(row.read(defaults, "key"), row.expected))
+            << testing::PrintToString(row.read(defaults, "key"));
+    }
+}
+
+TEST(UserDefaults, RemovedValueRevealsTheDefaultAfterReopening)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.remove";
+    {
+        UserDefaults defaults(identifier);
+        defaults.setValue("Speed", 9);
+        defaults.setValue("Other", "kept");
+        ASSERT_TRUE(defaults.synchronize());
+        defaults.remove("Speed");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reopened(identifier);
+    reopened.registerDefaults({{"Speed", 3}});
+    EXPECT_FALSE(reopened.hasUserValue("Speed"));
+    EXPECT_EQ(reopened.integer("Speed"), 3);
+    EXPECT_EQ(reopened.string("Other"), "kept");
+}
+
+TEST(UserDefaults, DamagedFileIsReportedReadAsEmptyAndKeptUntilTheNextSave)
+{
+    const struct {
+        const char* name;
+        QByteArray contents;
+    } cases[] = {
+        {"truncated", "<?xml version=\"1.0\"?><plist><dict><key>Speed</key><integer>4"},
+        {"not XML", QByteArray("\x00\x01garbage", 9)},
+        {"array at the root", "<plist><array><integer>1</integer></array></plist>"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString identifier = SUITE_ID_PREFIX ".test.damaged";
+        const QString path = settingsFile(identifier);
+        writeRaw(path, row.contents);
+        WarningCatcher catcher;
+        WarningCatcher::warnings().clear();
+        UserDefaults defaults(identifier);
+        defaults.registerDefaults({{"Speed", 3}});
+        ASSERT_EQ(WarningCatcher::warnings().size(), 1);
+        EXPECT_TRUE(WarningCatcher::warnings().first().contains(path)) << WarningCatcher::warnings().first().toStdString();
+        EXPECT_TRUE(defaults.userValues().isEmpty());
+        EXPECT_EQ(defaults.integer("Speed"), 3);
+
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_EQ(readRaw(path), row.contents);
+
+        defaults.setValue("Speed", 5);
+        ASSERT_TRUE(defaults.synchronize());
+        const auto saved = PropertyList::readFile(path);
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(sameValue(*saved, QVariantMap{{"Speed", qint64(5)}}));
+    }
+}
+
+TEST(UserDefaults, SynchronizeKeepsWhatAnotherWriterSaved)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.merge";
+    UserDefaults first(identifier);
+    UserDefaults second(identifier);
+    first.setValue("FromFirst", 1);
+    first.setValue("Shared", "first");
+    ASSERT_TRUE(first.synchronize());
+    second.setValue("FromSecond", 2);
+    second.setValue("Shared", "second");
+    ASSERT_TRUE(second.synchronize());
+
+    ASSERT_TRUE(first.synchronize());  // no own changes: reads the file again
+    const QVariantMap expected{{"FromFirst", qint64(1)}, {"FromSecond", qint64(2)}, {"Shared", "second"}};
+    EXPECT_TRUE(sameValue(first.userValues(), expected)) << testing::PrintToString(QVariant(first.userValues()));
+    EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), expected));
+}
+
+TEST(UserDefaults, UnstorableValueIsRefusedAndDoesNotBlockLaterSaves)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.unstorable";
+    UserDefaults defaults(identifier);
+    WarningCatcher catcher;
+    EXPECT_FALSE(defaults.setValue("Bell", QStringLiteral("ding\a")));
+    EXPECT_FALSE(defaults.setValue("Nested", QVariantMap{{"empty", QVariant()}}));
+    EXPECT_FALSE(defaults.hasUserValue("Bell"));
+    EXPECT_TRUE(defaults.setValue("Fine", 1));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(identifier).integer("Fine"), 1);
+}
+
+TEST(UserDefaults, IdentifierThatCannotNameAFileStaysInMemory)
+{
+    const QString configFolder = platform::Places::preferencesFolder();
+    const QStringList before = QDir(testsupport::homeFolder()).entryList();
+    for (const QString& identifier : {QStringLiteral("../escape"), QString(), QStringLiteral(".hidden"),
+                                      QStringLiteral("a/b"), QStringLiteral("..")}) {
+        SCOPED_TRACE(identifier.toStdString());
+        WarningCatcher catcher;
+        UserDefaults defaults(identifier);
+        EXPECT_TRUE(defaults.filePath().isEmpty());
+        defaults.setValue("Key", 1);
+        EXPECT_EQ(defaults.integer("Key"), 1);
+        EXPECT_FALSE(defaults.synchronize());
+    }
+    EXPECT_EQ(QDir(testsupport::homeFolder()).entryList(), before);
+    EXPECT_FALSE(QFile::exists(configFolder + "/.hidden.plist"));
+}
+
+TEST(UserDefaults, ConcurrentSettersAndSavesLoseNothing)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.threads";
+    UserDefaults defaults(identifier);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int item = 0; item < 50; ++item) {
+                defaults.setValue(QStringLiteral("t%1-%2").arg(thread).arg(item), item);
+                if (item % 10 == 0)
+                    defaults.synchronize();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(identifier).userValues().size(), 4 * 50);
+}
