@@ -1,5 +1,6 @@
 #include "platform/Places.h"
 
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QFileInfo>
@@ -21,7 +22,7 @@ TEST(Places, PerUserFoldersFollowTheXdgVariables)
 
 TEST(Places, RelativeXdgValuesAreIgnored)
 {
-    qputenv("XDG_CONFIG_HOME", "relative/config");
+    testsupport::ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(Places::preferencesFolder(), testsupport::homeFolder() + "/.config");
 }
 
@@ -29,7 +30,7 @@ TEST(Places, RuntimeFolderThatOthersCanReadIsNotUsed)
 {
     const QString open = testsupport::homeFolder() + "/open-runtime";
     ::mkdir(QFile::encodeName(open).constData(), 0755);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+    testsupport::ScopedEnvironment moved("XDG_RUNTIME_DIR", QFile::encodeName(open));
     const QString folder = Places::temporaryItemsFolder();
     EXPECT_NE(folder, open);
     struct stat info {};
@@ -42,6 +43,6 @@ TEST(Places, InstalledFoldersSitBesideTheBinFolder)
     // Test programs live in tests/ of the build tree, a sibling of bin/.
     EXPECT_TRUE(Places::installedDataFolder().endsWith("/share/" SUITE_NAME));
     EXPECT_TRUE(Places::pluginFolder().endsWith("/lib/" SUITE_NAME "/LCDDevices"));
-    qputenv("SUITE_PLUGIN_DIR", "/somewhere/plugins");
+    testsupport::ScopedEnvironment moved("SUITE_PLUGIN_DIR", "/somewhere/plugins");
     EXPECT_EQ(Places::pluginFolder(), "/somewhere/plugins");
 }

@@ -44,7 +44,7 @@ private:
 
 QString settingsFile(const QString& identifier)
 {
-    return testsupport::homeFolder() + "/config/" + identifier + ".plist";
+    return platform::Places::preferencesFolder() + "/" + identifier + ".plist";
 }
 
 void writeRaw(const QString& path, const QByteArray& contents)
