@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Utilities/Synchronization.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A thread with exactly one re-armable timer. The timer fires once right
+// after Start and then only when re-armed (FireAfterDelay, FireAtTime),
+// usually from inside OnTimer. Between fires the thread sleeps.
+class CQVD_TimerThread {
+public:
+    CQVD_TimerThread();
+    CQVD_TimerThread(const CQVD_TimerThread&) = delete;
+    CQVD_TimerThread& operator=(const CQVD_TimerThread&) = delete;
+    // The thread must have been stopped.
+    virtual ~CQVD_TimerThread();
+
+    // Hook for derived classes; the timer loop itself does not call it.
+    virtual bool OnThreadEnter();
+    // Runs on the timer thread each time the timer fires.
+    virtual void OnTimer();
+    // Hook for derived classes; the timer loop itself does not call it.
+    virtual void OnThreadExit();
+
+    // False when the thread already exists. Returns once the first OnTimer
+    // has run.
+    bool Start();
+    // Ends the thread and waits for it without limit; the argument is kept
+    // for the callers' symmetry with CQVD_Thread and is not used.
+    void Stop(uint32_t ms);
+
+    // Absolute times are seconds on the monotonic clock, as Now() gives them.
+    static double Now();
+    void FireAtTime(double absoluteSeconds);
+    void FireAfterDelay(uint32_t ms);
+    void FirePeriodically(uint32_t ms);
+    // Keeps the timer from firing until it is re-armed.
+    void CancelTimer();
+    // True when the timer fired within ms milliseconds (consumes the fire).
+    bool WaitUntilNextTimer(uint32_t ms);
+
+    int SetPriority(int) { return 0; }
+    int GetPriority() const { return m_nPriority; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        Clock::time_point nextFire;
+    };
+
+    void Run();
+    void SetNextFire(Clock::time_point when);
+
+    // Exists while the thread runs; guarded by m_mutex.
+    Timer* m_refTimer = nullptr;
+    std::unique_ptr<std::thread> m_pthread;
+    int m_nPriority = 100;
+    CEvent m_timerEvent;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+    bool m_stopRequested = false;
+    bool m_firstTimerDone = false;
+    std::condition_variable m_firstTimerCondition;
+};
