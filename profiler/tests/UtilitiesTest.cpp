@@ -3,6 +3,11 @@
 #include "Utilities/KeyboardLeds.h"
 #include "Utilities/QuorTrace.h"
 #include "Utilities/UniString.h"
+#include "Utilities/LocalizedString.h"
+#include "Utilities/ZKUtilities.h"
+
+#include "platform/PropertyList.h"
+#include "platform/StringTable.h"
 
 #include "TestHome.h"
 
@@ -91,4 +96,33 @@ TEST(KeyboardLeds, SettingAnLedSucceedsWithoutTouchingTheLockState)
 {
     EXPECT_EQ(manipulate_led(kLedCapsLock, 1), 0u);
     EXPECT_EQ(manipulate_led(kLedNumLock, kLedReadOnly), 0u);
+}
+
+TEST(LocalizedString, MissingEntriesFallBackToTheDecimalKey)
+{
+    platform::StringTable table;
+    table.addText("1093 = G-Key 1\n");
+    platform::StringTable::setMainTable(table);
+    IQVD_String text;
+    LoadLocalizedString(1093, text);
+    EXPECT_EQ(text.c_str(), "G-Key 1");
+    LoadLocalizedString(1094, text);
+    EXPECT_EQ(text.c_str(), "1094");
+}
+
+TEST(ZKUtilities, HelpLinksComeFromAPropertyList)
+{
+    const QString folder = testsupport::homeFolder();
+    ASSERT_TRUE(platform::PropertyList::writeFile(folder + "/HelpLinks.plist",
+                                                  QVariantMap{{"TUTORIALS", "tutorials.html"}}));
+    EXPECT_EQ(ZKUtilities::loadHelpLinks(folder + "/HelpLinks.plist").value("TUTORIALS").toString(),
+              "tutorials.html");
+
+    QFile damaged(folder + "/Damaged.plist");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("<?xml version=\"1.0\"?><plist><dict><key>A</key>");
+    damaged.close();
+    EXPECT_TRUE(ZKUtilities::loadHelpLinks(damaged.fileName()).isEmpty());
+    EXPECT_TRUE(ZKUtilities::loadHelpLinks(folder + "/Missing.plist").isEmpty());
+    EXPECT_EQ(&ZKUtilities::sharedUtilities(), &ZKUtilities::sharedUtilities());
 }
