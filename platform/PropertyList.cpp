@@ -1,8 +1,9 @@
 #include "platform/PropertyList.h"
 
+#include "platform/FileContents.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -495,15 +496,11 @@ std::optional<QVariant> PropertyList::parse(const QByteArray& xml, PropertyListE
 
 std::optional<QVariant> PropertyList::readFile(const QString& path, PropertyListError* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return report(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    const QByteArray contents = file.read(maximumFileSize + 1);
-    if (contents.size() > maximumFileSize)
-        return report(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumFileSize));
-    if (file.error() != QFileDevice::NoError)
-        return report(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    return parse(contents, error);
+    QString failure;
+    const auto contents = readFileContents(path, maximumFileSize, &failure);
+    if (!contents)
+        return report(error, failure);
+    return parse(*contents, error);
 }
 
 std::optional<QByteArray> PropertyList::serialize(const QVariant& value, PropertyListError* error)

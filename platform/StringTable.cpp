@@ -1,8 +1,8 @@
 #include "platform/StringTable.h"
 
+#include "platform/FileContents.h"
 #include "platform/Places.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -118,21 +118,10 @@ QStringList StringTable::addText(const QByteArray& text)
 
 bool StringTable::addFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    QByteArray contents;
-    QString failure;
-    if (!file.open(QIODevice::ReadOnly))
-        failure = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-    else if ((contents = file.read(maximumFileSize + 1)).size() > maximumFileSize)
-        failure = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumFileSize);
-    else if (file.error() != QFileDevice::NoError)
-        failure = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    if (!failure.isEmpty()) {
-        if (error)
-            *error = failure;
+    const auto contents = readFileContents(path, maximumFileSize, error);
+    if (!contents)
         return false;
-    }
-    for (const QString& problem : addText(contents))
+    for (const QString& problem : addText(*contents))
         qWarning("StringTable: %s: %s", qUtf8Printable(path), qUtf8Printable(problem));
     return true;
 }
