@@ -1,8 +1,11 @@
 // Frame costs of the LCD widget library: a typical monochrome page, a
 // typical colour page, and producing the bitmap record alone. A monochrome
 // frame should cost well under a millisecond.
+#include "LCDBitmap.h"
 #include "LCDCollection.h"
 #include "LCDGfx.h"
+#include "LCDProgressBar.h"
+#include "LCDStreamingText.h"
 #include "LCDText.h"
 
 #include <benchmark/benchmark.h>
@@ -26,9 +29,11 @@ void ensureApplication()
     }();
 }
 
+// Three text lines and a bar.
 struct MonoPage {
     CLCDPage page;
     CLCDText lines[3];
+    CLCDProgressBar bar;
 
     MonoPage()
     {
@@ -39,13 +44,22 @@ struct MonoPage {
             lines[i].SetText(QString::fromLatin1(texts[i]));
             page.AddObject(&lines[i]);
         }
+        bar.SetOrigin(0, 36);
+        bar.SetSize(160, 5);
+        bar.SetProgressStyle(CLCDProgressBar::STYLE_FILLED);
+        bar.SetPos(42);
+        page.AddObject(&bar);
     }
 };
 
+// A title, a picture, a paragraph, a bar and a ticker.
 struct ColorPage {
     CLCDPage page;
     CLCDColorText title;
+    CLCDBitmap picture;
     CLCDText body;
+    CLCDColorProgressBar bar;
+    CLCDStreamingText ticker;
 
     ColorPage()
     {
@@ -56,13 +70,28 @@ struct ColorPage {
         title.SetBackgroundMode(CLCDBase::kOpaque, QColor(30, 60, 140));
         title.SetText(QStringLiteral("Now playing"));
         body.SetOrigin(10, 40);
-        body.SetSize(300, 150);
+        body.SetSize(230, 140);
         body.SetFontPointSize(14);
         body.SetWordWrap(true);
         body.SetText(QStringLiteral("A longer paragraph of text that wraps over several lines of the "
                                     "colour screen, as a feed or mail applet shows it."));
-        page.AddObject(&title);
-        page.AddObject(&body);
+        picture.SetBitmap(LCDArt(QStringLiteral("emblem.png")));
+        picture.SetOrigin(250, 30);
+        picture.SetSize(64, 64);
+        bar.SetOrigin(10, 190);
+        bar.SetSize(300, 16);
+        bar.SetPos(60);
+        ticker.Initialize();
+        ticker.SetOrigin(0, 214);
+        ticker.SetSize(320, 24);
+        ticker.SetFontPointSize(18);
+        ticker.SetStartDelay(0);
+        ticker.SetSpeed(45);
+        ticker.SetText(QStringLiteral("A ticker line that runs through the window without end"));
+        for (CLCDBase* widget : {static_cast<CLCDBase*>(&title), static_cast<CLCDBase*>(&picture),
+                                 static_cast<CLCDBase*>(&body), static_cast<CLCDBase*>(&bar),
+                                 static_cast<CLCDBase*>(&ticker)})
+            page.AddObject(widget);
     }
 };
 

@@ -47,7 +47,7 @@ void CLCDText::SetFont(const QFont& font)
 {
     if (font != m_font)
         m_font = font;
-    m_relayout = true;
+    MarkRelayout();
 }
 
 void CLCDText::SetFontFaceName(const QString& faceName)
@@ -79,7 +79,7 @@ void CLCDText::SetText(const QString& text)
         return;
     m_text = text;
     m_textLength = static_cast<int>(text.size());
-    m_relayout = true;
+    MarkRelayout();
 }
 
 void CLCDText::SetWordWrap(bool wrap)
@@ -87,13 +87,13 @@ void CLCDText::SetWordWrap(bool wrap)
     if (wrap)
         m_lineBreakMode = kBreakByWordWrapping;
     m_wordWrap = wrap;
-    m_relayout = true;
+    MarkRelayout();
 }
 
 void CLCDText::SetLineBreakMode(int mode)
 {
     m_lineBreakMode = mode;
-    m_relayout = true;
+    MarkRelayout();
 }
 
 void CLCDText::SetAlignment(int alignment)
@@ -188,9 +188,10 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
     if (m_textLength == 0)
         return;
     const QRectF box(m_origin, m_logicalSize);
+    const bool wrap = DrawsWrapped();
     if (m_relayout) {
         MeasureExtents(false);
-        const QSizeF laidOut = MeasureText(m_wordWrap ? m_size.width() : 0);
+        const QSizeF laidOut = MeasureText(wrap ? m_size.width() : 0);
         m_boundRect = QRectF(QPointF(0, 0), laidOut);
         m_drawRect.setHeight(laidOut.height());
         m_boundRect.setHeight(std::min(m_boundRect.height(), box.height()));
@@ -202,7 +203,7 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
     if (!m_visible)
         return;
 
-    const int flags = TextFlags(m_wordWrap) | Qt::TextDontClip;
+    const int flags = TextFlags(wrap) | Qt::TextDontClip;
     const qreal left = m_leftMargin.value_or(0);
     const qreal right = m_rightMargin.value_or(0);
     if (m_inverted) {
@@ -213,8 +214,10 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
                      m_backgroundColor.value_or(QColor(Qt::black)));
         return;
     }
-    m_drawRect.setLeft(m_origin.x());
-    m_drawRect.setWidth(m_logicalSize.width());
+    m_drawRect.moveLeft(m_origin.x());
+    // Wrapped text is drawn within the width it was laid out in: a logical
+    // width cut down to whole pixels would break its widest line again.
+    m_drawRect.setWidth(wrap ? std::max(m_size.width(), m_logicalSize.width()) : m_logicalSize.width());
     if (m_backgroundColor) {
         gfx.SetColor(*m_backgroundColor);
         gfx.FillRect(m_drawRect);
@@ -232,7 +235,7 @@ CLCDColorText::CLCDColorText()
 {
     m_textLength = 0;
     m_foregroundColor = QColor::fromRgbF(1, 0, 1, 1);
-    m_relayout = true;
+    MarkRelayout();
     SetFont(fontOrDefault(m_faceName, kDefaultWeight, 12));
 }
 
@@ -247,7 +250,7 @@ void CLCDColorText::SetScrollRate(int rate)
 {
     m_scrollRate = rate;
     m_firstPosition = 0;
-    m_relayout = true;
+    MarkRelayout();
 }
 
 void CLCDColorText::SetFontColor(const QColor& color)

@@ -68,12 +68,23 @@ public:
     bool GetWordWrap() const { return m_wordWrap; }
 
 protected:
+    // Every change of text, font, word wrap or line-break mode comes here;
+    // subclasses that lay out more than the text follow the generation.
+    void MarkRelayout()
+    {
+        m_relayout = true;
+        ++m_layoutGeneration;
+    }
+    uint64_t LayoutGeneration() const { return m_layoutGeneration; }
+
     // Size of the laid-out text for a width limit (0 = one line per
     // paragraph), margins included.
     QSizeF MeasureText(qreal widthLimit) const;
     // Measures both extents; the horizontal one keeps the measured height
     // when asked to (otherwise it takes the widget height).
     void MeasureExtents(bool keepLineHeight);
+    // Whether the drawing step lays the text out within the widget width.
+    virtual bool DrawsWrapped() const { return m_wordWrap; }
     // The text widget's drawing step: measure when marked, then draw.
     void DrawTextStep(CLCDGfxBase& gfx);
     int TextFlags(bool wrap) const;
@@ -93,6 +104,7 @@ protected:
     QRectF m_drawRect;
     QRectF m_boundRect;
     bool m_wordWrap = false;
+    uint64_t m_layoutGeneration = 0;
 };
 
 // A text for the colour LCD with its own background colour, an opaque

@@ -9,7 +9,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+// Failed comparisons of pixel art print the art itself.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << "\n" << text.toStdString();
+}
 
 // Small helpers shared by the widget tests: one drawing pass as the output
 // object runs it, and readable access to the finished record.

@@ -4,8 +4,12 @@
 //   lcd_sample_pages [output folder]     (default: the current folder)
 //
 // Monochrome pages are also written four times enlarged (*-x4.png).
+#include "LCDBitmap.h"
 #include "LCDCollection.h"
 #include "LCDGfx.h"
+#include "LCDProgressBar.h"
+#include "LCDScrollingText.h"
+#include "LCDStreamingText.h"
 #include "LCDText.h"
 #include "WidgetClock.h"
 
@@ -89,6 +93,106 @@ void colorText(CLCDPage& page, const std::function<void(uint32_t)>& run)
     run(3);
 }
 
+void add(CLCDPage& page, std::initializer_list<CLCDBase*> widgets)
+{
+    for (CLCDBase* widget : widgets)
+        page.AddObject(widget);
+}
+
+void monoMotion(CLCDPage& page, const std::function<void(uint32_t)>& run)
+{
+    static CLCDScrollingText scrolling;
+    static CLCDPaginateText paginated;
+    static CLCDStreamingText ticker;
+    scrolling.Initialize();
+    scrolling.SetOrigin(0, 0);
+    scrolling.SetSize(160, 11);
+    scrolling.SetText(QStringLiteral("A scrolling text that waits, runs to its end and starts again"));
+    paginated.SetOrigin(0, 11);
+    paginated.SetText(QStringLiteral("Page one of a paginated text\nits second line\nand a third on page two"));
+    paginated.SetSize(160, 22);
+    paginated.GotoNextPage();
+    ticker.Initialize();
+    ticker.SetOrigin(0, 33);
+    ticker.SetSize(160, 10);
+    ticker.SetText(QStringLiteral("Ticker: head lines run from right to left without end"));
+    add(page, {&scrolling, &paginated, &ticker});
+    run(45); // 4.4 s: the scroll and the ticker have moved
+}
+
+void monoPictures(CLCDPage& page, const std::function<void(uint32_t)>& run)
+{
+    static CLCDAnimatedBitmap spinner;
+    static CLCDIcon icon;
+    static CLCDBitmap emblem;
+    static CLCDProgressBar filled, cursor, dashed;
+    spinner.Initialize();
+    spinner.SetOrigin(2, 2);
+    spinner.SetSize(16, 16);
+    spinner.SetBitmap(LCDArt(QStringLiteral("spinner-strip.png")));
+    spinner.SetSubpicWidth(16);
+    icon.SetIcon(LCDArt(QStringLiteral("emblem.png")), 16, 16);
+    icon.SetOrigin(22, 2);
+    icon.SetSize(16, 16);
+    emblem.SetBitmap(LCDArt(QStringLiteral("emblem.png")));
+    emblem.SetOrigin(42, 0);
+    emblem.SetSize(20, 20);
+    const int styles[] = {CLCDProgressBar::STYLE_FILLED, CLCDProgressBar::STYLE_CURSOR,
+                          CLCDProgressBar::STYLE_DASHED_CURSOR};
+    CLCDProgressBar* bars[] = {&filled, &cursor, &dashed};
+    for (int i = 0; i < 3; ++i) {
+        bars[i]->SetOrigin(0, 22 + i * 7);
+        bars[i]->SetSize(160, 5);
+        bars[i]->SetProgressStyle(static_cast<CLCDProgressBar::ePROGRESS_STYLE>(styles[i]));
+        bars[i]->SetPos(35 + 15 * i);
+    }
+    add(page, {&spinner, &icon, &emblem, &filled, &cursor, &dashed});
+    run(4);
+}
+
+void colorPictures(CLCDPage& page, const std::function<void(uint32_t)>& run)
+{
+    static CLCDBitmap emblem, faded;
+    static CLCDColorProgressBar filled, cursor, dotted;
+    static CLCDSkinnedProgressBar skinned;
+    static CLCDStreamingText ticker;
+    page.SetBackgroundColor(QColor(20, 20, 30));
+    emblem.SetBitmap(LCDArt(QStringLiteral("emblem.png")));
+    emblem.SetOrigin(10, 10);
+    emblem.SetSize(64, 64);
+    faded.SetBitmap(LCDArt(QStringLiteral("emblem.png")));
+    faded.SetOrigin(84, 10);
+    faded.SetSize(64, 64);
+    faded.SetAlphaValue(0.4f);
+    const int styles[] = {CLCDProgressBar::STYLE_FILLED, CLCDProgressBar::STYLE_CURSOR,
+                          CLCDProgressBar::STYLE_DASHED_CURSOR};
+    CLCDColorProgressBar* bars[] = {&filled, &cursor, &dotted};
+    for (int i = 0; i < 3; ++i) {
+        bars[i]->SetOrigin(10, 90 + i * 30);
+        bars[i]->SetSize(300, 22);
+        bars[i]->SetBorderThickness(3);
+        bars[i]->SetProgressStyle(static_cast<CLCDProgressBar::ePROGRESS_STYLE>(styles[i]));
+        bars[i]->SetPos(40 + 15 * i);
+    }
+    skinned.SetOrigin(10, 182);
+    skinned.SetSize(100, 10);
+    skinned.SetBackground(LCDArt(QStringLiteral("bar-background.png")), 100, 10);
+    skinned.SetFiller(LCDArt(QStringLiteral("bar-filler.png")), 100, 10);
+    skinned.AddHighlight(LCDArt(QStringLiteral("bar-highlight.png")), 100, 3);
+    skinned.SetProgressStyle(CLCDProgressBar::STYLE_FILLED);
+    skinned.SetPos(60);
+    ticker.Initialize();
+    ticker.SetOrigin(0, 210);
+    ticker.SetSize(320, 24);
+    ticker.SetFontPointSize(18);
+    ticker.SetBackgroundColor(QColor(60, 20, 90));
+    ticker.SetFontColor(QColor(255, 230, 160));
+    ticker.SetSpeed(45);
+    ticker.SetText(QStringLiteral("Colour ticker: a head line that runs through the window"));
+    add(page, {&emblem, &faded, &filled, &cursor, &dotted, &skinned, &ticker});
+    run(40);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +209,9 @@ int main(int argc, char** argv)
     const std::vector<Sample> samples = {
         {"mono-text", false, monoText},
         {"color-text", true, colorText},
+        {"mono-motion", false, monoMotion},
+        {"mono-pictures-and-bars", false, monoPictures},
+        {"color-pictures-and-bars", true, colorPictures},
     };
 
     ManualWidgetClock clock(1000);
