@@ -243,11 +243,14 @@ TEST(Thread, StopFromInsideTheWorkerAsksItToEndWithoutWaiting)
 {
     RecordingThread thread;
     ASSERT_TRUE(thread.Start());
+    thread.SendEvent(kBlockMessage);
+    thread.WaitUntilBusy();
     thread.SendEvent(kSelfStopMessage);
-    thread.SendEvent(3);
+    thread.SendEvent(3); // queued before the worker asks itself to end
+    thread.Release();
     thread.WaitForTermination(kForever);
     EXPECT_FALSE(thread.selfStopResult);
-    EXPECT_EQ(thread.messages, (std::vector<uint32_t>{kSelfStopMessage, 3}));
+    EXPECT_EQ(thread.messages, (std::vector<uint32_t>{kBlockMessage, kSelfStopMessage, 3}));
     EXPECT_TRUE(thread.Stop(kForever));
 }
 
@@ -257,13 +260,9 @@ TEST(Thread, IdleWorkerSleepsUntilAMessageWakesIt)
     ASSERT_TRUE(thread.Start());
     thread.SendEvent(1);
     ASSERT_TRUE(thread.WaitForMessages(1));
-    std::this_thread::sleep_for(50ms); // let it settle into its wait
-
-    const long long before = testprobe::voluntarySwitches(thread.threadId);
-    ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_LE(testprobe::voluntarySwitches(thread.threadId) - before, 1)
-        << "an idle worker must not wake up by itself";
+    const long long wakeUps = testprobe::wakeUpsWhileIdle(thread.threadId, 400ms);
+    EXPECT_GE(wakeUps, 0);
+    EXPECT_LE(wakeUps, 1) << "an idle worker must not wake up by itself";
 
     const auto sent = Clock::now();
     thread.SendEvent(2);

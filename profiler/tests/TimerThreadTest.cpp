@@ -106,13 +106,9 @@ TEST(TimerThread, IdleTimerThreadSleepsUntilReArmed)
     CountingTimerThread thread;
     ASSERT_TRUE(thread.Start());
     thread.CancelTimer();
-    std::this_thread::sleep_for(50ms);
-
-    const long long before = testprobe::voluntarySwitches(thread.threadId);
-    ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_LE(testprobe::voluntarySwitches(thread.threadId) - before, 1)
-        << "an idle timer thread must not wake up by itself";
+    const long long wakeUps = testprobe::wakeUpsWhileIdle(thread.threadId, 400ms);
+    EXPECT_GE(wakeUps, 0);
+    EXPECT_LE(wakeUps, 1) << "an idle timer thread must not wake up by itself";
 
     const auto armed = Clock::now();
     thread.FireAfterDelay(0);
