@@ -1,8 +1,9 @@
 #include "Model/Shared/CGameKey.h"
 
 #include "Model/Interface/ModelResults.h"
+#include "Utilities/LocalizedString.h"
+
 #include "platform/Assert.h"
-#include "platform/StringTable.h"
 
 std::uint32_t CGameKey::SetCode(GAMEKEY_CODE code)
 {
@@ -22,8 +23,9 @@ IQVD_GameKey* CGameKeyFactory::CreateGameKeyStr(const QString& sid, const QStrin
 
 IQVD_GameKey* CGameKeyFactory::CreateGameKey(const QString& sid, std::uint32_t nameId, GAMEKEY_CODE code)
 {
-    // A missing text gives the id itself in decimal.
-    return CreateGameKeyStr(sid, platform::localizedString(nameId, QString::number(nameId)), code);
+    IQVD_String name;
+    LoadLocalizedString(nameId, name);
+    return CreateGameKeyStr(sid, name.c_str(), code);
 }
 
 std::uint32_t CGameKeyFactory::Destroy(IQVD_GameKey* pGameKey)
