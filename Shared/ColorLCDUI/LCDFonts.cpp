@@ -124,6 +124,13 @@ QFont defaultFont(int weight, int points)
     return font;
 }
 
+QFont makeFontOrDefault(const QString& face, int weight, int points)
+{
+    if (std::optional<QFont> font = makeFont(face, weight, points))
+        return *font;
+    return defaultFont(weight, points);
+}
+
 int pointSize(const QFont& font)
 {
     return font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF());

@@ -47,6 +47,10 @@ std::optional<QFont> makeFont(const QString& face, int weight, int points);
 // The font used when a requested face is unknown.
 QFont defaultFont(int weight = 400, int points = 9);
 
+// makeFont, or the default font of that weight and size when the face is
+// unknown.
+QFont makeFontOrDefault(const QString& face, int weight, int points);
+
 // The size in points of a font made by makeFont.
 int pointSize(const QFont& font);
 

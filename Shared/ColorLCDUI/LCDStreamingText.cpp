@@ -7,21 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QFont tickerFont(const QString& face, int weight, int points)
-{
-    if (std::optional<QFont> font = lcdfonts::makeFont(face, weight, points))
-        return *font;
-    return lcdfonts::defaultFont(weight, points);
-}
-
-} // namespace
-
 CLCDStreamingText::CLCDStreamingText()
     : m_startTime(GetTickCount())
 {
-    m_font = tickerFont(m_faceName, CLCDText::kDefaultWeight, 8);
+    m_font = lcdfonts::makeFontOrDefault(m_faceName, CLCDText::kDefaultWeight, 8);
 }
 
 CLCDStreamingText::~CLCDStreamingText() = default;
@@ -36,7 +25,7 @@ int32_t CLCDStreamingText::Initialize()
     m_elapsed = 0;
     m_firstBox = nullptr;
     m_fraction = 0;
-    SetFont(tickerFont(QStringLiteral("Verdana"), CLCDText::kDefaultWeight, 8));
+    SetFont(lcdfonts::makeFontOrDefault(QStringLiteral("Verdana"), CLCDText::kDefaultWeight, 8));
     return 0;
 }
 
@@ -47,8 +36,8 @@ void CLCDStreamingText::SetText(const QString& text)
         m_relayout = true;
         ResetUpdate();
     }
-    for (CLCDBase* box : m_objects)
-        static_cast<CLCDText*>(box)->SetFont(m_font);
+    for (const auto& box : m_ownedBoxes)
+        box->SetFont(m_font);
 }
 
 void CLCDStreamingText::SetGapText(const QString& gap)
@@ -69,35 +58,35 @@ void CLCDStreamingText::SetFontFaceName(const QString& faceName)
 {
     if (!faceName.isNull() && faceName != m_faceName)
         m_faceName = faceName;
-    SetFont(tickerFont(m_faceName, m_font.weight(), lcdfonts::pointSize(m_font)));
-    for (CLCDBase* box : m_objects)
-        static_cast<CLCDText*>(box)->SetFont(m_font);
+    SetFont(lcdfonts::makeFontOrDefault(m_faceName, m_font.weight(), lcdfonts::pointSize(m_font)));
+    for (const auto& box : m_ownedBoxes)
+        box->SetFont(m_font);
 }
 
 void CLCDStreamingText::SetFontPointSize(int points)
 {
-    SetFont(tickerFont(m_faceName, m_font.weight(), points));
-    for (CLCDBase* box : m_objects)
-        static_cast<CLCDText*>(box)->SetFont(m_font);
+    SetFont(lcdfonts::makeFontOrDefault(m_faceName, m_font.weight(), points));
+    for (const auto& box : m_ownedBoxes)
+        box->SetFont(m_font);
 }
 
 void CLCDStreamingText::SetFontWeight(int weight)
 {
     // The boxes take the font at the next re-layout.
-    SetFont(tickerFont(m_font.family(), lcdfonts::weightFromStyleWeight(weight), lcdfonts::pointSize(m_font)));
+    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromStyleWeight(weight), lcdfonts::pointSize(m_font)));
 }
 
 void CLCDStreamingText::SetFontColor(const QColor& color)
 {
     SetForegroundColor(color);
-    for (CLCDBase* box : m_objects)
+    for (const auto& box : m_ownedBoxes)
         box->SetForegroundColor(color);
 }
 
 void CLCDStreamingText::SetForegroundColor(const QColor& color)
 {
     CLCDCollection::SetForegroundColor(color);
-    if (!m_objects.empty())
+    if (!m_objects.empty() && m_objects.front())
         m_objects.front()->SetForegroundColor(color);
 }
 
@@ -110,7 +99,7 @@ void CLCDStreamingText::SetOrigin(QPointF origin)
 void CLCDStreamingText::SetOrigin(int x, int y)
 {
     m_origin = QPointF(x, y);
-    if (m_objects.empty())
+    if (m_objects.empty() || !m_objects.front())
         return;
     CLCDBase* head = m_objects.front();
     const QPointF before = head->GetOrigin();
@@ -147,9 +136,9 @@ void CLCDStreamingText::RemoveText(int index)
     RemoveObject(index);
     // The head and tail pointers never outlive their boxes.
     if (box == m_firstBox)
-        m_firstBox = m_objects.empty() ? nullptr : static_cast<CLCDText*>(m_objects.front());
+        m_firstBox = m_objects.empty() ? nullptr : dynamic_cast<CLCDText*>(m_objects.front());
     if (box == m_lastBox)
-        m_lastBox = m_objects.empty() ? nullptr : static_cast<CLCDText*>(m_objects.back());
+        m_lastBox = m_objects.empty() ? nullptr : dynamic_cast<CLCDText*>(m_objects.back());
     std::erase_if(m_ownedBoxes, [box](const std::unique_ptr<CLCDText>& owned) { return owned.get() == box; });
 }
 
@@ -184,7 +173,9 @@ void CLCDStreamingText::LayoutRow()
         return;
     int x = 0;
     for (CLCDBase* child : m_objects) {
-        auto* box = static_cast<CLCDText*>(child);
+        auto* box = dynamic_cast<CLCDText*>(child);
+        if (!box)
+            continue; // only the ticker's own boxes take part in the row
         const QSizeF extent = box->GetHExtent();
         box->SetLogicalSize(static_cast<int>(extent.width() + 1), static_cast<int>(extent.height()));
         const QPointF own = box->GetLogicalOrigin();
@@ -198,6 +189,8 @@ void CLCDStreamingText::LayoutRow()
 void CLCDStreamingText::MoveRow(float distance)
 {
     for (CLCDBase* box : m_objects) {
+        if (!box)
+            continue;
         const QPointF own = box->GetLogicalOrigin();
         box->SetLogicalOrigin(QPointF(static_cast<int>(own.x() + distance), own.y()));
     }
@@ -209,14 +202,14 @@ void CLCDStreamingText::MoveRow(float distance)
         m_objects.erase(m_objects.begin());
         m_objects.push_back(head);
         LayoutRow();
-        m_firstBox = static_cast<CLCDText*>(m_objects.front());
+        m_firstBox = dynamic_cast<CLCDText*>(m_objects.front());
     }
 }
 
 void CLCDStreamingText::OnDraw(CLCDGfxBase& gfx)
 {
     if (m_relayout) {
-        if (m_objects.empty())
+        if (m_objects.empty() || !m_firstBox)
             return;
         // A font or gap change on a row already built starts the row again
         // from the text, instead of appending another gap, text and gap.

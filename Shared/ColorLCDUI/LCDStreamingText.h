@@ -52,7 +52,7 @@ public:
 
     QString GetText() const { return m_text; }
     int32_t GetState() const { return m_state; }
-    CLCDText* GetBox(int index) const { return static_cast<CLCDText*>(RetrieveObject(index)); }
+    CLCDText* GetBox(int index) const { return dynamic_cast<CLCDText*>(RetrieveObject(index)); }
 
 private:
     void LayoutRow();

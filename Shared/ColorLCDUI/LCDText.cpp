@@ -12,13 +12,6 @@ namespace {
 // Layout height used when the height is not limited.
 constexpr qreal kUnlimited = 1.0e6;
 
-QFont fontOrDefault(const QString& face, int weight, int points)
-{
-    if (std::optional<QFont> font = lcdfonts::makeFont(face, weight, points))
-        return *font;
-    return lcdfonts::defaultFont(weight, points);
-}
-
 } // namespace
 
 CLCDText::CLCDText()
@@ -54,17 +47,17 @@ void CLCDText::SetFontFaceName(const QString& faceName)
 {
     if (!faceName.isNull() && faceName != m_faceName)
         m_faceName = faceName;
-    SetFont(fontOrDefault(m_faceName, m_font.weight(), lcdfonts::pointSize(m_font)));
+    SetFont(lcdfonts::makeFontOrDefault(m_faceName, m_font.weight(), lcdfonts::pointSize(m_font)));
 }
 
 void CLCDText::SetFontPointSize(int points)
 {
-    SetFont(fontOrDefault(m_faceName, m_font.weight(), points));
+    SetFont(lcdfonts::makeFontOrDefault(m_faceName, m_font.weight(), points));
 }
 
 void CLCDText::SetFontWeight(int weight)
 {
-    SetFont(fontOrDefault(m_font.family(), lcdfonts::weightFromStyleWeight(weight),
+    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromStyleWeight(weight),
                           lcdfonts::pointSize(m_font)));
 }
 
@@ -236,7 +229,7 @@ CLCDColorText::CLCDColorText()
     m_textLength = 0;
     m_foregroundColor = QColor::fromRgbF(1, 0, 1, 1);
     MarkRelayout();
-    SetFont(fontOrDefault(m_faceName, kDefaultWeight, 12));
+    SetFont(lcdfonts::makeFontOrDefault(m_faceName, kDefaultWeight, 12));
 }
 
 void CLCDColorText::SetBackgroundMode(int mode, std::optional<QColor> color)

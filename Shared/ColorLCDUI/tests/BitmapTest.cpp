@@ -12,14 +12,6 @@ using namespace lcdtest;
 
 namespace {
 
-std::vector<uint8_t> render(CLCDGfxBase& gfx, CLCDBase& widget, std::optional<QColor> background = {})
-{
-    CLCDPage page;
-    page.SetBackgroundColor(background);
-    page.AddObject(&widget);
-    return renderPass(gfx, page);
-}
-
 // The grey level Qt gives a colour, as an independent reference.
 uint8_t greyOf(const QColor& colour)
 {
@@ -48,7 +40,7 @@ TEST(Bitmap, WithoutAPictureDrawsNothing)
     gfx.Initialize();
     CLCDBitmap bitmap;
     bitmap.SetSize(160, 43);
-    const std::vector<uint8_t> record = render(gfx, bitmap);
+    const std::vector<uint8_t> record = renderOnPage(gfx, bitmap);
     EXPECT_TRUE(std::all_of(record.begin() + 4, record.end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -62,7 +54,7 @@ TEST(Bitmap, ScalesTheWholePictureToTheWidget)
     bitmap.SetBitmap(LCDArt(QStringLiteral("quadrants.png")));
     bitmap.SetOrigin(10, 20);
     bitmap.SetSize(8, 8);
-    const std::vector<uint8_t> record = render(gfx, bitmap);
+    const std::vector<uint8_t> record = renderOnPage(gfx, bitmap);
     const uint8_t levels[2][2] = {{greyOf(Qt::red), greyOf(Qt::green)}, {greyOf(Qt::blue), 255}};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -79,14 +71,14 @@ TEST(Bitmap, OpacityBlendsOverWhatIsBelowAndStoredSettingsChangeNothing)
     CLCDBitmap bitmap;
     bitmap.SetBitmap(LCDArt(QStringLiteral("quadrants.png")));
     bitmap.SetSize(4, 4);
-    const std::vector<uint8_t> opaque = render(gfx, bitmap);
+    const std::vector<uint8_t> opaque = renderOnPage(gfx, bitmap);
     EXPECT_EQ(rgba(opaque, 0, 0), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(rgba(opaque, 2, 0), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(rgba(opaque, 0, 2), (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(rgba(opaque, 3, 3), (Rgba{255, 255, 255, 255}));
 
     bitmap.SetAlphaValue(0.5f);
-    const std::vector<uint8_t> half = render(gfx, bitmap, QColor(Qt::white));
+    const std::vector<uint8_t> half = renderOnPage(gfx, bitmap, QColor(Qt::white));
     const Rgba red = rgba(half, 0, 0);
     EXPECT_EQ(red.r, 255);
     EXPECT_NEAR(red.g, 128, 1);
@@ -95,7 +87,7 @@ TEST(Bitmap, OpacityBlendsOverWhatIsBelowAndStoredSettingsChangeNothing)
 
     bitmap.SetZoomLevel(3.0f);
     bitmap.SetAlpha(true);
-    EXPECT_EQ(render(gfx, bitmap, QColor(Qt::white)), half);
+    EXPECT_EQ(renderOnPage(gfx, bitmap, QColor(Qt::white)), half);
 }
 
 TEST(Bitmap, AspectFitRectangles)
@@ -225,6 +217,6 @@ TEST(Icon, DrawsItsOwnCopyAtTheWidgetSize)
     icon.SetSize(4, 2);
     CLCDGfxMono gfx;
     gfx.Initialize();
-    const std::vector<uint8_t> record = render(gfx, icon);
+    const std::vector<uint8_t> record = renderOnPage(gfx, icon);
     EXPECT_EQ(monoArt(record, 0, 0, 8, 4), expectedArt({{1, 1, 4, 2}}, 0, 0, 8, 4));
 }

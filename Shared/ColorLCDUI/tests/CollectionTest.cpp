@@ -10,7 +10,7 @@ using namespace lcdtest;
 
 namespace {
 
-std::vector<uint8_t> renderMono(CLCDBase& root)
+std::vector<uint8_t> renderRootMono(CLCDBase& root)
 {
     CLCDGfxMono gfx;
     gfx.Initialize();
@@ -42,7 +42,7 @@ TEST(Collection, ClipsChildToItsIntegerRectangle)
     child.SetLogicalSize(40, 30);
     CLCDPage page;
     page.AddObject(&child);
-    EXPECT_EQ(monoArt(renderMono(page), 0, 0, 20, 12), expectedArt({{4, 3, 10, 5}}, 0, 0, 20, 12));
+    EXPECT_EQ(monoArt(renderRootMono(page), 0, 0, 20, 12), expectedArt({{4, 3, 10, 5}}, 0, 0, 20, 12));
 }
 
 TEST(Collection, ShiftsChildByItsLogicalOrigin)
@@ -66,7 +66,7 @@ TEST(Collection, ShiftsChildByItsLogicalOrigin)
         bar.SetLogicalOrigin(0, c.logicalY);
         CLCDPage page;
         page.AddObject(&bar);
-        EXPECT_EQ(monoArt(renderMono(page), 0, 0, 16, 14), expectedArt({c.lit}, 0, 0, 16, 14));
+        EXPECT_EQ(monoArt(renderRootMono(page), 0, 0, 16, 14), expectedArt({c.lit}, 0, 0, 16, 14));
     }
 }
 
@@ -81,7 +81,7 @@ TEST(Collection, NestedCollectionCutsAtBothRectangles)
     inner.AddObject(&child);
     CLCDPage page;
     page.AddObject(&inner);
-    EXPECT_EQ(monoArt(renderMono(page), 0, 0, 24, 24), expectedArt({{5, 5, 10, 10}}, 0, 0, 24, 24));
+    EXPECT_EQ(monoArt(renderRootMono(page), 0, 0, 24, 24), expectedArt({{5, 5, 10, 10}}, 0, 0, 24, 24));
 }
 
 TEST(Collection, DrawsInOrderAddedAndSkipsHiddenButUpdatesThem)
@@ -102,7 +102,7 @@ TEST(Collection, DrawsInOrderAddedAndSkipsHiddenButUpdatesThem)
     page.AddObject(&hidden);
     page.AddObject(nullptr);
     page.OnUpdate(4242);
-    const std::vector<uint8_t> record = renderMono(page);
+    const std::vector<uint8_t> record = renderRootMono(page);
     EXPECT_EQ(grey(record, 0, 0), 200);
     EXPECT_EQ(grey(record, 1, 0), 200);
     EXPECT_EQ(grey(record, 2, 0), 100);
@@ -116,7 +116,7 @@ TEST(Collection, DrawsInOrderAddedAndSkipsHiddenButUpdatesThem)
     CLCDPage outer;
     outer.AddObject(&group);
     first.draws = 0;
-    const std::vector<uint8_t> dark = renderMono(outer);
+    const std::vector<uint8_t> dark = renderRootMono(outer);
     EXPECT_EQ(first.draws, 0);
     EXPECT_EQ(grey(dark, 0, 0), 0);
 }
@@ -153,16 +153,16 @@ TEST(Page, BackgroundColourFillsUnderChildrenAndColourDoesNotLeak)
     child.SetSize(1, 1);
     child.SetForegroundColor(Qt::white);
     CLCDPage page;
-    std::vector<uint8_t> record = renderMono(page);
+    std::vector<uint8_t> record = renderRootMono(page);
     EXPECT_EQ(grey(record, 159, 42), 0); // no background: the cleared black stays
     page.SetBackgroundColor(QColor(60, 60, 60));
     page.AddObject(&child);
-    record = renderMono(page);
+    record = renderRootMono(page);
     EXPECT_EQ(grey(record, 0, 0), 255);
     EXPECT_EQ(grey(record, 1, 0), 60);
     EXPECT_EQ(grey(record, 159, 42), 60);
     page.SetBackgroundColor(std::nullopt);
-    record = renderMono(page);
+    record = renderRootMono(page);
     EXPECT_EQ(grey(record, 1, 0), 0);
 }
 

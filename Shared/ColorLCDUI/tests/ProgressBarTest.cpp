@@ -12,24 +12,6 @@ using namespace lcdtest;
 
 namespace {
 
-std::vector<uint8_t> renderMono(CLCDBase& bar)
-{
-    CLCDGfxMono gfx;
-    gfx.Initialize();
-    CLCDPage page;
-    page.AddObject(&bar);
-    return renderPass(gfx, page);
-}
-
-std::vector<uint8_t> renderColor(CLCDBase& bar)
-{
-    CLCDGfxColor gfx;
-    gfx.Initialize();
-    CLCDPage page;
-    page.AddObject(&bar);
-    return renderPass(gfx, page);
-}
-
 // A region of a colour record as text: '#' where the pixel is `colour`.
 QString colorArt(const std::vector<uint8_t>& record, const QColor& colour, int x, int y, int width, int height)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LCDBase.h"
+#include "LCDCollection.h"
 #include "LCDGfx.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -32,6 +34,30 @@ inline std::vector<uint8_t> renderPass(CLCDGfxBase& gfx, CLCDBase& root)
     gfx.EndDraw();
     const uint8_t* record = gfx.GetLCDScreen();
     return std::vector<uint8_t>(record, record + gfx.GetLCDScreenLength());
+}
+
+// One pass of a page holding only this widget, on a fresh target of each kind.
+inline std::vector<uint8_t> renderOnPage(CLCDGfxBase& gfx, CLCDBase& widget,
+                                         std::optional<QColor> background = {})
+{
+    CLCDPage page;
+    page.SetBackgroundColor(background);
+    page.AddObject(&widget);
+    return renderPass(gfx, page);
+}
+
+inline std::vector<uint8_t> renderMono(CLCDBase& widget)
+{
+    CLCDGfxMono gfx;
+    gfx.Initialize();
+    return renderOnPage(gfx, widget);
+}
+
+inline std::vector<uint8_t> renderColor(CLCDBase& widget)
+{
+    CLCDGfxColor gfx;
+    gfx.Initialize();
+    return renderOnPage(gfx, widget);
 }
 
 inline uint32_t formatWord(const std::vector<uint8_t>& record)

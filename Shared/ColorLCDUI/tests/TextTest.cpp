@@ -37,24 +37,6 @@ LitBounds litBounds(const std::vector<uint8_t>& record, int x, int y, int width,
     return b;
 }
 
-std::vector<uint8_t> renderMono(CLCDBase& widget)
-{
-    CLCDGfxMono gfx;
-    gfx.Initialize();
-    CLCDPage page;
-    page.AddObject(&widget);
-    return renderPass(gfx, page);
-}
-
-std::vector<uint8_t> renderColor(CLCDBase& widget)
-{
-    CLCDGfxColor gfx;
-    gfx.Initialize();
-    CLCDPage page;
-    page.AddObject(&widget);
-    return renderPass(gfx, page);
-}
-
 } // namespace
 
 TEST(LcdFonts, NamedFacesResolveToTheLoadedSubstitute)
