@@ -73,6 +73,9 @@ TEST(ProgressBar, MonochromeStylesArePixelExact)
         {"cursor at 37", CLCDProgressBar::STYLE_CURSOR, 100, 100, 37, {{37, 10, 5, 5}}},
         {"cursor at 0", CLCDProgressBar::STYLE_CURSOR, 100, 100, 0, {{0, 10, 5, 5}}},
         {"cursor, wide units", CLCDProgressBar::STYLE_CURSOR, 160, 10, 7, {{112, 10, 5, 5}}},
+        // Places between pixels round to the nearest one; the block keeps its width.
+        {"cursor at 59.2", CLCDProgressBar::STYLE_CURSOR, 160, 100, 37, {{59, 10, 5, 5}}},
+        {"cursor at 60.8", CLCDProgressBar::STYLE_CURSOR, 160, 100, 38, {{61, 10, 5, 5}}},
         {"dashes to the cursor", CLCDProgressBar::STYLE_DASHED_CURSOR, 160, 100, 50, dashesAndCursor},
         {"unknown style", static_cast<CLCDProgressBar::ePROGRESS_STYLE>(7), 160, 100, 50, {}},
     };
