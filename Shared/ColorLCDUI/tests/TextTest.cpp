@@ -401,3 +401,30 @@ TEST(ColorText, ScrollRateIsReplacedByTheAutomaticChoice)
     renderColor(text);
     EXPECT_EQ(text.GetScrollRate(), 0);
 }
+
+TEST(Text, TruncatingModesEndInAnEllipsis)
+{
+    // The rows lit in the last few lit columns: an ellipsis is a row of dots
+    // on the baseline, a clipped letter spans many rows.
+    const auto rowsAtTheEnd = [](const std::vector<uint8_t>& record) {
+        const LitBounds b = litBounds(record, 0, 0, 160, 43);
+        std::set<int> rows;
+        for (int x = b.right - 8; x <= b.right; ++x)
+            for (int y = 0; y < 43; ++y)
+                if (grey(record, x, y) == 255)
+                    rows.insert(y);
+        return std::make_pair(b.right, rows);
+    };
+    CLCDText text;
+    text.SetSize(70, 14);
+    text.SetText(QStringLiteral("Hidden lighthouse keeper"));
+    text.SetLineBreakMode(CLCDText::kBreakByClipping);
+    const auto clipped = rowsAtTheEnd(renderMono(text));
+    EXPECT_GT(clipped.second.size(), 3u);
+
+    text.SetLineBreakMode(CLCDText::kBreakByTruncatingTail);
+    const auto truncated = rowsAtTheEnd(renderMono(text));
+    EXPECT_LE(truncated.first, 69);
+    EXPECT_LE(truncated.second.size(), 2u);
+    EXPECT_GE(truncated.second.size(), 1u);
+}
