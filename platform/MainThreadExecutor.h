@@ -15,7 +15,8 @@ public:
     // a later turn of the loop, never inside the caller). Items run in the
     // order they were posted. Safe from any thread. Work posted while no
     // application object exists, or still queued when it is destroyed, never
-    // runs.
+    // runs. Stop the threads that post before the application object goes:
+    // a post racing its destruction is not safe.
     static void post(std::function<void()> work);
 
     // Whether the caller runs on the main thread. False while no application
