@@ -1,5 +1,6 @@
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
 #include "Model/Interface/IQVD_Object.h"
+#include "Model/Interface/NotificationIds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,11 +74,11 @@ protected:
 TEST_F(NotificationBus, SendsInRegistrationOrderOnce)
 {
     Observer a("A"), b("B");
-    a.RegisterForNotification(15);
-    b.RegisterForNotification(15);
-    a.RegisterForNotification(15);
+    a.RegisterForNotification(NOTIFY_PROFILE_CHANGED);
+    b.RegisterForNotification(NOTIFY_PROFILE_CHANGED);
+    a.RegisterForNotification(NOTIFY_PROFILE_CHANGED);
     Observer sender("S");
-    sender.SendNotification(15, nullptr);
+    sender.SendNotification(NOTIFY_PROFILE_CHANGED, nullptr);
     EXPECT_EQ(observersOf(15), (QStringList{"A", "B"}));
     EXPECT_EQ(gLog[0].sender, &sender);
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+// Ids of the profiler's notification bus. Ids 4, 20, 37, 52 to 58 and 72 are
+// not used. Device events 21 to 36 carry the device event record as context.
+inline constexpr std::uint32_t NOTIFY_QUICKMACRO_ARMED = 0; // macro-record key pressed: the quick-macro recorder waits for the target game key
+inline constexpr std::uint32_t NOTIFY_QUICKMACRO_RECORDING = 1; // target key released; the quick macro is recording
+inline constexpr std::uint32_t NOTIFY_QUICKMACRO_DONE = 2; // quick macro stopped with events
+inline constexpr std::uint32_t NOTIFY_QUICKMACRO_ABORTED = 3; // quick macro aborted, or stopped without events
+inline constexpr std::uint32_t NOTIFY_QUICKMACRO_SAVED = 5; // the quick macro was added to the active profile
+inline constexpr std::uint32_t NOTIFY_RECORDER_EVENT_ADDED = 6; // the macro recorder added an event
+inline constexpr std::uint32_t NOTIFY_PREFERENCES_CHANGED = 7; // the user's settings changed
+inline constexpr std::uint32_t NOTIFY_FOREGROUND_APP_CHANGED = 8; // another application came to the front
+inline constexpr std::uint32_t NOTIFY_ACTIVATE_FOR_APPLICATION = 9; // choose and activate the profile for an application
+inline constexpr std::uint32_t NOTIFY_UI_PROFILE_SELECTED = 10; // the profile pop-up's selection changed
+inline constexpr std::uint32_t NOTIFY_PROFILE_DEACTIVATING = 11; // the active profile is being left
+inline constexpr std::uint32_t NOTIFY_PROFILE_ACTIVATED = 12; // a profile became active
+inline constexpr std::uint32_t NOTIFY_PROFILE_EDITED = 13; // a profile's properties were edited
+inline constexpr std::uint32_t NOTIFY_PROFILE_ADDED = 14; // a profile was added
+inline constexpr std::uint32_t NOTIFY_PROFILE_CHANGED = 15; // a profile changed and must be saved
+inline constexpr std::uint32_t NOTIFY_PROFILE_DELETED = 16; // a profile is deleted
+inline constexpr std::uint32_t NOTIFY_PROFILE_REPLACED = 17; // a profile was replaced by an updated copy
+inline constexpr std::uint32_t NOTIFY_FAMILY_RESET = 18; // the assignments of one family are reset
+inline constexpr std::uint32_t NOTIFY_SHIFTSTATE_RELEASE = 19; // the triggers of one shift state are released
+inline constexpr std::uint32_t NOTIFY_NEW_DEVICE = 21; // a device arrived
+inline constexpr std::uint32_t NOTIFY_DEVICE_DISCONNECT = 22; // a device was removed
+inline constexpr std::uint32_t NOTIFY_KEYBOARD_UP = 23; // a keyboard key was released
+inline constexpr std::uint32_t NOTIFY_KEYBOARD_DOWN = 24; // a keyboard key was pressed
+inline constexpr std::uint32_t NOTIFY_MACRO_RECORD_UP = 25; // macro-record key released
+inline constexpr std::uint32_t NOTIFY_MACRO_RECORD_DOWN = 26; // macro-record key pressed
+inline constexpr std::uint32_t NOTIFY_GAMEKEY_UP = 27; // a game key was released
+inline constexpr std::uint32_t NOTIFY_GAMEKEY_DOWN = 28; // a game key was pressed
+inline constexpr std::uint32_t NOTIFY_GAMEKEY_SHIFT_UP = 29; // an M-key was released
+inline constexpr std::uint32_t NOTIFY_GAMEKEY_SHIFT_DOWN = 30; // an M-key was pressed
+inline constexpr std::uint32_t NOTIFY_LCD_BUTTON_UP = 31; // an LCD soft button was released
+inline constexpr std::uint32_t NOTIFY_LCD_BUTTON_DOWN = 32; // an LCD soft button was pressed
+inline constexpr std::uint32_t NOTIFY_GAME_MODE_CHANGE = 33; // the game-mode switch changed
+inline constexpr std::uint32_t NOTIFY_MASKING_ENABLED_CHANGE = 34; // key masking was switched
+inline constexpr std::uint32_t NOTIFY_BACKLIGHT_BUTTON_UP = 35; // backlight button released
+inline constexpr std::uint32_t NOTIFY_BACKLIGHT_BUTTON_DOWN = 36; // backlight button pressed
+inline constexpr std::uint32_t NOTIFY_PROFILER_LCD_SHOWN = 38; // the profiler's LCD page came to the front (1) or the output went idle (0)
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LCD_SHOWN = 39; // the script or profile-selector LCD page came to the front (1) or went idle (0)
+inline constexpr std::uint32_t NOTIFY_LCD_TICK = 40; // LCD update tick
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_CHOOSE_START = 41; // start choosing a profile's target on the LCD
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_CHOOSE_STOP = 42; // stop choosing a profile's target on the LCD
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_CHOSEN = 43; // the target was chosen on the LCD and set on the profile
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_CANCELLED = 44; // the target choice was cancelled on the LCD; the profile's target was cleared
+inline constexpr std::uint32_t NOTIFY_JOYSTICK_MOUSE_MOVE = 45; // the gameboard stick moved while it drives the mouse
+inline constexpr std::uint32_t NOTIFY_JOYSTICK_MOUSE_STOP = 46; // stop stick-driven mouse movement
+inline constexpr std::uint32_t NOTIFY_LCD_CREDITS_ON = 47; // show the LCD credits page
+inline constexpr std::uint32_t NOTIFY_LCD_CREDITS_OFF = 48; // hide the LCD credits page
+inline constexpr std::uint32_t NOTIFY_GAMESCAN_MERGED = 49; // reserved: a game scan merged a master profile into an existing one
+inline constexpr std::uint32_t NOTIFY_GAMESCAN_CREATED = 50; // reserved: a game scan created a new profile
+inline constexpr std::uint32_t NOTIFY_GAMESCAN_FINISHED = 51; // reserved: a game scan finished
+inline constexpr std::uint32_t NOTIFY_MACRO_ACTIVATED = 59; // a game key started a macro
+inline constexpr std::uint32_t NOTIFY_SELECTOR_PROFILE_CHOSEN = 60; // a profile was locked or unlocked on the LCD profile selector
+inline constexpr std::uint32_t NOTIFY_SCRIPT_PLAY_MACRO = 61; // the script asks to play a macro
+inline constexpr std::uint32_t NOTIFY_SCRIPT_ABORT_MACRO = 62; // the script asks to abort macros
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LCD_MESSAGE = 63; // the script writes a message to the LCD
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LOG_OUTPUT = 64; // the script writes log text
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LOG_TO_LCD = 65; // log text to be shown on the LCD
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED = 66; // the script editor switched script output on the LCD
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LOG_CLEAR = 67; // clear the script log
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LCD_CLEAR = 68; // clear the script's LCD text
+inline constexpr std::uint32_t NOTIFY_SCRIPT_LOAD_FAILED = 69; // the profile script failed to load
+inline constexpr std::uint32_t NOTIFY_SCRIPT_RUNTIME_ERROR = 70; // the profile script raised an error
+inline constexpr std::uint32_t NOTIFY_APP_TERMINATING = 71; // the application is terminating
+inline constexpr std::uint32_t NOTIFY_DEVICE_TAB_CHANGED = 73; // the selected device tab changed
+inline constexpr std::uint32_t NOTIFY_FLASH_BUSY = 74; // device-flash access started
+inline constexpr std::uint32_t NOTIFY_FLASH_DONE = 75; // device-flash access finished
+inline constexpr std::uint32_t NOTIFY_FLASH_PROFILES_READ = 76; // profiles were read from a device's flash
+inline constexpr std::uint32_t NOTIFY_FLASH_WRITTEN = 77; // device flash was written
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_OK_BUTTON = 78; // OK soft button on the LCD target page
+inline constexpr std::uint32_t NOTIFY_LCD_TARGET_CANCEL_BUTTON = 79; // Cancel soft button on the LCD target page
