@@ -17,6 +17,10 @@ int main(int argc, char** argv)
     // Qt's threads running.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testsupport::setUpTemporaryHome();
+    // ctest lists the cases without the tests' environment: widgets draw
+    // offscreen unless a test program asks for a real X display itself.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {
         TestApplication application(argc, argv);
