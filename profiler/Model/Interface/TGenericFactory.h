@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 // The state machine of the builder protocol, shared by the concrete
 // factories. Interface is the factory's interface (derived from
@@ -90,7 +91,9 @@ public:
 
     std::uint32_t AbortProduct() override
     {
-        delete m_pProduct;
+        // Through Destroy, so that factories that count their products see it.
+        if (m_pProduct)
+            this->Destroy(m_pProduct);
         m_pProduct = nullptr;
         m_bBuilt = false;
         m_bConstructing = false;
@@ -110,8 +113,22 @@ public:
 protected:
     explicit TGenericFactory(bool createAtBegin = false) : m_bCreateAtBegin(createAtBegin) {}
 
-    virtual Concrete* CreateProduct() { return new (std::nothrow) Concrete(); }
-    virtual Concrete* CopyProduct(const Concrete& source) { return new (std::nothrow) Concrete(source); }
+    // A factory whose products are of several classes (Concrete abstract)
+    // makes them itself in these two.
+    virtual Concrete* CreateProduct()
+    {
+        if constexpr (std::is_abstract_v<Concrete>)
+            return nullptr;
+        else
+            return new (std::nothrow) Concrete();
+    }
+    virtual Concrete* CopyProduct([[maybe_unused]] const Concrete& source)
+    {
+        if constexpr (std::is_abstract_v<Concrete>)
+            return nullptr;
+        else
+            return new (std::nothrow) Concrete(source);
+    }
     // Applies the recorded parts to a new product and checks the parts it
     // cannot do without.
     virtual std::uint32_t ApplyParts(Concrete& product) { return QVD_OK; }
