@@ -1,5 +1,6 @@
 #include "ModelFactories.h"
 
+#include "Model/Interface/CMacroIterator.h"
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/CKeyboardModel.h"
@@ -503,4 +504,19 @@ TEST_F(ProfileTest, ObservesDeviceArrivalAndFamilyResets)
     EXPECT_TRUE(concrete->IsActive()) << "downloading the assignments changes nothing";
     profile->Deactivate();
     EXPECT_FALSE(concrete->IsActive());
+}
+
+TEST_F(ProfileTest, MacroIteratorVisitsOneFamily)
+{
+    IQVD_Profile* profile = newProfile();
+    IQVD_Macro* first = addMacro(profile, QVDM_MULTI_KEY, "first");
+    addMacro(profile, QVDM_TEXTBLOCK, "text");
+    IQVD_Macro* second = addMacro(profile, QVDM_MULTI_KEY, "second");
+    std::vector<IQVD_Macro*> multiKeys, all;
+    for (CMacroIterator<QVDM_MULTI_KEY> it(*profile->GetMacroContainer()); !it.IsDone(); it.Next())
+        multiKeys.push_back(it.Current());
+    for (CMacroIterator<1> it(*profile->GetMacroContainer()); !it.IsDone(); it.Next())
+        all.push_back(it.Current());
+    EXPECT_EQ(multiKeys, (std::vector<IQVD_Macro*>{first, second}));
+    EXPECT_EQ(all.size(), 3u);
 }
