@@ -1,0 +1,116 @@
+#include "platform/input/DesktopOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace platform::input;
+
+namespace {
+
+// A stand-in for a desktop handler program: it writes each argument it was
+// given on a line of its own.
+class FakeHandler {
+public:
+    explicit FakeHandler(const QString& name = QStringLiteral("handler"))
+    {
+        program = folder.filePath(name);
+        argumentsFile = folder.filePath(name + QStringLiteral(".arguments"));
+        QFile script(program);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \""
+                     + argumentsFile.toLocal8Bit() + ".part\"\nmv \"" + argumentsFile.toLocal8Bit() + ".part\" \""
+                     + argumentsFile.toLocal8Bit() + "\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The arguments of the run, once it has finished; nullopt when it never
+    // ran.
+    std::optional<QStringList> arguments(int waitMs = 10'000)
+    {
+        QDeadlineTimer deadline(waitMs);
+        while (!QFile::exists(argumentsFile) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QFile file(argumentsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir folder;
+    QString program;
+    QString argumentsFile;
+};
+
+} // namespace
+
+TEST(DesktopOpener, HandsTheAddressOverAsOneArgumentWithoutAShell)
+{
+    FakeHandler handler;
+    const QString marker = handler.folder.filePath(QStringLiteral("ran"));
+    DesktopHandlerOpener opener({{handler.program, {QStringLiteral("open")}}});
+    const QUrl url(QStringLiteral("http://example.org/a b;touch %1|x?q=$(touch %1)&r=`touch %1`").arg(marker));
+    ASSERT_TRUE(url.isValid());
+    ASSERT_TRUE(opener.openUrl(url));
+
+    const auto arguments = handler.arguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, (QStringList{QStringLiteral("open"), url.toString(QUrl::FullyEncoded)}));
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(DesktopOpener, FilesAndFoldersGoAsFileUrls)
+{
+    FakeHandler handler;
+    DesktopHandlerOpener opener({{handler.program, {}}});
+    ASSERT_TRUE(opener.openUrl(QUrl::fromLocalFile(QStringLiteral("/tmp/-rf folder/ä"))));
+    const auto arguments = handler.arguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, (QStringList{QStringLiteral("file:///tmp/-rf%20folder/%C3%A4")}));
+}
+
+TEST(DesktopOpener, RefusesAddressesWithoutAScheme)
+{
+    FakeHandler handler;
+    DesktopHandlerOpener opener({{handler.program, {}}});
+    for (const QString& text : {QStringLiteral("-rf"), QStringLiteral("www.example.org"), QString()})
+        EXPECT_FALSE(opener.openUrl(QUrl(text))) << text.toStdString();
+    EXPECT_FALSE(handler.arguments(200));
+}
+
+TEST(DesktopOpener, TakesTheFirstHandlerThatIsInstalled)
+{
+    FakeHandler second(QStringLiteral("second"));
+    DesktopHandlerOpener opener({{QStringLiteral("/nonexistent/handler"), {}}, {second.program, {}}});
+    ASSERT_TRUE(opener.openUrl(QUrl(QStringLiteral("mailto:someone@example.org"))));
+    const auto arguments = second.arguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, (QStringList{QStringLiteral("mailto:someone@example.org")}));
+
+    DesktopHandlerOpener nothingInstalled({{QStringLiteral("/nonexistent/handler"), {}}});
+    EXPECT_FALSE(nothingInstalled.openUrl(QUrl(QStringLiteral("http://example.org"))));
+}
+
+TEST(DesktopOpener, TheSharedOpenerCanBeReplaced)
+{
+    struct Recording : DesktopOpener {
+        bool openUrl(const QUrl& url) override
+        {
+            opened << url;
+            return true;
+        }
+        QList<QUrl> opened;
+    };
+    auto recording = std::make_shared<Recording>();
+    DesktopOpener::setShared(recording);
+    EXPECT_TRUE(DesktopOpener::shared().openUrl(QUrl(QStringLiteral("https://example.org"))));
+    EXPECT_EQ(recording->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
+    DesktopOpener::setShared(nullptr);
+    EXPECT_NE(dynamic_cast<DesktopHandlerOpener*>(&DesktopOpener::shared()), nullptr);
+}

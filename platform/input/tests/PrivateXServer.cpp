@@ -1,0 +1,117 @@
+#include "PrivateXServer.h"
+
+#include <QStandardPaths>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+std::unique_ptr<PrivateXServer> PrivateXServer::start(QSize screen)
+{
+    const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
+    if (program.isEmpty()) {
+        std::fprintf(stderr, "Xvfb is not installed\n");
+        return nullptr;
+    }
+    const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
+    // Xvfb writes the number of the display it chose to descriptor 3 once it
+    // accepts connections.
+    const char* arguments[] = {program.constData(), "-displayfd", "3", "-screen", "0", geometry.constData(),
+                               "-nolisten", "tcp", "-noreset", nullptr};
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return nullptr;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        if (dup2(pipeEnds[1], 3) < 0)
+            _exit(127);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+        }
+        execv(arguments[0], const_cast<char* const*>(arguments));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    QByteArray number;
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    char buffer[32];
+    while (!number.endsWith('\n') && poll(&readable, 1, 20'000) > 0) {
+        const auto count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        number.append(buffer, count);
+    }
+    close(pipeEnds[0]);
+    if (!number.endsWith('\n')) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    return std::unique_ptr<PrivateXServer>(new PrivateXServer(pid, ':' + number.trimmed()));
+}
+
+PrivateXServer::PrivateXServer(int pid, QByteArray displayName)
+    : m_pid(pid)
+    , m_displayName(std::move(displayName))
+{
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    kill(m_pid, SIGTERM);
+    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned long PrivateXServer::keysymAt(unsigned keycode, unsigned level) const
+{
+    Display* display = XOpenDisplay(m_displayName.constData());
+    if (!display)
+        return 0;
+    const KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, static_cast<int>(level));
+    XCloseDisplay(display);
+    return keysym;
+}
+
+std::vector<unsigned long> PrivateXServer::keysymsOf(unsigned keycode) const
+{
+    std::vector<unsigned long> result;
+    Display* display = XOpenDisplay(m_displayName.constData());
+    if (!display)
+        return result;
+    int width = 0;
+    if (KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &width)) {
+        for (int i = 0; i < width; ++i)
+            if (symbols[i] != NoSymbol)
+                result.push_back(symbols[i]);
+        XFree(symbols);
+    }
+    XCloseDisplay(display);
+    return result;
+}
+
+} // namespace testsupport

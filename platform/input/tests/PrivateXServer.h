@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+// An Xvfb server of the test's own, so that tests that press keys, move the
+// pointer or change the keyboard mapping cannot disturb other tests running
+// at the same time (nor be disturbed by them).
+class PrivateXServer {
+public:
+    // nullptr when Xvfb cannot be started; the reason is printed.
+    static std::unique_ptr<PrivateXServer> start(QSize screen = {1024, 768});
+    ~PrivateXServer();
+
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":N", for XOpenDisplay.
+    const QByteArray& displayName() const { return m_displayName; }
+
+    // What the server's keyboard mapping holds now, read on a connection of
+    // its own: the keysym of a keycode at a level of the first group (0 for
+    // none), and every keysym of a keycode.
+    unsigned long keysymAt(unsigned keycode, unsigned level) const;
+    std::vector<unsigned long> keysymsOf(unsigned keycode) const;
+
+private:
+    PrivateXServer(int pid, QByteArray displayName);
+
+    int m_pid = -1;
+    QByteArray m_displayName;
+};
+
+} // namespace testsupport
