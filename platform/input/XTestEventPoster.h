@@ -56,7 +56,7 @@ public:
     std::vector<std::uint8_t> spareKeycodes() const;
 
     // How long a borrowed keycode keeps its mapping after its last use.
-    static constexpr std::chrono::milliseconds kSettleTime{100};
+    static constexpr std::chrono::milliseconds kSettleTime{500};
 
     // How long changed mappings are given to reach the clients before the
     // keys are pressed.

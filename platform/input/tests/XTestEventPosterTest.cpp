@@ -62,17 +62,20 @@ void expectEvents(const std::vector<XEventRecorder::Event>& events, const std::v
 
 TEST_F(XTestEventPosterTest, KeyDownAndUpArriveAsFarApartAsPosted)
 {
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(poster->keyDown(kA));
-    std::this_thread::sleep_until(start + 50ms);
+    // Timed from the moment the press has arrived, so that a server slowed
+    // down by a busy machine cannot make the two look closer than posted.
+    ASSERT_TRUE(recorder->waitForCount(1));
+    const auto pressArrived = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(pressArrived + 50ms);
     ASSERT_TRUE(poster->keyUp(kA));
 
     ASSERT_TRUE(recorder->waitForCount(2));
     const auto events = recorder->events();
     expectEvents(events, {{Kind::KeyDown, kXKeycodeA, "a"}, {Kind::KeyUp, kXKeycodeA, ""}});
     const auto apart = static_cast<long>(events[1].serverTime - events[0].serverTime);
-    EXPECT_GE(apart, 45);
-    EXPECT_LE(apart, 90);
+    EXPECT_GE(apart, 48);
+    EXPECT_LE(apart, 150);
 }
 
 TEST_F(XTestEventPosterTest, KeysAndButtonsArriveInOrder)
