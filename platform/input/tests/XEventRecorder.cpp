@@ -147,6 +147,7 @@ void XEventRecorder::run(std::stop_token stop)
         default:
             continue;
         }
+        recorded.receivedAt = std::chrono::steady_clock::now();
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(recorded));
         m_changed.notify_all();

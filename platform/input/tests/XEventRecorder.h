@@ -28,6 +28,7 @@ public:
         Kind kind;
         unsigned detail = 0;         // keycode or button
         unsigned long serverTime = 0; // milliseconds of the server's clock
+        std::chrono::steady_clock::time_point receivedAt; // when this client read it
         QPoint position;             // root coordinates
         unsigned modifiers = 0;      // the core state mask before the event
         QString text;                // what a key press types

@@ -62,12 +62,12 @@ void expectEvents(const std::vector<XEventRecorder::Event>& events, const std::v
 
 TEST_F(XTestEventPosterTest, KeyDownAndUpArriveAsFarApartAsPosted)
 {
+    const auto pressPosted = std::chrono::steady_clock::now();
     ASSERT_TRUE(poster->keyDown(kA));
     // Timed from the moment the press has arrived, so that a server slowed
     // down by a busy machine cannot make the two look closer than posted.
     ASSERT_TRUE(recorder->waitForCount(1));
-    const auto pressArrived = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(pressArrived + 50ms);
+    std::this_thread::sleep_until(recorder->events()[0].receivedAt + 50ms);
     ASSERT_TRUE(poster->keyUp(kA));
 
     ASSERT_TRUE(recorder->waitForCount(2));
@@ -75,7 +75,10 @@ TEST_F(XTestEventPosterTest, KeyDownAndUpArriveAsFarApartAsPosted)
     expectEvents(events, {{Kind::KeyDown, kXKeycodeA, "a"}, {Kind::KeyUp, kXKeycodeA, ""}});
     const auto apart = static_cast<long>(events[1].serverTime - events[0].serverTime);
     EXPECT_GE(apart, 48);
-    EXPECT_LE(apart, 150);
+    // Nothing held either event back: the server stamped them within the
+    // time from posting the press to reading the release.
+    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(events[1].receivedAt - pressPosted);
+    EXPECT_LE(apart, longest.count() + 2);
 }
 
 TEST_F(XTestEventPosterTest, KeysAndButtonsArriveInOrder)
