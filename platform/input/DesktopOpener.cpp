@@ -37,9 +37,81 @@ DesktopHandlerOpener::DesktopHandlerOpener()
 {
 }
 
-DesktopHandlerOpener::DesktopHandlerOpener(QList<Handler> handlers)
+DesktopHandlerOpener::DesktopHandlerOpener(QList<Handler> handlers, QString mimeQueryProgram,
+                                           QList<Launcher> launchers)
     : m_handlers(std::move(handlers))
+    , m_mimeQueryProgram(std::move(mimeQueryProgram))
+    , m_launchers(std::move(launchers))
 {
+}
+
+QList<DesktopHandlerOpener::Launcher> DesktopHandlerOpener::defaultLaunchers()
+{
+    return {
+        {QStringLiteral("gio"), {QStringLiteral("launch")}, true},
+        {QStringLiteral("gtk-launch"), {}, false},
+    };
+}
+
+QString DesktopHandlerOpener::defaultDesktopEntry(const QString& mimeType) const
+{
+    const QString program = QStandardPaths::findExecutable(m_mimeQueryProgram);
+    if (program.isEmpty())
+        return {};
+    QProcess query;
+    query.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        query.waitForFinished(1000);
+        return {};
+    }
+    const QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    // Only the plain id of an entry, never a path of some other folder.
+    if (!id.endsWith(QStringLiteral(".desktop")) || id.contains(QLatin1Char('/')) || id.startsWith(QLatin1Char('.')))
+        return {};
+    return id;
+}
+
+bool DesktopHandlerOpener::launchApplication(Application application)
+{
+    QStringList candidates;
+    switch (application) {
+    case Application::WebBrowser:
+        candidates << defaultDesktopEntry(QStringLiteral("x-scheme-handler/http"));
+        break;
+    case Application::Email:
+        candidates << defaultDesktopEntry(QStringLiteral("x-scheme-handler/mailto"));
+        break;
+    case Application::MediaPlayer:
+        candidates << defaultDesktopEntry(QStringLiteral("video/mpeg"));
+        break;
+    case Application::Calculator:
+        candidates << QStringLiteral("org.gnome.Calculator.desktop") << QStringLiteral("gnome-calculator.desktop")
+                   << QStringLiteral("org.kde.kcalc.desktop") << QStringLiteral("kcalc.desktop")
+                   << QStringLiteral("mate-calc.desktop") << QStringLiteral("galculator.desktop")
+                   << QStringLiteral("qalculate-gtk.desktop") << QStringLiteral("xcalc.desktop");
+        break;
+    }
+    for (const QString& id : candidates) {
+        if (id.isEmpty())
+            continue;
+        const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+        if (path.isEmpty())
+            continue;
+        for (const auto& launcher : m_launchers) {
+            const QString program = QStandardPaths::findExecutable(launcher.program);
+            if (program.isEmpty())
+                continue;
+            QStringList arguments = launcher.arguments;
+            arguments << (launcher.takesPath ? path : id.chopped(int(qstrlen(".desktop"))));
+            if (QProcess::startDetached(program, arguments))
+                return true;
+        }
+        qWarning() << "no launcher could start" << path;
+        return false;
+    }
+    qWarning() << "the desktop names no application of that kind";
+    return false;
 }
 
 bool DesktopHandlerOpener::openUrl(const QUrl& url)

@@ -21,6 +21,18 @@ public:
     // program could be started.
     virtual bool openUrl(const QUrl& url) = 0;
 
+    // The user's applications of a few kinds, as the desktop knows them.
+    enum class Application {
+        WebBrowser,  // the default handler of http addresses
+        Email,       // the default handler of mailto addresses
+        MediaPlayer, // the default application of MPEG videos
+        Calculator,  // the first installed of the common calculators
+    };
+
+    // Starts the application. False when the desktop names none or it
+    // cannot be started.
+    virtual bool launchApplication(Application application) = 0;
+
     // The opener everyone uses; the desktop's unless a test set another.
     static DesktopOpener& shared();
 
@@ -31,6 +43,9 @@ public:
 
 // Starts the first installed handler program of a list (xdg-open, then gio
 // open, then kde-open) detached, with the URL as its last argument.
+// Applications are found by their desktop entries (xdg-mime names the
+// default one of a type) and started by the first installed launcher (gio
+// launch, then gtk-launch).
 class DesktopHandlerOpener final : public DesktopOpener {
 public:
     // A handler program and the arguments that go before the URL.
@@ -38,14 +53,29 @@ public:
         QString program;
         QStringList arguments;
     };
+    // A launcher program, the arguments before the desktop entry, and
+    // whether it takes the entry's path (or else its id).
+    struct Launcher {
+        QString program;
+        QStringList arguments;
+        bool takesPath = true;
+    };
 
     DesktopHandlerOpener();
-    explicit DesktopHandlerOpener(QList<Handler> handlers);
+    explicit DesktopHandlerOpener(QList<Handler> handlers, QString mimeQueryProgram = QStringLiteral("xdg-mime"),
+                                  QList<Launcher> launchers = defaultLaunchers());
+
+    static QList<Launcher> defaultLaunchers();
 
     bool openUrl(const QUrl& url) override;
+    bool launchApplication(Application application) override;
 
 private:
+    QString defaultDesktopEntry(const QString& mimeType) const;
+
     QList<Handler> m_handlers;
+    QString m_mimeQueryProgram;
+    QList<Launcher> m_launchers;
 };
 
 } // namespace platform::input

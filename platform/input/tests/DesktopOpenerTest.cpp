@@ -1,8 +1,11 @@
 #include "platform/input/DesktopOpener.h"
 
+#include "TestHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -97,6 +100,37 @@ TEST(DesktopOpener, TakesTheFirstHandlerThatIsInstalled)
     EXPECT_FALSE(nothingInstalled.openUrl(QUrl(QStringLiteral("http://example.org"))));
 }
 
+TEST(DesktopOpener, LaunchesTheDefaultApplicationOfAKindByItsDesktopEntry)
+{
+    // A desktop entry in the user's applications folder, a mime query that
+    // names it, and a launcher that notes what it was given.
+    QTemporaryDir tools;
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    const QString entry = applications + QStringLiteral("/fake-browser.desktop");
+    QFile desktopFile(entry);
+    ASSERT_TRUE(desktopFile.open(QIODevice::WriteOnly));
+    desktopFile.write("[Desktop Entry]\nType=Application\nName=Fake\nExec=false\n");
+    desktopFile.close();
+    const QString query = tools.filePath(QStringLiteral("mime-query"));
+    QFile script(query);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default x-scheme-handler/http\" ] && echo fake-browser.desktop\n"
+                 "[ \"$3\" = \"video/mpeg\" ] && echo ../../escape.desktop\nexit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    FakeHandler launcher(QStringLiteral("launcher"));
+    DesktopHandlerOpener opener({}, query, {{launcher.program, {QStringLiteral("launch")}, true}});
+
+    ASSERT_TRUE(opener.launchApplication(DesktopOpener::Application::WebBrowser));
+    const auto arguments = launcher.arguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, (QStringList{QStringLiteral("launch"), entry}));
+
+    EXPECT_FALSE(opener.launchApplication(DesktopOpener::Application::Email)) << "the query names none";
+    EXPECT_FALSE(opener.launchApplication(DesktopOpener::Application::MediaPlayer)) << "a path is no entry id";
+}
+
 TEST(DesktopOpener, TheSharedOpenerCanBeReplaced)
 {
     struct Recording : DesktopOpener {
@@ -105,6 +139,7 @@ TEST(DesktopOpener, TheSharedOpenerCanBeReplaced)
             opened << url;
             return true;
         }
+        bool launchApplication(Application) override { return false; }
         QList<QUrl> opened;
     };
     auto recording = std::make_shared<Recording>();

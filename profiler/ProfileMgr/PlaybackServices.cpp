@@ -1,0 +1,111 @@
+#include "ProfileMgr/PlaybackServices.h"
+
+#include "ProfileMgr/PlaybackServicesInternal.h"
+
+#include "Utilities/TickCount.h"
+
+#include <mutex>
+
+namespace PlaybackServices {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<platform::input::EventPoster> g_poster;
+bool g_posterOpened = false;
+std::function<std::uint32_t()> g_clock;
+std::function<bool()> g_launchGate;
+std::function<bool(GAMEKEY_SHIFTSTATE)> g_shiftStateSwitch;
+
+} // namespace
+
+std::shared_ptr<platform::input::EventPoster> Poster()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_poster && !g_posterOpened) {
+        g_posterOpened = true;
+        g_poster = platform::input::openEventPoster();
+    }
+    return g_poster;
+}
+
+void SetPoster(std::shared_ptr<platform::input::EventPoster> poster)
+{
+    std::lock_guard lock(g_mutex);
+    g_poster = std::move(poster);
+    g_posterOpened = g_poster != nullptr;
+}
+
+std::uint32_t Now()
+{
+    std::function<std::uint32_t()> clock;
+    {
+        std::lock_guard lock(g_mutex);
+        clock = g_clock;
+    }
+    return clock ? clock() : TickCount();
+}
+
+void SetClock(std::function<std::uint32_t()> clock)
+{
+    std::lock_guard lock(g_mutex);
+    g_clock = std::move(clock);
+}
+
+bool ShouldLaunchAssignment()
+{
+    std::function<bool()> gate;
+    {
+        std::lock_guard lock(g_mutex);
+        gate = g_launchGate;
+    }
+    return !gate || gate();
+}
+
+void SetLaunchGate(std::function<bool()> gate)
+{
+    std::lock_guard lock(g_mutex);
+    g_launchGate = std::move(gate);
+}
+
+bool SwitchShiftState(GAMEKEY_SHIFTSTATE shiftState)
+{
+    std::function<bool(GAMEKEY_SHIFTSTATE)> switcher;
+    {
+        std::lock_guard lock(g_mutex);
+        switcher = g_shiftStateSwitch;
+    }
+    return switcher && switcher(shiftState);
+}
+
+void SetShiftStateSwitch(std::function<bool(GAMEKEY_SHIFTSTATE)> switcher)
+{
+    std::lock_guard lock(g_mutex);
+    g_shiftStateSwitch = std::move(switcher);
+}
+
+CapsLockToggle& SendInputCapsLock()
+{
+    static CapsLockToggle toggle;
+    return toggle;
+}
+
+CapsLockToggle& SingleKeyCapsLock()
+{
+    static CapsLockToggle toggle;
+    return toggle;
+}
+
+std::mutex& CapsLockMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void ResetCapsLockState()
+{
+    std::lock_guard lock(CapsLockMutex());
+    SendInputCapsLock().Reset();
+    SingleKeyCapsLock().Reset();
+}
+
+} // namespace PlaybackServices
