@@ -1,0 +1,82 @@
+#include "PlugInTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace edmtest {
+
+std::string BuiltPlugIn(const std::string& builtName)
+{
+    return std::string(EDM_TEST_PLUGIN_DIR) + "/" + builtName + ".so";
+}
+
+PlugInFolder::PlugInFolder(std::initializer_list<std::pair<std::string, std::string>> plugIns)
+{
+    for (const auto& [built, name] : plugIns)
+        Add(built, name);
+}
+
+void PlugInFolder::Add(const std::string& builtName, const std::string& nameInFolder)
+{
+    const QString target = QString::fromStdString(File(nameInFolder));
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(BuiltPlugIn(builtName)), target))
+        << builtName;
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ReadOther);
+}
+
+std::string PlugInFolder::Path() const
+{
+    return m_folder.path().toStdString();
+}
+
+std::string PlugInFolder::File(const std::string& nameInFolder) const
+{
+    return Path() + "/" + nameInFolder;
+}
+
+PlugInControl::PlugInControl(const std::string& path)
+{
+    m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (m_handle == nullptr)
+        return;
+    auto bind = [this](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(m_handle, name));
+        EXPECT_NE(function, nullptr) << name;
+    };
+    bind(Attach, "EDMTestAttach");
+    bind(Detach, "EDMTestDetach");
+    bind(Button, "EDMTestButton");
+    bind(Stick, "EDMTestStick");
+    bind(WaitIdle, "EDMTestWaitIdle");
+    bind(GetStateRaw, "EDMTestGetState");
+    bind(GetCountersRaw, "EDMTestGetCounters");
+    bind(FlashFault, "EDMTestFlashFault");
+    bind(SetFlashBusy, "EDMTestSetFlashBusy");
+    bind(ReadFlash, "EDMTestReadFlash");
+}
+
+PlugInControl::~PlugInControl()
+{
+    if (m_handle)
+        ::dlclose(m_handle);
+}
+
+EDMTestDeviceState PlugInControl::State(std::uint32_t deviceID) const
+{
+    EDMTestDeviceState state{};
+    EXPECT_EQ(GetStateRaw(deviceID, &state), 0) << "device " << deviceID;
+    return state;
+}
+
+EDMTestCounters PlugInControl::Counters() const
+{
+    EDMTestCounters counters{};
+    GetCountersRaw(&counters);
+    return counters;
+}
+
+} // namespace edmtest

@@ -1,0 +1,86 @@
+/*
+ * Control of the simulated device plug-in, for tests. The plug-in exports
+ * these functions besides its entry; a test reaches them with dlsym on the
+ * loaded object (see EDMTestPlugInControl in the tests). Events are queued
+ * to the plug-in's own monitoring thread and delivered there in order.
+ */
+#ifndef EDM_TEST_DEVICE_PLUGIN_CONTROL_H
+#define EDM_TEST_DEVICE_PLUGIN_CONTROL_H
+
+#include "EDMPlugInInterface.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    kEDMTestFlashGet = 0,
+    kEDMTestFlashSet = 1,
+    kEDMTestFlashErase = 2,
+    kEDMTestFlashCommit = 3,
+    kEDMTestFlashNext = 4,
+    kEDMTestFlashOperations = 5
+};
+
+#define EDM_TEST_KEY_SLOTS 32
+
+typedef struct EDMTestDeviceState {
+    uint32_t deviceID;
+    uint8_t announced;          /* the host was told of its arrival */
+    uint8_t buttonsRegistered;
+    uint8_t flashOnly;
+    uint8_t synchronous;
+    MACRO_LED leds;
+    uint32_t ledWrites;
+    Brightness keyBacklight;
+    Brightness lcdBacklight;
+    uint16_t pendingKeyMap[EDM_TEST_KEY_SLOTS]; /* stored, not yet sent */
+    uint16_t activeKeyMap[EDM_TEST_KEY_SLOTS];  /* what the keys send */
+    uint32_t keyMapFlushes;
+    uint32_t framesWritten;
+    uint32_t lastFrameBytes;
+    uint8_t lastFrameFirstPixel;
+    float contrast;
+    float brightness;
+} EDMTestDeviceState;
+
+typedef struct EDMTestCounters {
+    uint32_t getDeviceType;
+    int32_t lastApplicationType;
+    uint32_t setupForClient;
+    uint32_t getProtocol;
+    uint32_t identifyYourSelf;
+    uint32_t deinitialize;
+    uint32_t handlersBuilt;
+    int32_t liveInstances;
+    uint32_t lastInstanceReferences; /* of the most recent instance, 0 once freed */
+    uint8_t suspended;
+    uint8_t monitoring;
+} EDMTestCounters;
+
+/* A device arrives with the given ids; its device id, or 0 when the pool of
+ * five is full. Reported once the host has called EDMSetupForClient. */
+uint32_t EDMTestAttach(uint16_t vendorID, uint16_t productID);
+/* The device goes; 0, or -13 for an unknown id. */
+int32_t EDMTestDetach(uint32_t deviceID);
+/* One press or release of kind EButtonType; -13 unknown id, -10 not monitoring. */
+int32_t EDMTestButton(uint32_t deviceID, int32_t kind, uint8_t keyIndex, uint8_t pressed);
+/* A stick movement (kind 0, key index 255, stick word to the callback). */
+int32_t EDMTestStick(uint32_t deviceID, uint8_t vertical, uint8_t horizontal);
+/* Returns once everything queued so far has been delivered. */
+void EDMTestWaitIdle(void);
+/* 0 and the device's state, or -13. */
+int32_t EDMTestGetState(uint32_t deviceID, EDMTestDeviceState* out);
+void EDMTestGetCounters(EDMTestCounters* out);
+/* The next `count` flash operations of that kind fail with `result`. */
+int32_t EDMTestFlashFault(uint32_t deviceID, int32_t operation, int32_t result, uint32_t count);
+/* While busy every flash operation but the mode setters and commit gives -15. */
+int32_t EDMTestSetFlashBusy(uint32_t deviceID, bool busy);
+/* Copies one page of the device's flash (256 bytes) into out. */
+int32_t EDMTestReadFlash(uint32_t deviceID, uint8_t page, uint8_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
