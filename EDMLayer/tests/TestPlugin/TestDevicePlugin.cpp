@@ -75,6 +75,7 @@ struct SimulatedDevice
     std::array<std::uint16_t, EDM_TEST_KEY_SLOTS> pendingKeyMap{};
     std::array<std::uint16_t, EDM_TEST_KEY_SLOTS> activeKeyMap{};
     std::uint32_t keyMapFlushes = 0;
+    std::uint32_t lastScanValueOffered = 0;
     bool flashOnly = false;
     bool synchronous = true;
     bool flashBusy = false;
@@ -480,6 +481,7 @@ std::int32_t EDMGetFamily(std::uint32_t)
 EDMResult EDMSetPKeyMap(std::uint32_t id, EGameButton key, std::uint32_t scanValue)
 {
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.lastScanValueOffered = scanValue;
         if (key < 0 || key >= EDM_TEST_KEY_SLOTS || scanValue >= kMaxScanValue)
             return EDM_BAD_ARGUMENT;
         device.pendingKeyMap[static_cast<std::size_t>(key)] = static_cast<std::uint16_t>(scanValue);
@@ -801,6 +803,7 @@ TEST_EXPORT int32_t EDMTestGetState(uint32_t id, EDMTestDeviceState* out)
         std::copy(device.pendingKeyMap.begin(), device.pendingKeyMap.end(), state.pendingKeyMap);
         std::copy(device.activeKeyMap.begin(), device.activeKeyMap.end(), state.activeKeyMap);
         state.keyMapFlushes = device.keyMapFlushes;
+        state.lastScanValueOffered = device.lastScanValueOffered;
         state.framesWritten = device.framesWritten;
         state.lastFrameBytes = device.lastFrameBytes;
         state.lastFrameFirstPixel = device.lastFrameFirstPixel;

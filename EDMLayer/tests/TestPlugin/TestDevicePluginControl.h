@@ -37,6 +37,7 @@ typedef struct EDMTestDeviceState {
     uint16_t pendingKeyMap[EDM_TEST_KEY_SLOTS]; /* stored, not yet sent */
     uint16_t activeKeyMap[EDM_TEST_KEY_SLOTS];  /* what the keys send */
     uint32_t keyMapFlushes;
+    uint32_t lastScanValueOffered;              /* as handed to EDMSetPKeyMap */
     uint32_t framesWritten;
     uint32_t lastFrameBytes;
     uint8_t lastFrameFirstPixel;

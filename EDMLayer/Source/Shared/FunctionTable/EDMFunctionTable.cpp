@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcRegistry, "suite.edm.registry")
+Q_LOGGING_CATEGORY(lcRegistry, "suite.edm.registry", QtInfoMsg)
 
 const char* const InterfaceUUID[5] = {
     "68753A44-4D6F-1226-9C60-0050E4C00067",

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcPlugIns, "suite.edm.plugins")
+Q_LOGGING_CATEGORY(lcPlugIns, "suite.edm.plugins", QtInfoMsg)
 
 namespace edm {
 

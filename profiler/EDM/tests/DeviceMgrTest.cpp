@@ -1,0 +1,392 @@
+// The profiler's device manager over a real simulated plug-in: events fired on
+// the plug-in's thread reach the main thread as notifications, in order, and
+// device operations reach the plug-in.
+
+#include "EDM/CQVD_DeviceMgr.h"
+#include "EDM/ProductIds.h"
+#include "EDM/ZKEDMWrapper.h"
+#include "EDMZentrikAPI/ZentrikInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "PlugInTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using edmtest::PlugInControl;
+using edmtest::PlugInFolder;
+
+namespace {
+
+struct Seen
+{
+    std::uint32_t id;
+    QVD_EVENT event;       // for 21 to 36
+    std::uint32_t word;    // for 45
+    bool onMainThread;
+};
+
+// Records the device notifications it observes.
+class Observer : public IQVD_Object
+{
+public:
+    Observer()
+    {
+        for (std::uint32_t id = NOTIFY_NEW_DEVICE; id <= NOTIFY_BACKLIGHT_BUTTON_DOWN; ++id)
+            RegisterForNotification(id);
+        RegisterForNotification(NOTIFY_JOYSTICK_MOUSE_MOVE);
+        RegisterForNotification(NOTIFY_JOYSTICK_MOUSE_STOP);
+    }
+
+    void OnNotification(std::uint32_t id, IQVD_Object*, void* context) override
+    {
+        Seen seen{id, {}, 0, QThread::currentThread() == QCoreApplication::instance()->thread()};
+        if (id == NOTIFY_JOYSTICK_MOUSE_MOVE && context)
+            std::memcpy(&seen.word, context, sizeof seen.word);
+        else if (id >= NOTIFY_NEW_DEVICE && id <= NOTIFY_BACKLIGHT_BUTTON_DOWN && context)
+            std::memcpy(&seen.event, context, sizeof seen.event);
+        seen_.push_back(seen);
+    }
+
+    // The ids seen, leaving out the stick's 46 unless asked for.
+    std::vector<std::uint32_t> Ids(bool withStickStops = false) const
+    {
+        std::vector<std::uint32_t> ids;
+        for (const Seen& seen : seen_) {
+            if (withStickStops || seen.id != NOTIFY_JOYSTICK_MOUSE_STOP)
+                ids.push_back(seen.id);
+        }
+        return ids;
+    }
+    const std::vector<Seen>& All() const { return seen_; }
+    void Clear() { seen_.clear(); }
+
+private:
+    std::vector<Seen> seen_;
+};
+
+// Runs the main loop until the condition holds (or a generous time is up).
+bool RunMainLoopUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// Runs everything already handed to the main thread.
+void RunMainLoopOnce()
+{
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class DeviceMgr : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.Add("edmtest_keyboard", "keyboard.so");   // key "40", family 1
+        folder.Add("edmtest_gameboard", "gameboard.so"); // key "20", family 2
+        manager = std::make_unique<CQVD_DeviceMgr>(QString::fromStdString(folder.Path()));
+        keyboard = std::make_unique<PlugInControl>(EDMZentrikRegistry().PlugInPath("40"));
+        gameboard = std::make_unique<PlugInControl>(EDMZentrikRegistry().PlugInPath("20"));
+        ASSERT_TRUE(keyboard->Loaded());
+        ASSERT_TRUE(gameboard->Loaded());
+    }
+
+    void TearDown() override
+    {
+        keyboard.reset();
+        gameboard.reset();
+        manager.reset();
+        RunMainLoopOnce();
+    }
+
+    // Attaches a device and waits until the manager has announced it.
+    std::uint32_t Arrive(PlugInControl& plugIn, std::uint16_t vendor, std::uint16_t product)
+    {
+        const std::size_t before = observer.All().size();
+        const std::uint32_t id = plugIn.Attach(vendor, product);
+        EXPECT_TRUE(RunMainLoopUntil([&] { return observer.All().size() > before; }));
+        return id;
+    }
+
+    void Fire(PlugInControl& plugIn, const std::function<void()>& events, std::size_t expected)
+    {
+        const std::size_t before = observer.Ids().size();
+        events();
+        plugIn.WaitIdle();
+        EXPECT_TRUE(RunMainLoopUntil([&] { return observer.Ids().size() >= before + expected; }));
+        RunMainLoopOnce();
+    }
+
+    PlugInFolder folder;
+    Observer observer;
+    std::unique_ptr<CQVD_DeviceMgr> manager;
+    std::unique_ptr<PlugInControl> keyboard;
+    std::unique_ptr<PlugInControl> gameboard;
+};
+
+} // namespace
+
+TEST_F(DeviceMgr, PlugInThreadEventsReachTheMainThreadInOrder)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    ASSERT_EQ(observer.Ids(), std::vector<std::uint32_t>{NOTIFY_NEW_DEVICE});
+    EXPECT_EQ(observer.All()[0].event.device, id);
+    EXPECT_EQ(observer.All()[0].event.data, 1u) << "keeps profiles to go";
+
+    observer.Clear();
+    Fire(*keyboard, [&] {
+        keyboard->Button(id, kEDMButtonPKey, 5, 1);
+        keyboard->Button(id, kEDMButtonPKey, 5, 0);
+        keyboard->Button(id, kEDMButtonMKey, 1, 1);
+        keyboard->Button(id, kEDMButtonMKey, 1, 0);
+        keyboard->Button(id, kEDMButtonMKey, 3, 1);
+        keyboard->Button(id, kEDMButtonMKey, 3, 2);
+        keyboard->Button(id, kEDMButtonMKey, 5, 1); // no such M-key: nothing queued
+        keyboard->Button(id, kEDMButtonSoft, 2, 1);
+        keyboard->Button(id, kEDMButtonSoft, 2, 0);
+        keyboard->Detach(id);
+    }, 9);
+
+    EXPECT_EQ(observer.Ids(), (std::vector<std::uint32_t>{28, 27, 30, 29, 26, 25, 32, 31, 22}));
+    const std::vector<std::uint32_t> data{5, 5, 1, 1, 0, 0, 2, 2, 0};
+    std::size_t index = 0;
+    for (const Seen& seen : observer.All()) {
+        EXPECT_TRUE(seen.onMainThread) << seen.id;
+        if (seen.id == NOTIFY_JOYSTICK_MOUSE_STOP)
+            continue;
+        EXPECT_EQ(seen.event.type, seen.id);
+        EXPECT_EQ(seen.event.device, id);
+        EXPECT_EQ(seen.event.data, data[index]) << "notification " << seen.id;
+        ++index;
+    }
+}
+
+TEST_F(DeviceMgr, DisabledSessionDropsKeyEventsButNotArrivals)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDTern);
+    observer.Clear();
+    manager->EnableSession(false);
+    Fire(*keyboard, [&] {
+        keyboard->Button(id, kEDMButtonPKey, 0, 1);
+        keyboard->Button(id, kEDMButtonPKey, 0, 0);
+        keyboard->Button(id, kEDMButtonMKey, 2, 1);
+        keyboard->Attach(kVendorID, kProductIDTern);
+    }, 1);
+    EXPECT_EQ(observer.Ids(), std::vector<std::uint32_t>{NOTIFY_NEW_DEVICE});
+    EXPECT_EQ(observer.All().back().event.data, 0u) << "no profiles to go";
+
+    manager->EnableSession(true);
+    RunMainLoopOnce();
+    EXPECT_EQ(observer.Ids(), std::vector<std::uint32_t>{NOTIFY_NEW_DEVICE}) << "dropped, not kept";
+    Fire(*keyboard, [&] { keyboard->Button(id, kEDMButtonPKey, 0, 1); }, 1);
+    EXPECT_EQ(observer.Ids().back(), NOTIFY_GAMEKEY_DOWN);
+}
+
+TEST_F(DeviceMgr, StickDrivesTheMouseOnTheMainThreadOnlyWhenAssigned)
+{
+    const std::uint32_t id = Arrive(*gameboard, kVendorID, kProductIDLark);
+    observer.Clear();
+    EXPECT_TRUE(manager->SetMouseAssign(true));
+    Fire(*gameboard, [&] {
+        gameboard->Stick(id, 0x20, 0xE0);
+        gameboard->Button(id, kEDMButtonPKey, 25, 1);
+    }, 2);
+    EXPECT_EQ(observer.Ids(true), (std::vector<std::uint32_t>{45, 46, 28}));
+    EXPECT_EQ(observer.All()[0].word, 0x0001E020u);
+    for (const Seen& seen : observer.All())
+        EXPECT_TRUE(seen.onMainThread) << seen.id;
+
+    observer.Clear();
+    manager->SetMouseAssign(false);
+    Fire(*gameboard, [&] { gameboard->Stick(id, 0x20, 0xE0); }, 0);
+    RunMainLoopUntil([&] { return !observer.All().empty(); });
+    EXPECT_EQ(observer.Ids(true), std::vector<std::uint32_t>{NOTIFY_JOYSTICK_MOUSE_STOP});
+}
+
+TEST_F(DeviceMgr, EnableLEDLightsOneLEDAndDarkensTheOthers)
+{
+    const std::uint32_t first = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    const std::uint32_t second = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    ASSERT_EQ(EDMSetMacroLED(first, MACRO_LED{1, 1, 1, 1}), 0);
+    ASSERT_EQ(EDMSetMacroLED(second, MACRO_LED{1, 0, 0, 1}), 0);
+
+    EXPECT_EQ(manager->EnableLED(first, LED_M2, true), 0u);
+    const MACRO_LED only = keyboard->State(first).leds;
+    EXPECT_EQ((std::vector<int>{only.m1, only.m2, only.m3, only.mr}), (std::vector<int>{0, 1, 0, 0}));
+
+    // Device 0: MR of every device, the M-keys kept.
+    EXPECT_EQ(manager->EnableLED(0, LED_MR, false), 0u);
+    const MACRO_LED kept = keyboard->State(second).leds;
+    EXPECT_EQ((std::vector<int>{kept.m1, kept.m2, kept.m3, kept.mr}), (std::vector<int>{1, 0, 0, 0}));
+
+    THISTLE_CMD_LED bits = 0xF0;
+    manager->GetMacroLEDs(second, &bits);
+    EXPECT_EQ(bits, 0xF1) << "M1 only, the caller's other bits kept";
+
+    manager->EnableSession(false);
+    const std::uint32_t writes = keyboard->State(first).ledWrites;
+    EXPECT_EQ(manager->EnableLED(first, LED_M3, true), 0u);
+    EXPECT_EQ(keyboard->State(first).ledWrites, writes) << "not while the session is off";
+    EXPECT_EQ(manager->EnableLEDByFamily(QVDAF_KEYBOARD, LED_M3, true), 0u);
+    EXPECT_EQ(keyboard->State(first).leds.m3, 1);
+    EXPECT_EQ(keyboard->State(second).leds.m3, 1);
+}
+
+TEST_F(DeviceMgr, KeyMapTakesEffectOnFlush)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    EXPECT_EQ(manager->SetPKeyMap(id, 3, 0x1E), 0u);
+    EXPECT_EQ(keyboard->State(id).pendingKeyMap[3], 0x1E);
+    EXPECT_EQ(keyboard->State(id).activeKeyMap[3], 0);
+    EXPECT_EQ(manager->FlushPKeyMappingTable(id), 0u);
+    EXPECT_EQ(keyboard->State(id).activeKeyMap[3], 0x1E);
+
+    manager->SetPKeyMap(id, 4, 70000);
+    EXPECT_EQ(keyboard->State(id).lastScanValueOffered, 4464u) << "the low 16 bits";
+
+    manager->EnableSession(false);
+    manager->SetPKeyMap(id, 3, 0x20);
+    manager->FlushPKeyMappingTable(id);
+    EXPECT_EQ(keyboard->State(id).activeKeyMap[3], 0x1E);
+    EXPECT_EQ(keyboard->State(id).keyMapFlushes, 1u);
+}
+
+TEST_F(DeviceMgr, ShiftStateChangesPostDownThenUp)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    observer.Clear();
+    EXPECT_EQ(manager->SetMKeyState(id, GAMEKEYSHIFTSTATE_M3), 0u);
+    EXPECT_TRUE(observer.All().empty()) << "posted, not sent";
+    ASSERT_TRUE(RunMainLoopUntil([&] { return observer.All().size() >= 2; }));
+    ASSERT_EQ(observer.Ids(), (std::vector<std::uint32_t>{30, 29}));
+    for (const Seen& seen : observer.All()) {
+        EXPECT_EQ(seen.event.type, seen.id);
+        EXPECT_EQ(seen.event.device, id);
+        EXPECT_EQ(seen.event.time, 0u);
+        EXPECT_EQ(seen.event.data, 2u);
+    }
+
+    observer.Clear();
+    Arrive(*gameboard, kVendorID, kProductIDLark);
+    observer.Clear();
+    manager->SetMKeyStateByFamily(QVDAF_LHC, GAMEKEYSHIFTSTATE_M1);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return observer.All().size() >= 2; }));
+    EXPECT_EQ(observer.Ids(), (std::vector<std::uint32_t>{30, 29}));
+}
+
+TEST_F(DeviceMgr, BacklightAndSessionReachThePlugIns)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    EXPECT_EQ(manager->SetBackLightColor(id, 10, 20, 30), 0u);
+    const Brightness colour = keyboard->State(id).keyBacklight;
+    EXPECT_EQ(colour.kind, kEDMBrightnessColour);
+    EXPECT_EQ((std::vector<int>{colour.value[0], colour.value[1], colour.value[2]}),
+              (std::vector<int>{10, 20, 30}));
+
+    manager->CloseDevice();
+    EXPECT_EQ(keyboard->Counters().getProtocol, 1u);
+    EXPECT_EQ(gameboard->Counters().getProtocol, 1u);
+    manager->OpenDevice();
+    EXPECT_EQ(keyboard->Counters().identifyYourSelf, 1u);
+    EXPECT_EQ(gameboard->Counters().identifyYourSelf, 1u);
+}
+
+TEST_F(DeviceMgr, ProductFactsComeFromTheDeviceDescriptor)
+{
+    const std::uint32_t lark = Arrive(*gameboard, kVendorID, kProductIDLark);
+    EXPECT_EQ(manager->GetPKeyCount(lark), 25u);
+    EXPECT_EQ(manager->GetMaxPKeysAvailable(), 0u) << "only a gameboard attached";
+    EXPECT_EQ(manager->GetAssignmentFamily(lark), QVDAF_LHC);
+    EXPECT_TRUE(manager->IsProfilesToGoSupported(lark));
+    EXPECT_EQ(manager->GetDeviceProductName(lark).c_str(), QString("Lark"));
+
+    const std::uint32_t wren = Arrive(*keyboard, kVendorID, kProductIDWren);
+    EXPECT_EQ(manager->GetMaxPKeysAvailable(), 18u);
+    EXPECT_FALSE(manager->IsProfilesToGoSupported(wren));
+
+    const std::uint32_t foreign = Arrive(*keyboard, static_cast<std::uint16_t>(kVendorID + 1), kProductIDVireo);
+    EXPECT_FALSE(manager->IsProfilesToGoSupported(foreign));
+
+    const std::uint32_t unknown = Arrive(*keyboard, kVendorID, 0xFFFF);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(manager->GetAssignmentFamily(unknown), QVDAF_NULL);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("unhandled switch statement."),
+              std::string::npos);
+    EXPECT_TRUE(manager->GetDeviceProductName(unknown).c_str().isEmpty());
+    EXPECT_EQ(manager->GetPKeyCount(unknown), 0u);
+
+    std::uint16_t product = 1;
+    EXPECT_EQ(manager->GetProductID(9999, &product), 0u);
+    EXPECT_EQ(product, 0) << "no device: zero";
+}
+
+TEST_F(DeviceMgr, EventOutsideTheDeviceRangeIsDropped)
+{
+    manager->PushQueue(QVD_EVENT{99, 4001, 0, 0});
+    testing::internal::CaptureStdout();
+    RunMainLoopOnce();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("unhandled switch statement."),
+              std::string::npos);
+    EXPECT_TRUE(observer.All().empty());
+}
+
+TEST(ZKEDMWrapper, FamilyListsKeepArrivalOrderAndEnumerateAtMostTheCapacity)
+{
+    PlugInFolder empty;
+    struct NoSink : IQVD_DeviceMgrBusSink
+    {
+        std::uint32_t OnNewDevice(std::uint32_t) override { return 0; }
+        std::uint32_t OnDeviceDisconnect(std::uint32_t) override { return 0; }
+        std::uint32_t OnKeyboardDown(std::uint32_t, int, std::uint32_t) override { return 0; }
+        std::uint32_t OnKeyboardUp(std::uint32_t, int, std::uint32_t) override { return 0; }
+        std::uint32_t OnMacroRecordDown(std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnMacroRecordUp(std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnGameKeyDown(std::uint32_t, std::uint16_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnGameKeyUp(std::uint32_t, std::uint16_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnGameKeyShiftDown(std::uint32_t, std::uint16_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnGameKeyShiftUp(std::uint32_t, std::uint16_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnLCDButtonDown(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnLCDButtonUp(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnGameModeChange(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnMaskingEnabledChange(std::uint32_t, bool, std::uint32_t) override { return 0; }
+        std::uint32_t OnBackLightButtonUp(std::uint32_t, std::uint32_t) override { return 0; }
+        std::uint32_t OnBackLightButtonDown(std::uint32_t, std::uint32_t) override { return 0; }
+    } sink;
+    ZKEDMWrapper wrapper(&sink, QString::fromStdString(empty.Path()));
+    for (std::uint32_t id = 1001; id <= 1012; ++id)
+        wrapper.AddDevice(id, 1);
+    for (std::uint32_t id = 2001; id <= 2008; ++id)
+        wrapper.AddDevice(id, 2);
+    wrapper.AddDevice(1003, 1); // listed twice
+
+    std::uint32_t ids[20] = {};
+    std::uint32_t count = 16;
+    wrapper.EnumHALDevices(ids, &count);
+    EXPECT_EQ(count, 16u);
+    EXPECT_EQ(ids[0], 1001u);
+    EXPECT_EQ(ids[12], 1003u);
+    EXPECT_EQ(ids[13], 2001u);
+
+    wrapper.RemoveDevice(1003, 1); // both entries go
+    wrapper.RemoveDevice(1004, 7); // unknown family: nothing
+    count = 20;
+    wrapper.EnumHALDevicesForFamily(ids, &count, 1);
+    EXPECT_EQ(count, 11u);
+    EXPECT_EQ(std::count(ids, ids + count, 1003u), 0);
+    count = 20;
+    wrapper.EnumHALDevicesForFamily(ids, &count, 9);
+    EXPECT_EQ(count, 0u);
+}
