@@ -1,0 +1,275 @@
+#include "ProfileStore/CXMLDomBuilder.h"
+
+#include "platform/Assert.h"
+#include "platform/FileContents.h"
+
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+constexpr int kIndentation = 2;
+// Deeper documents are refused: no profile comes near it, and the tree's
+// recursive walks stay shallow whatever a file holds.
+constexpr int kMaximumDepth = 64;
+
+void writeNode(QXmlStreamWriter& writer, const CXMLNode& node)
+{
+    if (node.isText()) {
+        writer.writeCharacters(node.stringValue());
+        return;
+    }
+    if (node.children().empty())
+        writer.writeEmptyElement(node.name());
+    else
+        writer.writeStartElement(node.name());
+    for (const auto& [name, value] : node.attributes())
+        writer.writeAttribute(name, value);
+    if (node.children().empty())
+        return;
+    for (const auto& child : node.children())
+        writeNode(writer, *child);
+    writer.writeEndElement();
+}
+
+} // namespace
+
+std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
+{
+    // The stream reader resolves no external entities and caps the
+    // expansion of internal ones, so a hostile file can neither reach other
+    // files nor blow up in memory.
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    std::unique_ptr<CXMLNode> root;
+    CXMLNode* current = nullptr;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++depth > kMaximumDepth)
+                return nullptr;
+            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, reader.qualifiedName().toString());
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                element->setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            if (!current) {
+                root = std::move(element);
+                current = root.get();
+            } else {
+                current = current->appendChild(std::move(element));
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            if (current)
+                current = current->parent();
+            break;
+        case QXmlStreamReader::Characters:
+            if (current)
+                current->appendText(reader.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return nullptr;
+    return root;
+}
+
+CXMLDomBuilder::CXMLDomBuilder()
+{
+    ClearLastError();
+}
+
+CXMLDomBuilder::~CXMLDomBuilder() = default;
+
+bool CXMLDomBuilder::Initialize()
+{
+    CreateEmptyDocument();
+    return true;
+}
+
+bool CXMLDomBuilder::SetNamespace(const IQVD_String& text)
+{
+    QVD_ASSERT(text.wrapsString());
+    m_szNamespace = text;
+    return true;
+}
+
+bool CXMLDomBuilder::SetSchema(const IQVD_String& text)
+{
+    QVD_ASSERT(text.wrapsString());
+    m_szSchema = text;
+    return true;
+}
+
+bool CXMLDomBuilder::SetSchema(const IQVD_String&, const IQVD_String&)
+{
+    return false;
+}
+
+void CXMLDomBuilder::ClearLastError()
+{
+    m_LastError.dwLine = 0;
+    m_LastError.dwColumn = 0;
+    m_LastError.szReason.erase();
+    m_LastError.szSource.erase();
+}
+
+bool CXMLDomBuilder::AdoptDocument(const QByteArray& bytes)
+{
+    auto root = ParseDocument(bytes);
+    if (!root)
+        return false;
+    m_pRoot = std::move(root);
+    return true;
+}
+
+bool CXMLDomBuilder::LoadFromFile(const QString& path)
+{
+    const auto bytes = platform::readFileContents(path, kMaximumDocumentSize);
+    if (!bytes)
+        return false;
+    return AdoptDocument(*bytes);
+}
+
+bool CXMLDomBuilder::LoadFromBuffer(const void* bytes, std::uint32_t size)
+{
+    QVD_ASSERT(NULL != bytes);
+    QVD_ASSERT(0 != size);
+    if (size > kMaximumDocumentSize)
+        return false;
+    // Borrowed, not copied: the parser reads the caller's bytes in place.
+    return AdoptDocument(QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size)));
+}
+
+QByteArray CXMLDomBuilder::SaveToBuffer() const
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    writer.setAutoFormatting(m_bPrettyPrint);
+    writer.setAutoFormattingIndent(kIndentation);
+    writer.writeStartDocument(QStringLiteral("1.0"));
+    if (m_pRoot)
+        writeNode(writer, *m_pRoot);
+    writer.writeEndDocument();
+    return bytes;
+}
+
+int CXMLDomBuilder::SaveToFile(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray bytes = SaveToBuffer();
+    if (file.write(bytes) != bytes.size())
+        return -1;
+    return file.commit() ? 0 : -1;
+}
+
+QList<CXMLNode*> CXMLDomBuilder::get_collection(const CXMLNode* node, const QString& name) const
+{
+    QList<CXMLNode*> elements;
+    if (!node)
+        return elements;
+    for (const auto& child : node->children()) {
+        if (child->isElement() && child->name() == name)
+            elements.append(child.get());
+    }
+    return elements;
+}
+
+CXMLNode* CXMLDomBuilder::get_first_node(CXMLNode* element, const QString& name, bool create)
+{
+    QVD_ASSERT(NULL != element);
+    CXMLNode* found = element->firstChildElement(name);
+    if (!found && create)
+        found = create_element(element, name);
+    return found;
+}
+
+IQVD_String CXMLDomBuilder::get_child_text(const CXMLNode* element, const QString& name) const
+{
+    QVD_ASSERT(NULL != element);
+    const CXMLNode* child = element->firstChildElement(name);
+    return IQVD_String(child ? child->stringValue() : QString());
+}
+
+IQVD_String CXMLDomBuilder::get_node_text(const CXMLNode* node) const
+{
+    QVD_ASSERT(NULL != node);
+    for (const auto& child : node->children()) {
+        if (child->isText())
+            return IQVD_String(node->stringValue());
+    }
+    return IQVD_String();
+}
+
+IQVD_String CXMLDomBuilder::get_node_name(const CXMLNode* node) const
+{
+    QVD_ASSERT(NULL != node);
+    return IQVD_String(node->name());
+}
+
+IQVD_String CXMLDomBuilder::get_node_value(const CXMLNode* node) const
+{
+    QVD_ASSERT(NULL != node);
+    return IQVD_String(node->stringValue());
+}
+
+CXMLNode* CXMLDomBuilder::get_parent_node(const CXMLNode* node) const
+{
+    QVD_ASSERT(NULL != node);
+    return node->parent();
+}
+
+IQVD_String CXMLDomBuilder::get_attribute(const CXMLNode* element, const QString& name, bool) const
+{
+    QVD_ASSERT(NULL != element);
+    return IQVD_String(element->attribute(name));
+}
+
+IQVD_String CXMLDomBuilder::get_attribute(const CXMLNode* node, const QString& name) const
+{
+    QVD_ASSERT(NULL != node);
+    return IQVD_String(node->attribute(name));
+}
+
+CXMLNode* CXMLDomBuilder::create_element(CXMLNode* parent, const QString& name, const QString& text,
+                                         bool preserveSpace)
+{
+    QVD_ASSERT(NULL != parent);
+    CXMLNode* element = parent->appendChild(std::make_unique<CXMLNode>(CXMLNode::Kind::Element, name));
+    if (!text.isNull()) {
+        if (preserveSpace)
+            element->setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        element->appendChild(std::make_unique<CXMLNode>(CXMLNode::Kind::Text, text));
+    }
+    return element;
+}
+
+bool CXMLDomBuilder::set_attribute(CXMLNode* element, const QString& name, const QString& text)
+{
+    QVD_ASSERT(NULL != element);
+    element->setAttribute(name, text);
+    return true;
+}
+
+bool CXMLDomBuilder::set_attribute(CXMLNode* element, const QString& name, int number)
+{
+    return set_attribute(element, name, QString::number(number));
+}
+
+CXMLNode* CXMLDomBuilder::create_text(CXMLNode*, const QString&)
+{
+    return nullptr;
+}
+
+CXMLNode* CXMLDomBuilder::CreateRoot(const QString& name)
+{
+    m_pRoot = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, name);
+    return m_pRoot.get();
+}

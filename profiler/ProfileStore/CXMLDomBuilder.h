@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Model/Interface/IQVD_String.h"
+
+#include "ProfileStore/CXMLNode.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// Details of a failed load. Nothing fills it: load failures are reported by
+// the results of the load operations alone, so it always reads as cleared.
+struct QVD_XML_PARSE_ERROR
+{
+    std::uint32_t dwLine = 0;
+    std::uint32_t dwColumn = 0;
+    IQVD_String szReason;
+    IQVD_String szSource;
+};
+
+// The profile store's document layer: one root element, loaded from a file
+// or from bytes in memory (Qt's stream reader), walked and built by a
+// subclass, and saved as a UTF-8 document, compact or indented, with every
+// element's attributes in the order they were set.
+class CXMLDomBuilder
+{
+public:
+    // Files and buffers above this size are refused rather than parsed.
+    static constexpr qint64 kMaximumDocumentSize = 64 * 1024 * 1024;
+
+    CXMLDomBuilder();
+    virtual ~CXMLDomBuilder();
+    CXMLDomBuilder(const CXMLDomBuilder&) = delete;
+    CXMLDomBuilder& operator=(const CXMLDomBuilder&) = delete;
+
+    bool Initialize();
+    bool IsInitialized() const { return m_pRoot != nullptr; }
+    bool IsValid() const { return true; }
+    bool SetNamespace(const IQVD_String& text);
+    bool SetSchema(const IQVD_String& text);
+    bool SetSchema(const IQVD_String& text, const IQVD_String& location);
+    void EnablePrettyPrint(bool enable) { m_bPrettyPrint = enable; }
+    void ClearLastError();
+    const QVD_XML_PARSE_ERROR& GetLastError() const { return m_LastError; }
+
+    // True when a root element was read; otherwise false and the previous
+    // root stays.
+    bool LoadFromFile(const QString& path);
+    // The bytes are parsed where they lie; nothing goes through a file.
+    bool LoadFromBuffer(const void* bytes, std::uint32_t size);
+    // 0 when the document was written, -1 otherwise. The file is replaced
+    // atomically: a failed or interrupted save leaves the old file.
+    int SaveToFile(const QString& path);
+    // The document as SaveToFile writes it.
+    QByteArray SaveToBuffer() const;
+
+    // Child elements named `name`, in document order.
+    QList<CXMLNode*> get_collection(const CXMLNode* node, const QString& name) const;
+    // The first child element named `name`; without one, a new empty child
+    // when `create` is set, else NULL.
+    CXMLNode* get_first_node(CXMLNode* element, const QString& name, bool create);
+    // String value of the first child element named `name`, or "".
+    IQVD_String get_child_text(const CXMLNode* element, const QString& name) const;
+    // String value of the node when a direct child is text, else "".
+    IQVD_String get_node_text(const CXMLNode* node) const;
+    IQVD_String get_node_name(const CXMLNode* node) const;
+    IQVD_String get_node_value(const CXMLNode* node) const;
+    CXMLNode* get_parent_node(const CXMLNode* node) const;
+    // The attribute's value, "" when absent. Names match exactly.
+    IQVD_String get_attribute(const CXMLNode* element, const QString& name, bool assertFlag) const;
+    IQVD_String get_attribute(const CXMLNode* node, const QString& name) const;
+
+    // Appends a new element to `parent`; a non-null text becomes its content.
+    CXMLNode* create_element(CXMLNode* parent, const QString& name, const QString& text = QString(),
+                             bool preserveSpace = false);
+    bool set_attribute(CXMLNode* element, const QString& name, const QString& text);
+    bool set_attribute(CXMLNode* element, const QString& name, int number);
+    CXMLNode* create_text(CXMLNode* parent, const QString& text);
+    bool add_xml_header() { return true; }
+    void DumpNode(const CXMLNode*) const {}
+
+protected:
+    CXMLNode* GetRoot() const { return m_pRoot.get(); }
+    // Makes a new element named `name` the root.
+    CXMLNode* CreateRoot(const QString& name);
+    bool IsXmlHeaderWritten() const { return m_bXmlHeaderWritten; }
+
+private:
+    bool CreateEmptyDocument() { return true; }
+    bool AdoptDocument(const QByteArray& bytes);
+    static std::unique_ptr<CXMLNode> ParseDocument(const QByteArray& bytes);
+
+    std::unique_ptr<CXMLNode> m_pRoot;
+    IQVD_String m_szNamespace;
+    IQVD_String m_szSchema;
+    bool m_bUnused = false;
+    bool m_bXmlHeaderWritten = false;
+    bool m_bPrettyPrint = false;
+    QVD_XML_PARSE_ERROR m_LastError;
+};

@@ -1,0 +1,222 @@
+#include "ProfileStore/CXMLDomBuilder.h"
+
+#include "TestHome.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens the builder's root for building, as its subclasses do.
+class TestBuilder : public CXMLDomBuilder
+{
+public:
+    using CXMLDomBuilder::CreateRoot;
+    using CXMLDomBuilder::GetRoot;
+};
+
+QString writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = testsupport::homeFolder() + "/" + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool loadBytes(CXMLDomBuilder& builder, const QByteArray& bytes)
+{
+    return builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size()));
+}
+
+} // namespace
+
+TEST(XmlDomBuilder, EmptyRootLoadsWithEmptyCollections)
+{
+    TestBuilder builder;
+    EXPECT_FALSE(builder.IsInitialized());
+    ASSERT_TRUE(builder.LoadFromFile(writeFile("empty.xml", "<?xml version=\"1.0\"?><profiles/>")));
+    EXPECT_TRUE(builder.IsInitialized());
+    EXPECT_TRUE(builder.get_collection(builder.GetRoot(), "profile").isEmpty());
+    EXPECT_EQ(builder.get_node_name(builder.GetRoot()).c_str(), "profiles");
+}
+
+TEST(XmlDomBuilder, FailedLoadsKeepThePreviousRoot)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"syntax error", "<profiles><profile></profiles>"},
+        {"no root", "<?xml version=\"1.0\"?>"},
+        {"empty", ""},
+        {"not xml", "\x00\x01\x02garbage"},
+        {"second root", "<a/><b/>"},
+        // Entity expansion beyond the parser's cap is refused, not expanded.
+        {"entity bomb",
+         "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><r>&e;&e;&e;</r>"},
+        {"nested too deep", QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000)},
+        {"external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>"},
+    };
+    for (const auto& c : cases) {
+        TestBuilder builder;
+        ASSERT_TRUE(loadBytes(builder, "<kept/>"));
+        if (c.bytes.isEmpty()) {
+            EXPECT_FALSE(builder.LoadFromFile(writeFile("empty-file.xml", c.bytes))) << c.what;
+        } else {
+            const bool loaded = loadBytes(builder, c.bytes);
+            if (loaded) {
+                // A parser that accepts the document must not have fetched or expanded anything.
+                EXPECT_FALSE(builder.GetRoot()->stringValue().contains("root:")) << c.what;
+                EXPECT_LT(builder.GetRoot()->stringValue().size(), 100000) << c.what;
+                continue;
+            }
+            EXPECT_FALSE(builder.LoadFromFile(writeFile("bad.xml", c.bytes))) << c.what;
+        }
+        EXPECT_EQ(builder.GetRoot()->name(), "kept") << c.what;
+    }
+    TestBuilder builder;
+    ASSERT_TRUE(loadBytes(builder, "<kept/>"));
+    EXPECT_FALSE(builder.LoadFromFile(testsupport::homeFolder() + "/no-such-file.xml"));
+    EXPECT_FALSE(builder.LoadFromFile(testsupport::homeFolder()));
+    EXPECT_EQ(builder.GetRoot()->name(), "kept");
+}
+
+TEST(XmlDomBuilder, ReadsNodesAttributesAndTexts)
+{
+    TestBuilder builder;
+    ASSERT_TRUE(loadBytes(builder, "<r a=\"1\" A=\"2\"><x>one</x><y/><x>two<z>three</z></x><w><z>deep</z></w>"
+                                   "<c><![CDATA[<raw>]]></c></r>"));
+    const CXMLNode* root = builder.GetRoot();
+    const auto xs = builder.get_collection(root, "x");
+    ASSERT_EQ(xs.size(), 2);
+    EXPECT_EQ(builder.get_node_text(xs[1]).c_str(), "twothree");
+    EXPECT_EQ(builder.get_node_text(root->firstChildElement("w")).c_str(), "");
+    EXPECT_EQ(builder.get_node_value(root->firstChildElement("w")).c_str(), "deep");
+    EXPECT_EQ(builder.get_node_text(root->firstChildElement("c")).c_str(), "<raw>");
+    EXPECT_EQ(builder.get_child_text(root, "x").c_str(), "one");
+    EXPECT_EQ(builder.get_child_text(root, "missing").c_str(), "");
+    EXPECT_EQ(builder.get_attribute(root, "a", false).c_str(), "1");
+    EXPECT_EQ(builder.get_attribute(root, "A", false).c_str(), "2");
+    const IQVD_String absent = builder.get_attribute(root, "b", false);
+    EXPECT_TRUE(absent.wrapsString());
+    EXPECT_TRUE(absent.is_empty());
+    EXPECT_EQ(builder.get_parent_node(xs[0]), root);
+    EXPECT_TRUE(builder.get_collection(nullptr, "x").isEmpty());
+}
+
+TEST(XmlDomBuilder, FirstNodeCreatesOnlyWhenAsked)
+{
+    TestBuilder builder;
+    CXMLNode* root = builder.CreateRoot("r");
+    EXPECT_EQ(builder.get_first_node(root, "x", false), nullptr);
+    EXPECT_TRUE(builder.get_collection(root, "x").isEmpty());
+    const CXMLNode* made = builder.get_first_node(root, "x", true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->children().empty());
+    EXPECT_EQ(builder.get_collection(root, "x").size(), 1);
+    EXPECT_EQ(builder.get_first_node(root, "x", true), made);
+}
+
+TEST(XmlDomBuilder, AttributesAddAndReplace)
+{
+    TestBuilder builder;
+    CXMLNode* root = builder.CreateRoot("r");
+    builder.set_attribute(root, "a", "1");
+    builder.set_attribute(root, "b", "2");
+    builder.set_attribute(root, "c", -3);
+    builder.set_attribute(root, "b", "two");
+    EXPECT_EQ(builder.SaveToBuffer().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"1\" b=\"two\" c=\"-3\"/>\n");
+}
+
+TEST(XmlDomBuilder, SavesCompactOrIndented)
+{
+    TestBuilder builder;
+    CXMLNode* root = builder.CreateRoot("profiles");
+    CXMLNode* profile = builder.create_element(root, "profile");
+    builder.create_element(profile, "description", "d");
+    builder.create_element(profile, "kept", "  spaced  ", true);
+    EXPECT_EQ(builder.SaveToBuffer().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><profiles><profile>"
+                                      "<description>d</description><kept xml:space=\"preserve\">  spaced  </kept>"
+                                      "</profile></profiles>\n");
+    builder.EnablePrettyPrint(true);
+    EXPECT_EQ(builder.SaveToBuffer().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                      "<profiles>\n"
+                                      "  <profile>\n"
+                                      "    <description>d</description>\n"
+                                      "    <kept xml:space=\"preserve\">  spaced  </kept>\n"
+                                      "  </profile>\n"
+                                      "</profiles>\n");
+}
+
+TEST(XmlDomBuilder, SpecialAndNonAsciiTextSurvivesSaveAndLoad)
+{
+    const QString text = QString::fromUtf8("a < b && c > \"d\" 'e' \xC3\xA9\xE2\x82\xAC \xF0\x9F\x8E\xAE");
+    TestBuilder writer;
+    CXMLNode* root = writer.CreateRoot("r");
+    writer.create_element(root, "t", text);
+    writer.set_attribute(root, "v", text);
+    const QString path = testsupport::homeFolder() + "/special.xml";
+    ASSERT_EQ(writer.SaveToFile(path), 0);
+
+    TestBuilder reader;
+    ASSERT_TRUE(reader.LoadFromFile(path));
+    EXPECT_EQ(reader.get_child_text(reader.GetRoot(), "t").c_str(), text);
+    EXPECT_EQ(reader.get_attribute(reader.GetRoot(), "v", false).c_str(), text);
+}
+
+TEST(XmlDomBuilder, SaveIntoMissingFolderFails)
+{
+    TestBuilder builder;
+    builder.CreateRoot("r");
+    EXPECT_EQ(builder.SaveToFile(testsupport::homeFolder() + "/no/such/folder/file.xml"), -1);
+    EXPECT_FALSE(QFile::exists(testsupport::homeFolder() + "/no"));
+}
+
+TEST(XmlDomBuilder, FailedSaveLeavesTheOldFile)
+{
+    const QString path = testsupport::homeFolder() + "/atomic.xml";
+    TestBuilder first;
+    first.CreateRoot("old");
+    ASSERT_EQ(first.SaveToFile(path), 0);
+    const QByteArray old = readFile(path);
+
+    // A child writes a document larger than its file-size limit: the write
+    // fails halfway, as on a full disk or a crash mid-save.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TestBuilder big;
+        big.create_element(big.CreateRoot("new"), "payload", QString(100000, QChar('x')));
+        ::_exit(big.SaveToFile(path) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(QDir(testsupport::homeFolder()).entryList({"atomic.xml*"}, QDir::Files).size(), 1);
+}
