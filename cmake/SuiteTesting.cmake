@@ -1,13 +1,16 @@
 include(GoogleTest)
 
-# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [MAIN <target>] [TIMEOUT s])
+# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [MAIN <target>] [TIMEOUT s]
+#                [RESOURCE_LOCK <name>])
 #
 # Builds one GoogleTest program into tests/ and registers each of its cases
 # with CTest. Every test program gets a fresh temporary home (see
 # testsupport/); GUI programs also get a QApplication on Qt's offscreen
-# platform, others a QCoreApplication.
+# platform, others a QCoreApplication. Cases that change state shared by the
+# whole X server (such as the root window's _NET_ACTIVE_WINDOW) name a
+# RESOURCE_LOCK, so that ctest never runs two of them at once.
 function(suite_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${SUITE_TEST_BIN_DIR}")
   if(T_GUI)
@@ -19,10 +22,17 @@ function(suite_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(T_LOCK)
+  if(T_RESOURCE_LOCK)
+    set(T_LOCK RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    # ENVIRONMENT stays last: discovery writes its list items as separate
+    # arguments, which swallow whatever follows (only its first item arrives).
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${name}")
+               LABELS "${name}"
+               ${T_LOCK}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
