@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ProfileStore/CXMLDomBuilder.h"
+
+#include "Model/Interface/GameKeyTypes.h"
+#include "Model/Interface/IQVD_Assignment.h"
+#include "Model/Interface/IQVD_Macro.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+class IQVD_Event;
+class IQVD_KeyboardModel;
+class IQVD_Profile;
+
+// Turns profiles into the profile XML and back. Reading makes the model
+// objects through the model's factories; writing walks a profile through its
+// read interface. Elements that a file gets wrong (an unknown mouse button,
+// game key or shift state, a shell or function macro without exactly one
+// event, a value a factory refuses) are skipped, and each is reported in
+// GetReadProblems; nothing a file holds can stop the program.
+class CQVDProfileStoreBuilder : public CXMLDomBuilder
+{
+public:
+    CQVDProfileStoreBuilder();
+    ~CQVDProfileStoreBuilder() override;
+
+    int GetProfileCount() const;
+    // A new profile read from the index-th profile element; the caller
+    // destroys it through the profile factory. NULL when the element could
+    // not be read at all (reported).
+    IQVD_Profile* GetProfileAt(int index);
+    // Appends a profile element; the signature list is not used.
+    bool AddProfile(IQVD_Profile* profile, const void* signatureList = nullptr);
+    CXMLNode* get_profiles_node(bool flag);
+
+    // What was skipped while reading, one line each, for the caller to report.
+    const QStringList& GetReadProblems() const { return m_ReadProblems; }
+
+    static GAMEKEY_CODE XML2GameKey(const QString& text);
+    static bool XML2ShiftState(const QString& text, GAMEKEY_SHIFTSTATE& shiftState);
+    static ASSIGNMENT_PLAYMODE XML2PlayMode(const QString& text);
+    static ASSIGNMENT_FAMILY XML2AssignmentFamily(const QString& text);
+    static MACRO_FUNCTION XML2MacroFunction(const QString& text);
+    // Mouse event kind for the name, for a press or a release; 0 for none.
+    static std::uint32_t XML2MouseButton(const QString& text, bool press);
+
+private:
+    IQVD_Profile* create_profile(CXMLNode* element);
+    void create_macro(CXMLNode* element);
+    void create_event(CXMLNode* element, bool& usable);
+    void create_assignment(CXMLNode* element);
+    // The key code of an event element, -1 when it names no key.
+    static std::int32_t KeyCodeOf(const CXMLNode* element);
+    static const IQVD_KeyboardModel* KeyboardModelOf(ASSIGNMENT_FAMILY family);
+    void Problem(const QString& text);
+
+    void add_profile(IQVD_Profile* profile);
+    void add_macro(CXMLNode* macros, IQVD_Macro* macro);
+    void add_shell_macro(CXMLNode* element, const IQVD_MacroShell& macro);
+    void add_function_macro(CXMLNode* element, const IQVD_MacroFunction& macro);
+    void add_singlekey_macro(CXMLNode* element, const IQVD_MacroSingleKey& macro);
+    void add_textblock_macro(CXMLNode* element, const IQVD_MacroTextBlock& macro);
+    void add_multikey_macro(CXMLNode* element, const IQVD_MacroMultiKey& macro);
+    void add_multimacro_macro(CXMLNode* element, const IQVD_MacroMultiMacro& macro);
+    void add_event(CXMLNode* parent, const IQVD_Event& event);
+    void add_assignment(CXMLNode* assignments, const IQVD_Assignment& assignment);
+
+    QStringList m_ReadProblems;
+    QString m_CurrentProfile;
+};

@@ -1,0 +1,186 @@
+#include "ProfileStoreFixture.h"
+
+#include "Model/Interface/NotificationIds.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kGuidA = "AAAAAAAA-0000-4000-8000-00000000000A";
+const QString kGuidB = "BBBBBBBB-0000-4000-8000-00000000000B";
+
+class ProfileStore : public ProfileStoreFixture
+{
+protected:
+    // The bytes the store writes for one profile.
+    QByteArray exported(IQVD_Profile* profile)
+    {
+        IQVD_ProfileContainer one;
+        one.AddObjectWithID(profile);
+        QByteArray bytes;
+        EXPECT_EQ(m_Store.ExportToBuffer(bytes, &one, true), QVD_OK);
+        return bytes;
+    }
+
+    std::vector<IQVD_Profile*> loadAll(const QString& folder)
+    {
+        IQVD_ProfileContainer loaded;
+        EXPECT_EQ(m_Store.GetProfilesFromDir(&loaded, folder), QVD_OK);
+        std::vector<IQVD_Profile*> profiles;
+        for (IQVD_Profile* profile : loaded)
+            profiles.push_back(keep(profile));
+        return profiles;
+    }
+};
+
+} // namespace
+
+TEST_F(ProfileStore, OnlyLowerCaseQvpFilesLoadAndDamagedOnesAreReported)
+{
+    const QByteArray a = exported(keep(makeProfile(kGuidA, "A")));
+    const QByteArray b = exported(keep(makeProfile(kGuidB, "B")));
+    writeFile(m_Folder + "/A.qvp", a);
+    writeFile(m_Folder + "/B.QVP", b);
+    writeFile(m_Folder + "/notes.txt", b);
+    writeFile(m_Folder + "/damaged.qvp", a.left(a.size() / 2));
+    writeFile(m_Folder + "/escape.qvp", QByteArray(a).replace(kGuidA.toUtf8(), "../../outside"));
+    ASSERT_TRUE(QDir(m_Folder).mkdir("folder.qvp"));
+
+    const auto profiles = loadAll(m_Folder);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(nameOf(profiles[0]), "A");
+    const QString problems = m_Store.TakeReadProblems().join('\n');
+    EXPECT_TRUE(problems.contains("damaged.qvp")) << problems.toStdString();
+    EXPECT_TRUE(problems.contains("escape.qvp")) << problems.toStdString();
+    EXPECT_FALSE(problems.contains("A.qvp")) << problems.toStdString();
+}
+
+TEST_F(ProfileStore, FileWithTwoProfilesLoadsBothInOrder)
+{
+    IQVD_ProfileContainer two;
+    two.AddObject(keep(makeProfile(kGuidB, "second-in-name-first-in-file")));
+    two.AddObject(keep(makeProfile(kGuidA, "first")));
+    ASSERT_EQ(m_Store.Export(m_Folder + "/two.qvp", &two, true), QVD_OK);
+    const auto profiles = loadAll(m_Folder);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(nameOf(profiles[0]), "second-in-name-first-in-file");
+    EXPECT_EQ(nameOf(profiles[1]), "first");
+}
+
+TEST_F(ProfileStore, SaveWritesTheGuidFileAndDeleteRemovesIt)
+{
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "A"));
+    ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+    EXPECT_EQ(readFile(m_Folder + "/" + kGuidA + ".qvp"), exported(profile));
+
+    profile->SetName("renamed");
+    ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    EXPECT_TRUE(readFile(m_Folder + "/" + kGuidA + ".qvp").contains("name=\"renamed\""));
+    EXPECT_EQ(folderEntries().size(), 1);
+
+    EXPECT_EQ(m_Store.DeleteProfile(profile), QVD_OK);
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_EQ(m_Store.DeleteProfile(profile), QVD_E_FAIL);
+}
+
+TEST_F(ProfileStore, OnlyGuidTextNamesAFile)
+{
+    for (const char* sid : {"../../escaped", "/tmp/absolute", "", "AAAAAAAA-0000-4000-8000-00000000000A/../x",
+                            "{AAAAAAAA-0000-4000-8000-00000000000A}"}) {
+        IQVD_Profile* profile = keep(makeProfile(sid, "bad"));
+        EXPECT_EQ(m_Store.SaveProfile(profile), QVD_E_INVALIDARG) << sid;
+        EXPECT_EQ(m_Store.DeleteProfile(profile), QVD_E_FAIL) << sid;
+    }
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_FALSE(QFile::exists(testsupport::homeFolder() + "/escaped.qvp"));
+    EXPECT_EQ(m_Store.ProfilePath("aaaaaaaa-0000-4000-8000-00000000000a"),
+              m_Folder + "/aaaaaaaa-0000-4000-8000-00000000000a.qvp");
+}
+
+TEST_F(ProfileStore, ChangedAndDeletedNotificationsSaveAndDelete)
+{
+    IQVD_Profile* stored = keep(makeProfile(kGuidA, "A"));
+    IQVD_Profile* fromDevice = keep(makeProfile(kGuidB, "B"));
+    fromDevice->SetProfilesToGoDeviceHandle(reinterpret_cast<void*>(std::uintptr_t(0x40000001)));
+    m_Dispatcher.SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, stored);
+    m_Dispatcher.SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, fromDevice);
+    m_Dispatcher.SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, nullptr);
+    EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+    m_Dispatcher.SendNotification(NOTIFY_PROFILE_DELETED, nullptr, stored);
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(ProfileStore, FailedSaveLeavesTheOldFile)
+{
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "old"));
+    ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    const QByteArray old = readFile(m_Folder + "/" + kGuidA + ".qvp");
+
+    IQVD_Profile* big = keep(makeProfile(kGuidA, "new", QString(), 400));
+    // The child's file-size limit makes the save fail halfway, as a full
+    // disk or a crash would.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(m_Store.SaveProfile(big) == QVD_E_FAIL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(m_Folder + "/" + kGuidA + ".qvp"), old);
+    EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+}
+
+TEST_F(ProfileStore, ImportCopiesIntoTheStoreAndHandsTheProfilesOut)
+{
+    const QString outside = testsupport::homeFolder() + "/exported.qvp";
+    IQVD_Profile* original = keep(makeProfile(kGuidA, "A", "/usr/games/a"));
+    ASSERT_EQ(m_Store.Export(outside, original, false), QVD_OK);
+    const QByteArray file = readFile(outside);
+    EXPECT_EQ(file, exported(original));
+
+    IQVD_ProfileContainer without;
+    ASSERT_EQ(m_Store.ImportWithoutOverwrite(outside, &without), QVD_OK);
+    ASSERT_EQ(without.GetCount(), 1);
+    keep(without.GetByNo(0));
+    EXPECT_EQ(nameOf(without.GetByNo(0)), "A");
+    EXPECT_TRUE(folderEntries().isEmpty());
+
+    IQVD_ProfileContainer imported;
+    ASSERT_EQ(m_Store.Import(outside, &imported), QVD_OK);
+    ASSERT_EQ(imported.GetCount(), 1);
+    keep(imported.GetByNo(0));
+    EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+    EXPECT_EQ(readFile(m_Folder + "/" + kGuidA + ".qvp"), file);
+
+    // Without a container the profiles read are given back, not leaked.
+    EXPECT_EQ(m_Store.Import(outside, nullptr), QVD_OK);
+    EXPECT_EQ(m_Store.ImportWithoutOverwrite(testsupport::homeFolder() + "/missing.qvp", nullptr), QVD_OK);
+}
+
+TEST_F(ProfileStore, ImportOfSeveralProfilesWritesOneFileEach)
+{
+    const QString outside = testsupport::homeFolder() + "/two.qvp";
+    IQVD_ProfileContainer two;
+    two.AddObject(keep(makeProfile(kGuidA, "A")));
+    two.AddObject(keep(makeProfile(kGuidB, "B")));
+    ASSERT_EQ(m_Store.Export(outside, &two, true), QVD_OK);
+    IQVD_ProfileContainer imported;
+    ASSERT_EQ(m_Store.Import(outside, &imported), QVD_OK);
+    for (IQVD_Profile* profile : imported)
+        keep(profile);
+    EXPECT_EQ(imported.GetCount(), 2);
+    EXPECT_EQ(folderEntries(), (QStringList{kGuidA + ".qvp", kGuidB + ".qvp"}));
+    EXPECT_EQ(loadAll(m_Folder).size(), 2u);
+}

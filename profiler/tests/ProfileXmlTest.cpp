@@ -1,0 +1,414 @@
+#include "ModelFactories.h"
+
+#include "ProfileStore/CQVDProfileStoreBuilder.h"
+
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Shared/CKeyboardModel.h"
+#include "Utilities/KeyCodes.h"
+
+#include "TestHome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(PROFILE_FIXTURES "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+QString textOf(const IQVD_String& value)
+{
+    return value.c_str();
+}
+
+class ProfileXml : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        m_Keyboard.Initialize();
+        m_Gameboard.Initialize();
+    }
+    void TearDown() override
+    {
+        for (IQVD_Profile* profile : m_Profiles)
+            m_ProfileFactory.Destroy(profile);
+        ModelTest::TearDown();
+    }
+
+    IQVD_Profile* keep(IQVD_Profile* profile)
+    {
+        if (profile)
+            m_Profiles.push_back(profile);
+        return profile;
+    }
+
+    // Every profile a document holds, read with a fresh builder.
+    std::vector<IQVD_Profile*> read(const QByteArray& bytes, QStringList* problems = nullptr)
+    {
+        CQVDProfileStoreBuilder builder;
+        builder.Initialize();
+        std::vector<IQVD_Profile*> profiles;
+        if (!builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size())))
+            return profiles;
+        for (int n = 0; n < builder.GetProfileCount(); ++n)
+            profiles.push_back(keep(builder.GetProfileAt(n)));
+        if (problems)
+            *problems = builder.GetReadProblems();
+        return profiles;
+    }
+
+    QByteArray write(const std::vector<IQVD_Profile*>& profiles)
+    {
+        CQVDProfileStoreBuilder builder;
+        builder.EnablePrettyPrint(true);
+        builder.Initialize();
+        for (IQVD_Profile* profile : profiles)
+            builder.AddProfile(profile);
+        return builder.SaveToBuffer();
+    }
+
+    IQVD_Event* event(IQVD_Event::EVENT_TYPE type, std::int32_t code = 0, std::uint32_t delay = 0,
+                      std::uint32_t mouse = 0)
+    {
+        m_EventFactory.BeginConstruction();
+        m_EventFactory.SetEventType(type);
+        if (type == IQVD_Event::ET_KEYDOWN || type == IQVD_Event::ET_KEYUP)
+            m_EventFactory.SetScanCode(code);
+        if (type == IQVD_Event::ET_DELAY)
+            m_EventFactory.SetDelay(delay);
+        if (mouse) {
+            m_EventFactory.SetButtonNo(code);
+            m_EventFactory.SetMouseEvent(mouse);
+            if (mouse == kCGEventScrollWheel)
+                m_EventFactory.SetWheelDelta(std::int32_t(delay));
+            if (mouse == kCGEventMouseMoved)
+                m_EventFactory.SetMousePos(tagPOINT{std::int32_t(delay), 2 * std::int32_t(delay)});
+        }
+        return m_EventFactory.GetProduct();
+    }
+
+    // A profile with a macro of every family, both assignment sets (and a
+    // scripting assignment, which files leave out), target, lock and a
+    // script beyond ASCII.
+    IQVD_Profile* everything()
+    {
+        m_ProfileFactory.BeginConstruction();
+        m_ProfileFactory.SetSID("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+        m_ProfileFactory.SetName("Raid night");
+        m_ProfileFactory.SetDescription("Tanks & <healers>");
+        m_ProfileFactory.SetTarget("/usr/games/raid");
+        m_ProfileFactory.SetTargetPrompt(TARGETPROMPT_LCD);
+        m_ProfileFactory.SetProcessLocked(true);
+        m_ProfileFactory.SetScript("-- \xC3\x9Cn\xC3\xAF\xE2\x82\xAC \xF0\x9F\x8E\xAE\nfunction OnEvent(event, arg) end\n");
+        m_ProfileFactory.SetRevision("2.00");
+        IQVD_Profile* profile = keep(m_ProfileFactory.GetProduct());
+
+        const auto begin = [&](MACRO_FAMILY family, const QString& name) {
+            m_MacroFactory.BeginConstruction();
+            m_MacroFactory.SetMacroFamily(family);
+            m_MacroFactory.GenerateSID();
+            m_MacroFactory.SetName(name);
+        };
+        const auto add = [&] {
+            IQVD_Macro* macro = m_MacroFactory.GetProduct();
+            EXPECT_NE(macro, nullptr);
+            profile->AddMacro(macro);
+            return macro;
+        };
+        begin(QVDM_FUNCTION, "Browser");
+        m_MacroFactory.SetFunction(QVDMF_BROWSER);
+        add();
+        begin(QVDM_SHELL, "Build");
+        m_MacroFactory.SetShellCmd("make \"all\" <&>", "/home/me/src");
+        IQVD_Macro* shell = add();
+        begin(QVDM_SINGLE_KEY, "ignored");
+        m_MacroFactory.SetSingleKeyScanCode(0);
+        m_MacroFactory.SetSingleKeyModifierBits(0x01 | 0x02);
+        add();
+        begin(QVDM_TEXTBLOCK, "Greeting");
+        m_MacroFactory.SetTextBlock("Gr\u00FC\u00DFe, \u03A9mega!", true);
+        m_MacroFactory.SetTextBlockDelay(25);
+        IQVD_Macro* text = add();
+        begin(QVDM_MULTI_KEY, "Combo");
+        for (IQVD_Event* e : {event(IQVD_Event::ET_KEYDOWN, 110), event(IQVD_Event::ET_DELAY, 0, 50),
+                              event(IQVD_Event::ET_KEYUP, 110),
+                              event(IQVD_Event::ET_MOUSEDOWN, 0, 0, kCGEventLeftMouseDown),
+                              event(IQVD_Event::ET_MOUSEUP, 0, 0, kCGEventLeftMouseUp),
+                              event(IQVD_Event::ET_MOUSEDOWN, 2, 0, kCGEventOtherMouseDown),
+                              event(IQVD_Event::ET_MOUSEDOWN, 0, std::uint32_t(-3), kCGEventScrollWheel),
+                              event(IQVD_Event::ET_MOUSEWHEEL, 0, 10, kCGEventMouseMoved)})
+            m_MacroFactory.AddEvent(e);
+        IQVD_Macro* combo = add();
+        begin(QVDM_MULTI_MACRO, "Chain");
+        m_MacroFactory.AddMacroGuid(sidOf(combo));
+        m_MacroFactory.AddMacroGuid(sidOf(shell));
+        m_MacroFactory.AddMacroGuid(sidOf(text));
+        add();
+        begin(QVDM_MOUSE, "Pointer");
+        add();
+        begin(QVDM_JOYSTICK, "Stick");
+        add();
+
+        profile->SetAssignment(m_Keyboard.GetGameKeyByNo(0), GAMEKEYSHIFTSTATE_M1, combo, QVDAF_KEYBOARD);
+        profile->GetAssignment(m_Keyboard.GetGameKeyByNo(0), GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)
+            ->SetPlayMode(QVDAPM_TOGGLE);
+        profile->SetAssignment(m_Keyboard.GetGameKeyByNo(17), GAMEKEYSHIFTSTATE_M3, shell, QVDAF_KEYBOARD);
+        profile->SetAssignment(m_Gameboard.GetGameKeyByNo(28), GAMEKEYSHIFTSTATE_M2, text, QVDAF_LHC);
+        profile->SetAssignment(m_Keyboard.GetGameKeyByNo(3), GAMEKEYSHIFTSTATE_SCRIPTING, shell, QVDAF_KEYBOARD);
+        return profile;
+    }
+
+    CKeyboardModel m_Keyboard;
+    CKeyboardModelZephyr m_Gameboard;
+    std::vector<IQVD_Profile*> m_Profiles;
+};
+
+struct AssignmentRow
+{
+    QString gameKey;
+    GAMEKEY_SHIFTSTATE shiftState;
+    QString macro;
+    ASSIGNMENT_PLAYMODE playMode;
+    ASSIGNMENT_FAMILY family;
+    friend bool operator==(const AssignmentRow&, const AssignmentRow&) = default;
+};
+
+std::vector<AssignmentRow> assignmentsOf(IQVD_Profile* profile)
+{
+    std::vector<AssignmentRow> rows;
+    for (int n = 0; n < profile->GetAssignmentCount(); ++n) {
+        const IQVD_Assignment* a = profile->GetAssignmentByNo(n);
+        IQVD_String key, macro;
+        a->GetGameKeySID(key);
+        a->GetMacroSID(macro);
+        rows.push_back({key.c_str(), a->GetShiftState(), macro.c_str(), a->GetPlayMode(), a->GetFamily()});
+    }
+    return rows;
+}
+
+void PrintTo(const AssignmentRow& row, std::ostream* out)
+{
+    *out << row.gameKey.toStdString() << "/" << row.shiftState << "/" << row.macro.toStdString() << "/"
+         << row.playMode << "/" << row.family;
+}
+
+} // namespace
+
+TEST_F(ProfileXml, RoundTripKeepsEveryPartButTheScriptingAssignments)
+{
+    IQVD_Profile* original = everything();
+    const QByteArray written = write({original});
+    QStringList problems;
+    const auto back = read(written, &problems);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    IQVD_Profile* copy = back[0];
+
+    IQVD_String a, b;
+    for (auto get : {&IQVD_Profile::GetGUID, &IQVD_Profile::GetDescription, &IQVD_Profile::GetTarget}) {
+        (original->*get)(a);
+        (copy->*get)(b);
+        EXPECT_EQ(textOf(a), textOf(b));
+    }
+    EXPECT_EQ(nameOf(copy), nameOf(original));
+    EXPECT_TRUE(copy->GetProcessLocked());
+    EXPECT_EQ(copy->GetTargetPrompt(), TARGETPROMPT_LCD);
+    EXPECT_STREQ(copy->GetScriptContent(), original->GetScriptContent());
+    copy->GetRevision(b);
+    EXPECT_EQ(textOf(b), "3.01");
+
+    ASSERT_EQ(copy->GetMacroCount(), original->GetMacroCount());
+    for (int n = 0; n < original->GetMacroCount(); ++n) {
+        IQVD_Macro* m = original->GetMacroByNo(n);
+        IQVD_Macro* c = copy->GetMacroByNo(n);
+        EXPECT_EQ(nameOf(c), nameOf(m));
+        EXPECT_EQ(sidOf(c), sidOf(m));
+        EXPECT_EQ(c->GetMacroFamily(), m->GetMacroFamily());
+    }
+    auto expected = assignmentsOf(original);
+    std::erase_if(expected, [](const AssignmentRow& row) { return row.shiftState == GAMEKEYSHIFTSTATE_SCRIPTING; });
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_EQ(assignmentsOf(copy), expected);
+
+    // The contents of every family, compared through the file they make.
+    EXPECT_EQ(write({copy}), written);
+}
+
+TEST_F(ProfileXml, HandWrittenFileReadsAsWrittenAndWritesBackTheSame)
+{
+    const QByteArray golden = fixture("golden.qvp");
+    QStringList problems;
+    const auto profiles = read(golden, &problems);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    IQVD_Profile* p = profiles[0];
+    IQVD_String text;
+    p->GetDescription(text);
+    EXPECT_EQ(textOf(text), "Tanks & healers");
+    p->GetTarget(text);
+    EXPECT_EQ(textOf(text), "/usr/games/raid");
+    EXPECT_EQ(p->GetTargetPrompt(), TARGETPROMPT_LCD);
+    EXPECT_TRUE(p->GetProcessLocked());
+    EXPECT_STREQ(p->GetScriptContent(), "-- \xC3\x9Cn\xC3\xAF""c\xC3\xB6""d\xC3\xA9\nfunction OnEvent(event, arg) end\n");
+    ASSERT_EQ(p->GetMacroCount(), 8);
+
+    const auto* single = QVD_DynamicCast<IQVD_MacroSingleKey>(p->GetMacroByNo(2));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->GetSingleKeyScanCode(), 0);
+    EXPECT_EQ(single->GetSingleKeyModifier(), 0x03);
+    const auto* text2 = QVD_DynamicCast<IQVD_MacroTextBlock>(p->GetMacroByNo(3));
+    ASSERT_NE(text2, nullptr);
+    EXPECT_EQ(textOf(text2->GetText()), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e, \xCE\xA9mega!"));
+    EXPECT_TRUE(text2->IsUnicodePlayback());
+    EXPECT_EQ(text2->GetDelay(), 25u);
+
+    const auto* combo = QVD_DynamicCast<IQVD_MacroMultiKey>(p->GetMacroByNo(4));
+    ASSERT_NE(combo, nullptr);
+    const IQVD_EventSequence& events = *combo->GetEventSequence();
+    ASSERT_EQ(events.GetCount(), 8);
+    EXPECT_TRUE(events.GetByNo(0)->IsKeyDown());
+    EXPECT_EQ(events.GetByNo(0)->GetScanCode(), 11);
+    EXPECT_EQ(events.GetByNo(1)->GetDelay(), 50u);
+    EXPECT_TRUE(events.GetByNo(2)->IsKeyUp());
+    const std::uint32_t kinds[] = {kCGEventLeftMouseDown, kCGEventLeftMouseUp, kCGEventOtherMouseDown,
+                                   kCGEventScrollWheel, kCGEventMouseMoved};
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(events.GetByNo(3 + n)->GetMouseEvent(), kinds[n]) << n;
+    EXPECT_EQ(events.GetByNo(6)->GetWheelDelta(), -3);
+    EXPECT_TRUE(events.GetByNo(7)->IsMouseMove());
+
+    const auto* chain = QVD_DynamicCast<IQVD_MacroMultiMacro>(p->GetMacroByNo(5));
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetMacroSequence()->GetCount(), 2);
+    EXPECT_EQ(textOf(chain->GetMacroSequence()->GetAt(1)), "33333333-3333-3333-3333-333333333333");
+
+    EXPECT_EQ(assignmentsOf(p),
+              (std::vector<AssignmentRow>{
+                  {"P1", GAMEKEYSHIFTSTATE_M1, "55555555-5555-5555-5555-555555555555", QVDAPM_REPEAT, QVDAF_KEYBOARD},
+                  {"P18", GAMEKEYSHIFTSTATE_M3, "22222222-2222-2222-2222-222222222222", QVDAPM_ONESHOT, QVDAF_KEYBOARD},
+                  {"P29", GAMEKEYSHIFTSTATE_M2, "44444444-4444-4444-4444-444444444444", QVDAPM_ONESHOT, QVDAF_LHC},
+              }));
+
+    EXPECT_EQ(write(profiles).toStdString(), golden.toStdString());
+}
+
+TEST_F(ProfileXml, MissingValuesReadAsDefaults)
+{
+    const auto profiles = read("<anything><profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\" name=\"n\" lock=\"yes\">"
+                               "<target/>"
+                               "<assignments><assignment gamekey=\"P2\" shiftstate=\"2\" playmode=\"Toggle\"/>"
+                               "<assignment gamekey=\"P3\" shiftstate=\"1\" playmode=\"sometimes\" family=\"LHC\"/>"
+                               "</assignments></profile><profile/></anything>");
+    ASSERT_EQ(profiles.size(), 2u);
+    IQVD_String text;
+    profiles[0]->GetRevision(text);
+    EXPECT_EQ(textOf(text), "1.00");
+    EXPECT_FALSE(profiles[0]->GetProcessLocked());
+    EXPECT_EQ(profiles[0]->GetTargetPrompt(), TARGETPROMPT_NONE);
+    EXPECT_EQ(profiles[0]->GetScriptLength(), 0u);
+    EXPECT_EQ(profiles[0]->GetMacroCount(), 0);
+    const auto rows = assignmentsOf(profiles[0]);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].playMode, QVDAPM_TOGGLE);
+    EXPECT_EQ(rows[0].family, QVDAF_KEYBOARD);
+    EXPECT_EQ(rows[1].playMode, QVDAPM_ONESHOT);
+    EXPECT_EQ(rows[1].family, QVDAF_LHC);
+    EXPECT_TRUE(read("<profiles/>").empty());
+}
+
+// Values a file may hold that the model cannot take: each is skipped and
+// reported, and the rest of the profile still loads.
+TEST_F(ProfileXml, BadElementsAreSkippedAndReported)
+{
+    const struct
+    {
+        const char* what;
+        const char* element;
+    } cases[] = {
+        {"mouse button", "<macros><macro name=\"m\" guid=\"g\" type=\"multikey\"><event type=\"keydown\" keyname=\"A\"/>"
+                         "<event type=\"mousedown\" mousebutton=\"thumb\"/></macro></macros>"},
+        {"unknown key", "<macros><macro name=\"m\" guid=\"g\" type=\"multikey\"><event type=\"keydown\" keyname=\"A\"/>"
+                        "<event type=\"keyup\" scancode=\"99999\"/><event type=\"keyup\" keyname=\"NOPE\"/></macro></macros>"},
+        {"event type", "<macros><macro name=\"m\" guid=\"g\" type=\"multikey\"><event type=\"keydown\" keyname=\"A\"/>"
+                       "<event type=\"teleport\"/></macro></macros>"},
+        {"shell events", "<macros><macro name=\"s\" guid=\"g\" type=\"shell\"/></macros>"},
+        {"function events", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"1\"/>"
+                            "<event functionid=\"2\"/></macro></macros>"},
+        {"function id", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"12\"/></macro></macros>"},
+        {"macro type", "<macros><macro name=\"x\" guid=\"g\" type=\"Shell\"/></macros>"},
+        {"game key", "<assignments><assignment gamekey=\"P19\" shiftstate=\"1\" family=\"keyboard\"/>"
+                     "<assignment gamekey=\"Q1\" shiftstate=\"1\"/><assignment gamekey=\"P0\" shiftstate=\"1\"/>"
+                     "<assignment gamekey=\"P-1\" shiftstate=\"1\"/><assignment gamekey=\"P123456789\" shiftstate=\"1\"/>"
+                     "</assignments>"},
+        {"shift state", "<assignments><assignment gamekey=\"P1\" shiftstate=\"4\"/>"
+                        "<assignment gamekey=\"P1\" shiftstate=\"0\"/><assignment gamekey=\"P1\"/></assignments>"},
+    };
+    for (const auto& c : cases) {
+        QStringList problems;
+        const QByteArray document = QByteArray("<profiles><profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\" "
+                                               "name=\"kept\">") + c.element + "</profile></profiles>";
+        const auto profiles = read(document, &problems);
+        ASSERT_EQ(profiles.size(), 1u) << c.what;
+        ASSERT_NE(profiles[0], nullptr) << c.what;
+        EXPECT_EQ(nameOf(profiles[0]), "kept") << c.what;
+        EXPECT_FALSE(problems.isEmpty()) << c.what;
+        EXPECT_EQ(profiles[0]->GetAssignmentCount(), 0) << c.what;
+        if (profiles[0]->GetMacroCount() == 1) {
+            // A key sequence keeps the events that were fine.
+            const auto* multiKey = QVD_DynamicCast<IQVD_MacroMultiKey>(profiles[0]->GetMacroByNo(0));
+            ASSERT_NE(multiKey, nullptr) << c.what;
+            EXPECT_EQ(multiKey->GetEventSequence()->GetCount(), 1) << c.what;
+        }
+    }
+}
+
+TEST_F(ProfileXml, MouseMoveIsWrittenBackAsAMove)
+{
+    const auto profiles = read("<profiles><profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\"><macros>"
+                               "<macro name=\"m\" guid=\"11111111-1111-1111-1111-111111111111\" type=\"multikey\">"
+                               "<event type=\"mousemove\" dx=\"-5\" dy=\"7\"/><event type=\"mousemove\" dx=\"1\"/>"
+                               "</macro></macros></profile></profiles>");
+    ASSERT_EQ(profiles.size(), 1u);
+    const QByteArray written = write(profiles);
+    EXPECT_EQ(written.count("<event type=\"mousemove\""), 2) << written.toStdString();
+    EXPECT_FALSE(written.contains("mouseup"));
+    const auto again = read(written);
+    const auto* macro = QVD_DynamicCast<IQVD_MacroMultiKey>(again.at(0)->GetMacroByNo(0));
+    ASSERT_NE(macro, nullptr);
+    ASSERT_EQ(macro->GetEventSequence()->GetCount(), 2);
+    EXPECT_TRUE(macro->GetEventSequence()->GetByNo(0)->IsMouseMove());
+    EXPECT_TRUE(macro->GetEventSequence()->GetByNo(1)->IsMouseMove());
+}
+
+TEST_F(ProfileXml, ProfilesKeepDocumentAndMacroOrder)
+{
+    m_ProfileFactory.BeginConstruction();
+    m_ProfileFactory.GenerateSID();
+    m_ProfileFactory.SetName("many");
+    IQVD_Profile* many = keep(m_ProfileFactory.GetProduct());
+    for (int n = 0; n < 100; ++n) {
+        m_MacroFactory.BeginConstruction();
+        m_MacroFactory.SetMacroFamily(QVDM_MOUSE);
+        m_MacroFactory.GenerateSID();
+        m_MacroFactory.SetName(QStringLiteral("macro %1").arg(99 - n));
+        many->AddMacro(m_MacroFactory.GetProduct());
+    }
+    IQVD_Profile* second = everything();
+    const QByteArray written = write({many, second});
+    const auto back = read(written);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(nameOf(back[0]), "many");
+    EXPECT_EQ(nameOf(back[1]), "Raid night");
+    ASSERT_EQ(back[0]->GetMacroCount(), 100);
+    for (int n = 0; n < 100; ++n)
+        EXPECT_EQ(nameOf(back[0]->GetMacroByNo(n)), QStringLiteral("macro %1").arg(99 - n));
+}
