@@ -1,0 +1,325 @@
+#include "ProfileStoreFixture.h"
+
+#include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/CProfileMgr.h"
+#include "ProfileMgr/ForegroundActivation.h"
+#include "Utilities/LocalizedString.h"
+#include "Utilities/ProfilerIdentity.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kDesktop = CProfileMgr::kDesktopProfileGUID;
+const QString kGuidA = "AAAAAAAA-0000-4000-8000-00000000000A";
+const QString kGuidB = "BBBBBBBB-0000-4000-8000-00000000000B";
+const QString kGuidC = "CCCCCCCC-0000-4000-8000-00000000000C";
+
+// Writes down the activation notifications as "11 <name>" and "12 <name>".
+class ActivationLog : public IQVD_Object
+{
+public:
+    ActivationLog()
+    {
+        RegisterForNotification(NOTIFY_PROFILE_DEACTIVATING);
+        RegisterForNotification(NOTIFY_PROFILE_ACTIVATED);
+        RegisterForNotification(NOTIFY_PROFILE_DELETED);
+        RegisterForNotification(NOTIFY_PROFILE_CHANGED);
+    }
+    void OnNotification(std::uint32_t id, IQVD_Object*, void* context) override
+    {
+        auto* profile = static_cast<IQVD_Profile*>(context);
+        all.append(QStringLiteral("%1 %2").arg(id).arg(profile ? nameOf(profile) : QStringLiteral("-")));
+        if (id == NOTIFY_PROFILE_DEACTIVATING || id == NOTIFY_PROFILE_ACTIVATED)
+            activation.append(all.last());
+    }
+    QStringList take()
+    {
+        all.clear();
+        return std::exchange(activation, {});
+    }
+    QStringList activation;
+    QStringList all;
+};
+
+class ProfileMgr : public ProfileStoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProfileStoreFixture::SetUp();
+        m_Manager = std::make_unique<CProfileMgr>(m_Settings);
+    }
+    void TearDown() override
+    {
+        m_Manager->ShutDown();
+        m_Manager.reset();
+        ProfileStoreFixture::TearDown();
+    }
+
+    void store(IQVD_Profile* profile)
+    {
+        ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+        m_ProfileFactory.Destroy(profile);
+    }
+
+    void setRules(const QString& persistent, const QString& fallback)
+    {
+        m_Settings.setValue("PersistentProfileEnable", !persistent.isEmpty());
+        m_Settings.setValue("PersistentProfile", persistent);
+        m_Settings.setValue("DefaultProfileEnable", !fallback.isEmpty());
+        m_Settings.setValue("DefaultProfile", fallback);
+        m_Dispatcher.SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr, nullptr);
+    }
+
+    std::uint32_t activateFor(const QString& path)
+    {
+        m_Log.take();
+        return m_Manager->ActivateProfileByTarget(path);
+    }
+
+    QString activeName() { return m_Manager->GetActiveProfile() ? nameOf(m_Manager->GetActiveProfile()) : "-"; }
+
+    platform::UserDefaults m_Settings{kProfilerBundleIdentifier};
+    std::unique_ptr<CProfileMgr> m_Manager;
+    ActivationLog m_Log;
+};
+
+} // namespace
+
+TEST_F(ProfileMgr, ActivationPrefersPersistentThenTargetThenDefault)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/Game"));
+    store(makeProfile(kGuidB, "fallback"));
+    store(makeProfile(kGuidC, "pinned"));
+    m_Manager->Initialize();
+    ASSERT_EQ(m_Manager->GetProfileCount(), 3);
+    EXPECT_EQ(m_Manager->GetDesktopProfile(), nullptr);
+
+    const struct
+    {
+        QString persistent, fallback, path, active;
+        std::uint32_t result;
+    } rows[] = {
+        {"", "", "/usr/games/Game", "game", QVD_OK},
+        {"", "", "/usr/games/game", "game", QVD_OK}, // targets match ignoring case
+        {"", kGuidB, "/usr/bin/other", "fallback", QVD_OK},
+        {"", kGuidB, "/usr/games/Game", "game", QVD_OK},
+        {kGuidC, kGuidB, "/usr/games/Game", "pinned", QVD_OK},
+        {"DDDDDDDD-0000-4000-8000-00000000000D", "", "/usr/games/Game", "game", QVD_OK}, // unknown id skipped
+        {"", "", "/usr/bin/other", "-", QVD_E_FAIL},
+        {"", "", QString(), "-", QVD_OK}, // none was active already
+    };
+    for (const auto& row : rows) {
+        setRules(row.persistent, row.fallback);
+        EXPECT_EQ(activateFor(row.path), row.result) << row.path.toStdString();
+        EXPECT_EQ(activeName(), row.active) << row.path.toStdString();
+    }
+}
+
+TEST_F(ProfileMgr, SwitchingSendsDeactivatingThenActivatedOnlyOnChange)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/game"));
+    store(makeProfile(kGuidB, "other", "/usr/games/other"));
+    m_Manager->Initialize();
+    activateFor("/usr/games/game");
+    EXPECT_EQ(activateFor("/usr/games/other"), QVD_OK);
+    EXPECT_EQ(m_Log.take(), (QStringList{"11 game", "12 other"}));
+    EXPECT_EQ(activateFor("/usr/games/other"), QVD_OK);
+    EXPECT_TRUE(m_Log.take().isEmpty());
+    EXPECT_EQ(activateFor("/nowhere"), QVD_E_FAIL);
+    EXPECT_EQ(m_Log.take(), (QStringList{"11 other", "12 -"}));
+
+    setRules(kGuidB, "");
+    activateFor("/usr/games/other");
+    m_Log.take();
+    EXPECT_EQ(activateFor("/usr/games/game"), QVD_OK); // the persistent profile stays
+    EXPECT_TRUE(m_Log.take().isEmpty());
+}
+
+TEST_F(ProfileMgr, NextProfileWithTheSameTargetTakesItsTurn)
+{
+    store(makeProfile(kGuidA, "first", "/usr/games/game"));
+    store(makeProfile(kGuidB, "second", "/usr/games/game"));
+    m_Manager->Initialize();
+    activateFor("/usr/games/game");
+    EXPECT_EQ(activeName(), "first");
+    m_Manager->ActivateNextProfile();
+    activateFor("/usr/games/game");
+    EXPECT_EQ(activeName(), "second");
+}
+
+TEST_F(ProfileMgr, EmptyStoreAndLastRemovalGiveTheDesktopProfile)
+{
+    m_Manager->Initialize();
+    ASSERT_EQ(m_Manager->GetProfileCount(), 1);
+    IQVD_Profile* desktop = m_Manager->GetDesktopProfile();
+    ASSERT_NE(desktop, nullptr);
+    IQVD_String desktopName;
+    LoadLocalizedString(1080, desktopName);
+    EXPECT_EQ(nameOf(desktop), desktopName.c_str());
+    EXPECT_GT(desktop->GetAssignmentCount(), 0);
+    EXPECT_EQ(m_Settings.string("DefaultProfile"), kDesktop);
+    EXPECT_EQ(folderEntries(), QStringList{kDesktop + ".qvp"});
+
+    m_Settings.remove("DefaultProfile");
+    IQVD_Profile* game = makeProfile(kGuidA, "game", "/usr/games/game");
+    m_Manager->AddNewProfile(game);
+    EXPECT_STREQ(game->GetScriptContent(),
+                 "function OnEvent(event, arg)\n\tOutputLogMessage(\"event = %s, arg = %s\\n\", event, arg);\nend\n");
+    m_Manager->RemoveProfile(m_Manager->GetDesktopProfile());
+    EXPECT_EQ(m_Manager->GetProfileCount(), 1);
+    m_Log.take();
+    m_Manager->RemoveProfile(game);
+    EXPECT_EQ(m_Log.all.first(), "16 game");
+    ASSERT_EQ(m_Manager->GetProfileCount(), 1);
+    EXPECT_NE(m_Manager->GetDesktopProfile(), nullptr);
+    EXPECT_EQ(m_Settings.string("DefaultProfile"), kDesktop);
+    EXPECT_EQ(folderEntries(), QStringList{kDesktop + ".qvp"});
+}
+
+TEST_F(ProfileMgr, StoredProfilesLoadAndEditsReachTheFiles)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/game"));
+    writeFile(m_Folder + "/broken.qvp", "<profiles><profile");
+    m_Manager->Initialize();
+    ASSERT_EQ(m_Manager->GetProfileCount(), 1);
+    EXPECT_TRUE(m_Store.TakeReadProblems().join('\n').contains("broken.qvp"));
+
+    IQVD_Profile* game = m_Manager->GetProfileBySID(kGuidA.toLower());
+    ASSERT_NE(game, nullptr);
+    m_ProfileFactory.BeginConstructionCopy(game);
+    IQVD_Profile* copy = m_ProfileFactory.GetProduct();
+    copy->SetName("renamed");
+    EXPECT_EQ(m_Manager->UpdateProfile(copy), QVD_OK);
+    EXPECT_EQ(m_Manager->GetProfileBySID(kGuidA), copy);
+    EXPECT_TRUE(readFile(m_Folder + "/" + kGuidA + ".qvp").contains("name=\"renamed\""));
+    m_Manager->RemoveProfile(copy);
+    EXPECT_FALSE(QFile::exists(m_Folder + "/" + kGuidA + ".qvp"));
+}
+
+TEST_F(ProfileMgr, UnpluggedDeviceTakesItsProfilesAlong)
+{
+    m_Manager->Initialize();
+    for (const QString& guid : {kGuidA, kGuidB}) {
+        IQVD_Profile* profile = makeProfile(guid, guid.left(1));
+        profile->SetProfilesToGoDeviceHandle(reinterpret_cast<void*>(std::uintptr_t(4000001)));
+        m_Manager->AddNewProfile(profile);
+    }
+    IQVD_Profile* other = makeProfile(kGuidC, "other device");
+    other->SetProfilesToGoDeviceHandle(reinterpret_cast<void*>(std::uintptr_t(2000001)));
+    m_Manager->AddNewProfile(other);
+    ASSERT_EQ(m_Manager->GetProfileCount(), 4);
+    EXPECT_EQ(m_Manager->GetProfileByNo(0), other); // device profiles stand at the front
+
+    const std::uint32_t unplug[4] = {NOTIFY_DEVICE_DISCONNECT, 4000001, 0, 0};
+    m_Log.take();
+    m_Dispatcher.SendNotification(NOTIFY_DEVICE_DISCONNECT, nullptr, const_cast<std::uint32_t*>(unplug));
+    QStringList removals = m_Log.all.filter(QRegularExpression("^1[56] "));
+    EXPECT_EQ(removals, (QStringList{"16 B", "16 A", "15 -"}));
+    EXPECT_EQ(m_Manager->GetProfileCount(), 2);
+    EXPECT_TRUE(folderEntries().size() == 1); // device profiles have no file
+}
+
+namespace {
+
+// Plays the window manager's part on the test's X server.
+class ActiveWindowSetter
+{
+public:
+    ActiveWindowSetter()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            m_Connection = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(m_Connection))
+                break;
+            xcb_disconnect(m_Connection);
+            m_Connection = nullptr;
+            ::usleep(100 * 1000);
+        }
+        if (!m_Connection)
+            return;
+        m_Root = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data->root;
+        m_Active = atom("_NET_ACTIVE_WINDOW");
+        m_Pid = atom("_NET_WM_PID");
+    }
+    ~ActiveWindowSetter()
+    {
+        if (m_Connection)
+            xcb_disconnect(m_Connection);
+    }
+    bool ok() const { return m_Connection != nullptr; }
+
+    void activateProcess(std::uint32_t pid)
+    {
+        const xcb_window_t window = xcb_generate_id(m_Connection);
+        xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, window, m_Root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, window, m_Pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, m_Root, m_Active, XCB_ATOM_WINDOW, 32, 1, &window);
+        xcb_flush(m_Connection);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply =
+            xcb_intern_atom_reply(m_Connection, xcb_intern_atom(m_Connection, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t* m_Connection = nullptr;
+    xcb_window_t m_Root = 0;
+    xcb_atom_t m_Active = 0;
+    xcb_atom_t m_Pid = 0;
+};
+
+} // namespace
+
+TEST_F(ProfileMgr, ForegroundApplicationActivatesItsProfileUnderX11)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (scripts/test.sh runs the tests under Xvfb)";
+    ActiveWindowSetter desktop;
+    ASSERT_TRUE(desktop.ok());
+    QProcess game;
+    game.start("sleep", {"60"});
+    ASSERT_TRUE(game.waitForStarted());
+    const QString sleepPath = QFileInfo(QStandardPaths::findExecutable("sleep")).canonicalFilePath();
+
+    store(makeProfile(kGuidA, "game", sleepPath.toUpper())); // targets match ignoring case
+    store(makeProfile(kGuidB, "test program", QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()));
+    ForegroundActivation foreground;
+    ASSERT_TRUE(foreground.IsWatching());
+    m_Manager->SetHost(&foreground);
+    m_Manager->Initialize();
+
+    desktop.activateProcess(std::uint32_t(::getpid()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeName() == "test program"; }, 5000)) << activeName().toStdString();
+    m_Log.take();
+    desktop.activateProcess(std::uint32_t(game.processId()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeName() == "game"; }, 5000)) << activeName().toStdString();
+    EXPECT_EQ(m_Log.activation, (QStringList{"11 test program", "12 game"}));
+
+    m_Manager->SetHost(nullptr);
+    game.kill();
+    game.waitForFinished();
+}
