@@ -1,0 +1,82 @@
+// libFuzzer entry for the profile reader: any bytes must read as profiles or
+// fail cleanly (no crash, leak or assertion), and what was read must write
+// out, read back and write out the same again.
+#include "ProfileStore/CQVDProfileStoreBuilder.h"
+
+#include "Model/Interface/IQVD_Profile.h"
+#include "ProfileMgr/CAssignmentFactory.h"
+#include "ProfileMgr/CEventFactory.h"
+#include "ProfileMgr/CMacroFactory.h"
+#include "ProfileMgr/CProfileFactory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Model
+{
+    CAssignmentFactory assignments;
+    CEventFactory events;
+    CMacroFactory macros;
+    CProfileFactory profiles;
+};
+
+Model& model()
+{
+    static Model* instance = new Model; // lives to the end of the process
+    return *instance;
+}
+
+std::vector<IQVD_Profile*> readAll(const QByteArray& bytes)
+{
+    std::vector<IQVD_Profile*> read;
+    CQVDProfileStoreBuilder builder;
+    builder.Initialize();
+    if (bytes.isEmpty() || !builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size())))
+        return read;
+    for (int n = 0; n < builder.GetProfileCount(); ++n) {
+        if (IQVD_Profile* profile = builder.GetProfileAt(n))
+            read.push_back(profile);
+    }
+    return read;
+}
+
+QByteArray writeAll(const std::vector<IQVD_Profile*>& profiles)
+{
+    CQVDProfileStoreBuilder builder;
+    builder.EnablePrettyPrint(true);
+    builder.Initialize();
+    for (IQVD_Profile* profile : profiles)
+        builder.AddProfile(profile);
+    return builder.SaveToBuffer();
+}
+
+void destroyAll(std::vector<IQVD_Profile*>& profiles)
+{
+    for (IQVD_Profile* profile : profiles)
+        model().profiles.Destroy(profile);
+    profiles.clear();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    model();
+    auto first = readAll(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (first.empty())
+        return 0;
+    const QByteArray written = writeAll(first);
+    auto second = readAll(written);
+    if (second.size() != first.size())
+        std::abort();
+    const QByteArray again = writeAll(second);
+    if (again != written)
+        std::abort();
+    destroyAll(first);
+    destroyAll(second);
+    return 0;
+}
