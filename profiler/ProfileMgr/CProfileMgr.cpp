@@ -45,6 +45,7 @@ CProfileMgr::CProfileMgr(platform::UserDefaults& settings) : m_Settings(settings
 
 CProfileMgr::~CProfileMgr()
 {
+    ShutDown();
     CProfile::SetServices({});
 }
 

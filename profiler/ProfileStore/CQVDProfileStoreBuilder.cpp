@@ -252,7 +252,8 @@ void CQVDProfileStoreBuilder::create_macro(CXMLNode* element)
             macros.SetFunction(function);
             break;
         }
-        case QVDM_SINGLE_KEY:
+        case QVDM_SINGLE_KEY: {
+            bool hasKey = false;
             for (const CXMLNode* event : events) {
                 const QString eventType = get_attribute(event, kType, false).c_str();
                 if (eventType == QLatin1String("key")) {
@@ -260,13 +261,17 @@ void CQVDProfileStoreBuilder::create_macro(CXMLNode* element)
                     if (code < 0)
                         throw SkipElement{QStringLiteral("names no key")};
                     macros.SetSingleKeyScanCode(code);
+                    hasKey = true;
                 } else if (eventType == QLatin1String("modifier")) {
                     const std::int32_t code = KeyCodeOf(event);
                     if (code >= 0)
                         macros.AddSingleKeyModifier(ScanCode2ModifierBit(code));
                 }
             }
+            if (!hasKey)
+                throw SkipElement{QStringLiteral("names no key")};
             break;
+        }
         case QVDM_MULTI_KEY:
             for (CXMLNode* event : events) {
                 bool usable = true;

@@ -42,8 +42,9 @@ std::uint32_t CQVDProfileStoreMgr::Initialize()
 
 void CQVDProfileStoreMgr::CheckInitialized() const
 {
+    // A profile folder that could not be made (a full or read-only disk) is
+    // no programming error: saves then fail and loads find nothing.
     QVD_ASSERT(!m_szMasterStorePath.isNull());
-    QVD_ASSERT(!m_szLocalStoreDirectory.isNull());
 }
 
 void CQVDProfileStoreMgr::OnNotification(std::uint32_t id, IQVD_Object* sender, void* context)
@@ -66,7 +67,7 @@ void CQVDProfileStoreMgr::OnNotification(std::uint32_t id, IQVD_Object* sender, 
 
 QString CQVDProfileStoreMgr::ProfilePath(const QString& guid) const
 {
-    if (!IsGuidText(guid))
+    if (!IsGuidText(guid) || m_szLocalStoreDirectory.isEmpty())
         return QString();
     return QStringLiteral("%1/%2.%3").arg(m_szLocalStoreDirectory, guid, QLatin1String(kProfileExtension));
 }
@@ -188,6 +189,8 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path)
 std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* profiles, const QString& folder)
 {
     CheckInitialized();
+    if (folder.isEmpty())
+        return QVD_OK; // no profile folder could be made: nothing stored
     const QString suffix = QStringLiteral(".") + QLatin1String(kProfileExtension);
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& entry : entries) {

@@ -184,3 +184,24 @@ TEST_F(ProfileStore, ImportOfSeveralProfilesWritesOneFileEach)
     EXPECT_EQ(folderEntries(), (QStringList{kGuidA + ".qvp", kGuidB + ".qvp"}));
     EXPECT_EQ(loadAll(m_Folder).size(), 2u);
 }
+
+TEST(ProfileStoreWithoutFolder, LoadsNothingAndSavesNowhere)
+{
+    const QString blocker = testsupport::homeFolder() + "/not-a-folder";
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    {
+        CQVDProfileStoreMgr store;
+        store.Initialize();
+        EXPECT_TRUE(store.GetLocalStoreDirectory().isEmpty());
+        IQVD_ProfileContainer loaded;
+        EXPECT_EQ(store.GetProfiles(&loaded), QVD_OK);
+        EXPECT_EQ(loaded.GetCount(), 0);
+        EXPECT_EQ(store.ProfilePath(kGuidA), "");
+        EXPECT_EQ(store.Import(blocker, nullptr), QVD_OK);
+    }
+    qputenv("XDG_DATA_HOME", saved);
+}

@@ -344,6 +344,8 @@ TEST_F(ProfileXml, BadElementsAreSkippedAndReported)
         {"function events", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"1\"/>"
                             "<event functionid=\"2\"/></macro></macros>"},
         {"function id", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"12\"/></macro></macros>"},
+        {"single key", "<macros><macro name=\"k\" guid=\"g\" type=\"singlekey\">"
+                       "<event type=\"modifier\" keyname=\"LCTRL\"/></macro></macros>"},
         {"macro type", "<macros><macro name=\"x\" guid=\"g\" type=\"Shell\"/></macros>"},
         {"game key", "<assignments><assignment gamekey=\"P19\" shiftstate=\"1\" family=\"keyboard\"/>"
                      "<assignment gamekey=\"Q1\" shiftstate=\"1\"/><assignment gamekey=\"P0\" shiftstate=\"1\"/>"
