@@ -1,0 +1,321 @@
+#include "ProfileMgr/CPlaybackMgr.h"
+
+#include "Model/Interface/IQVD_Macro.h"
+#include "Model/Interface/IQVD_MacroPlayStateFactory.h"
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Interface/IQVD_String.h"
+#include "Model/Interface/ModelResults.h"
+#include "Model/Interface/NotificationIds.h"
+#include "Utilities/TickCount.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+bool Failed(std::uint32_t result)
+{
+    return (result & 0x80000000u) != 0;
+}
+
+// Notifications that end every running macro, in the order they are
+// registered.
+constexpr std::uint32_t kNotifications[] = {
+    NOTIFY_QUICKMACRO_ARMED,  NOTIFY_QUICKMACRO_ABORTED, NOTIFY_QUICKMACRO_DONE, NOTIFY_ACTIVATE_FOR_APPLICATION,
+    NOTIFY_PROFILE_CHANGED,   NOTIFY_PROFILE_DELETED,    NOTIFY_PROFILE_ACTIVATED, NOTIFY_PROFILE_DEACTIVATING,
+    NOTIFY_FAMILY_RESET,      NOTIFY_SHIFTSTATE_RELEASE, NOTIFY_APP_TERMINATING,
+};
+
+// Holds the queue's lock for one scope.
+class QueueLock
+{
+public:
+    explicit QueueLock(CPlayBackQueue& queue) : m_queue(queue) { m_queue.Lock(); }
+    ~QueueLock() { m_queue.Unlock(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    CPlayBackQueue& m_queue;
+};
+
+} // namespace
+
+CPlaybackMgr::CPlaybackMgr() = default;
+
+CPlaybackMgr::~CPlaybackMgr()
+{
+    UnregisterForAllNotifications();
+    if (m_started)
+        Stop(kWaitForever);
+    // Play states still queued go back to their factory; their keys were
+    // released by whoever aborted them, or the application is ending.
+    QueueLock lock(m_queue);
+    while (!m_queue.IsEmpty()) {
+        IQVD_MacroPlayState* playState = m_queue.PopTop();
+        playState->Shutdown();
+        DestroyPlayState(playState);
+    }
+}
+
+std::uint32_t CPlaybackMgr::Initialize()
+{
+    if (!m_started) {
+        m_started = Start();
+        for (std::uint32_t id : kNotifications)
+            RegisterForNotification(id);
+    }
+    return QVD_OK;
+}
+
+void CPlaybackMgr::SetDeviceFamily(std::function<ASSIGNMENT_FAMILY(void*)> family)
+{
+    m_deviceFamily = std::move(family);
+}
+
+void CPlaybackMgr::SetClock(std::function<std::uint32_t()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+std::uint32_t CPlaybackMgr::Now() const
+{
+    return m_clock ? m_clock() : TickCount();
+}
+
+std::size_t CPlaybackMgr::PlayingCount()
+{
+    QueueLock lock(m_queue);
+    return m_queue.Count();
+}
+
+CPlaybackMgr::Binding CPlaybackMgr::BindingOf(void* device, IQVD_Assignment* assignment) const
+{
+    IQVD_String key;
+    assignment->GetGameKeySID(key);
+    return Binding{key.c_str(), assignment->GetShiftState(),
+                   m_deviceFamily ? m_deviceFamily(device) : assignment->GetFamily()};
+}
+
+void CPlaybackMgr::DestroyPlayState(IQVD_MacroPlayState* playState)
+{
+    QVD_Singleton<IQVD_MacroPlayStateFactory>::GetInstance()->Destroy(playState);
+}
+
+template <class Action>
+void CPlaybackMgr::WithBoundPlayState(const Binding& binding, Action action)
+{
+    {
+        QueueLock lock(m_queue);
+        if (IQVD_MacroPlayState* playState =
+                m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
+            action(playState);
+            m_queue.Sort();
+        }
+    }
+    SetWakeupTime();
+}
+
+std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
+{
+    if (!device || !profile || !assignment)
+        return QVD_E_INVALIDARG;
+    const Binding binding = BindingOf(device, assignment);
+
+    std::optional<std::uint32_t> pressed;
+    {
+        QueueLock lock(m_queue);
+        if (IQVD_MacroPlayState* running =
+                m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
+            pressed = running->PressTrigger();
+            m_queue.Sort();
+        }
+    }
+    if (pressed) {
+        SetWakeupTime();
+        return *pressed;
+    }
+
+    IQVD_String macroSID;
+    assignment->GetMacroSID(macroSID);
+    IQVD_Macro* macro = profile->GetMacroBySID(macroSID);
+    if (!macro)
+        return QVD_E_FAIL;
+
+    IQVD_MacroPlayStateFactory* factory = QVD_Singleton<IQVD_MacroPlayStateFactory>::GetInstance();
+    factory->BeginConstruction();
+    factory->SetMacro(macro);
+    factory->SetGameKeySID(binding.key);
+    factory->SetShiftState(binding.shiftState);
+    factory->SetPlayMode(assignment->GetPlayMode());
+    factory->SetFamily(binding.family);
+    IQVD_MacroPlayState* playState = factory->GetProduct();
+    if (!playState)
+        return QVD_E_FAIL;
+
+    // A play state that could not start (a key sequence without a single
+    // key, button or wheel event) would never end; it is not queued.
+    if (Failed(playState->Initialize(Now()))) {
+        playState->Shutdown();
+        factory->Destroy(playState);
+        return QVD_OK;
+    }
+    {
+        QueueLock lock(m_queue);
+        m_queue.Push(playState);
+    }
+    SetWakeupTime();
+    return QVD_OK;
+}
+
+std::uint32_t CPlaybackMgr::StopMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
+{
+    if (!profile || !assignment)
+        return QVD_E_INVALIDARG;
+    WithBoundPlayState(BindingOf(device, assignment), [](IQVD_MacroPlayState* ps) { ps->ReleaseTrigger(); });
+    return QVD_OK;
+}
+
+std::uint32_t CPlaybackMgr::AbortMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
+{
+    if (!profile || !assignment)
+        return QVD_E_INVALIDARG;
+    WithBoundPlayState(BindingOf(device, assignment), [](IQVD_MacroPlayState* ps) { ps->Abort(); });
+    return QVD_OK;
+}
+
+bool CPlaybackMgr::IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
+{
+    if (!device || !profile || !assignment)
+        return true;
+    const Binding binding = BindingOf(device, assignment);
+    QueueLock lock(m_queue);
+    return m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family) != nullptr;
+}
+
+std::uint32_t CPlaybackMgr::AdvanceStep(std::uint32_t now)
+{
+    QueueLock lock(m_queue);
+    // Every step that is due is played, in the order of the play states'
+    // times, one step of one play state at a time.
+    while (!m_queue.IsEmpty() && m_queue.TopTime() <= now) {
+        IQVD_MacroPlayState* playState = m_queue.PopTop();
+        if (playState->NextEventAt() > now) {
+            m_queue.Push(playState);
+            continue;
+        }
+        playState->AdvanceStep(now);
+        if (playState->IsDone()) {
+            playState->Shutdown();
+            DestroyPlayState(playState);
+        } else {
+            m_queue.Push(playState);
+        }
+    }
+    return QVD_OK;
+}
+
+void CPlaybackMgr::OnTimer()
+{
+    m_timerThreadId = std::this_thread::get_id();
+    AdvanceStep(Now());
+    SetWakeupTime();
+}
+
+void CPlaybackMgr::SetWakeupTime()
+{
+    if (!m_started)
+        return;
+    bool idle;
+    std::uint32_t due = 0;
+    {
+        QueueLock lock(m_queue);
+        idle = m_queue.IsEmpty();
+        if (!idle)
+            due = m_queue.TopTime();
+    }
+    if (idle || due == kDurationForever) {
+        // Nothing to play until a key changes something.
+        CancelTimer();
+        return;
+    }
+    const std::uint32_t now = Now();
+    FireAfterDelay(due > now ? due - now : 0);
+}
+
+void CPlaybackMgr::AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family)
+{
+    {
+        QueueLock lock(m_queue);
+        for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
+            if (ps->GetFamily() == family)
+                ps->Abort();
+        m_queue.Sort();
+    }
+    SetWakeupTime();
+}
+
+void CPlaybackMgr::ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState)
+{
+    {
+        QueueLock lock(m_queue);
+        for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
+            if (ps->GetShiftState() == shiftState)
+                ps->ReleaseTrigger();
+        m_queue.Sort();
+    }
+    SetWakeupTime();
+}
+
+void CPlaybackMgr::AbortAllPlayStates()
+{
+    {
+        QueueLock lock(m_queue);
+        for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
+            ps->Abort();
+        m_queue.Sort();
+    }
+    SetWakeupTime();
+    // The timer thread cannot drain the queue while it waits here itself,
+    // nor can a thread that was never started.
+    if (!m_started || std::this_thread::get_id() == m_timerThreadId.load())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs);
+    while (PlayingCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void CPlaybackMgr::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
+{
+    switch (id) {
+    case NOTIFY_QUICKMACRO_ARMED:
+        SuspendPlayback();
+        break;
+    case NOTIFY_QUICKMACRO_DONE:
+    case NOTIFY_QUICKMACRO_ABORTED:
+        ResumePlayback();
+        break;
+    case NOTIFY_ACTIVATE_FOR_APPLICATION:
+    case NOTIFY_PROFILE_DEACTIVATING:
+    case NOTIFY_PROFILE_ACTIVATED:
+    case NOTIFY_PROFILE_CHANGED:
+    case NOTIFY_PROFILE_DELETED:
+    case NOTIFY_APP_TERMINATING:
+        AbortAllPlayStates();
+        ResumePlayback();
+        break;
+    case NOTIFY_FAMILY_RESET:
+        // The family travels as the context value itself.
+        AbortPlayStatesByFamily(static_cast<ASSIGNMENT_FAMILY>(reinterpret_cast<std::intptr_t>(context)));
+        ResumePlayback();
+        break;
+    case NOTIFY_SHIFTSTATE_RELEASE:
+        if (context)
+            ReleaseTriggersOnShiftState(*static_cast<const GAMEKEY_SHIFTSTATE*>(context));
+        break;
+    default:
+        break;
+    }
+}

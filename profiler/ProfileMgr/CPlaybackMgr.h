@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ProfileMgr/CPlayBackQueue.h"
+#include "ProfileMgr/IQVD_PlaybackMgr.h"
+
+#include "Model/Interface/GameKeyTypes.h"
+#include "Model/Interface/IQVD_Assignment.h"
+#include "Model/Interface/IQVD_MacroPlayState.h"
+#include "Utilities/QVD_TimerThread.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
+
+// The playback manager: every running macro is a play state in the play
+// queue, and the manager's own timer thread plays the steps that fall due.
+// The main thread starts, stops and aborts; the timer thread steps. The
+// queue's lock guards the queue and every call into a queued play state.
+//
+// The timer is set for the next due step and left unset while the queue is
+// empty, so an idle manager's thread sleeps.
+class CPlaybackMgr : public IQVD_PlaybackMgr, public CQVD_TimerThread
+{
+public:
+    // How long AbortAllPlayStates waits for the aborted play states to go.
+    static constexpr std::uint32_t kAbortWaitMs = 2001;
+
+    CPlaybackMgr();
+    ~CPlaybackMgr() override;
+
+    // Starts the timer thread and registers for the notifications that
+    // stop playback.
+    std::uint32_t Initialize() override;
+
+    std::uint32_t AdvanceStep(std::uint32_t now) override;
+    std::uint32_t StartMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment) override;
+    std::uint32_t StopMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment) override;
+    std::uint32_t AbortMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment) override;
+    bool IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment) override;
+
+    void OnNotification(std::uint32_t id, IQVD_Object* sender, void* context) override;
+    bool OnThreadEnter() override { return true; }
+    void OnTimer() override;
+
+    void AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family);
+    void ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState);
+    // Aborts everything and waits (up to kAbortWaitMs) until the timer
+    // thread has played the aborts, which release the keys they hold.
+    void AbortAllPlayStates();
+    void SuspendPlayback() { AbortAllPlayStates(); }
+    void ResumePlayback() {}
+
+    // The family of a device's assignments. Until set, the assignment's own
+    // family stands for its device's.
+    void SetDeviceFamily(std::function<ASSIGNMENT_FAMILY(void* device)> family);
+    // The clock of new play states and of the timer thread; TickCount unless set.
+    void SetClock(std::function<std::uint32_t()> clock);
+
+    // Play states queued now (for the application's status and for tests).
+    std::size_t PlayingCount();
+
+private:
+    struct Binding
+    {
+        QString key;
+        GAMEKEY_SHIFTSTATE shiftState;
+        ASSIGNMENT_FAMILY family;
+    };
+    Binding BindingOf(void* device, IQVD_Assignment* assignment) const;
+    std::uint32_t Now() const;
+    // Calls `action` on the play state bound to the assignment's key, if any,
+    // then re-sorts and re-arms the timer.
+    template <class Action>
+    void WithBoundPlayState(const Binding& binding, Action action);
+    void SetWakeupTime();
+    void DestroyPlayState(IQVD_MacroPlayState* playState);
+
+    CPlayBackQueue m_queue;
+    std::function<ASSIGNMENT_FAMILY(void*)> m_deviceFamily;
+    std::function<std::uint32_t()> m_clock;
+    std::atomic<std::thread::id> m_timerThreadId{};
+    bool m_started = false;
+};

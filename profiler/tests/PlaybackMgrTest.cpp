@@ -1,0 +1,302 @@
+// The playback manager as the application drives it: P-key presses and
+// releases in, posted events out. Most cases step the manager by hand on a
+// fake clock; the timer-thread cases run on the real clock.
+
+#include "PlayStateFixture.h"
+
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Interface/NotificationIds.h"
+#include "Model/Shared/CKeyboardModel.h"
+#include "ProfileMgr/CPlaybackMgr.h"
+
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kA = 0, kS = 1;
+int gKeyboardDevice, gGameboardDevice;
+void* const kKeyboard = &gKeyboardDevice;
+void* const kGameboard = &gGameboardDevice;
+
+// Counts how often the timer thread wakes.
+class CountingPlaybackMgr final : public CPlaybackMgr
+{
+public:
+    void OnTimer() override
+    {
+        ++fires;
+        CPlaybackMgr::OnTimer();
+    }
+    std::atomic<int> fires{0};
+};
+
+} // namespace
+
+class PlaybackMgrTest : public PlayStateTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayStateTest::SetUp();
+        m_poster = UseRecordingPoster();
+        // The timer thread may read the clock while the test moves it on.
+        PlaybackServices::SetClock([this] { return m_sharedNow.load(); });
+        m_mgr = std::make_unique<CountingPlaybackMgr>();
+        m_mgr->SetClock([this] { return m_sharedNow.load(); });
+        m_mgr->SetDeviceFamily([](void* device) { return device == kGameboard ? QVDAF_LHC : QVDAF_KEYBOARD; });
+        m_ProfileFactory.BeginConstruction();
+        m_ProfileFactory.GenerateSID();
+        m_ProfileFactory.SetName("Playing");
+        m_profile = m_ProfileFactory.GetProduct();
+        m_Keyboard.Initialize();
+        m_Gameboard.Initialize();
+    }
+
+    void TearDown() override
+    {
+        m_mgr->AbortAllPlayStates();
+        StepUntil(m_now + 100);
+        EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+        m_mgr.reset();
+        m_ProfileFactory.Destroy(m_profile);
+        PlayStateTest::TearDown();
+    }
+
+    // Assigns a macro made by the fixture to key n in a shift state; the
+    // profile takes the macro over.
+    IQVD_Assignment* Assign(IQVD_Macro* macro, ASSIGNMENT_PLAYMODE mode, int n = 0,
+                            GAMEKEY_SHIFTSTATE shift = GAMEKEYSHIFTSTATE_M1, ASSIGNMENT_FAMILY family = QVDAF_KEYBOARD)
+    {
+        m_Macros.erase(std::find(m_Macros.begin(), m_Macros.end(), macro));
+        IQVD_GameKey* key = family == QVDAF_LHC ? m_Gameboard.GetGameKeyByNo(n) : m_Keyboard.GetGameKeyByNo(n);
+        EXPECT_EQ(m_profile->SetAssignment(key, shift, macro, family), QVD_OK);
+        IQVD_Assignment* assignment = m_profile->GetAssignment(key, shift, family);
+        EXPECT_NE(assignment, nullptr);
+        assignment->SetPlayMode(mode);
+        return assignment;
+    }
+
+    void StepUntil(std::uint32_t until)
+    {
+        for (; m_now < until; m_sharedNow = ++m_now)
+            m_mgr->AdvanceStep(m_now);
+    }
+
+    std::shared_ptr<RecordingPoster> m_poster;
+    std::unique_ptr<CountingPlaybackMgr> m_mgr;
+    std::atomic<std::uint32_t> m_sharedNow{0};
+    CKeyboardModel m_Keyboard;
+    CKeyboardModelZephyr m_Gameboard;
+    IQVD_Profile* m_profile = nullptr;
+};
+
+TEST_F(PlaybackMgrTest, PressPlaysTheMacroOnceAndItLeavesTheQueue)
+{
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Up(kA), Delay(30), Down(kS), Up(kS)}), QVDAPM_ONESHOT);
+    EXPECT_EQ(m_mgr->StartMacro(kKeyboard, m_profile, p1), QVD_OK);
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, p1));
+    EXPECT_EQ(m_mgr->StopMacro(kKeyboard, m_profile, p1), QVD_OK);
+    StepUntil(100);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
+    EXPECT_FALSE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, p1));
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+}
+
+TEST_F(PlaybackMgrTest, RepeatPlaysWhileHeldAndStopsAfterRelease)
+{
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(20), Up(kA)}), QVDAPM_REPEAT);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    StepUntil(300);
+    const qsizetype whileHeld = m_poster->calls().size();
+    EXPECT_GE(whileHeld, 10) << m_poster->calls().join(", ").toStdString();
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    StepUntil(400);
+    const QStringList calls = m_poster->calls();
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    EXPECT_LE(calls.size(), whileHeld + 2) << "at most the current pass finishes";
+    EXPECT_EQ(calls.count("down 0"), calls.count("up 0")) << "no key left held";
+    EXPECT_EQ(calls.last(), "up 0");
+}
+
+TEST_F(PlaybackMgrTest, SecondPressOfAToggleMacroStopsIt)
+{
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(20), Up(kA)}), QVDAPM_TOGGLE);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    StepUntil(300);
+    EXPECT_EQ(m_mgr->PlayingCount(), 1u) << "a toggle keeps playing after the release";
+    const qsizetype before = m_poster->calls().size();
+    EXPECT_GE(before, 10);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    EXPECT_EQ(m_mgr->PlayingCount(), 1u) << "the second press reached the running play state";
+    StepUntil(400);
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    const QStringList calls = m_poster->calls();
+    EXPECT_LE(calls.size(), before + 2);
+    EXPECT_EQ(calls.count("down 0"), calls.count("up 0"));
+}
+
+TEST_F(PlaybackMgrTest, SameKeyInAnotherShiftStateOrFamilyPlaysIndependently)
+{
+    IQVD_Assignment* m1 = Assign(MultiKey({Down(kA), Delay(50), Up(kA)}), QVDAPM_ONESHOT);
+    IQVD_Assignment* m2 = Assign(MultiKey({Down(kA), Delay(50), Up(kA)}), QVDAPM_ONESHOT, 0, GAMEKEYSHIFTSTATE_M2);
+    IQVD_Assignment* lhc =
+        Assign(MultiKey({Down(kS), Delay(50), Up(kS)}), QVDAPM_ONESHOT, 0, GAMEKEYSHIFTSTATE_M1, QVDAF_LHC);
+    for (IQVD_Assignment* a : {m1, m2, lhc})
+        m_mgr->StartMacro(a == lhc ? kGameboard : kKeyboard, m_profile, a);
+    EXPECT_EQ(m_mgr->PlayingCount(), 3u);
+    EXPECT_EQ(m_mgr->StopMacro(kKeyboard, m_profile, m1), QVD_OK);
+    StepUntil(100);
+    EXPECT_EQ(m_poster->calls().count("up 0"), 2);
+    EXPECT_EQ(m_poster->calls().count("up 1"), 1);
+}
+
+TEST_F(PlaybackMgrTest, MissingPartsAndUnplayableMacrosQueueNothing)
+{
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Up(kA)}), QVDAPM_ONESHOT);
+    EXPECT_EQ(m_mgr->StartMacro(nullptr, m_profile, p1), QVD_E_INVALIDARG);
+    EXPECT_EQ(m_mgr->StartMacro(kKeyboard, nullptr, p1), QVD_E_INVALIDARG);
+    EXPECT_EQ(m_mgr->StopMacro(kKeyboard, m_profile, nullptr), QVD_E_INVALIDARG);
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, nullptr));
+    // Releasing a key that plays nothing changes nothing.
+    EXPECT_EQ(m_mgr->StopMacro(kKeyboard, m_profile, p1), QVD_OK);
+
+    // A key sequence with nothing to press cannot start and would never end.
+    IQVD_Assignment* p2 = Assign(MultiKey({Delay(10), Delay(10)}), QVDAPM_REPEAT, 1);
+    EXPECT_EQ(m_mgr->StartMacro(kKeyboard, m_profile, p2), QVD_OK);
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    EXPECT_EQ(m_PlayStateFactory.GetLiveCount(), 0u);
+    // A multi-macro has no play state.
+    IQVD_Assignment* p3 = Assign(OfFamily(QVDM_MULTI_MACRO), QVDAPM_ONESHOT, 2);
+    EXPECT_EQ(m_mgr->StartMacro(kKeyboard, m_profile, p3), QVD_E_FAIL);
+    EXPECT_TRUE(m_poster->calls().isEmpty());
+}
+
+TEST_F(PlaybackMgrTest, NotificationsAbortOrReleaseAsTheyShould)
+{
+    struct Case
+    {
+        std::uint32_t id;
+        bool aborts; // else playback goes on untouched
+    };
+    const Case cases[] = {
+        {NOTIFY_QUICKMACRO_ARMED, true},      {NOTIFY_QUICKMACRO_DONE, false},  {NOTIFY_QUICKMACRO_ABORTED, false},
+        {NOTIFY_ACTIVATE_FOR_APPLICATION, true}, {NOTIFY_PROFILE_DEACTIVATING, true}, {NOTIFY_PROFILE_ACTIVATED, true},
+        {NOTIFY_PROFILE_CHANGED, true},       {NOTIFY_PROFILE_DELETED, true},   {NOTIFY_APP_TERMINATING, true},
+        {NOTIFY_NEW_DEVICE, false},
+    };
+    m_mgr->Initialize();
+    IQVD_Assignment* held = Assign(MultiKey({Down(kA), Delay(100000), Up(kA)}), QVDAPM_ONESHOT);
+    auto* bus = CQVD_NotificationDispatcher::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        m_poster->clear();
+        m_mgr->StartMacro(kKeyboard, m_profile, held);
+        StepUntil(m_now + 5);
+        ASSERT_EQ(m_poster->calls(), QStringList{"down 0"});
+        bus->SendNotification(c.id, nullptr, nullptr);
+        StepUntil(m_now + 5);
+        if (c.aborts) {
+            EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0"})) << "the held key is released";
+            EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+        } else {
+            EXPECT_EQ(m_poster->calls(), QStringList{"down 0"});
+            m_mgr->AbortMacro(kKeyboard, m_profile, held);
+            StepUntil(m_now + 5);
+        }
+    }
+}
+
+TEST_F(PlaybackMgrTest, FamilyResetAndShiftReleaseReachOnlyTheirOwn)
+{
+    IQVD_Assignment* keyboard = Assign(MultiKey({Down(kA), Delay(20), Up(kA)}), QVDAPM_REPEAT);
+    IQVD_Assignment* gameboard =
+        Assign(MultiKey({Down(kS), Delay(20), Up(kS)}), QVDAPM_REPEAT, 0, GAMEKEYSHIFTSTATE_M2, QVDAF_LHC);
+    m_mgr->Initialize();
+    m_mgr->StartMacro(kKeyboard, m_profile, keyboard);
+    m_mgr->StartMacro(kGameboard, m_profile, gameboard);
+    StepUntil(100);
+    auto* bus = CQVD_NotificationDispatcher::GetInstance();
+
+    bus->SendNotification(NOTIFY_FAMILY_RESET, nullptr, reinterpret_cast<void*>(std::intptr_t(QVDAF_LHC)));
+    StepUntil(200);
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, keyboard));
+    EXPECT_FALSE(m_mgr->IsMacroPlaying(kGameboard, m_profile, gameboard));
+
+    GAMEKEY_SHIFTSTATE other = GAMEKEYSHIFTSTATE_M3, own = GAMEKEYSHIFTSTATE_M1;
+    bus->SendNotification(NOTIFY_SHIFTSTATE_RELEASE, nullptr, nullptr); // ignored without a shift state
+    bus->SendNotification(NOTIFY_SHIFTSTATE_RELEASE, nullptr, &other);
+    StepUntil(300);
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, keyboard));
+    bus->SendNotification(NOTIFY_SHIFTSTATE_RELEASE, nullptr, &own);
+    StepUntil(400);
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    const QStringList calls = m_poster->calls();
+    EXPECT_EQ(calls.count("down 0"), calls.count("up 0"));
+    EXPECT_EQ(calls.count("down 1"), calls.count("up 1"));
+}
+
+// On the real clock with the timer thread.
+class PlaybackThreadTest : public PlaybackMgrTest
+{
+protected:
+    void SetUp() override
+    {
+        PlaybackMgrTest::SetUp();
+        PlaybackServices::SetClock({});
+        m_mgr->SetClock({});
+    }
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+    {
+        QDeadlineTimer deadline(limit);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(PlaybackThreadTest, IdleQueueLetsTheThreadSleep)
+{
+    m_mgr->Initialize();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(m_mgr->fires.load(), 2) << "the first fire only, not a poll every millisecond";
+
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Up(kA), Delay(150), Down(kS), Up(kS)}), QVDAPM_ONESHOT);
+    const int before = m_mgr->fires.load();
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    ASSERT_TRUE(WaitFor([&] { return m_mgr->PlayingCount() == 0; }));
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
+    // Woken for the steps that were due, not every millisecond of the delay.
+    EXPECT_LE(m_mgr->fires.load() - before, 30);
+    const int after = m_mgr->fires.load();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(m_mgr->fires.load() - after, 1);
+}
+
+TEST_F(PlaybackThreadTest, AbortAllReleasesEveryHeldKeyBeforeItReturns)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
+    IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Delay(60000), Up(kS)}), QVDAPM_REPEAT, 1);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StartMacro(kKeyboard, m_profile, p2);
+    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 2; }));
+    CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_DEACTIVATING, nullptr, nullptr);
+    // The send returns only once the timer thread has played the aborts.
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    const QStringList calls = m_poster->calls();
+    EXPECT_TRUE(calls.contains("up 0") && calls.contains("up 1")) << calls.join(", ").toStdString();
+}
