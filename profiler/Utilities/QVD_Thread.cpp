@@ -11,12 +11,16 @@
 
 namespace {
 
-// Weight 100 is nice 0; every tenfold more or less weight moves ten steps.
+// Weight 100 is the process's own nice value; every tenfold more or less
+// weight moves ten steps from it, so a program started with nice keeps its
+// workers in proportion.
 int niceForWeight(int weight)
 {
     const double ratio = static_cast<double>(std::max(weight, 1)) / 100.0;
-    const int nice = static_cast<int>(std::lround(-10.0 * std::log10(ratio)));
-    return std::clamp(nice, -20, 19);
+    const int steps = static_cast<int>(std::lround(-10.0 * std::log10(ratio)));
+    // The process id names the main thread, whose nice value is the program's.
+    const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    return std::clamp(processNice + steps, -20, 19);
 }
 
 } // namespace
