@@ -199,9 +199,12 @@ IQVD_Event* CEventFactory::CopyProduct(const IQVD_Event& source)
         mouse->SetMouseEvent(source.GetMouseEvent());
         if (source.GetMouseEvent() == kCGEventScrollWheel)
             mouse->SetWheelDelta(source.GetWheelDelta());
-        if (m_eEventType == IQVD_Event::ET_MOUSEWHEEL)
+        // A move reports itself as a release, but its position is the whole
+        // point of it: copies keep it, so a copied profile moves the pointer
+        // where the original does.
+        if (m_eEventType == IQVD_Event::ET_MOUSEWHEEL || source.GetMouseEvent() == kCGEventMouseMoved)
             mouse->SetMousePos(source.GetMousePos());
-        else
+        if (m_eEventType != IQVD_Event::ET_MOUSEWHEEL)
             mouse->SetButtonNo(m_nButtonNo);
         copy = Counted(mouse);
         break;

@@ -207,6 +207,8 @@ TEST_F(EventFactory, CopiesCarryWhatTheirKindBuilds)
          {3, false, false, -1, false, 0, true, true, false, false, 25, {-1, -1}, 0, 4, kMouse}},
         {"wheel: kind, delta and position, no button", {.type = 5, .kind = 22, .position = tagPOINT{1, 2}, .wheel = 3, .button = 2},
          {5, false, false, -1, false, 0, true, true, true, false, 22, {1, 2}, 3, 0, kMouse}},
+        {"move keeps its position", {.type = 5, .kind = 5, .position = tagPOINT{7, 8}},
+         {4, false, false, -1, false, 0, true, false, false, true, 5, {7, 8}, 0, 0, kMouse}},
         {"mouse event without a kind stays without one", {.type = 5, .position = tagPOINT{3, 4}},
          {4, false, false, -1, false, 0, true, false, false, false, 0, {-1, -1}, 0, 0, kMouse}},
     };

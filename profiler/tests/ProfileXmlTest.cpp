@@ -285,6 +285,8 @@ TEST_F(ProfileXml, HandWrittenFileReadsAsWrittenAndWritesBackTheSame)
         EXPECT_EQ(events.GetByNo(3 + n)->GetMouseEvent(), kinds[n]) << n;
     EXPECT_EQ(events.GetByNo(6)->GetWheelDelta(), -3);
     EXPECT_TRUE(events.GetByNo(7)->IsMouseMove());
+    EXPECT_EQ(events.GetByNo(7)->GetMousePos().x, 40);
+    EXPECT_EQ(events.GetByNo(7)->GetMousePos().y, -25);
 
     const auto* chain = QVD_DynamicCast<IQVD_MacroMultiMacro>(p->GetMacroByNo(5));
     ASSERT_NE(chain, nullptr);
