@@ -6,7 +6,8 @@ include(GoogleTest)
 # Builds one GoogleTest program into tests/ and registers each of its cases
 # with CTest. Every test program gets a fresh temporary home (see
 # testsupport/); GUI programs also get a QApplication on Qt's offscreen
-# platform, others a QCoreApplication. Cases that change state shared by the
+# platform, others a QCoreApplication; testsupport::sourceFolder() names the
+# source tree for fixture files. Cases that change state shared by the
 # whole X server (such as the root window's _NET_ACTIVE_WINDOW) name a
 # RESOURCE_LOCK, so that ctest never runs two of them at once.
 function(suite_add_test name)
@@ -29,10 +30,9 @@ function(suite_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    # ENVIRONMENT stays last: discovery writes its list items as separate
-    # arguments, which swallow whatever follows (only its first item arrives).
+    # The test main itself sets what the tests need (a temporary home, the
+    # offscreen platform), so the cases run the same from ctest and by hand.
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                LABELS "${name}"
-               ${T_LOCK}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+               ${T_LOCK})
 endfunction()

@@ -24,9 +24,11 @@ export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"
 
-# Tests get a private X server (Xvfb) and a private D-Bus session bus.
+# Tests get a private X server (Xvfb) and a private D-Bus session bus. The
+# server keeps running when its last client leaves (-noreset), so a test that
+# connects just then is not cut off by a reset.
 run_in_session() {
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
 }
 
 run_configuration() {

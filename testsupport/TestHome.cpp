@@ -45,7 +45,7 @@ void tearDownTemporaryHome()
 
 QString sourceFolder()
 {
-    return QString::fromLocal8Bit(qgetenv("SUITE_SOURCE_DIR"));
+    return QStringLiteral(SUITE_SOURCE_DIR);
 }
 
 } // namespace testsupport

@@ -15,7 +15,7 @@ void setUpTemporaryHome();
 // Removes the temporary home.
 void tearDownTemporaryHome();
 
-// Folder of the source tree (for fixture files), from SUITE_SOURCE_DIR.
+// Folder of the source tree (for fixture files).
 QString sourceFolder();
 
 } // namespace testsupport
