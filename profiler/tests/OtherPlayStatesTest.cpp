@@ -259,9 +259,11 @@ TEST_F(TextBlockTest, WithADelayOneCharacterIsTypedPerTick)
     ASSERT_TRUE(RunLoopUntil([&] { return typist->isDone(); }));
     EXPECT_EQ(poster->calls(), (Calls{"type a", "finish", "type b", "finish"}));
     const QStringList timed = poster->timedCalls();
-    const int first = timed[0].section(' ', 0, 0).toInt();
+    // The second character waits for the second tick of the 100 ms timer.
+    // Measured from the start, not from the first character: a first tick
+    // handled late on a busy machine shortens the gap to the next one.
     const int second = timed[2].section(' ', 0, 0).toInt();
-    EXPECT_GE(second - first, 90);
+    EXPECT_GE(second, 190);
 }
 
 TEST_F(TextBlockTest, WithoutADelayTheTextGoesInChunks)
