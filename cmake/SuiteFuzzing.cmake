@@ -1,0 +1,44 @@
+# libFuzzer targets of the suite.
+#
+# suite_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>])
+#
+# With SUITE_FUZZ=ON (clang only) every target of the build is compiled with
+# coverage instrumentation for the fuzzer and with AddressSanitizer and
+# UndefinedBehaviorSanitizer; each fuzz target is linked with libFuzzer's
+# main and lands in fuzz/fuzzers/ of the build tree (build/fuzz/fuzzers/ in
+# scripts/test.sh). Its seed corpus is the folder CORPUS, by default
+# corpus/<name>/ beside the fuzzer's CMakeLists.txt. The target
+# suite_fuzzers builds them all, and fuzzers.txt beside them lists
+# "<name> <seed corpus>" for scripts/test.sh to run each one.
+# Without SUITE_FUZZ the function does nothing.
+if(SUITE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SUITE_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  if(SUITE_SANITIZE OR SUITE_TSAN)
+    message(FATAL_ERROR "SUITE_FUZZ brings its own sanitizers; leave SUITE_SANITIZE and SUITE_TSAN off")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  set(SUITE_FUZZER_DIR "${CMAKE_BINARY_DIR}/fuzzers")
+  file(MAKE_DIRECTORY "${SUITE_FUZZER_DIR}")
+  file(WRITE "${SUITE_FUZZER_DIR}/fuzzers.txt" "")
+  add_custom_target(suite_fuzzers)
+endif()
+
+function(suite_add_fuzzer name)
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CORPUS)
+    set(F_CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${SUITE_FUZZER_DIR}")
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(suite_fuzzers ${name})
+  file(APPEND "${SUITE_FUZZER_DIR}/fuzzers.txt" "${name} ${F_CORPUS}\n")
+endfunction()

@@ -1,0 +1,238 @@
+#include "IPCClass/QVServer.h"
+
+#include "IPCClass/AppletSocket.h"
+#include "IPCClass/QVSignalHandling.h"
+#include "platform/Assert.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class QVServer::AcceptThread : public QVWorkerThread {
+public:
+    explicit AcceptThread(QVServer& server) : m_server(server) {}
+    ~AcceptThread() override { WaitOnThreadToFinish(); }
+
+protected:
+    int WorkerThread() override
+    {
+        RunLoop().AddReadSource(m_server.m_listenFd, [this] { m_server.acceptPending(); });
+        return 1;
+    }
+
+private:
+    QVServer& m_server;
+};
+
+namespace {
+
+bool makeAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (encoded.isEmpty() || static_cast<size_t>(encoded.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    return true;
+}
+
+// Whether something accepts connections at the path right now.
+bool someoneListens(const sockaddr_un& address)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool listening = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return listening;
+}
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QVServer::QVServer(IAppletSessionFactory& factory, QString socketPath, uid_t allowedPeerUid)
+    : m_factory(factory),
+      m_socketPath(socketPath.isEmpty() ? AppletSocket::SocketPath() : std::move(socketPath)),
+      m_allowedPeerUid(allowedPeerUid)
+{
+}
+
+QVServer::~QVServer()
+{
+    StopServer();
+}
+
+const char* QVServer::Describe(StartResult result)
+{
+    switch (result) {
+    case StartResult::Started: return "started";
+    case StartResult::NoSocketFolder: return "no folder for the applet socket";
+    case StartResult::PathTooLong: return "applet socket path too long";
+    case StartResult::AlreadyRunning: return "another Vistrel serves the applet socket";
+    case StartResult::SocketFailed: return "cannot make the applet socket";
+    case StartResult::BindFailed: return "Binding Error";
+    case StartResult::ListenFailed: return "listening Error";
+    case StartResult::ThreadFailed: return "cannot start the accept thread";
+    }
+    QVD_UNHANDLED_SWITCH();
+    return "";
+}
+
+QVServer::StartResult QVServer::fail(StartResult result, const QString& reason)
+{
+    m_errorText = QStringLiteral("%1: %2").arg(QString::fromLatin1(Describe(result)), reason);
+    qWarning("Vistrel: %s", qPrintable(m_errorText));
+    closeEverything();
+    return result;
+}
+
+QVServer::StartResult QVServer::takeSingleInstanceLock()
+{
+    const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0)
+        return fail(StartResult::SocketFailed, systemReason());
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return fail(StartResult::AlreadyRunning, m_socketPath);
+        return fail(StartResult::SocketFailed, systemReason());
+    }
+    return StartResult::Started;
+}
+
+QVServer::StartResult QVServer::bindAndListen()
+{
+    sockaddr_un address;
+    if (!makeAddress(m_socketPath, address))
+        return fail(StartResult::PathTooLong, m_socketPath);
+
+    // We hold the lock, so a socket file here belongs to a server that is
+    // gone, unless a server that knows nothing of the lock still listens.
+    struct stat info {};
+    if (::lstat(address.sun_path, &info) == 0) {
+        if (someoneListens(address))
+            return fail(StartResult::AlreadyRunning, m_socketPath);
+        if (!S_ISDIR(info.st_mode))
+            ::unlink(address.sun_path);
+    }
+
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0)
+        return fail(StartResult::SocketFailed, systemReason());
+    if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail(StartResult::BindFailed, systemReason());
+    if (::listen(m_listenFd, 5) != 0)
+        return fail(StartResult::ListenFailed, systemReason());
+    return StartResult::Started;
+}
+
+QVServer::StartResult QVServer::StartServer()
+{
+    if (m_acceptThread)
+        return StartResult::Started;
+    m_errorText.clear();
+    if (m_socketPath.isEmpty())
+        return fail(StartResult::NoSocketFolder, QStringLiteral("temporary-items folder not found"));
+    if (sockaddr_un address; !makeAddress(m_socketPath, address))
+        return fail(StartResult::PathTooLong, m_socketPath);
+    InstallSignalHandlers();
+    if (StartResult result = takeSingleInstanceLock(); result != StartResult::Started)
+        return result;
+    if (StartResult result = bindAndListen(); result != StartResult::Started)
+        return result;
+    m_acceptThread = std::make_unique<AcceptThread>(*this);
+    if (!m_acceptThread->Start())
+        return fail(StartResult::ThreadFailed, systemReason());
+    return StartResult::Started;
+}
+
+void QVServer::acceptPending()
+{
+    reapEndedConnections();
+    for (;;) {
+        const int socket = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: nothing more pending; anything else: try at the next readiness
+        }
+        ucred peer {};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != m_allowedPeerUid) {
+            qWarning("Vistrel: refused an applet connection from uid %d", static_cast<int>(peer.uid));
+            ::close(socket);
+            continue;
+        }
+        std::shared_ptr<IAppletRequestDispatcher> dispatcher = m_factory.HandleNewClientConnection();
+        if (!dispatcher) {
+            ::close(socket);
+            continue;
+        }
+        auto connection = std::make_unique<QVConnectionThread>(socket, std::move(dispatcher));
+        StLock lock(m_mutex);
+        if (!connection->Start()) {
+            qWarning("Vistrel: cannot start the thread of an applet connection");
+            continue; // the connection closes its socket
+        }
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void QVServer::reapEndedConnections()
+{
+    std::vector<std::unique_ptr<QVConnectionThread>> ended;
+    {
+        StLock lock(m_mutex);
+        auto firstEnded = std::stable_partition(m_connections.begin(), m_connections.end(),
+                                                [](const auto& connection) { return !connection->HasEnded(); });
+        std::move(firstEnded, m_connections.end(), std::back_inserter(ended));
+        m_connections.erase(firstEnded, m_connections.end());
+    }
+    // Their threads are ending or gone; joining them happens here, unlocked.
+}
+
+int QVServer::LiveConnectionCount() const
+{
+    StLock lock(m_mutex);
+    return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
+                                          [](const auto& connection) { return !connection->HasEnded(); }));
+}
+
+void QVServer::closeEverything()
+{
+    m_acceptThread.reset();
+    std::vector<std::unique_ptr<QVConnectionThread>> connections;
+    {
+        StLock lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    connections.clear();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+void QVServer::StopServer()
+{
+    closeEverything();
+}

@@ -1,0 +1,204 @@
+#include "Threads/QVRunLoop.h"
+
+#include "platform/Assert.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+QVRunLoop::QVRunLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    QVD_ASSERT(m_wakeFd >= 0);
+}
+
+QVRunLoop::~QVRunLoop()
+{
+    ::close(m_wakeFd);
+}
+
+void QVRunLoop::WakeUp()
+{
+    const uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can fail here.
+    [[maybe_unused]] ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void QVRunLoop::drainWakeUps()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(m_wakeFd, &count, sizeof count);
+}
+
+void QVRunLoop::Stop()
+{
+    m_stopRequested.store(true);
+    WakeUp();
+}
+
+bool QVRunLoop::IsCurrentThread() const
+{
+    return m_runningThread.load() == std::this_thread::get_id();
+}
+
+QVRunLoop::SourceId QVRunLoop::add(Source source)
+{
+    SourceId id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        m_sources.emplace(id, std::move(source));
+    }
+    // The loop may be sleeping in poll without the new descriptor or timer.
+    WakeUp();
+    return id;
+}
+
+QVRunLoop::SourceId QVRunLoop::AddPerformSource(Callback perform)
+{
+    Source source {Source::Kind::Perform, std::make_shared<Callback>(std::move(perform))};
+    return add(std::move(source));
+}
+
+QVRunLoop::SourceId QVRunLoop::AddReadSource(int fd, Callback readable)
+{
+    Source source {Source::Kind::Read, std::make_shared<Callback>(std::move(readable))};
+    source.fd = fd;
+    return add(std::move(source));
+}
+
+QVRunLoop::SourceId QVRunLoop::AddTimer(std::chrono::milliseconds interval, bool repeats, Callback fire)
+{
+    Source source {Source::Kind::Timer, std::make_shared<Callback>(std::move(fire))};
+    source.interval = interval;
+    source.repeats = repeats;
+    source.due = Clock::now() + interval;
+    return add(std::move(source));
+}
+
+void QVRunLoop::ResetTimer(SourceId timer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sources.find(timer);
+        if (found == m_sources.end() || found->second.kind != Source::Kind::Timer)
+            return;
+        found->second.due = Clock::now() + found->second.interval;
+    }
+    WakeUp();
+}
+
+void QVRunLoop::Signal(SourceId id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sources.find(id);
+        if (found == m_sources.end())
+            return;
+        found->second.signalled = true;
+    }
+    WakeUp();
+}
+
+void QVRunLoop::RemoveSource(SourceId id)
+{
+    std::lock_guard lock(m_mutex);
+    m_sources.erase(id);
+}
+
+QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    m_runningThread.store(std::this_thread::get_id());
+    struct RunningMark {
+        QVRunLoop& loop;
+        ~RunningMark() { loop.m_runningThread.store(std::thread::id()); }
+    } mark {*this};
+
+    std::vector<pollfd> fds;
+    std::vector<SourceId> readIds;
+    std::vector<SourceId> ready;
+    for (;;) {
+        if (m_stopRequested.exchange(false))
+            return RunResult::Stopped;
+
+        // Work out what to wait for.
+        Clock::time_point wakeAt = deadline;
+        fds.assign(1, pollfd {m_wakeFd, POLLIN, 0});
+        readIds.clear();
+        bool performPending = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& [id, source] : m_sources) {
+                switch (source.kind) {
+                case Source::Kind::Perform:
+                    performPending = performPending || source.signalled;
+                    break;
+                case Source::Kind::Read:
+                    fds.push_back(pollfd {source.fd, POLLIN, 0});
+                    readIds.push_back(id);
+                    break;
+                case Source::Kind::Timer:
+                    wakeAt = std::min(wakeAt, source.due);
+                    break;
+                }
+            }
+        }
+
+        const Clock::time_point now = Clock::now();
+        int waitMs = 0;
+        if (!performPending && wakeAt > now) {
+            // Round up so a timer is never polled a little early in a loop.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
+            waitMs = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
+        }
+        const int polled = ::poll(fds.data(), fds.size(), waitMs);
+        if (polled < 0)
+            QVD_ASSERT(errno == EINTR);
+        if (polled > 0 && (fds[0].revents & POLLIN))
+            drainWakeUps();
+
+        // Collect what is ready, then run it without the lock.
+        ready.clear();
+        {
+            std::lock_guard lock(m_mutex);
+            const Clock::time_point firedAt = Clock::now();
+            for (auto& [id, source] : m_sources) {
+                if (source.kind == Source::Kind::Perform && source.signalled) {
+                    source.signalled = false;
+                    ready.push_back(id);
+                } else if (source.kind == Source::Kind::Timer && source.due <= firedAt) {
+                    ready.push_back(id);
+                    source.due = firedAt + source.interval;
+                }
+            }
+            if (polled > 0) {
+                for (size_t i = 1; i < fds.size(); ++i) {
+                    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+                        ready.push_back(readIds[i - 1]);
+                }
+            }
+        }
+        for (SourceId id : ready) {
+            std::shared_ptr<Callback> callback;
+            bool oneShotTimer = false;
+            {
+                std::lock_guard lock(m_mutex);
+                auto found = m_sources.find(id);
+                if (found == m_sources.end())
+                    continue; // removed by an earlier callback of this turn
+                callback = found->second.callback;
+                oneShotTimer = found->second.kind == Source::Kind::Timer && !found->second.repeats;
+                if (oneShotTimer)
+                    m_sources.erase(found);
+            }
+            (*callback)();
+        }
+
+        if (Clock::now() >= deadline)
+            return m_stopRequested.exchange(false) ? RunResult::Stopped : RunResult::TimedOut;
+    }
+}

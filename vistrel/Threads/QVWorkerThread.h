@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Threads/QVMutex.h"
+#include "Threads/QVRunLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+// A thread that runs a run loop until it is asked to stop. Each turn of its
+// outer loop runs the run loop for at most one second, so a stop request is
+// seen within a second even if nobody wakes the loop; StopThreadFromRunning
+// also stops the run loop, so in practice the thread sees it at once.
+//
+// A subclass that overrides the thread's hooks (ThreadIsStarting,
+// WorkerThread, ThreadIsStopping) must call WaitOnThreadToFinish in its own
+// destructor: by the time this base destructor runs, the subclass is gone
+// and its hooks must no longer be running.
+class QVWorkerThread {
+public:
+    static constexpr std::chrono::milliseconds kRunLoopSlice {1000};
+
+    // `slice` is how long one turn of the outer loop may run the run loop.
+    explicit QVWorkerThread(std::chrono::milliseconds slice = kRunLoopSlice) : m_slice(slice) {}
+    virtual ~QVWorkerThread();
+    QVWorkerThread(const QVWorkerThread&) = delete;
+    QVWorkerThread& operator=(const QVWorkerThread&) = delete;
+
+    // Starts the thread; false when it could not be created (or already runs).
+    virtual bool Start();
+    // 1 when this call asked the thread to stop, 0 when it had been asked before.
+    virtual int StopThreadFromRunning();
+    // Asks the thread to stop if nobody did, then waits for it to end. Safe to
+    // call more than once, and from the thread itself (it then only asks).
+    virtual void WaitOnThreadToFinish();
+    virtual void ThreadIsStarting() {}
+    virtual void ThreadIsStopping() {}
+    virtual bool HaveYouStoppedRunning() const { return m_stopFlag.load(); }
+
+    bool IsThreadStoped() const;
+
+    QVRunLoop& RunLoop() { return m_runLoop; }
+
+protected:
+    // Runs once on the new thread before the run loop turns; sets up the
+    // thread's sources.
+    virtual int WorkerThread() = 0;
+
+private:
+    void outerLoop();
+
+    const std::chrono::milliseconds m_slice;
+    std::atomic<bool> m_stopFlag {false};
+    std::thread m_thread;
+    mutable QVMutex m_mutex;
+    QVRunLoop m_runLoop;
+};

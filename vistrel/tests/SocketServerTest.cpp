@@ -1,0 +1,322 @@
+#include "IPCClass/AppletSocket.h"
+#include "IPCClass/QVServer.h"
+
+#include "AppletPeer.h"
+#include "ProtocolBytes.h"
+#include "StandInSession.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixture::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Bytes kEnumerate101 = fixture::request(16, {16, 101, 0x802, 0});
+const Bytes kEnumerateReply101 = {0x1C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0,
+                                  0xA0, 0, 0, 0, 0x2B, 0, 0, 0, 0x08, 0, 0, 0, 0x04, 0, 0, 0};
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SocketServer : public testing::Test {
+protected:
+    void TearDown() override { server.StopServer(); }
+
+    void start()
+    {
+        ASSERT_EQ(server.StartServer(), QVServer::StartResult::Started) << qPrintable(server.ErrorText());
+    }
+
+    // Whether the server still answers a new applet.
+    bool stillServes()
+    {
+        AppletPeer peer(server.SocketPath());
+        return peer.IsConnected() && peer.Send(kEnumerate101) && peer.Receive(28) == kEnumerateReply101;
+    }
+
+    StandInFactory factory;
+    QVServer server {factory};
+};
+
+} // namespace
+
+TEST_F(SocketServer, ListensOnTheUsersSocketInTheRuntimeFolder)
+{
+    start();
+    const QString expected = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) +
+                             QStringLiteral("/com.quorvant.vistrel.%1").arg(::getuid());
+    EXPECT_EQ(server.SocketPath(), expected);
+    EXPECT_EQ(AppletSocket::SocketPath(), expected);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, AnswersTheSessionByteExactly)
+{
+    start();
+    AppletPeer peer(server.SocketPath());
+    ASSERT_TRUE(peer.IsConnected());
+    struct Exchange {
+        const char* name;
+        Bytes request;
+        Bytes reply;
+    };
+    const std::vector<Exchange> exchanges = {
+        {"connect", fixture::connectRequest(101, 1, u"Clock", u"/apps/Clockglance", u"", 1),
+         {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0, 0, 0, 0, 0}},
+        {"enumerate index 1", fixture::request(16, {16, 102, 0x802, 1}),
+         {0x1C, 0, 0, 0, 0x08, 0x09, 0, 0x80, 0x66, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"open", fixture::request(16, {16, 103, 0x803, 0}),
+         {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x67, 0, 0, 0, 0xA1, 0x0F, 0, 0}},
+        {"bitmap", fixture::bitmapRequest(6904, 104, 4001, 64, 1), {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x68, 0, 0, 0}},
+        {"read soft buttons", fixture::request(16, {16, 105, 0x805, 4001}),
+         {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x69, 0, 0, 0, 0x05, 0, 0, 0}},
+        {"foreground", fixture::request(20, {20, 106, 0x830, 4001, 1}), {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x6A, 0, 0, 0}},
+        {"colour bitmap", fixture::bitmapRequest(307224, 107, 4002, 64, 3),
+         {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x6B, 0, 0, 0}},
+        {"disconnect", fixture::request(12, {12, 108, 0x807}), {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x6C, 0, 0, 0}},
+    };
+    for (const Exchange& exchange : exchanges) {
+        SCOPED_TRACE(exchange.name);
+        ASSERT_TRUE(peer.Send(exchange.request));
+        EXPECT_EQ(peer.Receive(exchange.reply.size()), exchange.reply);
+    }
+    auto session = factory.WaitForSession(0);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->FriendlyName(), "Clock");
+    uint64_t colourSum = 0;
+    for (size_t i = 0; i < 307200; ++i)
+        colourSum += static_cast<uint8_t>(i);
+    EXPECT_EQ(session->PixelSum(), colourSum);
+}
+
+TEST_F(SocketServer, FramesBackToBackRequestsAndDropsIgnoredCommands)
+{
+    start();
+    AppletPeer peer(server.SocketPath());
+    // One send: a connect with a refused version, an ignored 0x840 with a
+    // body, an unknown code, a bitmap and a read of the soft buttons.
+    const Bytes burst = joined({fixture::connectRequest(101, 2, u"n", u"/p", u"", 1),
+                                fixture::request(64, {64, 102, 0x840}), fixture::request(12, {12, 103, 0x808}),
+                                fixture::bitmapRequest(6904, 104, 4001, 0, 1),
+                                fixture::request(16, {16, 105, 0x805, 4001})});
+    ASSERT_TRUE(peer.Send(burst));
+    const Bytes expected = joined({
+        {0x10, 0, 0, 0, 0x06, 0x09, 0, 0x80, 0x65, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x68, 0, 0, 0},
+        {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x69, 0, 0, 0, 0x05, 0, 0, 0},
+    });
+    EXPECT_EQ(peer.Receive(expected.size()), expected);
+    EXPECT_TRUE(peer.StaysQuiet(100ms));
+    auto session = factory.WaitForSession(0);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->Commands(), (std::vector<uint32_t> {0x801, 0x806, 0x805}));
+}
+
+TEST_F(SocketServer, BadInputClosesThatConnectionOnly)
+{
+    start();
+    AppletPeer bystander(server.SocketPath());
+    ASSERT_TRUE(bystander.Send(fixture::connectRequest(101, 1, u"Bystander", u"/b", u"", 1)));
+    ASSERT_TRUE(bystander.Receive(16));
+
+    Bytes unterminated = fixture::connectRequest(101, 1, std::u16string(252, u'x'), u"/a", u"", 1);
+    struct Row {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Row> rows = {
+        {"length word 0", fixture::request(12, {0, 101, 0x802})},
+        {"length word 11", fixture::request(12, {11, 101, 0x802})},
+        {"length word above the largest request", fixture::request(12, {307225, 101, 0x806})},
+        {"length word -1", fixture::request(12, {0xFFFFFFFF, 101, 0x802})},
+        {"bitmap of format 1 with the colour length", fixture::bitmapRequest(307224, 101, 4001, 0, 1)},
+        {"bitmap of an unknown format", fixture::bitmapRequest(6904, 101, 4001, 0, 7)},
+        {"name without a terminator", unterminated},
+        {"enumerate with a stray word", fixture::request(20, {20, 101, 0x802, 0, 0})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppletPeer peer(server.SocketPath());
+        ASSERT_TRUE(peer.Send(row.bytes));
+        EXPECT_TRUE(peer.SeesClose());
+    }
+    // The bystander is served on, and so is a newcomer.
+    ASSERT_TRUE(bystander.Send(fixture::request(16, {16, 102, 0x802, 0})));
+    EXPECT_EQ(bystander.Receive(28)->at(8), 102);
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, SurvivesPeersThatVanish)
+{
+    factory.holdReadSoftButtons = true;
+    start();
+    // Writes to a vanished peer must fail as errors even where SIGPIPE would
+    // end the process.
+    struct sigaction standard {}, previous {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, &previous);
+
+    {
+        // Gone in the middle of a request.
+        AppletPeer peer(server.SocketPath());
+        const Bytes bitmap = fixture::bitmapRequest(6904, 101, 4001, 0, 1);
+        ASSERT_TRUE(peer.Send(std::span(bitmap).first(3000)));
+    }
+    auto halfRequest = factory.WaitForSession(0);
+    ASSERT_TRUE(halfRequest);
+    EXPECT_TRUE(halfRequest->WaitForEnd());
+    EXPECT_TRUE(halfRequest->Commands().empty());
+
+    {
+        // Gone before its reply is written.
+        AppletPeer peer(server.SocketPath());
+        ASSERT_TRUE(peer.Send(fixture::request(16, {16, 101, 0x805, 4001})));
+        auto session = factory.WaitForSession(1);
+        ASSERT_TRUE(session);
+        while (session->Commands().empty())
+            std::this_thread::sleep_for(1ms);
+        peer.Close();
+        session->Release();
+        EXPECT_TRUE(session->WaitForEnd());
+        EXPECT_FALSE(session->LastSendWorked());
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    factory.holdReadSoftButtons = false;
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, RefusesPeersOfAnotherUser)
+{
+    QVServer strict(factory, server.SocketPath() + QStringLiteral("-strict"), ::getuid() + 1);
+    ASSERT_EQ(strict.StartServer(), QVServer::StartResult::Started);
+    AppletPeer peer(strict.SocketPath());
+    ASSERT_TRUE(peer.IsConnected());
+    peer.Send(kEnumerate101);
+    EXPECT_TRUE(peer.SeesClose());
+    EXPECT_EQ(factory.SessionCount(), 0u);
+}
+
+TEST_F(SocketServer, ServesSeveralAppletsEachOnItsOwnThread)
+{
+    start();
+    AppletPeer first(server.SocketPath()), second(server.SocketPath());
+    ASSERT_TRUE(first.Send(kEnumerate101));
+    ASSERT_TRUE(second.Send(kEnumerate101));
+    EXPECT_EQ(first.Receive(28), kEnumerateReply101);
+    EXPECT_EQ(second.Receive(28), kEnumerateReply101);
+    auto a = factory.WaitForSession(0), b = factory.WaitForSession(1);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->Thread(), b->Thread());
+    EXPECT_EQ(server.LiveConnectionCount(), 2);
+
+    server.StopServer();
+    EXPECT_TRUE(first.SeesClose());
+    EXPECT_TRUE(second.SeesClose());
+    EXPECT_TRUE(a->WaitForEnd());
+    EXPECT_TRUE(b->WaitForEnd());
+}
+
+TEST_F(SocketServer, ASecondServerNeverTakesALiveSocket)
+{
+    start();
+    AppletPeer early(server.SocketPath());
+    ASSERT_TRUE(early.Send(kEnumerate101));
+    ASSERT_TRUE(early.Receive(28));
+    struct stat before {}, after {};
+    ::lstat(QFile::encodeName(server.SocketPath()).constData(), &before);
+
+    StandInFactory otherFactory;
+    QVServer second(otherFactory);
+    EXPECT_EQ(second.StartServer(), QVServer::StartResult::AlreadyRunning);
+    EXPECT_FALSE(second.ErrorText().isEmpty());
+    ::lstat(QFile::encodeName(server.SocketPath()).constData(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // The first keeps its connection and its socket.
+    ASSERT_TRUE(early.Send(kEnumerate101));
+    EXPECT_EQ(early.Receive(28), kEnumerateReply101);
+    EXPECT_TRUE(stillServes());
+    EXPECT_EQ(otherFactory.SessionCount(), 0u);
+
+    // Once the first has gone, the next one starts.
+    server.StopServer();
+    EXPECT_EQ(second.StartServer(), QVServer::StartResult::Started);
+}
+
+TEST_F(SocketServer, RefusesASocketSomeoneElseListensOn)
+{
+    const QByteArray path = QFile::encodeName(server.SocketPath());
+    const int foreign = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ::unlink(path.constData());
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(foreign, 5), 0);
+
+    EXPECT_EQ(server.StartServer(), QVServer::StartResult::AlreadyRunning);
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.constData(), &info), 0);
+    ::close(foreign);
+    ::unlink(path.constData());
+}
+
+TEST_F(SocketServer, TakesOverAStaleSocketFile)
+{
+    const QByteArray path = QFile::encodeName(server.SocketPath());
+    const int gone = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ::unlink(path.constData());
+    ASSERT_EQ(::bind(gone, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(gone); // the file stays, nobody listens
+
+    start();
+    EXPECT_TRUE(stillServes());
+    server.StopServer();
+    start(); // and again after a clean stop, which leaves the file
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, StartFailuresAreAnsweredWithTheirReason)
+{
+    const QString folder = testsupport::homeFolder() + QStringLiteral("/failures");
+    QDir().mkpath(folder + QStringLiteral("/occupied"));
+    struct Row {
+        const char* name;
+        QString path;
+        QVServer::StartResult expected;
+    };
+    const std::vector<Row> rows = {
+        {"path too long", folder + "/" + QString(120, QChar(u'x')), QVServer::StartResult::PathTooLong},
+        {"missing folder", folder + QStringLiteral("/missing/socket"), QVServer::StartResult::SocketFailed},
+        {"a folder in the way", folder + QStringLiteral("/occupied"), QVServer::StartResult::BindFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVServer failing(factory, row.path);
+        EXPECT_EQ(failing.StartServer(), row.expected);
+        EXPECT_TRUE(failing.ErrorText().startsWith(QString::fromLatin1(QVServer::Describe(row.expected))))
+            << qPrintable(failing.ErrorText());
+    }
+}
