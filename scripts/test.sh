@@ -2,10 +2,12 @@
 # Builds the suite and runs every test, first in the normal configuration,
 # then with AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#   scripts/test.sh            both configurations
+#   scripts/test.sh            both configurations, then the fuzz targets
 #   scripts/test.sh normal     only the normal one
 #   scripts/test.sh sanitize   only the sanitizer one
-#   scripts/test.sh tsan       ThreadSanitizer (not part of "both")
+#   scripts/test.sh tsan       ThreadSanitizer (not part of "all")
+#   scripts/test.sh fuzz       builds the libFuzzer targets with clang and runs
+#                              each for FUZZ_SECONDS (30) seconds
 #
 # Extra arguments after the configuration go to ctest (for example -R Format).
 set -euo pipefail
@@ -40,14 +42,43 @@ run_configuration() {
   (cd "build/$name" && run_in_session ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
 }
 
+# Builds only the fuzz targets (clang, libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a fixed time from its seed
+# corpus; any crash, leak or sanitizer report fails the run.
+run_fuzzers() {
+  local build=build/fuzz seconds=${FUZZ_SECONDS:-30}
+  echo "=== fuzz: configure and build"
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$jobs" --target suite_fuzzers
+  echo "=== fuzz: run each target for ${seconds}s"
+  local name seeds
+  while read -r name seeds; do
+    [ -n "$name" ] || continue
+    local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
+    rm -rf "$work" "$artifacts"
+    mkdir -p "$work" "$artifacts"
+    echo "--- $name"
+    if ! "$build/fuzzers/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+         -artifact_prefix="$artifacts" "$work" "$seeds" >"$build/$name.log" 2>&1; then
+      tail -n 60 "$build/$name.log"
+      echo "fuzz target $name failed; the input is in $artifacts" >&2
+      return 1
+    fi
+    tail -n 12 "$build/$name.log"
+  done < "$build/fuzzers/fuzzers.txt"
+}
+
 case "$which" in
   all)
     run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+    run_fuzzers
     ;;
   normal)   run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
   sanitize) run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF ;;
   tsan)     run_configuration tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_BENCH=OFF ;;
-  *) echo "unknown configuration: $which (all, normal, sanitize or tsan)" >&2; exit 2 ;;
+  fuzz)     run_fuzzers ;;
+  *) echo "unknown configuration: $which (all, normal, sanitize, tsan or fuzz)" >&2; exit 2 ;;
 esac
 echo "=== all tests passed"

@@ -58,11 +58,11 @@ bool QVListener::BeginDelivery()
 
 void QVListener::EndDelivery()
 {
-    {
-        std::lock_guard lock(m_deliveryMutex);
-        auto mine = std::find(m_deliveries.begin(), m_deliveries.end(), std::this_thread::get_id());
-        if (mine != m_deliveries.end())
-            m_deliveries.erase(mine);
-    }
+    // Notified under the lock: once it is released, the waiting destructor
+    // may go on and destroy the condition variable.
+    std::lock_guard lock(m_deliveryMutex);
+    auto mine = std::find(m_deliveries.begin(), m_deliveries.end(), std::this_thread::get_id());
+    if (mine != m_deliveries.end())
+        m_deliveries.erase(mine);
     m_deliveryEnded.notify_all();
 }

@@ -117,10 +117,8 @@ void QVThreadToRunIn::ProcessEventCompletion()
         }
         QVRunInOtherThread* target = item->target;
         target->OtherThreadIsRunningRoutine(std::move(item));
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_runningTarget = nullptr;
-        }
+        std::lock_guard lock(m_queueMutex);
+        m_runningTarget = nullptr;
         m_runningChanged.notify_all();
     }
 }

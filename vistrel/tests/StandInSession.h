@@ -45,7 +45,7 @@ public:
                     if (command.version != 1)
                         connection.Send(EncodeValueReply(kBadProtocolVersion, sequence, 0xFFFFFFFF));
                     else
-                        connection.Send(EncodeValueReply(kSuccess, sequence, s_connectionNumber++));
+                        connection.Send(EncodeValueReply(kSuccess, sequence, m_connectionNumber++));
                 } else if constexpr (std::is_same_v<Command, VistrelCommandEnumerate>) {
                     if (command.index == 0)
                         connection.Send(EncodeEnumerateReply(kSuccess, sequence, {160, 43, 8, 4}));
@@ -113,7 +113,7 @@ private:
         m_changed.wait(lock, [&] { return m_released; });
     }
 
-    static inline std::atomic<uint32_t> s_connectionNumber {0};
+    uint32_t m_connectionNumber = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<uint32_t> m_commands;

@@ -1,0 +1,155 @@
+// Round trip of a 6,904-byte monochrome bitmap request through Vistrel's
+// socket server (framing, decoding, a stand-in session that answers at
+// once) against the same exchange over a raw socket pair with a bare echo
+// thread, measured in the same run. The figure is the ratio of the two.
+
+#include "IPCClass/AppletProtocol.h"
+#include "IPCClass/QVServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AnswerAtOnce : public IAppletRequestDispatcher {
+public:
+    void DispatchRequest(QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) override
+    {
+        const auto& header = std::visit([](const auto& command) { return command.header; }, request);
+        connection.Send(AppletProtocol::EncodeReply(AppletProtocol::kSuccess, header.sequence));
+    }
+};
+
+class Factory : public IAppletSessionFactory {
+public:
+    std::shared_ptr<IAppletRequestDispatcher> HandleNewClientConnection() override
+    {
+        return std::make_shared<AnswerAtOnce>();
+    }
+};
+
+bool sendAll(int socket, const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t sent = ::send(socket, bytes, count, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool receiveAll(int socket, uint8_t* bytes, size_t count)
+{
+    return ::recv(socket, bytes, count, MSG_WAITALL) == static_cast<ssize_t>(count);
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+void BM_BitmapRoundTrip(benchmark::State& state)
+{
+    char folderTemplate[] = "/tmp/vistrel-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(folderTemplate);
+    Factory factory;
+    QVServer server(factory, QString::fromStdString(folder + "/socket"));
+    if (server.StartServer() != QVServer::StartResult::Started) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+
+    const int toServer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder + "/socket").c_str(), sizeof address.sun_path - 1);
+    if (::connect(toServer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("cannot connect to the server");
+        return;
+    }
+
+    // The raw path: a socket pair whose far end reads a whole request and
+    // writes a 12-byte reply, nothing more.
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    std::thread echo([socket = pair[1]] {
+        std::vector<uint8_t> request(AppletProtocol::kMonochromeBitmapRequestSize);
+        for (;;) {
+            if (!receiveAll(socket, request.data(), 12))
+                return;
+            uint32_t length;
+            std::memcpy(&length, request.data(), 4);
+            if (!receiveAll(socket, request.data() + 12, length - 12))
+                return;
+            const auto reply = AppletProtocol::EncodeReply(AppletProtocol::kSuccess, 0);
+            if (!sendAll(socket, reply.data(), reply.size()))
+                return;
+        }
+    });
+
+    std::vector<uint8_t> record(4 + AppletProtocol::kMonochromePixelBytes, 0x80);
+    const uint32_t format = AppletProtocol::kMonochromeFormat;
+    std::memcpy(record.data(), &format, sizeof format);
+    const auto encoded = AppletProtocol::EncodeUpdateBitmapRequest(101, 4001, 64, record);
+    if (!encoded) {
+        state.SkipWithError("cannot encode the request");
+        return;
+    }
+    const std::vector<uint8_t>& request = *encoded;
+    uint8_t reply[12];
+    std::vector<double> serverSamples, rawSamples;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!sendAll(toServer, request.data(), request.size()) || !receiveAll(toServer, reply, sizeof reply)) {
+            state.SkipWithError("server round trip failed");
+            break;
+        }
+        const auto t1 = Clock::now();
+        if (!sendAll(pair[0], request.data(), request.size()) || !receiveAll(pair[0], reply, sizeof reply)) {
+            state.SkipWithError("raw round trip failed");
+            break;
+        }
+        const auto t2 = Clock::now();
+        serverSamples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        rawSamples.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    ::close(pair[0]);
+    echo.join();
+    ::close(pair[1]);
+    ::close(toServer);
+    server.StopServer();
+    ::unlink((folder + "/socket").c_str());
+    ::unlink((folder + "/socket.lock").c_str());
+    ::rmdir(folder.c_str());
+
+    if (serverSamples.empty())
+        return;
+    const double serverP50 = percentile(serverSamples, 0.50), serverP99 = percentile(serverSamples, 0.99);
+    const double rawP50 = percentile(rawSamples, 0.50), rawP99 = percentile(rawSamples, 0.99);
+    state.counters["server_p50_us"] = serverP50;
+    state.counters["server_p99_us"] = serverP99;
+    state.counters["raw_p50_us"] = rawP50;
+    state.counters["raw_p99_us"] = rawP99;
+    state.counters["ratio_p50"] = serverP50 / rawP50;
+    state.counters["ratio_p99"] = serverP99 / rawP99;
+}
+
+BENCHMARK(BM_BitmapRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
