@@ -1,0 +1,55 @@
+#include "Server/QVUtilities.h"
+
+#include "platform/Places.h"
+#include "platform/StringTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+QString GetBundleResourcePath()
+{
+    return platform::Places::programDataFolder(QStringLiteral("Vistrel"));
+}
+
+QString GetCurretDirectory()
+{
+    return QDir::cleanPath(platform::Places::executableFolder());
+}
+
+bool StartApplicationAndWaitForIdle(const QString& application, int)
+{
+    QString program = application;
+    if (!program.contains(QLatin1Char('/')))
+        program = QStandardPaths::findExecutable(program);
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return false;
+    return QProcess::startDetached(program, {});
+}
+
+QString LoadCFLocalizedString(const QString& key)
+{
+    return platform::localizedString(key, key);
+}
+
+bool IsJapanese()
+{
+    return false;
+}
+
+bool IsColorDevice(const QString& deviceName)
+{
+    return deviceName == QLatin1String("Quorvant VireoGneiss") || deviceName == QLatin1String("Color Facsimor");
+}
+
+QString GetCurrentLanguage()
+{
+    const QStringList languages = platform::StringTable::defaultLanguages();
+    return languages.isEmpty() ? QStringLiteral("en") : languages.first();
+}
+
+void Error(const QString& what, int result)
+{
+    qWarning("Vistrel: %s (%d)", qPrintable(what), result);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Small stateless helpers the rest of Vistrel uses for its installed
+// folders, launching programs, localized texts and a few fixed tests.
+
+// Vistrel's installed data folder (pictures, string tables).
+QString GetBundleResourcePath();
+
+// The folder that holds Vistrel's program, without a trailing slash.
+QString GetCurretDirectory();
+
+// Starts the program given by path or by name (looked up in PATH) without
+// waiting for it; whether it started. The second argument is not used.
+bool StartApplicationAndWaitForIdle(const QString& application, int unused = 0);
+
+// The text of `key` in Vistrel's string table, or the key itself.
+QString LoadCFLocalizedString(const QString& key);
+
+// Whether the Japanese-brand variants of paths and pictures are in use.
+bool IsJapanese();
+
+// Whether a device of this exact name has the colour LCD.
+bool IsColorDevice(const QString& deviceName);
+
+// The user's most preferred language ("de-DE" style).
+QString GetCurrentLanguage();
+
+// Reports a failure to create a thread; the caller carries on without it.
+void Error(const QString& what, int result);
