@@ -17,6 +17,13 @@ Bytes bytesOf(const std::array<uint8_t, N>& array)
     return Bytes(array.begin(), array.end());
 }
 
+// A packet as built and as the wire format's table has it.
+struct BytesRow {
+    const char* name;
+    Bytes actual;
+    Bytes expected;
+};
+
 DecodedRequest decode(const Bytes& bytes)
 {
     return DecodeAppletRequest(bytes);
@@ -35,12 +42,7 @@ Request decodedAs(const Bytes& bytes)
 
 TEST(AppletProtocol, RepliesAndServerPacketsHaveTheirWireBytes)
 {
-    struct Row {
-        const char* name;
-        Bytes actual;
-        Bytes expected;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<BytesRow> rows = {
         {"12-byte reply", bytesOf(EncodeReply(0x900, 101)),
          {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0}},
         {"late reply, device lost", bytesOf(EncodeReply(0x80000902, 0x12345678)),
@@ -62,7 +64,7 @@ TEST(AppletProtocol, RepliesAndServerPacketsHaveTheirWireBytes)
          {0x20, 0, 0, 0, 0x03, 0x07, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0,
           0, 0, 0, 0, 0, 0, 0, 0}},
     };
-    for (const Row& row : rows) {
+    for (const BytesRow& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.actual, row.expected);
     }
@@ -70,12 +72,7 @@ TEST(AppletProtocol, RepliesAndServerPacketsHaveTheirWireBytes)
 
 TEST(AppletProtocol, ClientRequestsHaveTheirWireBytes)
 {
-    struct Row {
-        const char* name;
-        Bytes actual;
-        Bytes expected;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<BytesRow> rows = {
         {"enumerate", bytesOf(EncodeDeviceWordRequest(kEnumerate, 102, 0)),
          {0x10, 0, 0, 0, 0x66, 0, 0, 0, 0x02, 0x08, 0, 0, 0, 0, 0, 0}},
         {"open by type, colour", bytesOf(EncodeDeviceWordRequest(kOpen, 103, 0x80000002)),
@@ -94,7 +91,7 @@ TEST(AppletProtocol, ClientRequestsHaveTheirWireBytes)
         {"device families", bytesOf(EncodeDeviceWordRequest(kSetDeviceFamilyToUse, 110, 0xFF)),
          {0x10, 0, 0, 0, 0x6E, 0, 0, 0, 0x33, 0x08, 0, 0, 0xFF, 0, 0, 0}},
     };
-    for (const Row& row : rows) {
+    for (const BytesRow& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.actual, row.expected);
     }

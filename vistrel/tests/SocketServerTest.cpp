@@ -34,6 +34,21 @@ Bytes joined(std::initializer_list<Bytes> parts)
     return all;
 }
 
+// A socket of someone else's bound at the path; -1 when binding failed.
+int boundSocket(const QByteArray& path)
+{
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ::unlink(path.constData());
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
 class SocketServer : public testing::Test {
 protected:
     void TearDown() override { server.StopServer(); }
@@ -265,12 +280,8 @@ TEST_F(SocketServer, ASecondServerNeverTakesALiveSocket)
 TEST_F(SocketServer, RefusesASocketSomeoneElseListensOn)
 {
     const QByteArray path = QFile::encodeName(server.SocketPath());
-    const int foreign = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ::unlink(path.constData());
-    ASSERT_EQ(::bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int foreign = boundSocket(path);
+    ASSERT_GE(foreign, 0);
     ASSERT_EQ(::listen(foreign, 5), 0);
 
     EXPECT_EQ(server.StartServer(), QVServer::StartResult::AlreadyRunning);
@@ -282,13 +293,8 @@ TEST_F(SocketServer, RefusesASocketSomeoneElseListensOn)
 
 TEST_F(SocketServer, TakesOverAStaleSocketFile)
 {
-    const QByteArray path = QFile::encodeName(server.SocketPath());
-    const int gone = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ::unlink(path.constData());
-    ASSERT_EQ(::bind(gone, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int gone = boundSocket(QFile::encodeName(server.SocketPath()));
+    ASSERT_GE(gone, 0);
     ::close(gone); // the file stays, nobody listens
 
     start();
