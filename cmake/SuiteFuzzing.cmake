@@ -1,22 +1,23 @@
 # libFuzzer targets of the suite.
 #
-# suite_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>])
+# suite_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>] [DICT <file>])
 #
 # With SUITE_FUZZ=ON (clang only) every target of the build is compiled with
 # coverage instrumentation for the fuzzer and with AddressSanitizer and
 # UndefinedBehaviorSanitizer; each fuzz target is linked with libFuzzer's
 # main and lands in fuzz/fuzzers/ of the build tree (build/fuzz/fuzzers/ in
 # scripts/test.sh). Its seed corpus is the folder CORPUS, by default
-# corpus/<name>/ beside the fuzzer's CMakeLists.txt. The target
-# suite_fuzzers builds them all, and fuzzers.txt beside them lists
-# "<name> <seed corpus>" for scripts/test.sh to run each one.
+# corpus/<name>/ beside the fuzzer's CMakeLists.txt; DICT names a libFuzzer
+# dictionary. The target suite_fuzzers builds them all, and fuzzers.txt
+# beside them lists "<name> <seed corpus> [<dictionary>]" for
+# scripts/test.sh to run each one.
 # Without SUITE_FUZZ the function does nothing.
 if(SUITE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "SUITE_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  if(SUITE_SANITIZE OR SUITE_TSAN)
-    message(FATAL_ERROR "SUITE_FUZZ brings its own sanitizers; leave SUITE_SANITIZE and SUITE_TSAN off")
+  if(SUITE_TSAN)
+    message(FATAL_ERROR "SUITE_FUZZ uses AddressSanitizer, which cannot be combined with SUITE_TSAN")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
@@ -31,7 +32,7 @@ function(suite_add_fuzzer name)
   if(NOT SUITE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT F_CORPUS)
     set(F_CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
   endif()
@@ -40,5 +41,8 @@ function(suite_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(suite_fuzzers ${name})
-  file(APPEND "${SUITE_FUZZER_DIR}/fuzzers.txt" "${name} ${F_CORPUS}\n")
+  if(F_DICT)
+    get_filename_component(F_DICT "${F_DICT}" ABSOLUTE)
+  endif()
+  file(APPEND "${SUITE_FUZZER_DIR}/fuzzers.txt" "${name} ${F_CORPUS} ${F_DICT}\n")
 endfunction()

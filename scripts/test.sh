@@ -52,15 +52,18 @@ run_fuzzers() {
     -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
   cmake --build "$build" -j "$jobs" --target suite_fuzzers
   echo "=== fuzz: run each target for ${seconds}s"
-  local name seeds
-  while read -r name seeds; do
+  local name seeds dict
+  while read -r name seeds dict; do
     [ -n "$name" ] || continue
     local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
     rm -rf "$work" "$artifacts"
     mkdir -p "$work" "$artifacts"
+    local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
+    [ -n "$dict" ] && options+=(-dict="$dict")
+    local corpora=("$work")
+    [ -d "$seeds" ] && corpora+=("$seeds")
     echo "--- $name"
-    if ! "$build/fuzzers/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-         -artifact_prefix="$artifacts" "$work" "$seeds" >"$build/$name.log" 2>&1; then
+    if ! "$build/fuzzers/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
       tail -n 60 "$build/$name.log"
       echo "fuzz target $name failed; the input is in $artifacts" >&2
       return 1
