@@ -1,3 +1,4 @@
+#include "EventBus/QVEventCodes.h"
 #include "EventBus/QVListener.h"
 #include "EventBus/QVNotifier.h"
 
@@ -112,6 +113,20 @@ TEST(EventBus, DeliveryTable)
         }
         EXPECT_EQ(subscribed, row.stillSubscribed);
     }
+}
+
+TEST(EventBus, CodesKeepTheirNumbers)
+{
+    using namespace QVEvent;
+    const std::vector<std::pair<int32_t, int32_t>> numbers = {
+        {VirtualLCD::kCategory, 16},          {VirtualLCD::kSoftButtonStateChanged, 513},
+        {Arbitrator::kSwitchedToMenuChoice, 70658}, {AppletSession::kPermissionChanged, 1544},
+        {ConfigurationStore::kClientRecorded, 0x701}, {ConfigurationStore::kSessionPermissionChangeHandled, 0x711},
+        {DeviceManager::kDeviceRemoved, 4353}, {LCDDevice::kSoftButtonRead, 4865},
+        {ClientListPage::kClientPriorityChanged, 5376},
+    };
+    for (const auto& [name, number] : numbers)
+        EXPECT_EQ(name, number);
 }
 
 TEST(EventBus, AListenerThatIsNotSubscribedGetsNothing)
