@@ -100,7 +100,9 @@ protected:
         if (m_pPlaying)
             m_PlayStateFactory.Destroy(m_pPlaying);
         m_pPlaying = nullptr;
+        // The poster closes its connection before the server goes.
         PlaybackServices::SetPoster(nullptr);
+        m_Poster.reset();
         m_Recorder.reset();
         m_Server.reset();
         PlayStateTest::TearDown();
