@@ -44,7 +44,9 @@ run_configuration() {
 
 # Builds only the fuzz targets (clang, libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a fixed time from its seed
-# corpus; any crash, leak or sanitizer report fails the run.
+# corpus; any crash, leak or sanitizer report fails the run. The random seed
+# is fixed (FUZZ_SEED, 1) so that a run on a slower machine walks a prefix of
+# the same inputs: what fails there fails here too.
 run_fuzzers() {
   local build=build/fuzz seconds=${FUZZ_SECONDS:-30}
   echo "=== fuzz: configure and build"
@@ -58,7 +60,7 @@ run_fuzzers() {
     local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
     rm -rf "$work" "$artifacts"
     mkdir -p "$work" "$artifacts"
-    local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
+    local options=(-seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
     [ -n "$dict" ] && options+=(-dict="$dict")
     local corpora=("$work")
     [ -d "$seeds" ] && corpora+=("$seeds")

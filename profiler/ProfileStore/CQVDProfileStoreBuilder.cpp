@@ -410,7 +410,12 @@ void CQVDProfileStoreBuilder::create_assignment(CXMLNode* element)
     const QString gameKeyText = get_attribute(element, QStringLiteral("gamekey"), false).c_str();
     const QString shiftText = get_attribute(element, QStringLiteral("shiftstate"), false).c_str();
     const ASSIGNMENT_FAMILY family = XML2AssignmentFamily(get_attribute(element, QStringLiteral("family"), false).c_str());
-    IQVD_GameKey* gameKey = KeyboardModelOf(family)->GetGameKeyByCode(XML2GameKey(gameKeyText));
+    // "P31" would find the script key by its code, but the script key's
+    // assignment is the profile script's own and is never stored; taking it
+    // from a file would write back a key name no reader accepts.
+    const GAMEKEY_CODE code = XML2GameKey(gameKeyText);
+    IQVD_GameKey* gameKey =
+        code == GAMEKEY_CODE_SCRIPT ? nullptr : KeyboardModelOf(family)->GetGameKeyByCode(code);
     GAMEKEY_SHIFTSTATE shiftState = GAMEKEYSHIFTSTATE_M1;
     if (!gameKey) {
         Problem(QStringLiteral("assignment of unknown game key \"%1\" skipped").arg(gameKeyText));

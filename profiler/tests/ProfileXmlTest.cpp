@@ -352,7 +352,7 @@ TEST_F(ProfileXml, BadElementsAreSkippedAndReported)
         {"game key", "<assignments><assignment gamekey=\"P19\" shiftstate=\"1\" family=\"keyboard\"/>"
                      "<assignment gamekey=\"Q1\" shiftstate=\"1\"/><assignment gamekey=\"P0\" shiftstate=\"1\"/>"
                      "<assignment gamekey=\"P-1\" shiftstate=\"1\"/><assignment gamekey=\"P123456789\" shiftstate=\"1\"/>"
-                     "</assignments>"},
+                     "<assignment gamekey=\"P31\" shiftstate=\"1\" family=\"lhc\"/></assignments>"},
         {"shift state", "<assignments><assignment gamekey=\"P1\" shiftstate=\"4\"/>"
                         "<assignment gamekey=\"P1\" shiftstate=\"0\"/><assignment gamekey=\"P1\"/></assignments>"},
     };

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -71,11 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const QByteArray written = writeAll(first);
     auto second = readAll(written);
-    if (second.size() != first.size())
+    if (second.size() != first.size()) {
+        std::fprintf(stderr, "read %zu profiles, but only %zu back from:\n%s\n", first.size(),
+                     second.size(), written.constData());
         std::abort();
+    }
     const QByteArray again = writeAll(second);
-    if (again != written)
+    if (again != written) {
+        std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", written.constData(),
+                     again.constData());
         std::abort();
+    }
     destroyAll(first);
     destroyAll(second);
     return 0;
