@@ -1,106 +1,192 @@
-// Macro steps fall due at absolute times on the monotonic clock: each step's
-// deadline is the start plus the sum of the delays before it, so lateness of
-// one step never shifts the ones after it. Goal: a 100-step macro with 10 ms
-// delays ends within 1 ms of its planned 1,000 ms, and each step is posted
-// with an error whose 99th percentile stays under 1 ms.
+// How well the playback manager keeps a macro's timing. A one-shot macro of
+// 100 steps with 10 ms delays (a key event before each delay and one after
+// the last) plays on the manager's own timer thread, and every posted event
+// is compared with its planned time: the start plus the sum of the delays
+// before it. Goal: the last event comes within 1 ms of its planned 1,000 ms,
+// and the 99th percentile of the steps' errors stays under 1 ms.
 //
-// Steps are posted to a poster that only notes the time (the desktop is left
-// alone); SUITE_BENCH_POST_TO_X=1 posts real key presses of the F19 key
-// through XTest on $DISPLAY instead.
+// Events go to a poster that only notes the time (the desktop is left
+// alone); SUITE_BENCH_POST_TO_X=1 posts real presses of the F19 key through
+// XTest on $DISPLAY instead, timed when each post returns.
+
+#include "Model/Interface/IQVD_Event.h"
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Shared/CKeyboardModel.h"
+#include "ProfileMgr/CAssignmentFactory.h"
+#include "ProfileMgr/CEventFactory.h"
+#include "ProfileMgr/CMacroFactory.h"
+#include "ProfileMgr/CMacroPlayStateFactory.h"
+#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/CProfileFactory.h"
+#include "ProfileMgr/PlaybackServices.h"
+#include "Utilities/TickCount.h"
 
 #include "platform/input/EventPoster.h"
 #include "platform/input/XTestEventPoster.h"
 
+#include <QCoreApplication>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NotingPoster final : public platform::input::EventPoster {
+constexpr int kSteps = 100;
+constexpr int kDelayMs = 10;
+constexpr int kEvents = kSteps + 1;
+constexpr int kF19 = 80;
+
+// Notes when each event is posted, after handing it on to the real poster
+// when there is one.
+class TimingPoster final : public platform::input::EventPoster {
 public:
-    QString backendName() const override { return QStringLiteral("noting"); }
-    bool keyDown(int) override { return note(); }
-    bool keyUp(int) override { return note(); }
-    bool buttonDown(platform::input::MouseButton) override { return note(); }
-    bool buttonUp(platform::input::MouseButton) override { return note(); }
-    bool scrollWheel(int) override { return note(); }
-    bool movePointerTo(QPoint) override { return note(); }
-    bool movePointerBy(QPoint) override { return note(); }
+    explicit TimingPoster(std::unique_ptr<platform::input::EventPoster> inner) : m_inner(std::move(inner))
+    {
+        m_times.resize(kEvents);
+    }
+
+    void Reset() { m_count = 0; }
+    int Count() const { return m_count.load(); }
+    Clock::time_point At(int n) const { return m_times[static_cast<std::size_t>(n)]; }
+
+    QString backendName() const override { return m_inner ? m_inner->backendName() : QStringLiteral("noting"); }
+    bool keyDown(int code) override { return Note(m_inner ? m_inner->keyDown(code) : true); }
+    bool keyUp(int code) override { return Note(m_inner ? m_inner->keyUp(code) : true); }
+    bool buttonDown(platform::input::MouseButton) override { return true; }
+    bool buttonUp(platform::input::MouseButton) override { return true; }
+    bool scrollWheel(int) override { return true; }
+    bool movePointerTo(QPoint) override { return true; }
+    bool movePointerBy(QPoint) override { return true; }
     std::optional<QPoint> pointerPosition() override { return std::nullopt; }
-    bool typeCharacter(char32_t) override { return note(); }
+    bool typeCharacter(char32_t) override { return true; }
     std::optional<bool> capsLockIsOn() override { return false; }
     void finishTyping() override {}
 
 private:
-    bool note()
+    bool Note(bool posted)
     {
-        benchmark::DoNotOptimize(Clock::now());
-        return true;
+        const auto now = Clock::now();
+        const int n = m_count.load();
+        if (n < kEvents) {
+            m_times[static_cast<std::size_t>(n)] = now;
+            m_count = n + 1;
+        }
+        return posted;
     }
+
+    std::unique_ptr<platform::input::EventPoster> m_inner;
+    std::vector<Clock::time_point> m_times;
+    std::atomic<int> m_count{0};
 };
 
-// Sleeps until an absolute time of the monotonic clock (CLOCK_MONOTONIC is
-// the steady clock on Linux).
-void sleepUntil(Clock::time_point deadline)
+IQVD_Event* MakeEvent(CEventFactory& events, IQVD_Event::EVENT_TYPE type, std::int32_t value)
 {
-    const auto sinceEpoch = deadline.time_since_epoch();
-    timespec when{};
-    when.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count());
-    when.tv_nsec = static_cast<long>((sinceEpoch - std::chrono::seconds(when.tv_sec)).count());
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0) {
-    }
+    events.BeginConstruction();
+    events.SetEventType(type);
+    if (type == IQVD_Event::ET_DELAY)
+        events.SetDelay(static_cast<std::uint32_t>(value));
+    else
+        events.SetScanCode(value);
+    return events.GetProduct();
 }
 
-double milliseconds(Clock::duration duration)
+double Milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
 {
-    constexpr int kSteps = 100;
-    constexpr auto kDelay = std::chrono::milliseconds(10);
-    constexpr int kF19 = 80;
+    int argc = 1;
+    char name[] = "input_scheduling_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
 
-    std::unique_ptr<platform::input::EventPoster> poster;
+    CAssignmentFactory assignments;
+    CEventFactory events;
+    CMacroFactory macros;
+    CProfileFactory profiles;
+    CMacroPlayStateFactory playStates;
+
+    std::unique_ptr<platform::input::EventPoster> inner;
     if (std::getenv("SUITE_BENCH_POST_TO_X"))
-        poster = platform::input::XTestEventPoster::open();
-    if (!poster)
-        poster = std::make_unique<NotingPoster>();
+        inner = platform::input::XTestEventPoster::open();
+    auto poster = std::make_shared<TimingPoster>(std::move(inner));
+    PlaybackServices::SetPoster(poster);
+
+    profiles.BeginConstruction();
+    profiles.GenerateSID();
+    profiles.SetName(QStringLiteral("Timing"));
+    IQVD_Profile* profile = profiles.GetProduct();
+
+    macros.BeginConstruction();
+    macros.SetMacroFamily(QVDM_MULTI_KEY);
+    macros.GenerateSID();
+    for (int step = 0; step < kSteps; ++step) {
+        macros.AddEvent(MakeEvent(events, step % 2 == 0 ? IQVD_Event::ET_KEYDOWN : IQVD_Event::ET_KEYUP, kF19));
+        macros.AddEvent(MakeEvent(events, IQVD_Event::ET_DELAY, kDelayMs));
+    }
+    macros.AddEvent(MakeEvent(events, IQVD_Event::ET_KEYUP, kF19));
+    IQVD_Macro* macro = macros.GetProduct();
+
+    CKeyboardModel keyboard;
+    keyboard.Initialize();
+    IQVD_GameKey* key = keyboard.GetGameKeyByNo(0);
+    profile->SetAssignment(key, GAMEKEYSHIFTSTATE_M1, macro, QVDAF_KEYBOARD);
+    IQVD_Assignment* assignment = profile->GetAssignment(key, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
+
+    int device = 0;
+    CPlaybackMgr manager;
+    manager.SetDeviceFamily([](void*) { return QVDAF_KEYBOARD; });
+    manager.Initialize();
 
     std::vector<double> stepErrors;
     std::vector<double> endErrors;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int step = 0; step < kSteps; ++step) {
-            const auto deadline = start + kDelay * step;
-            sleepUntil(deadline);
-            stepErrors.push_back(milliseconds(Clock::now() - deadline));
-            const bool down = step % 2 == 0;
-            benchmark::DoNotOptimize(down ? poster->keyDown(kF19) : poster->keyUp(kF19));
+        poster->Reset();
+        // Start right after the tick count moves on, so the tick the play
+        // state starts at is the one read here.
+        std::uint32_t start = TickCount();
+        while (TickCount() == start) {
         }
-        // The macro ends with a pause step that falls due after the last
-        // delay.
-        const auto plannedEnd = start + kDelay * kSteps;
-        sleepUntil(plannedEnd);
-        endErrors.push_back(milliseconds(Clock::now() - start) - milliseconds(kDelay * kSteps));
-    }
-    poster->keyUp(kF19);
+        start = TickCount();
+        manager.StartMacro(&device, profile, assignment);
+        manager.StopMacro(&device, profile, assignment);
+        while (manager.PlayingCount() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
+        const auto planned = TickCountTime(start);
+        for (int n = 0; n < poster->Count(); ++n)
+            stepErrors.push_back(Milliseconds(poster->At(n) - (planned + std::chrono::milliseconds(n * kDelayMs))));
+        if (poster->Count() == kEvents)
+            endErrors.push_back(stepErrors.back());
+        else
+            state.SkipWithError("the macro did not post all its events");
+    }
+    manager.AbortAllPlayStates();
+
+    PlaybackServices::SetPoster(nullptr);
+    profiles.Destroy(profile);
+
+    if (stepErrors.empty() || endErrors.empty())
+        return;
     std::sort(stepErrors.begin(), stepErrors.end());
     const auto p99 = stepErrors[std::min(stepErrors.size() - 1, stepErrors.size() * 99 / 100)];
+    state.counters["p50_step_error_ms"] = stepErrors[stepErrors.size() / 2];
     state.counters["p99_step_error_ms"] = p99;
     state.counters["max_step_error_ms"] = stepErrors.back();
-    state.counters["worst_end_error_ms"] = *std::max_element(endErrors.begin(), endErrors.end());
+    state.counters["worst_end_error_ms"] = *std::max_element(endErrors.begin(), endErrors.end(),
+                                                             [](double a, double b) { return std::abs(a) < std::abs(b); });
     state.SetLabel(poster->backendName().toStdString());
 }
-BENCHMARK(BM_HundredStepsWithTenMillisecondDelays)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HundredStepsWithTenMillisecondDelays)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

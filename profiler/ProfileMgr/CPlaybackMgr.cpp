@@ -241,6 +241,13 @@ void CPlaybackMgr::SetWakeupTime()
         CancelTimer();
         return;
     }
+    if (!m_clock) {
+        // A step falls due when the tick count reaches its time. Waiting for
+        // that moment itself, rather than for the whole milliseconds left,
+        // keeps the rounding of "now" out of every step's timing.
+        FireAtTime(TickCountTime(due));
+        return;
+    }
     const std::uint32_t now = Now();
     FireAfterDelay(due > now ? due - now : 0);
 }

@@ -95,6 +95,11 @@ void CQVD_TimerThread::FireAtTime(double absoluteSeconds)
     SetNextFire(Clock::time_point(when));
 }
 
+void CQVD_TimerThread::FireAtTime(std::chrono::steady_clock::time_point when)
+{
+    SetNextFire(when);
+}
+
 void CQVD_TimerThread::FireAfterDelay(uint32_t ms)
 {
     SetNextFire(Clock::now() + std::chrono::milliseconds(ms));

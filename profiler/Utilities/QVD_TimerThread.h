@@ -37,6 +37,7 @@ public:
     // Absolute times are seconds on the monotonic clock, as Now() gives them.
     static double Now();
     void FireAtTime(double absoluteSeconds);
+    void FireAtTime(std::chrono::steady_clock::time_point when);
     void FireAfterDelay(uint32_t ms);
     void FirePeriodically(uint32_t ms);
     // Keeps the timer from firing until it is re-armed.

@@ -14,13 +14,27 @@ uint32_t TickCountBetween(std::chrono::steady_clock::time_point first,
     return static_cast<uint32_t>(elapsed);
 }
 
-uint32_t TickCount()
+namespace {
+
+std::chrono::steady_clock::time_point TickCountOrigin()
 {
-    const auto now = std::chrono::steady_clock::now();
     // The first caller fixes the origin; a static local is initialised once
     // even when threads race for it.
-    static const std::chrono::steady_clock::time_point origin = now;
-    return TickCountBetween(origin, now);
+    static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    return origin;
+}
+
+} // namespace
+
+uint32_t TickCount()
+{
+    const auto origin = TickCountOrigin();
+    return TickCountBetween(origin, std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::time_point TickCountTime(uint32_t tick)
+{
+    return TickCountOrigin() + std::chrono::milliseconds(tick);
 }
 
 timespec TimeSpecAfter(const timespec& now, int ms)

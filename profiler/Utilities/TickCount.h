@@ -8,6 +8,11 @@
 // monotonic clock. Saturates at 4294967295 instead of wrapping.
 uint32_t TickCount();
 
+// The moment on the monotonic clock at which TickCount reaches tick, so that
+// work planned in ticks can wait for an absolute time instead of a rounded
+// delay.
+std::chrono::steady_clock::time_point TickCountTime(uint32_t tick);
+
 // The tick between two readings of the monotonic clock: 0 when now lies
 // before first, saturating at 4294967295.
 uint32_t TickCountBetween(std::chrono::steady_clock::time_point first,

@@ -45,6 +45,19 @@ TEST(TickCount, FollowsTheMonotonicClock)
     EXPECT_LT(elapsed, 5000u);
 }
 
+TEST(TickCount, ReachesATickAtThatTicksTime)
+{
+    // Waking at a tick's time must never read as the tick before: the
+    // playback thread relies on it to find the step it woke for due.
+    for (uint32_t ahead : {0u, 1u, 7u, 30u}) {
+        const uint32_t tick = TickCount() + ahead;
+        const Clock::time_point at = TickCountTime(tick);
+        std::this_thread::sleep_until(at);
+        EXPECT_GE(TickCount(), tick) << ahead;
+        EXPECT_EQ(TickCountBetween(TickCountTime(0), at), tick) << ahead;
+    }
+}
+
 TEST(TimeSpecForDuration, AddsTheDurationKeepingNanosecondsBelowASecond)
 {
     struct Case {
