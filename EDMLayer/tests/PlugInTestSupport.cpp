@@ -52,6 +52,7 @@ PlugInControl::PlugInControl(const std::string& path)
     bind(Button, "EDMTestButton");
     bind(Stick, "EDMTestStick");
     bind(WaitIdle, "EDMTestWaitIdle");
+    bind(LastButtonFiredAt, "EDMTestLastButtonFiredAt");
     bind(GetStateRaw, "EDMTestGetState");
     bind(GetCountersRaw, "EDMTestGetCounters");
     bind(FlashFault, "EDMTestFlashFault");

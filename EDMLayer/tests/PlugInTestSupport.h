@@ -45,6 +45,7 @@ public:
     decltype(&EDMTestButton) Button = nullptr;
     decltype(&EDMTestStick) Stick = nullptr;
     decltype(&EDMTestWaitIdle) WaitIdle = nullptr;
+    decltype(&EDMTestLastButtonFiredAt) LastButtonFiredAt = nullptr;
     decltype(&EDMTestGetState) GetStateRaw = nullptr;
     decltype(&EDMTestGetCounters) GetCountersRaw = nullptr;
     decltype(&EDMTestFlashFault) FlashFault = nullptr;

@@ -1,5 +1,6 @@
 #include "ProfileMgr/CPlaybackMgr.h"
 
+#include "EDM/IQVD_DeviceMgr.h"
 #include "Model/Interface/IQVD_Macro.h"
 #include "Model/Interface/IQVD_MacroPlayStateFactory.h"
 #include "Model/Interface/IQVD_Profile.h"
@@ -95,8 +96,18 @@ CPlaybackMgr::Binding CPlaybackMgr::BindingOf(void* device, IQVD_Assignment* ass
 {
     IQVD_String key;
     assignment->GetGameKeySID(key);
-    return Binding{key.c_str(), assignment->GetShiftState(),
-                   m_deviceFamily ? m_deviceFamily(device) : assignment->GetFamily()};
+    return Binding{key.c_str(), assignment->GetShiftState(), FamilyOf(device, assignment)};
+}
+
+ASSIGNMENT_FAMILY CPlaybackMgr::FamilyOf(void* device, IQVD_Assignment* assignment) const
+{
+    if (m_deviceFamily)
+        return m_deviceFamily(device);
+    // Stopping or aborting may come without a device; asking the device
+    // manager about id 0 would only report an unknown product.
+    if (device && QVD_Singleton<IQVD_DeviceMgr>::HasInstance())
+        return QVD_Singleton<IQVD_DeviceMgr>::GetInstance()->GetAssignmentFamily(PlaybackDeviceID(device));
+    return assignment->GetFamily();
 }
 
 void CPlaybackMgr::DestroyPlayState(IQVD_MacroPlayState* playState)

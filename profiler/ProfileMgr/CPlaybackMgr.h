@@ -55,8 +55,10 @@ public:
     void SuspendPlayback() { AbortAllPlayStates(); }
     void ResumePlayback() {}
 
-    // The family of a device's assignments. Until set, the assignment's own
-    // family stands for its device's.
+    // The family of a device's assignments, in place of the device
+    // manager's GetAssignmentFamily. Unset (the default), the registered
+    // device manager answers for the device; with no device manager, or for
+    // no device, the assignment's own family stands for its device's.
     void SetDeviceFamily(std::function<ASSIGNMENT_FAMILY(void* device)> family);
     // The clock of new play states and of the timer thread; TickCount unless set.
     void SetClock(std::function<std::uint32_t()> clock);
@@ -72,6 +74,7 @@ private:
         ASSIGNMENT_FAMILY family;
     };
     Binding BindingOf(void* device, IQVD_Assignment* assignment) const;
+    ASSIGNMENT_FAMILY FamilyOf(void* device, IQVD_Assignment* assignment) const;
     std::uint32_t Now() const;
     // Calls `action` on the play state bound to the assignment's key, if any,
     // then re-sorts and re-arms the timer.

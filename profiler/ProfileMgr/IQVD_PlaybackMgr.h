@@ -9,7 +9,8 @@ class IQVD_Assignment;
 class IQVD_Profile;
 
 // Turns P-key presses and releases into running macros. The device is the
-// profiler's handle of the device whose key it was.
+// device manager's id of the device whose key it was (the `device` of its
+// QVD_EVENT), carried in the pointer: see PlaybackDevice.
 class IQVD_PlaybackMgr : public IQVD_Object, public QVD_Singleton<IQVD_PlaybackMgr>
 {
 public:
@@ -23,3 +24,14 @@ public:
     // True also when an argument is missing.
     virtual bool IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment) = 0;
 };
+
+// The device argument of the playback manager for a device id, and back.
+// Device id 0 (no device) is the null pointer.
+inline void* PlaybackDevice(std::uint32_t deviceID)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(deviceID));
+}
+inline std::uint32_t PlaybackDeviceID(const void* device)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(device));
+}

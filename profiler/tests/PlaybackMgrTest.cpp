@@ -245,6 +245,22 @@ TEST_F(PlaybackMgrTest, FamilyResetAndShiftReleaseReachOnlyTheirOwn)
     EXPECT_EQ(calls.count("down 1"), calls.count("up 1"));
 }
 
+TEST_F(PlaybackMgrTest, WithoutADeviceManagerTheAssignmentNamesTheFamily)
+{
+    m_mgr->SetDeviceFamily({});
+    IQVD_Assignment* gameboard =
+        Assign(MultiKey({Down(kS), Delay(20), Up(kS)}), QVDAPM_REPEAT, 0, GAMEKEYSHIFTSTATE_M1, QVDAF_LHC);
+    m_mgr->Initialize();
+    ASSERT_EQ(m_mgr->StartMacro(kKeyboard, m_profile, gameboard), QVD_OK);
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kGameboard, m_profile, gameboard)) << "whatever the device";
+    StepUntil(50);
+    CQVD_NotificationDispatcher::GetInstance()->SendNotification(
+        NOTIFY_FAMILY_RESET, nullptr, reinterpret_cast<void*>(std::intptr_t(QVDAF_LHC)));
+    StepUntil(100);
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    EXPECT_EQ(m_poster->calls().count("down 1"), m_poster->calls().count("up 1"));
+}
+
 // On the real clock with the timer thread.
 class PlaybackThreadTest : public PlaybackMgrTest
 {

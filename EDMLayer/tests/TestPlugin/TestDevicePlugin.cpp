@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,7 @@ std::atomic<std::uint32_t> g_identify{0};
 std::atomic<std::uint32_t> g_deinitialize{0};
 std::atomic<std::uint32_t> g_handlersBuilt{0};
 std::atomic<void*> g_lastInstance{nullptr};
+std::atomic<std::uint64_t> g_lastButtonFiredAt{0};
 
 // The plug-in's device handler: devices, callbacks and the monitoring thread.
 // Callbacks are called without the lock held, since they call entries again.
@@ -761,8 +763,13 @@ int32_t QueueButton(uint32_t id, ButtonDetail detail, uint32_t stickWord)
             callback = found->second.buttons;
             context = found->second.buttonsContext;
         }
-        if (callback)
+        if (callback) {
+            g_lastButtonFiredAt = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
             callback(id, detail, stickWord, context);
+        }
     });
     return 0;
 }
@@ -783,6 +790,11 @@ TEST_EXPORT int32_t EDMTestStick(uint32_t id, uint8_t vertical, uint8_t horizont
 TEST_EXPORT void EDMTestWaitIdle(void)
 {
     TheHandler().WaitIdle();
+}
+
+TEST_EXPORT uint64_t EDMTestLastButtonFiredAt(void)
+{
+    return g_lastButtonFiredAt;
 }
 
 TEST_EXPORT int32_t EDMTestGetState(uint32_t id, EDMTestDeviceState* out)

@@ -70,6 +70,10 @@ int32_t EDMTestButton(uint32_t deviceID, int32_t kind, uint8_t keyIndex, uint8_t
 int32_t EDMTestStick(uint32_t deviceID, uint8_t vertical, uint8_t horizontal);
 /* Returns once everything queued so far has been delivered. */
 void EDMTestWaitIdle(void);
+/* When the plug-in last called a button callback, taken just before the
+ * call: nanoseconds of CLOCK_MONOTONIC (std::chrono::steady_clock), 0 before
+ * the first. For measuring how long the host takes from there. */
+uint64_t EDMTestLastButtonFiredAt(void);
 /* 0 and the device's state, or -13. */
 int32_t EDMTestGetState(uint32_t deviceID, EDMTestDeviceState* out);
 void EDMTestGetCounters(EDMTestCounters* out);
