@@ -261,7 +261,14 @@ TEST_F(PKeyPlayback, PressPlaysTheMacroAssignedForThatDeviceAndShiftState)
         m_controller->SetShiftState(QVDAF_KEYBOARD, row.keyboardShift);
         PKey(*row.device, 1, true);
         PKey(*row.device, 1, false);
-        ASSERT_TRUE(m_recorder->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 15s));
+        ASSERT_TRUE(m_recorder->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 15s)) << [&] {
+            std::string s;
+            for (auto& h : m_controller->HandledEvents()) s += std::to_string(h.event.type) + "/" + std::to_string(h.result) + " ";
+            s += " playing " + std::to_string(m_playback->PlayingCount());
+            s += " transcript " + KeyTranscript().join(", ").toStdString();
+            s += " all " + std::to_string(m_recorder->events().size());
+            return s;
+        }();
         ASSERT_TRUE(WaitUntilNothingPlays());
         EXPECT_EQ(KeyTranscript(),
                   (QStringList{QStringLiteral("press %1").arg(row.typed), QStringLiteral("release %1").arg(row.typed)}));

@@ -145,6 +145,28 @@ TEST_F(PlaybackMgrTest, SecondPressOfAToggleMacroStopsIt)
     EXPECT_EQ(calls.count("down 0"), calls.count("up 0"));
 }
 
+TEST_F(PlaybackMgrTest, TapHandledBeforeTheFirstStepStillPlaysAHeldChord)
+{
+    // A chord is held for as long as the P-key is; a press and a release
+    // handled together, before the playback thread has stepped, still
+    // press it once.
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Down(kS), Up(kS), Up(kA)}), QVDAPM_ONESHOT);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    StepUntil(50);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+
+    // Held, the chord stays down until the release.
+    m_poster->clear();
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    StepUntil(100);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1"}));
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    StepUntil(150);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
+}
+
 TEST_F(PlaybackMgrTest, SameKeyInAnotherShiftStateOrFamilyPlaysIndependently)
 {
     IQVD_Assignment* m1 = Assign(MultiKey({Down(kA), Delay(50), Up(kA)}), QVDAPM_ONESHOT);

@@ -1,0 +1,232 @@
+// How long a P-key press takes to become input: from the moment the device
+// plug-in calls the host's button callback on its own thread (the simulated
+// plug-in notes CLOCK_MONOTONIC just before the call) to the moment the
+// playback thread hands the assigned macro's first key to the event poster.
+// In between: the device manager queues the event and wakes the main thread,
+// whose event loop sleeps in between as the application's does; a stand-in
+// for the application controller looks up the assignment and starts the
+// macro; the playback manager builds and queues the play state and wakes its
+// own thread, which posts the key. Reported: the 50th and 99th percentiles
+// over 1,000 presses, each released and its macro finished before the next.
+//
+// The poster only notes the time, so what the X server does afterwards is
+// not part of the measure; SUITE_BENCH_POST_TO_X=1 also posts the key (F19)
+// through XTest on $DISPLAY.
+
+#include "PKeyController.h"
+#include "TestDevicePluginControl.h"
+
+#include "EDM/CQVD_DeviceMgr.h"
+#include "EDM/ProductIds.h"
+#include "EDMZentrikAPI/ZentrikInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/IQVD_Event.h"
+#include "Model/Shared/CKeyboardModel.h"
+#include "ProfileMgr/CAssignmentFactory.h"
+#include "ProfileMgr/CEventFactory.h"
+#include "ProfileMgr/CMacroFactory.h"
+#include "ProfileMgr/CMacroPlayStateFactory.h"
+#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/CProfileFactory.h"
+#include "ProfileMgr/PlaybackServices.h"
+#include "platform/input/XTestEventPoster.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kF19 = 80;
+constexpr int kPresses = 1000;
+
+std::uint64_t nowNanoseconds()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// Notes when the first key of a press is posted and wakes the main thread,
+// which waits for it in its event loop.
+class NotingPoster final : public platform::input::EventPoster
+{
+public:
+    explicit NotingPoster(std::unique_ptr<platform::input::EventPoster> inner) : m_inner(std::move(inner)) {}
+
+    QString backendName() const override { return m_inner ? m_inner->backendName() : QStringLiteral("noting"); }
+    bool keyDown(int keyCode) override
+    {
+        std::uint64_t none = 0;
+        m_firstKeyAt.compare_exchange_strong(none, nowNanoseconds());
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
+            dispatcher->wakeUp();
+        return m_inner ? m_inner->keyDown(keyCode) : true;
+    }
+    bool keyUp(int keyCode) override { return m_inner ? m_inner->keyUp(keyCode) : true; }
+    bool buttonDown(platform::input::MouseButton) override { return true; }
+    bool buttonUp(platform::input::MouseButton) override { return true; }
+    bool scrollWheel(int) override { return true; }
+    bool movePointerTo(QPoint) override { return true; }
+    bool movePointerBy(QPoint) override { return true; }
+    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
+    bool typeCharacter(char32_t) override { return true; }
+    std::optional<bool> capsLockIsOn() override { return false; }
+    void finishTyping() override {}
+
+    void forget() { m_firstKeyAt = 0; }
+    std::uint64_t firstKeyAt() const { return m_firstKeyAt; }
+
+private:
+    std::unique_ptr<platform::input::EventPoster> m_inner;
+    std::atomic<std::uint64_t> m_firstKeyAt{0};
+};
+
+// The control functions of the simulated keyboard plug-in once the device
+// manager has loaded it.
+struct PlugInControl
+{
+    explicit PlugInControl(const std::string& path) : handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    {
+        if (!handle)
+            return;
+        attach = reinterpret_cast<decltype(attach)>(::dlsym(handle, "EDMTestAttach"));
+        button = reinterpret_cast<decltype(button)>(::dlsym(handle, "EDMTestButton"));
+        waitIdle = reinterpret_cast<decltype(waitIdle)>(::dlsym(handle, "EDMTestWaitIdle"));
+        lastFiredAt = reinterpret_cast<decltype(lastFiredAt)>(::dlsym(handle, "EDMTestLastButtonFiredAt"));
+    }
+    ~PlugInControl()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+    bool usable() const { return handle && attach && button && waitIdle && lastFiredAt; }
+
+    void* handle;
+    decltype(&EDMTestAttach) attach = nullptr;
+    decltype(&EDMTestButton) button = nullptr;
+    decltype(&EDMTestWaitIdle) waitIdle = nullptr;
+    decltype(&EDMTestLastButtonFiredAt) lastFiredAt = nullptr;
+};
+
+IQVD_Macro* makeF19Macro(CMacroFactory& macros, CEventFactory& events)
+{
+    macros.BeginConstruction();
+    macros.SetMacroFamily(QVDM_MULTI_KEY);
+    macros.GenerateSID();
+    for (const IQVD_Event::EVENT_TYPE type : {IQVD_Event::ET_KEYDOWN, IQVD_Event::ET_KEYUP}) {
+        events.BeginConstruction();
+        events.SetEventType(type);
+        events.SetScanCode(kF19);
+        macros.AddEvent(events.GetProduct());
+    }
+    return macros.GetProduct();
+}
+
+double percentile(const std::vector<double>& sorted, int percent)
+{
+    return sorted[std::min(sorted.size() - 1, sorted.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
+{
+    int argc = 1;
+    char name[] = "playback_latency_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    QTemporaryDir plugInFolder;
+    if (!QFile::copy(QStringLiteral(SUITE_BENCH_TEST_PLUGIN), plugInFolder.filePath("keyboard.so"))) {
+        state.SkipWithError("the simulated device plug-in is missing");
+        return;
+    }
+    QFile::setPermissions(plugInFolder.filePath("keyboard.so"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    CAssignmentFactory assignments;
+    CEventFactory events;
+    CMacroFactory macros;
+    CProfileFactory profiles;
+    CMacroPlayStateFactory playStates;
+    CKeyboardModel keyboardModel;
+    CKeyboardModelZephyr gameboardModel;
+    keyboardModel.Initialize();
+    gameboardModel.Initialize();
+
+    profiles.BeginConstruction();
+    profiles.GenerateSID();
+    profiles.SetName("Bench");
+    IQVD_Profile* profile = profiles.GetProduct();
+    IQVD_GameKey* p1 = keyboardModel.GetGameKeyByNo(0);
+    profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, makeF19Macro(macros, events), QVDAF_KEYBOARD);
+    profile->GetAssignment(p1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)->SetPlayMode(QVDAPM_ONESHOT);
+
+    std::unique_ptr<platform::input::EventPoster> xtest;
+    if (std::getenv("SUITE_BENCH_POST_TO_X"))
+        xtest = platform::input::XTestEventPoster::open();
+    auto poster = std::make_shared<NotingPoster>(std::move(xtest));
+    PlaybackServices::SetPoster(poster);
+
+    {
+        CQVD_DeviceMgr devices(plugInFolder.path());
+        PlugInControl plugIn(EDMZentrikRegistry().PlugInPath("40"));
+        CPlaybackMgr playback;
+        playback.Initialize();
+        PKeyController controller(playback, devices, keyboardModel, gameboardModel);
+        controller.SetActiveProfile(profile);
+
+        const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDVireo) : 0;
+        if (device == 0) {
+            state.SkipWithError("the simulated device plug-in did not load");
+        } else {
+            plugIn.waitIdle();
+            // One press: down until the first key is posted, then up until
+            // the macro has finished. Returns the latency in microseconds.
+            auto press = [&] {
+                poster->forget();
+                plugIn.button(device, kEDMButtonPKey, 0, 1);
+                while (poster->firstKeyAt() == 0)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const double latency = static_cast<double>(poster->firstKeyAt() - plugIn.lastFiredAt()) / 1000.0;
+                const std::size_t handled = controller.HandledEvents().size();
+                plugIn.button(device, kEDMButtonPKey, 0, 0);
+                while (controller.HandledEvents().size() == handled || playback.PlayingCount() != 0) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                return latency;
+            };
+            for (int warmUp = 0; warmUp < 20; ++warmUp)
+                press();
+
+            std::vector<double> latencies;
+            latencies.reserve(kPresses);
+            for (auto _ : state)
+                latencies.push_back(press());
+
+            std::sort(latencies.begin(), latencies.end());
+            state.counters["p50_us"] = percentile(latencies, 50);
+            state.counters["p99_us"] = percentile(latencies, 99);
+            state.counters["max_us"] = latencies.back();
+            state.SetLabel(poster->backendName().toStdString());
+        }
+        playback.AbortAllPlayStates();
+    }
+    PlaybackServices::SetPoster(nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    profiles.Destroy(profile);
+}
+BENCHMARK(BM_PKeyPressToFirstPostedKey)->Iterations(kPresses)->Unit(benchmark::kMicrosecond);
+
+} // namespace
