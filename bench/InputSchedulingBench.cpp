@@ -7,7 +7,7 @@
 //
 // Events go to a poster that only notes the time (the desktop is left
 // alone); SUITE_BENCH_POST_TO_X=1 posts real presses of the F19 key through
-// XTest on $DISPLAY instead, timed when each post returns.
+// XTest on $DISPLAY as well.
 
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Interface/IQVD_Profile.h"
@@ -21,7 +21,8 @@
 #include "ProfileMgr/PlaybackServices.h"
 #include "Utilities/TickCount.h"
 
-#include "platform/input/EventPoster.h"
+#include "KeyTimingPoster.h"
+
 #include "platform/input/XTestEventPoster.h"
 
 #include <QCoreApplication>
@@ -44,34 +45,19 @@ constexpr int kDelayMs = 10;
 constexpr int kEvents = kSteps + 1;
 constexpr int kF19 = 80;
 
-// Notes when each event is posted, after handing it on to the real poster
-// when there is one.
-class TimingPoster final : public platform::input::EventPoster {
+// Notes when each key event is posted. The time is taken before the event
+// goes to a real poster, so with SUITE_BENCH_POST_TO_X the X round trip is
+// left out as it is with the noting poster.
+class TimingPoster final : public KeyTimingPoster {
 public:
-    explicit TimingPoster(std::unique_ptr<platform::input::EventPoster> inner) : m_inner(std::move(inner))
-    {
-        m_times.resize(kEvents);
-    }
+    using KeyTimingPoster::KeyTimingPoster;
 
     void Reset() { m_count = 0; }
     int Count() const { return m_count.load(); }
     Clock::time_point At(int n) const { return m_times[static_cast<std::size_t>(n)]; }
 
-    QString backendName() const override { return m_inner ? m_inner->backendName() : QStringLiteral("noting"); }
-    bool keyDown(int code) override { return Note(m_inner ? m_inner->keyDown(code) : true); }
-    bool keyUp(int code) override { return Note(m_inner ? m_inner->keyUp(code) : true); }
-    bool buttonDown(platform::input::MouseButton) override { return true; }
-    bool buttonUp(platform::input::MouseButton) override { return true; }
-    bool scrollWheel(int) override { return true; }
-    bool movePointerTo(QPoint) override { return true; }
-    bool movePointerBy(QPoint) override { return true; }
-    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
-    bool typeCharacter(char32_t) override { return true; }
-    std::optional<bool> capsLockIsOn() override { return false; }
-    void finishTyping() override {}
-
 private:
-    bool Note(bool posted)
+    void NoteKey(bool) override
     {
         const auto now = Clock::now();
         const int n = m_count.load();
@@ -79,11 +65,9 @@ private:
             m_times[static_cast<std::size_t>(n)] = now;
             m_count = n + 1;
         }
-        return posted;
     }
 
-    std::unique_ptr<platform::input::EventPoster> m_inner;
-    std::vector<Clock::time_point> m_times;
+    std::vector<Clock::time_point> m_times = std::vector<Clock::time_point>(kEvents);
     std::atomic<int> m_count{0};
 };
 

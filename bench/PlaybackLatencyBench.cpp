@@ -13,6 +13,7 @@
 // not part of the measure; SUITE_BENCH_POST_TO_X=1 also posts the key (F19)
 // through XTest on $DISPLAY.
 
+#include "KeyTimingPoster.h"
 #include "PKeyController.h"
 #include "TestDevicePluginControl.h"
 
@@ -60,36 +61,25 @@ std::uint64_t nowNanoseconds()
 
 // Notes when the first key of a press is posted and wakes the main thread,
 // which waits for it in its event loop.
-class NotingPoster final : public platform::input::EventPoster
+class NotingPoster final : public KeyTimingPoster
 {
 public:
-    explicit NotingPoster(std::unique_ptr<platform::input::EventPoster> inner) : m_inner(std::move(inner)) {}
-
-    QString backendName() const override { return m_inner ? m_inner->backendName() : QStringLiteral("noting"); }
-    bool keyDown(int keyCode) override
-    {
-        std::uint64_t none = 0;
-        m_firstKeyAt.compare_exchange_strong(none, nowNanoseconds());
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
-            dispatcher->wakeUp();
-        return m_inner ? m_inner->keyDown(keyCode) : true;
-    }
-    bool keyUp(int keyCode) override { return m_inner ? m_inner->keyUp(keyCode) : true; }
-    bool buttonDown(platform::input::MouseButton) override { return true; }
-    bool buttonUp(platform::input::MouseButton) override { return true; }
-    bool scrollWheel(int) override { return true; }
-    bool movePointerTo(QPoint) override { return true; }
-    bool movePointerBy(QPoint) override { return true; }
-    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
-    bool typeCharacter(char32_t) override { return true; }
-    std::optional<bool> capsLockIsOn() override { return false; }
-    void finishTyping() override {}
+    using KeyTimingPoster::KeyTimingPoster;
 
     void forget() { m_firstKeyAt = 0; }
     std::uint64_t firstKeyAt() const { return m_firstKeyAt; }
 
 private:
-    std::unique_ptr<platform::input::EventPoster> m_inner;
+    void NoteKey(bool down) override
+    {
+        if (!down)
+            return;
+        std::uint64_t none = 0;
+        m_firstKeyAt.compare_exchange_strong(none, nowNanoseconds());
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
+            dispatcher->wakeUp();
+    }
+
     std::atomic<std::uint64_t> m_firstKeyAt{0};
 };
 
