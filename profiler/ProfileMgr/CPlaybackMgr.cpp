@@ -181,24 +181,22 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
     return QVD_OK;
 }
 
-void CPlaybackMgr::Release(IQVD_MacroPlayState* playState, std::uint32_t now)
+void CPlaybackMgr::CatchUp()
 {
     // A release must not overtake the steps that fell due before it. When a
     // press and its release reach the main thread together (both were queued
     // while it was busy), the playback thread has not stepped yet, and a
     // chord held with the P-key would be let go before it was ever pressed:
     // the tap would be lost.
-    while (!playState->IsDone() && playState->NextEventAt() <= now)
-        playState->AdvanceStep(now);
-    playState->ReleaseTrigger();
+    AdvanceStep(Now());
 }
 
 std::uint32_t CPlaybackMgr::StopMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
 {
     if (!profile || !assignment)
         return QVD_E_INVALIDARG;
-    const std::uint32_t now = Now();
-    WithBoundPlayState(BindingOf(device, assignment), [this, now](IQVD_MacroPlayState* ps) { Release(ps, now); });
+    CatchUp();
+    WithBoundPlayState(BindingOf(device, assignment), [](IQVD_MacroPlayState* ps) { ps->ReleaseTrigger(); });
     return QVD_OK;
 }
 
@@ -290,12 +288,12 @@ void CPlaybackMgr::AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family)
 
 void CPlaybackMgr::ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState)
 {
-    const std::uint32_t now = Now();
+    CatchUp();
     {
         QueueLock lock(m_queue);
         for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
             if (ps->GetShiftState() == shiftState)
-                Release(ps, now);
+                ps->ReleaseTrigger();
         m_queue.Sort();
     }
     SetWakeupTime();

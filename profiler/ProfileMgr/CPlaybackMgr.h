@@ -80,9 +80,8 @@ private:
     // then re-sorts and re-arms the timer.
     template <class Action>
     void WithBoundPlayState(const Binding& binding, Action action);
-    // Plays the play state's steps that are due, then releases its trigger
-    // (queue locked).
-    void Release(IQVD_MacroPlayState* playState, std::uint32_t now);
+    // Plays every step that is due now, before a release is passed on.
+    void CatchUp();
     void SetWakeupTime();
     void DestroyPlayState(IQVD_MacroPlayState* playState);
 
