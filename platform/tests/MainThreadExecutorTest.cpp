@@ -1,7 +1,8 @@
 #include "platform/MainThreadExecutor.h"
 
+#include "MainLoop.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -11,19 +12,6 @@
 #include <vector>
 
 using platform::MainThreadExecutor;
-
-namespace {
-
-// Runs the main loop until `done` holds or a generous deadline passes.
-bool runMainLoopUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(30'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
-} // namespace
 
 TEST(MainThreadExecutor, WorkPostedFromWorkersRunsOnTheMainThreadInOrder)
 {
@@ -54,7 +42,7 @@ TEST(MainThreadExecutor, WorkPostedFromWorkersRunsOnTheMainThreadInOrder)
     for (auto& worker : workers)
         worker.join();
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return finished == workerCount * itemsPerWorker; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return finished == workerCount * itemsPerWorker; }, 30'000));
     EXPECT_EQ(workersOnMainThread, 0);
     EXPECT_EQ(offMainThread, 0);
     for (const auto& items : seen) {
@@ -71,6 +59,6 @@ TEST(MainThreadExecutor, PostFromTheMainThreadRunsLaterNotInsideTheCaller)
     MainThreadExecutor::post([&] { order.push_back(2); });
     MainThreadExecutor::post([&] { order.push_back(3); });
     order.push_back(1);
-    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 3; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return order.size() == 3; }, 30'000));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }

@@ -6,6 +6,8 @@
 
 #include "platform/input/DesktopOpener.h"
 
+#include "MainLoop.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -82,14 +84,6 @@ protected:
 
     std::shared_ptr<RecordingOpener> m_Opener = std::make_shared<RecordingOpener>();
 };
-
-bool RunLoopUntil(const std::function<bool()>& done, int ms = 10'000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 } // namespace
 
@@ -256,7 +250,7 @@ TEST_F(TextBlockTest, WithADelayOneCharacterIsTypedPerTick)
     auto poster = UseTimedPoster();
     auto typist = Type("ab", 100, false);
     ASSERT_TRUE(typist);
-    ASSERT_TRUE(RunLoopUntil([&] { return typist->isDone(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist->isDone(); }));
     EXPECT_EQ(poster->calls(), (Calls{"type a", "finish", "type b", "finish"}));
     const QStringList timed = poster->timedCalls();
     // The second character waits for the second tick of the 100 ms timer.
@@ -272,7 +266,7 @@ TEST_F(TextBlockTest, WithoutADelayTheTextGoesInChunks)
     const QString text = QString("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHI");
     ASSERT_EQ(text.size(), 45);
     auto typist = Type(text, 0, false);
-    ASSERT_TRUE(RunLoopUntil([&] { return typist->isDone(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist->isDone(); }));
     EXPECT_EQ(poster->calls(), (Calls{"text " + text.left(19), "text " + text.mid(19, 19), "text " + text.mid(38),
                                       "finish"}));
 }
@@ -281,7 +275,7 @@ TEST_F(TextBlockTest, LeadingLineFeedsPressReturn)
 {
     auto poster = UseRecordingPoster();
     auto typist = Type("\n\nab\ncd", 0, false);
-    ASSERT_TRUE(RunLoopUntil([&] { return typist->isDone(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist->isDone(); }));
     EXPECT_EQ(poster->calls(), (Calls{"down 36", "up 36", "down 36", "up 36", "text ab\ncd", "finish"}));
 }
 
@@ -289,9 +283,9 @@ TEST_F(TextBlockTest, OnlyAsciiIsTypedWithoutUnicodePlayback)
 {
     auto poster = UseRecordingPoster();
     auto typist = Type("héllo wörld 😀", 0, false);
-    ASSERT_TRUE(RunLoopUntil([&] { return typist->isDone(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist->isDone(); }));
     auto unicodeTypist = Type("héllo wörld 😀", 0, true);
-    ASSERT_TRUE(RunLoopUntil([&] { return unicodeTypist->isDone(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return unicodeTypist->isDone(); }));
     EXPECT_EQ(poster->calls(), (Calls{"text hllo wrld ", "finish", "text héllo wörld 😀", "finish"}));
 }
 
@@ -315,9 +309,9 @@ TEST_F(TextBlockTest, TheTypistOutlivesItsPlayStateGoneOnAnotherThread)
     // The playback thread destroys the play state at its next step.
     std::thread playback([&] { m_PlayStateFactory.Destroy(playState); });
     playback.join();
-    ASSERT_TRUE(RunLoopUntil([&] { return poster->calls().size() == 6; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return poster->calls().size() == 6; }));
     EXPECT_EQ(poster->calls(), (Calls{"type a", "finish", "type b", "finish", "type c", "finish"}));
-    ASSERT_TRUE(RunLoopUntil([&] { return typist.expired(); })) << "the typist goes once it is done";
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist.expired(); })) << "the typist goes once it is done";
 }
 
 TEST_F(TextBlockTest, AbortStopsTypingFromThePlaybackThread)
@@ -326,13 +320,13 @@ TEST_F(TextBlockTest, AbortStopsTypingFromThePlaybackThread)
     IQVD_MacroPlayState* playState = Start(TextBlock("abcdefghij", 30, false));
     ASSERT_NE(playState, nullptr);
     std::weak_ptr<ZKTextblockPlayer> typist = static_cast<CMacroTextBlockPlayState*>(playState)->Typist();
-    ASSERT_TRUE(RunLoopUntil([&] { return !poster->calls().isEmpty(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !poster->calls().isEmpty(); }));
     std::thread playback([&] {
         playState->Abort();
         m_PlayStateFactory.Destroy(playState);
     });
     playback.join();
-    ASSERT_TRUE(RunLoopUntil([&] { return typist.expired(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist.expired(); }));
     const auto typed = poster->calls().size();
     QDeadlineTimer quiet(150);
     while (!quiet.hasExpired())

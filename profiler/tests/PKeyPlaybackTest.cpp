@@ -19,12 +19,12 @@
 #include "ProfileMgr/CPlaybackMgr.h"
 #include "platform/input/XTestEventPoster.h"
 
+#include "MainLoop.h"
 #include "PlugInTestSupport.h"
 #include "PrivateXServer.h"
 #include "XEventRecorder.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,22 +42,6 @@ namespace {
 
 constexpr int kA = 0, kS = 1, kD = 2, kLeftShift = 56;
 constexpr unsigned kXA = 38, kXS = 39, kXD = 40, kXLeftShift = 50;
-
-// Runs the main loop (where device events arrive) until `done`, at most
-// a generous limit.
-bool RunMainLoopUntil(const std::function<bool()>& done, int ms = 15'000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void RunMainLoopOnce()
-{
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 class PKeyPlayback : public PlayStateTest
 {
@@ -114,7 +98,7 @@ protected:
         m_keyboardPlugIn.reset();
         m_gameboardPlugIn.reset();
         m_devices.reset();
-        RunMainLoopOnce();
+        testsupport::runMainLoopOnce();
         // The poster closes its connection before the server goes.
         PlaybackServices::SetPoster(nullptr);
         m_recorder.reset();
@@ -161,7 +145,7 @@ protected:
         const std::size_t before = m_controller->HandledEvents().size();
         ASSERT_EQ(PlugInOf(device).Button(device, kEDMButtonPKey, static_cast<std::uint8_t>(number - 1), down ? 1 : 0),
                   0);
-        ASSERT_TRUE(RunMainLoopUntil([&] { return m_controller->HandledEvents().size() > before; }));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_controller->HandledEvents().size() > before; }, 15'000));
         const PKeyController::Handled handled = m_controller->HandledEvents().back();
         EXPECT_EQ(handled.event.type, down ? NOTIFY_GAMEKEY_DOWN : NOTIFY_GAMEKEY_UP);
         EXPECT_EQ(handled.event.device, device);
@@ -171,7 +155,7 @@ protected:
 
     bool WaitUntilNothingPlays()
     {
-        return RunMainLoopUntil([&] { return m_playback->PlayingCount() == 0; });
+        return testsupport::runMainLoopUntil([&] { return m_playback->PlayingCount() == 0; }, 15'000);
     }
 
     // The keys the window received, as "press 38" or "release 50".

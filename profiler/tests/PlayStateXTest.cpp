@@ -9,6 +9,7 @@
 
 #include "platform/input/XTestEventPoster.h"
 
+#include "MainLoop.h"
 #include "PrivateXServer.h"
 #include "XEventRecorder.h"
 
@@ -178,14 +179,6 @@ protected:
     std::jthread m_Playback;
 };
 
-bool RunLoopUntil(const std::function<bool()>& done, int ms = 10'000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 } // namespace
 
 TEST_F(PlayStateXTest, KeyDownDelayKeyUpReachesTheWindowAsFarApart)
@@ -308,8 +301,8 @@ TEST_F(PlayStateXTest, TextBlocksTypeUnicodeOnlyWhenAsked)
         ASSERT_NE(playState, nullptr);
         std::weak_ptr<ZKTextblockPlayer> typist = static_cast<CMacroTextBlockPlayState*>(playState)->Typist();
         m_PlayStateFactory.Destroy(playState);
-        ASSERT_TRUE(RunLoopUntil([&] { return typist.expired(); }));
-        ASSERT_TRUE(RunLoopUntil([&] { return m_Recorder->typedText().size() >= row.typed.size(); }));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist.expired(); }));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_Recorder->typedText().size() >= row.typed.size(); }));
         std::this_thread::sleep_for(30ms);
         EXPECT_EQ(m_Recorder->typedText(), row.typed);
     }

@@ -2,12 +2,12 @@
 #include "IPCClass/QVSignalHandling.h"
 
 #include "AppletPeer.h"
+#include "MainLoop.h"
 #include "StandInSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <csignal>
@@ -37,13 +37,6 @@ private:
     std::multimap<QString, std::function<void()>> m_observers;
 };
 
-void processEventsUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
 } // namespace
 
 TEST(Termination, InterruptPostsAppShouldTerminateOnceAndQuits)
@@ -54,7 +47,7 @@ TEST(Termination, InterruptPostsAppShouldTerminateOnceAndQuits)
         QVTerminationHandling handling(notifications, [&] { ++quits; });
         ::raise(SIGINT);
         ::raise(SIGINT);
-        processEventsUntil([&] { return quits > 0; });
+        testsupport::runMainLoopUntil([&] { return quits > 0; });
         QCoreApplication::processEvents();
         ::raise(SIGINT);
         QCoreApplication::processEvents();

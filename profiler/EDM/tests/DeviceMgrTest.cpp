@@ -8,10 +8,10 @@
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "MainLoop.h"
 #include "PlugInTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -73,23 +73,6 @@ private:
     std::vector<Seen> seen_;
 };
 
-// Runs the main loop until the condition holds (or a generous time is up).
-bool RunMainLoopUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
-
-// Runs everything already handed to the main thread.
-void RunMainLoopOnce()
-{
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 class DeviceMgr : public ::testing::Test
 {
 protected:
@@ -109,7 +92,7 @@ protected:
         keyboard.reset();
         gameboard.reset();
         manager.reset();
-        RunMainLoopOnce();
+        testsupport::runMainLoopOnce();
     }
 
     // Attaches a device and waits until the manager has announced it.
@@ -117,7 +100,7 @@ protected:
     {
         const std::size_t before = observer.All().size();
         const std::uint32_t id = plugIn.Attach(vendor, product);
-        EXPECT_TRUE(RunMainLoopUntil([&] { return observer.All().size() > before; }));
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return observer.All().size() > before; }));
         return id;
     }
 
@@ -126,8 +109,8 @@ protected:
         const std::size_t before = observer.Ids().size();
         events();
         plugIn.WaitIdle();
-        EXPECT_TRUE(RunMainLoopUntil([&] { return observer.Ids().size() >= before + expected; }));
-        RunMainLoopOnce();
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return observer.Ids().size() >= before + expected; }));
+        testsupport::runMainLoopOnce();
     }
 
     PlugInFolder folder;
@@ -189,7 +172,7 @@ TEST_F(DeviceMgr, DisabledSessionDropsKeyEventsButNotArrivals)
     EXPECT_EQ(observer.All().back().event.data, 0u) << "no profiles to go";
 
     manager->EnableSession(true);
-    RunMainLoopOnce();
+    testsupport::runMainLoopOnce();
     EXPECT_EQ(observer.Ids(), std::vector<std::uint32_t>{NOTIFY_NEW_DEVICE}) << "dropped, not kept";
     Fire(*keyboard, [&] { keyboard->Button(id, kEDMButtonPKey, 0, 1); }, 1);
     EXPECT_EQ(observer.Ids().back(), NOTIFY_GAMEKEY_DOWN);
@@ -212,7 +195,7 @@ TEST_F(DeviceMgr, StickDrivesTheMouseOnTheMainThreadOnlyWhenAssigned)
     observer.Clear();
     manager->SetMouseAssign(false);
     Fire(*gameboard, [&] { gameboard->Stick(id, 0x20, 0xE0); }, 0);
-    RunMainLoopUntil([&] { return !observer.All().empty(); });
+    testsupport::runMainLoopUntil([&] { return !observer.All().empty(); });
     EXPECT_EQ(observer.Ids(true), std::vector<std::uint32_t>{NOTIFY_JOYSTICK_MOUSE_STOP});
 }
 
@@ -270,7 +253,7 @@ TEST_F(DeviceMgr, ShiftStateChangesPostDownThenUp)
     observer.Clear();
     EXPECT_EQ(manager->SetMKeyState(id, GAMEKEYSHIFTSTATE_M3), 0u);
     EXPECT_TRUE(observer.All().empty()) << "posted, not sent";
-    ASSERT_TRUE(RunMainLoopUntil([&] { return observer.All().size() >= 2; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return observer.All().size() >= 2; }));
     ASSERT_EQ(observer.Ids(), (std::vector<std::uint32_t>{30, 29}));
     for (const Seen& seen : observer.All()) {
         EXPECT_EQ(seen.event.type, seen.id);
@@ -283,7 +266,7 @@ TEST_F(DeviceMgr, ShiftStateChangesPostDownThenUp)
     Arrive(*gameboard, kVendorID, kProductIDLark);
     observer.Clear();
     manager->SetMKeyStateByFamily(QVDAF_LHC, GAMEKEYSHIFTSTATE_M1);
-    ASSERT_TRUE(RunMainLoopUntil([&] { return observer.All().size() >= 2; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return observer.All().size() >= 2; }));
     EXPECT_EQ(observer.Ids(), (std::vector<std::uint32_t>{30, 29}));
 }
 
@@ -337,7 +320,7 @@ TEST_F(DeviceMgr, EventOutsideTheDeviceRangeIsDropped)
 {
     manager->PushQueue(QVD_EVENT{99, 4001, 0, 0});
     testing::internal::CaptureStdout();
-    RunMainLoopOnce();
+    testsupport::runMainLoopOnce();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("unhandled switch statement."),
               std::string::npos);
     EXPECT_TRUE(observer.All().empty());

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+namespace testsupport {
+
+// Runs the main thread's event loop until `done` holds or limitMs have
+// passed, and says whether it holds. Limits are generous, so that nothing
+// depends on how fast or busy the machine is.
+bool runMainLoopUntil(const std::function<bool()>& done, int limitMs = 10'000);
+
+// Runs what has already been handed to the main thread, and what that work
+// hands on in turn, a few rounds deep.
+void runMainLoopOnce();
+
+} // namespace testsupport
