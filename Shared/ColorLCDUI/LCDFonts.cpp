@@ -93,11 +93,9 @@ int weightFromManagerScale(int managerWeight)
     return kWeights[static_cast<size_t>(std::clamp(managerWeight, 0, 15))];
 }
 
-int weightFromStyleWeight(int styleWeight)
+int weightFromFontWeightArgument(int argument)
 {
-    if (styleWeight >= 0 && styleWeight <= 15)
-        return weightFromManagerScale(styleWeight);
-    return std::clamp(styleWeight, 100, 900);
+    return weightFromManagerScale(argument / 100);
 }
 
 std::optional<QFont> makeFont(const QString& face, int weight, int points)
@@ -107,6 +105,10 @@ std::optional<QFont> makeFont(const QString& face, int weight, int points)
         return std::nullopt;
     QFont font(*family);
     font.setPixelSize(std::max(points, 1));
+    // fontconfig may know more faces of the family (a light one, say) than
+    // the two loaded files; only those two are ever drawn.
+    if (*family == substituteFamily())
+        weight = weight < QFont::DemiBold ? QFont::Normal : QFont::Bold;
     font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
     font.setStyle(QFont::StyleNormal);
     font.setHintingPreference(QFont::PreferFullHinting);

@@ -34,14 +34,16 @@ std::optional<QString> resolveFamily(const QString& requested);
 // the 100-to-900 weights QFont uses.
 int weightFromManagerScale(int managerWeight);
 
-// The weight a caller hands to SetFontWeight: 100 to 900 as text styles give
-// it (700 is bold). Small values (0 to 15) are taken on the font manager's
-// scale instead of being divided into nothing; anything else is clamped.
-int weightFromStyleWeight(int styleWeight);
+// The weight SetFontWeight draws for its argument: the argument divided by
+// 100 (whole numbers, so 8 gives 0 and 700 gives 7) on the font manager's
+// scale.
+int weightFromFontWeightArgument(int argument);
 
 // A font of the requested face (resolved as above) with no traits, the given
 // 100-to-900 weight and the size in points (= pixels on the LCD). Returns none
-// when the face cannot be resolved.
+// when the face cannot be resolved. The substitute has a regular and a bold
+// face only, so its weights snap to those two (below 600 regular), as the
+// font manager picks the nearer of a face's regular and bold.
 std::optional<QFont> makeFont(const QString& face, int weight, int points);
 
 // The font used when a requested face is unknown.

@@ -227,8 +227,9 @@ void CLCDGfxColor::BeginDraw()
     CLCDGfxImageTarget::BeginDraw();
     if (!m_painter.isActive())
         return;
-    // Shapes stay pixel-exact; text and scaled pictures are smoothed.
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    // Shapes at fractional places (the bars' ends and dots) blend their
+    // edge pixels, as text and scaled pictures do.
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }

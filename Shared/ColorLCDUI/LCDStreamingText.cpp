@@ -73,7 +73,7 @@ void CLCDStreamingText::SetFontPointSize(int points)
 void CLCDStreamingText::SetFontWeight(int weight)
 {
     // The boxes take the font at the next re-layout.
-    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromStyleWeight(weight), lcdfonts::pointSize(m_font)));
+    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromFontWeightArgument(weight), lcdfonts::pointSize(m_font)));
 }
 
 void CLCDStreamingText::SetFontColor(const QColor& color)

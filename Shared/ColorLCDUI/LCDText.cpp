@@ -57,7 +57,7 @@ void CLCDText::SetFontPointSize(int points)
 
 void CLCDText::SetFontWeight(int weight)
 {
-    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromStyleWeight(weight),
+    SetFont(lcdfonts::makeFontOrDefault(m_font.family(), lcdfonts::weightFromFontWeightArgument(weight),
                           lcdfonts::pointSize(m_font)));
 }
 

@@ -40,7 +40,8 @@ public:
     virtual void SetFont(const QFont& font);
     virtual void SetFontFaceName(const QString& faceName);
     virtual void SetFontPointSize(int points);
-    // 100 to 900 (700 is bold); see lcdfonts::weightFromStyleWeight.
+    // 100 to 900, divided by 100 onto the font manager's scale: 500 and 600
+    // draw regular, 700 bold (see lcdfonts::weightFromFontWeightArgument).
     virtual void SetFontWeight(int weight);
     virtual void SetFontColor(const QColor& color);
     virtual QFont GetFont() const { return m_font; }

@@ -33,6 +33,9 @@ BLACK = (0, 0, 0, 255)
 CLEAR = (0, 0, 0, 0)
 
 
+# Pictures drawn on the monochrome LCD: spinner_strip and emblem.
+
+
 def spinner_strip(x, y):
     """Three 16x16 frames side by side: a hollow square, a plus, a solid dot."""
     frame, fx = divmod(x, 16)
@@ -46,10 +49,14 @@ def spinner_strip(x, y):
 
 
 def emblem(x, y):
-    """A ring with a notch, in two blues, on a clear ground."""
+    """A blue ring with a gold notch around a pale centre, on a clear ground.
+
+    Every colour is light enough to stay lit on the monochrome LCD, which
+    lights a pixel whose grey level is 128 or more.
+    """
     d2 = (x - 15.5) ** 2 + (y - 15.5) ** 2
     if 100 <= d2 <= 196:
-        return (40, 120, 220, 255) if x < 24 or y < 24 else (250, 190, 40, 255)
+        return (90, 170, 255, 255) if x < 24 or y < 24 else (250, 190, 40, 255)
     if d2 < 36:
         return (200, 230, 255, 255)
     return CLEAR

@@ -34,6 +34,32 @@ TEST(Pictures, OurArtworkIsInTheResources)
     EXPECT_TRUE(LCDArt(QStringLiteral("missing.png")).isNull());
 }
 
+TEST(Pictures, MonochromeArtStaysLitAfterTheThreshold)
+{
+    // The LCD lights a pixel from grey 128 up: every opaque pixel of the
+    // pictures drawn on it must be lit, or a part of the picture vanishes.
+    for (const char* name : {"spinner-strip.png", "emblem.png"}) {
+        SCOPED_TRACE(name);
+        const QImage picture = LCDArt(QString::fromLatin1(name)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_LE(picture.width(), 160);
+        CLCDBitmap bitmap;
+        bitmap.SetBitmap(picture);
+        bitmap.SetSize(picture.width(), picture.height());
+        const std::vector<uint8_t> record = renderMono(bitmap);
+        int lit = 0, shown = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (qAlpha(pixel) < 255 || qGray(pixel) < 16)
+                    continue; // clear ground and black drawing stay dark
+                ++shown;
+                lit += grey(record, x, y) >= 128;
+            }
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(lit, shown);
+    }
+}
+
 TEST(Bitmap, WithoutAPictureDrawsNothing)
 {
     CLCDGfxMono gfx;

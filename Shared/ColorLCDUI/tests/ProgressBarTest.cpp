@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace lcdtest;
 
@@ -279,4 +281,41 @@ TEST(SkinnedProgressBar, ThreePieceCursorAndHighlight)
     bar.SetPos(0);
     record = renderColor(bar);
     EXPECT_EQ(rgba(record, 0, 5), (Rgba{200, 60, 60, 255}));
+}
+
+TEST(ColorProgressBar, FractionalEndsAndDotsAreAntialiasedOnlyInColour)
+{
+    // Inner width 90 at (5, 5): position 55 of 100 fills 49.5 pixels, so the
+    // fiftieth pixel is half white over the bar's green background.
+    CLCDColorProgressBar filled;
+    filled.SetSize(100, 20);
+    filled.SetPos(55);
+    filled.SetProgressStyle(CLCDProgressBar::STYLE_FILLED);
+    const std::vector<uint8_t> record = renderColor(filled);
+    EXPECT_EQ(rgba(record, 53, 10), (Rgba{255, 255, 255, 255}));
+    const Rgba end = rgba(record, 54, 10);
+    EXPECT_GT(end.r, 100);
+    EXPECT_LT(end.r, 155);
+    EXPECT_EQ(rgba(record, 55, 10), (Rgba{0, 255, 100, 255}));
+
+    // Units of 0.9 pixels: dots 0.45 wide, two pixels high from row 9, cover
+    // no pixel whole.
+    CLCDColorProgressBar dotted;
+    dotted.SetSize(100, 20);
+    dotted.SetPos(80);
+    dotted.SetProgressStyle(CLCDProgressBar::STYLE_DASHED_CURSOR);
+    const std::vector<uint8_t> dots = renderColor(dotted);
+    std::set<uint8_t> reds;
+    for (int x = 5; x < 50; ++x)
+        reds.insert(rgba(dots, x, 9).r);
+    EXPECT_TRUE(std::any_of(reds.begin(), reds.end(), [](uint8_t r) { return r > 0 && r < 255; }));
+
+    // The monochrome bar draws the same fraction as whole pixels only.
+    CLCDProgressBar mono;
+    mono.SetSize(99, 5);
+    mono.SetPos(55); // 54.45 pixels
+    mono.SetProgressStyle(CLCDProgressBar::STYLE_FILLED);
+    const std::vector<uint8_t> monoRecord = renderMono(mono);
+    const std::set<uint8_t> levels(monoRecord.begin() + 4, monoRecord.end());
+    EXPECT_EQ(levels, (std::set<uint8_t>{0, 255}));
 }

@@ -1,6 +1,7 @@
 #include "LCDCollection.h"
 #include "LCDFonts.h"
 #include "LCDGfx.h"
+#include "LCDStreamingText.h"
 #include "LCDText.h"
 #include "RenderHelpers.h"
 #include "WidgetClock.h"
@@ -56,28 +57,47 @@ TEST(LcdFonts, NamedFacesResolveToTheLoadedSubstitute)
     EXPECT_LT(metrics.height(), 12.0);
 }
 
-TEST(LcdFonts, WeightsMapToRealWeights)
+TEST(LcdFonts, WeightArgumentsAreHundredsOnTheFontManagerScale)
 {
     struct Case {
         int given;
-        int weight;
+        int managerWeight; // what the font manager is asked for
+        int drawn;         // the substitute's face that draws it
     };
-    // Style weights pass through; small values are the font manager's scale
-    // (5 regular, 9 bold) instead of being divided to nothing.
     const Case cases[] = {
-        {100, 100}, {400, 400}, {500, 500}, {700, 700}, {900, 900}, {1000, 900},
-        {5, 400}, {7, 600}, {8, 600}, {9, 700}, {0, 100}, {50, 100}, {-3, 100},
+        {8, 0, 400},     {0, 0, 400},     {-300, 0, 400},  {100, 1, 400}, {400, 4, 400},
+        {500, 5, 400},   {599, 5, 400},   {600, 6, 400},   {700, 7, 700}, {900, 9, 700},
+        {1000, 10, 700}, {5000, 15, 700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
+        EXPECT_EQ(lcdfonts::weightFromFontWeightArgument(c.given),
+                  lcdfonts::weightFromManagerScale(std::clamp(c.managerWeight, 0, 15)));
         CLCDText text;
         text.SetFontWeight(c.given);
-        EXPECT_EQ(text.GetFont().weight(), c.weight);
+        EXPECT_EQ(text.GetFont().weight(), c.drawn);
+        EXPECT_EQ(QFontInfo(text.GetFont()).weight(), c.drawn);
         EXPECT_EQ(lcdfonts::pointSize(text.GetFont()), 9);
+        CLCDStreamingText ticker;
+        ticker.SetFontWeight(c.given);
+        EXPECT_EQ(ticker.GetFont().weight(), c.drawn);
     }
-    CLCDText bold;
-    bold.SetFontWeight(700);
-    EXPECT_TRUE(QFontInfo(bold.GetFont()).bold());
+}
+
+TEST(Text, SixHundredDrawsRegularAndSevenHundredBold)
+{
+    const auto drawn = [](int weight) {
+        CLCDText text;
+        text.SetSize(160, 14);
+        text.SetFontPointSize(12);
+        text.SetFontWeight(weight);
+        text.SetText(QStringLiteral("Weight Mm"));
+        return renderMono(text);
+    };
+    const std::vector<uint8_t> regular = drawn(500);
+    EXPECT_EQ(drawn(600), regular);
+    EXPECT_NE(drawn(700), regular);
+    EXPECT_EQ(drawn(8), regular);
 }
 
 TEST(Text, DefaultsAndFontChanges)
