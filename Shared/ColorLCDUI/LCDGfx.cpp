@@ -1,13 +1,23 @@
 #include "LCDGfx.h"
 
+#include "LCDFonts.h"
 #include "platform/Assert.h"
 
+#include <QFontInfo>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
 constexpr int kDotsPerMeterAt72Dpi = 2835;
-}
+
+// Qt hands a fill or blend of more than about 96 rows to its thread pool
+// and waits for it; on a busy machine that wait costs far more than the
+// fill. Bands of this many rows keep every fill on the drawing thread.
+constexpr qreal kRowsPerBand = 64;
+} // namespace
 
 void CLCDGfxBase::SaveState()
 {
@@ -50,8 +60,18 @@ QColor CLCDGfxBase::CurrentColor() const
 
 void CLCDGfxBase::FillRect(const QRectF& rect)
 {
-    if (m_painter.isActive() && rect.width() > 0 && rect.height() > 0)
-        m_painter.fillRect(rect, m_painter.brush().color());
+    if (!m_painter.isActive() || rect.width() <= 0 || rect.height() <= 0)
+        return;
+    const QColor color = m_painter.brush().color();
+    // Bands meet at whole rows, so a fractional top or bottom edge blends
+    // as it would in one fill.
+    qreal top = rect.top();
+    while (rect.bottom() - top > kRowsPerBand) {
+        const qreal next = std::floor(top) + kRowsPerBand;
+        m_painter.fillRect(QRectF(rect.left(), top, rect.width(), next - top), color);
+        top = next;
+    }
+    m_painter.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), color);
 }
 
 void CLCDGfxBase::FrameRect(const QRectF& rect)
@@ -83,19 +103,73 @@ void CLCDGfxBase::DrawImage(const QImage& image, const QRectF& source, const QRe
     m_painter.setOpacity(held);
 }
 
+QFont CLCDGfxBase::DrawnFont(const QFont& font) const
+{
+    if (!IsMonochrome())
+        return font;
+    QFont drawn = font;
+    drawn.setStyleStrategy(QFont::StyleStrategy(drawn.styleStrategy() | QFont::NoAntialias));
+    return drawn;
+}
+
 void CLCDGfxBase::DrawText(const QRectF& rect, int flags, const QString& text, const QFont& font,
                            const QColor& color)
 {
     if (!m_painter.isActive() || text.isEmpty())
         return;
-    QFont drawn = font;
-    if (IsMonochrome())
-        drawn.setStyleStrategy(QFont::StyleStrategy(drawn.styleStrategy() | QFont::NoAntialias));
     m_painter.save();
-    m_painter.setFont(drawn);
+    m_painter.setFont(DrawnFont(font));
     m_painter.setPen(color);
     m_painter.drawText(rect, flags, text);
     m_painter.restore();
+}
+
+void CLCDGfxBase::DrawText(CLCDTextPicture& picture, const QRectF& rect, int flags,
+                           const QString& text, const QFont& font, const QColor& color)
+{
+    if (!m_painter.isActive() || text.isEmpty())
+        return;
+    // Only translations are ever applied, so the rectangle keeps its size
+    // on the surface; glyphs land on the same pixels as long as the
+    // fraction of a pixel at which the text starts stays the same.
+    const QTransform transform = m_painter.transform();
+    const QPointF place = transform.map(rect.topLeft());
+    const QPointF whole(std::floor(place.x()), std::floor(place.y()));
+    CLCDTextPicture::Key key{rect.size(), place - whole, flags, text, font, color, IsMonochrome()};
+    if (picture.m_image.isNull() || !(picture.m_key == key)) {
+        const QFont drawn = DrawnFont(font);
+        const QRectF laidOut = lcdfonts::metrics(drawn).boundingRect(QRectF(QPointF(0, 0), rect.size()), flags, text);
+        // Glyphs may reach beyond the laid-out box (overhangs, descents).
+        const int margin = static_cast<int>(std::ceil(QFontInfo(drawn).pixelSize() * 0.5)) + 2;
+        const QPoint offset(static_cast<int>(std::floor(laidOut.left())) - margin,
+                            static_cast<int>(std::floor(laidOut.top())) - margin);
+        const QSize size(static_cast<int>(std::ceil(laidOut.right())) + margin - offset.x() + 1,
+                         static_cast<int>(std::ceil(laidOut.bottom())) + margin - offset.y() + 1);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
+        image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHints(m_painter.renderHints());
+        painter.setFont(drawn);
+        painter.setPen(color);
+        painter.drawText(QRectF(key.fraction - QPointF(offset), rect.size()), flags, text);
+        painter.end();
+        picture.m_key = std::move(key);
+        picture.m_image = std::move(image);
+        picture.m_offset = offset;
+        ++picture.m_layouts;
+    }
+    ++picture.m_copies;
+    // Copied at a whole pixel of the surface, so nothing is resampled; in
+    // bands, as fills are.
+    const QPointF at = QPointF(whole + QPointF(picture.m_offset)) - QPointF(transform.dx(), transform.dy());
+    const QImage& image = picture.m_image;
+    const int band = static_cast<int>(kRowsPerBand);
+    for (int top = 0; top < image.height(); top += band) {
+        const QRect rows(0, top, image.width(), std::min(band, image.height() - top));
+        m_painter.drawImage(at + QPointF(0, top), image, rows);
+    }
 }
 
 CLCDGfxImageTarget::~CLCDGfxImageTarget()
@@ -105,7 +179,10 @@ CLCDGfxImageTarget::~CLCDGfxImageTarget()
 
 QImage::Format CLCDGfxImageTarget::ImageFormat() const
 {
-    return m_format == kFormatColor ? QImage::Format_RGBA8888_Premultiplied
+    // Colour is drawn in QPainter's own pixel format, which it blends
+    // without converting every pixel it touches; the record's byte order is
+    // made while copying (see GetLCDScreen).
+    return m_format == kFormatColor ? QImage::Format_ARGB32_Premultiplied
                                     : QImage::Format_Grayscale8;
 }
 
@@ -138,15 +215,17 @@ void CLCDGfxImageTarget::ClearScreen()
 {
     if (m_painter.isActive()) {
         SetColor(Qt::black);
-        FillRect(QRectF(0, 0, m_width, m_height));
-        return;
-    }
-    // Outside a pass the buffer is cleared directly, to the same black.
-    if (m_format == kFormatColor) {
-        for (size_t i = 0; i + 3 < m_pixels.size(); i += 4) {
-            m_pixels[i] = m_pixels[i + 1] = m_pixels[i + 2] = 0;
-            m_pixels[i + 3] = 255;
+        // Unclipped and unmoved, as at the start of a pass, the buffer is
+        // filled directly: far quicker than QPainter's fill of a surface.
+        if (m_painter.hasClipping() || !m_painter.transform().isIdentity()) {
+            FillRect(QRectF(0, 0, m_width, m_height));
+            return;
         }
+    }
+    if (m_format == kFormatColor) {
+        const size_t count = m_pixels.size() / 4;
+        auto* pixels = reinterpret_cast<uint32_t*>(m_pixels.data());
+        std::fill(pixels, pixels + count, qRgba(0, 0, 0, 255));
     } else {
         std::fill(m_pixels.begin(), m_pixels.end(), uint8_t{0});
     }
@@ -174,7 +253,41 @@ const uint8_t* CLCDGfxImageTarget::GetLCDScreen()
     if (m_record.empty())
         return nullptr;
     std::memcpy(m_record.data(), &m_format, sizeof m_format);
-    std::memcpy(m_record.data() + sizeof m_format, m_pixels.data(), m_pixels.size());
+    uint8_t* out = m_record.data() + sizeof m_format;
+    if (m_format != kFormatColor) {
+        std::memcpy(out, m_pixels.data(), m_pixels.size());
+        return m_record.data();
+    }
+    // 0xAARRGGBB words to the bytes red, green, blue, alpha.
+    const auto* pixels = reinterpret_cast<const uint32_t*>(m_pixels.data());
+    const size_t count = m_pixels.size() / 4;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Word by word, red and blue changing places; in blocks of a fixed
+        // count, which the compiler turns into vector code.
+        const auto swapRedBlue = [](uint32_t pixel) {
+            return (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
+        };
+        constexpr size_t kBlock = 16;
+        size_t i = 0;
+        for (; i + kBlock <= count; i += kBlock) {
+            uint32_t words[kBlock];
+            for (size_t j = 0; j < kBlock; ++j)
+                words[j] = swapRedBlue(pixels[i + j]);
+            std::memcpy(out + 4 * i, words, sizeof words);
+        }
+        for (; i < count; ++i) {
+            const uint32_t word = swapRedBlue(pixels[i]);
+            std::memcpy(out + 4 * i, &word, sizeof word);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t pixel = pixels[i];
+            out[4 * i] = static_cast<uint8_t>(pixel >> 16);
+            out[4 * i + 1] = static_cast<uint8_t>(pixel >> 8);
+            out[4 * i + 2] = static_cast<uint8_t>(pixel);
+            out[4 * i + 3] = static_cast<uint8_t>(pixel >> 24);
+        }
+    }
     return m_record.data();
 }
 

@@ -10,6 +10,41 @@
 #include <cstdint>
 #include <vector>
 
+class CLCDGfxBase;
+
+// A text drawn once into a picture of its own and copied onto the target at
+// every later pass, until its text, font, rectangle size, flags or colour
+// change or its place moves by a fraction of a pixel. A text widget keeps one
+// per text it shows; both copies of a scrolling text share one. What it
+// copies is what CLCDGfxBase::DrawText draws.
+class CLCDTextPicture {
+public:
+    // How often the text was laid out and drawn into the picture, and how
+    // often the picture was copied onto a target.
+    int Layouts() const { return m_layouts; }
+    int Copies() const { return m_copies; }
+
+private:
+    friend class CLCDGfxBase;
+    struct Key {
+        QSizeF size;
+        QPointF fraction;
+        int flags = 0;
+        QString text;
+        QFont font;
+        QColor color;
+        bool monochrome = false;
+        bool operator==(const Key&) const = default;
+    };
+    Key m_key;
+    QImage m_image;
+    // Where the picture's top-left pixel lies from the whole-pixel place of
+    // the rectangle's top-left corner.
+    QPoint m_offset;
+    int m_layouts = 0;
+    int m_copies = 0;
+};
+
 // Offscreen drawing surfaces of the two LCD kinds. A target owns its pixel
 // buffer and the bitmap record it hands out: a 32-bit format word in host
 // byte order, then the pixels, rows from the top.
@@ -69,10 +104,17 @@ public:
     // monochrome target draws it without antialiasing.
     void DrawText(const QRectF& rect, int flags, const QString& text, const QFont& font,
                   const QColor& color);
+    // The same, through a picture kept from an earlier pass when nothing
+    // that shapes the text changed.
+    void DrawText(CLCDTextPicture& picture, const QRectF& rect, int flags, const QString& text,
+                  const QFont& font, const QColor& color);
     QPainter* Painter() { return m_painter.isActive() ? &m_painter : nullptr; }
 
 protected:
     QPainter m_painter;
+
+private:
+    QFont DrawnFont(const QFont& font) const;
 };
 
 // Shared machinery of both targets: the pixel buffer, the record, and the

@@ -12,6 +12,9 @@ namespace {
 // Layout height used when the height is not limited.
 constexpr qreal kUnlimited = 1.0e6;
 
+// How far a glyph's ink may reach beyond the text's advance on either side.
+constexpr int kInkOverhang = 2;
+
 } // namespace
 
 CLCDText::CLCDText()
@@ -162,18 +165,26 @@ void CLCDText::CalculateExtent(bool horizontal)
         m_vExtent = MeasureText(m_size.width());
 }
 
-QString CLCDText::TextToDraw(qreal width) const
+const QString& CLCDText::TextToDraw(qreal width)
 {
-    Qt::TextElideMode elide;
+    if (m_textToDrawGeneration == m_layoutGeneration && m_textToDrawWidth == width
+        && m_textToDrawMode == m_lineBreakMode)
+        return m_textToDraw;
+    m_textToDrawGeneration = m_layoutGeneration;
+    m_textToDrawWidth = width;
+    m_textToDrawMode = m_lineBreakMode;
+    Qt::TextElideMode elide = Qt::ElideNone;
     switch (m_lineBreakMode) {
     case kBreakByTruncatingHead: elide = Qt::ElideLeft; break;
     case kBreakByTruncatingTail: elide = Qt::ElideRight; break;
     case kBreakByTruncatingMiddle: elide = Qt::ElideMiddle; break;
-    default: return m_text;
+    default: break;
     }
-    if (m_text.contains(QLatin1Char('\n')))
-        return m_text;
-    return lcdfonts::metrics(m_font).elidedText(m_text, elide, width);
+    if (elide == Qt::ElideNone || m_text.contains(QLatin1Char('\n')))
+        m_textToDraw = m_text;
+    else
+        m_textToDraw = lcdfonts::metrics(m_font).elidedText(m_text, elide, width);
+    return m_textToDraw;
 }
 
 void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
@@ -203,7 +214,7 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
         gfx.SetColor(m_foregroundColor);
         gfx.FillRect(box);
         const QRectF textRect = box.adjusted(left, 0, -right, 0);
-        gfx.DrawText(textRect, flags, TextToDraw(textRect.width()), m_font,
+        gfx.DrawText(m_picture, textRect, flags, TextToDraw(textRect.width()), m_font,
                      m_backgroundColor.value_or(QColor(Qt::black)));
         return;
     }
@@ -216,7 +227,7 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
         gfx.FillRect(m_drawRect);
     }
     const QRectF textRect = m_drawRect.adjusted(left, 0, -right, 0);
-    gfx.DrawText(textRect, flags, TextToDraw(textRect.width()), m_font, m_foregroundColor);
+    gfx.DrawText(m_picture, textRect, flags, TextToDraw(textRect.width()), m_font, m_foregroundColor);
 }
 
 void CLCDText::OnDraw(CLCDGfxBase& gfx)
@@ -284,16 +295,19 @@ void CLCDColorText::OnDraw(CLCDGfxBase& gfx)
         return;
     const QSizeF size = m_logicalSize;
     if (m_scrollRate == 0) {
-        gfx.DrawText(QRectF(QPointF(x0, y0), size), TextFlags(m_wordWrap) | Qt::TextDontClip,
+        gfx.DrawText(m_picture, QRectF(QPointF(x0, y0), size), TextFlags(m_wordWrap) | Qt::TextDontClip,
                      m_text, m_font, m_foregroundColor);
         return;
     }
-    // Each copy is drawn whole; the parent cuts them at the widget.
+    // Both copies share one picture; the parent cuts them at the widget, and
+    // a copy wholly outside it is not drawn at all.
     const int flags = TextFlags(false) | Qt::TextDontClip;
-    gfx.DrawText(QRectF(QPointF(x0 + m_firstPosition, y0), size), flags, m_text, m_font,
-                 m_foregroundColor);
-    gfx.DrawText(QRectF(QPointF(x0 + m_secondPosition, y0), size), flags, m_text, m_font,
-                 m_foregroundColor);
+    for (const int position : {m_firstPosition, m_secondPosition}) {
+        if (position - kInkOverhang >= GetWidth() || position + m_textWidth + kInkOverhang <= 0)
+            continue;
+        gfx.DrawText(m_picture, QRectF(QPointF(x0 + position, y0), size), flags, m_text, m_font,
+                     m_foregroundColor);
+    }
 }
 
 void CLCDColorText::OnUpdate(uint32_t timestamp)

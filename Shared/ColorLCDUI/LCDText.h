@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LCDBase.h"
+#include "LCDGfx.h"
 
 #include <QFont>
 #include <QRectF>
@@ -64,6 +65,7 @@ public:
     QRectF GetBoundRect() const { return m_boundRect; }
 
     QString GetFontFaceName() const { return m_faceName; }
+    const CLCDTextPicture& GetTextPicture() const { return m_picture; }
     bool NeedsLayout() const { return m_relayout; }
     int GetAlignment() const { return m_alignment; }
     bool GetWordWrap() const { return m_wordWrap; }
@@ -89,7 +91,9 @@ protected:
     // The text widget's drawing step: measure when marked, then draw.
     void DrawTextStep(CLCDGfxBase& gfx);
     int TextFlags(bool wrap) const;
-    QString TextToDraw(qreal width) const;
+    // The text as drawn in that width: elided when the line-break mode
+    // truncates; kept until the layout or the width changes.
+    const QString& TextToDraw(qreal width);
 
     QString m_text;
     int m_alignment = kAlignLeft;
@@ -106,6 +110,12 @@ protected:
     QRectF m_boundRect;
     bool m_wordWrap = false;
     uint64_t m_layoutGeneration = 0;
+    QString m_textToDraw;
+    qreal m_textToDrawWidth = -1;
+    uint64_t m_textToDrawGeneration = UINT64_MAX;
+    int m_textToDrawMode = -1;
+    // The text as last drawn, kept for the next pass.
+    CLCDTextPicture m_picture;
 };
 
 // A text for the colour LCD with its own background colour, an opaque

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 using namespace lcdtest;
@@ -447,4 +448,135 @@ TEST(Text, TruncatingModesEndInAnEllipsis)
     EXPECT_LE(truncated.first, 69);
     EXPECT_LE(truncated.second.size(), 2u);
     EXPECT_GE(truncated.second.size(), 1u);
+}
+
+namespace {
+
+// Draws a text both ways: straight through the target, or through a kept
+// picture (which must give the same pixels).
+class TwoWayText : public CLCDBase {
+public:
+    QRectF rect;
+    int flags = Qt::AlignTop | Qt::AlignLeft | Qt::TextDontClip;
+    QString text;
+    QFont font = lcdfonts::makeFontOrDefault(QStringLiteral("Verdana"), 400, 12);
+    QColor color = Qt::white;
+    bool throughPicture = false;
+    CLCDTextPicture picture;
+
+    void OnDraw(CLCDGfxBase& gfx) override
+    {
+        if (throughPicture)
+            gfx.DrawText(picture, rect, flags, text, font, color);
+        else
+            gfx.DrawText(rect, flags, text, font, color);
+    }
+};
+
+} // namespace
+
+TEST(TextPicture, DrawsWhatDirectDrawingDraws)
+{
+    struct Case {
+        const char* name;
+        QRectF rect;
+        int flags;
+        const char* text;
+        QColor color;
+        QPointF shift; // the parent's logical origin
+    };
+    const int top = Qt::AlignTop | Qt::TextDontClip;
+    const Case cases[] = {
+        {"left", {2, 1, 90, 14}, top | Qt::AlignLeft, "Plain Text jq", Qt::white, {0, 0}},
+        {"centred, fractional y", {0, 3.5, 150, 14}, top | Qt::AlignHCenter, "Centre", QColor(200, 90, 40), {0, 0}},
+        {"right, overflowing", {10, 0, 40, 14}, top | Qt::AlignRight, "Wider than the box", Qt::white, {0, 0}},
+        {"wrapped", {0, 0, 80, 40}, top | Qt::TextWordWrap, "Several words wrap over lines", Qt::green, {0, 0}},
+        {"shifted", {5, 5, 100, 14}, top | Qt::AlignLeft, "Moved up and left", Qt::white, {-7, -3}},
+        {"translucent", {0, 0, 100, 14}, top | Qt::AlignLeft, "Half", QColor(255, 255, 255, 128), {0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool color : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (color ? " colour" : " mono"));
+            TwoWayText widget;
+            widget.rect = c.rect;
+            widget.flags = c.flags;
+            widget.text = QString::fromLatin1(c.text);
+            widget.color = c.color;
+            widget.SetSize(160, 43);
+            widget.SetLogicalOrigin(c.shift);
+            const auto render = [&] { return color ? renderColor(widget) : renderMono(widget); };
+            const std::vector<uint8_t> direct = render();
+            widget.throughPicture = true;
+            EXPECT_EQ(render(), direct);
+            EXPECT_EQ(render(), direct); // the kept picture
+            EXPECT_EQ(widget.picture.Layouts(), 1);
+        }
+    }
+}
+
+TEST(Text, LaysOutOnceUntilTextFontSizeOrColourChanges)
+{
+    CLCDText text;
+    text.SetOrigin(3, 2);
+    text.SetSize(120, 14);
+    text.SetText(QStringLiteral("Laid out once"));
+    const std::vector<uint8_t> first = renderMono(text);
+    renderMono(text);
+    EXPECT_EQ(text.GetTextPicture().Layouts(), 1);
+    EXPECT_EQ(text.GetTextPicture().Copies(), 2);
+
+    // A whole-pixel move copies the same picture elsewhere.
+    text.SetOrigin(13, 2);
+    const std::vector<uint8_t> moved = renderMono(text);
+    EXPECT_EQ(text.GetTextPicture().Layouts(), 1);
+    EXPECT_EQ(monoArt(moved, 13, 2, 120, 14), monoArt(first, 3, 2, 120, 14));
+
+    struct Change {
+        const char* name;
+        std::function<void(CLCDText&)> apply;
+    };
+    const Change changes[] = {
+        {"text", [](CLCDText& t) { t.SetText(QStringLiteral("Another text")); }},
+        {"font size", [](CLCDText& t) { t.SetFontPointSize(10); }},
+        {"font weight", [](CLCDText& t) { t.SetFontWeight(700); }},
+        {"size", [](CLCDText& t) { t.SetSize(100, 14); }},
+        {"colour", [](CLCDText& t) { t.SetFontColor(QColor(200, 200, 200)); }},
+    };
+    int layouts = 1;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(text);
+        renderMono(text);
+        renderMono(text);
+        EXPECT_EQ(text.GetTextPicture().Layouts(), ++layouts);
+    }
+}
+
+TEST(ColorText, BothCopiesShareOneLayoutAndACopyOutsideIsSkipped)
+{
+    ManualWidgetClock clock(1);
+    CLCDColorText text;
+    text.SetSize(160, 20);
+    text.SetText(QStringLiteral("A colour text far wider than its one hundred and sixty pixels"));
+    renderColor(text); // lays out; the second copy starts beyond the right edge
+    const int width = text.GetTextWidth();
+    ASSERT_GT(width, 180);
+    EXPECT_EQ(text.GetTextPicture().Copies(), 1);
+
+    // Step until both copies show at once, then until the first has left.
+    uint32_t now = 1000;
+    text.OnUpdate(now);
+    while (text.GetSecondPosition() >= 160) {
+        now += 1000;
+        text.OnUpdate(now);
+    }
+    const int before = text.GetTextPicture().Copies();
+    const std::vector<uint8_t> both = renderColor(text);
+    EXPECT_EQ(text.GetTextPicture().Copies(), before + 2);
+    EXPECT_EQ(text.GetTextPicture().Layouts(), 1);
+    int lit = 0; // the second copy shows near the right edge
+    for (int y = 0; y < 20; ++y)
+        for (int x = text.GetSecondPosition() + 1; x < std::min(160, text.GetSecondPosition() + 12); ++x)
+            lit += rgba(both, x, y).r > 128;
+    EXPECT_GT(lit, 0);
 }
