@@ -32,17 +32,20 @@ double microsecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// Fonts need a GUI application; the benchmark main does not make one.
+// Fonts need a GUI application; the benchmark main does not make one. It
+// lives until the process ends: destroyed among the static objects, after
+// Qt's own, it would crash the exit.
 void ensureApplication()
 {
-    static std::unique_ptr<QGuiApplication> application = [] {
+    static QGuiApplication* application = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "lcd_widgets_bench";
         static char* argv[] = {name, nullptr};
-        return std::make_unique<QGuiApplication>(argc, argv);
+        return new QGuiApplication(argc, argv);
     }();
+    (void)application;
 }
 
 // Stands in a page for one widget and times its drawing: the page clips and
