@@ -519,7 +519,10 @@ bool PropertyList::writeFile(const QString& path, const QVariant& value, Propert
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(*contents) == contents->size() && file.commit())
+    // commit() alone would replace the old file even when writing out the
+    // buffered tail failed (a full disk, a size limit): flush first.
+    if (file.open(QIODevice::WriteOnly) && file.write(*contents) == contents->size() && file.flush()
+        && file.commit())
         return true;
     report(error, QStringLiteral("cannot save %1: %2").arg(path, file.errorString()));
     file.cancelWriting();

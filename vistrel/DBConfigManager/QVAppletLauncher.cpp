@@ -1,0 +1,31 @@
+#include "DBConfigManager/QVAppletLauncher.h"
+
+#include "DBConfigManager/QVDBLog.h"
+#include "Server/QVUtilities.h"
+#include "platform/FileTrust.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+bool LaunchApplet(const QString& path)
+{
+    if (!platform::isTrustedExecutable(path))
+        return false;
+    if (!StartApplicationAndWaitForIdle(path)) {
+        qCWarning(lcConfigurationStore, "cannot start applet %s", qPrintable(path));
+        return false;
+    }
+    qCInfo(lcConfigurationStore, "started applet %s", qPrintable(path));
+    return true;
+}
+
+QStringList GetAppletsAtPath(const QString& folder)
+{
+    if (!platform::isTrustedFolder(folder))
+        return {};
+    QStringList applets;
+    const QDir directory(folder);
+    for (const QFileInfo& entry : directory.entryInfoList(QDir::Files | QDir::Executable, QDir::Name))
+        applets.append(entry.absoluteFilePath());
+    return applets;
+}
