@@ -366,3 +366,34 @@ TEST_F(StoreApplets, AppletsThatOthersCouldHaveChangedAreNotStarted)
     m_store->LaunchAutoStartableAndDefaultClients();
     EXPECT_EQ(launches.Started(), QStringList {m_clockPath}) << "only the applet folder's own applet";
 }
+
+TEST_F(StoreApplets, UserChangesConfigurationRequestsAndRemovalAreAnnounced)
+{
+    Start();
+    QVClientInformation record = AppletRecord("Clock", m_clockPath);
+    StandInSession session(record);
+    m_store->HandleNewClientConnection(&session);
+    LCDDBDevicePermission allow {1, 7, LCDDBDevicePermission::kAllowed, {}};
+    LCDDBClientDevicePermission entry;
+    m_store->GetClientDevicePermissions(&record, entry);
+    m_store->ClientDevicePermissionUpdatedByUser(&record, &allow);
+
+    m_events.Clear();
+    QVClientInformation stranger = AppletRecord("Stranger", m_clockPath);
+    stranger.SetMethodOfStart(3);
+    m_store->ClientInformationChangedByUser(stranger);
+    m_store->ClientConfigurationRequestedByUser(&record);
+    const std::vector<SeenEvent> events = m_events.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].code, Store::kClientChangedByUser) << "also for an applet not in the list";
+    EXPECT_EQ(events[0].client->GetMethodOfStart(), 3);
+    EXPECT_EQ(events[1].code, Store::kConfigureClient);
+    EXPECT_EQ(events[1].data, &record);
+    EXPECT_EQ(Clients().size(), 1u);
+
+    m_store->RemoveClientFromDatabase(&record);
+    EXPECT_TRUE(Clients().empty());
+    EXPECT_TRUE(ReadWithPlistlib().value("ClientApplications").toList().isEmpty());
+    m_store->HandleNewClientConnection(&session);
+    EXPECT_EQ(Permissions().at(0).deviceId, 7) << "a removed applet that returns in the same run keeps its permissions";
+}
