@@ -15,10 +15,10 @@
 #include "ProfileMgr/CAssignmentFactory.h"
 #include "ProfileMgr/CEventFactory.h"
 #include "ProfileMgr/CMacroFactory.h"
-#include "ProfileMgr/CMacroPlayStateFactory.h"
-#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
 #include "ProfileMgr/CProfileFactory.h"
-#include "ProfileMgr/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 #include "Utilities/TickCount.h"
 
 #include "KeyTimingPoster.h"

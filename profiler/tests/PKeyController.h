@@ -13,7 +13,7 @@
 #include "Model/Interface/IQVD_Object.h"
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/NotificationIds.h"
-#include "ProfileMgr/IQVD_PlaybackMgr.h"
+#include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -16,7 +16,7 @@
 #include "FunctionTable/EDMFunctionTable.h"
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
 #include "Model/Shared/CKeyboardModel.h"
-#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
 #include "platform/input/XTestEventPoster.h"
 
 #include "MainLoop.h"

@@ -1,4 +1,4 @@
-#include "ProfileMgr/CPlayBackQueue.h"
+#include "ProfileMgr/Playback/CPlayBackQueue.h"
 
 #include <gtest/gtest.h>
 

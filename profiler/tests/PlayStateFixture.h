@@ -5,8 +5,8 @@
 
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Shared/CMacros.h"
-#include "ProfileMgr/CMacroPlayStateFactory.h"
-#include "ProfileMgr/PlaybackServices.h"
+#include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 
 #include <initializer_list>
 #include <memory>

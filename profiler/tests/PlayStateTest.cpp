@@ -1,8 +1,8 @@
 #include "PlayStateFixture.h"
 
-#include "ProfileMgr/CMacroMultiKeyPlayState.h"
-#include "ProfileMgr/CMacroPlayStates.h"
-#include "ProfileMgr/CMacroTextBlockPlayState.h"
+#include "ProfileMgr/Playback/CMacroMultiKeyPlayState.h"
+#include "ProfileMgr/Playback/CMacroPlayStates.h"
+#include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 
 #include "platform/input/DesktopOpener.h"
 

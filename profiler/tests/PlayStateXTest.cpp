@@ -4,7 +4,7 @@
 
 #include "PlayStateFixture.h"
 
-#include "ProfileMgr/CMacroTextBlockPlayState.h"
+#include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 #include "Utilities/TickCount.h"
 
 #include "platform/input/XTestEventPoster.h"

@@ -8,7 +8,7 @@
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/CKeyboardModel.h"
-#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
 
 #include <QDeadlineTimer>
 

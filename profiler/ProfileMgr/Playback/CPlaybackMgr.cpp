@@ -1,4 +1,4 @@
-#include "ProfileMgr/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
 
 #include "EDM/IQVD_DeviceMgr.h"
 #include "Model/Interface/IQVD_Macro.h"

@@ -1,4 +1,4 @@
-#include "ProfileMgr/CapsLockToggle.h"
+#include "ProfileMgr/Playback/CapsLockToggle.h"
 
 #include "Utilities/KeyboardLeds.h"
 

@@ -1,6 +1,6 @@
-#include "ProfileMgr/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 
-#include "ProfileMgr/PlaybackServicesInternal.h"
+#include "ProfileMgr/Playback/PlaybackServicesInternal.h"
 
 #include "Utilities/TickCount.h"
 

@@ -1,7 +1,7 @@
-#include "ProfileMgr/CMacroTextBlockPlayState.h"
+#include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 
 #include "Model/Shared/CMacros.h"
-#include "ProfileMgr/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 
 #include "platform/Assert.h"
 #include "platform/MainThreadExecutor.h"

@@ -1,9 +1,9 @@
-#include "ProfileMgr/CMacroPlayStateFactory.h"
+#include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
 
 #include "Model/Interface/IQVD_Macro.h"
-#include "ProfileMgr/CMacroMultiKeyPlayState.h"
-#include "ProfileMgr/CMacroPlayStates.h"
-#include "ProfileMgr/CMacroTextBlockPlayState.h"
+#include "ProfileMgr/Playback/CMacroMultiKeyPlayState.h"
+#include "ProfileMgr/Playback/CMacroPlayStates.h"
+#include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 
 #include "platform/Assert.h"
 

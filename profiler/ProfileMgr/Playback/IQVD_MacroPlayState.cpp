@@ -1,8 +1,8 @@
 #include "Model/Interface/IQVD_MacroPlayState.h"
 
 #include "Model/Interface/IQVD_Event.h"
-#include "ProfileMgr/PlaybackServices.h"
-#include "ProfileMgr/PlaybackServicesInternal.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServicesInternal.h"
 
 using platform::input::MouseButton;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProfileMgr/CPlayBackQueue.h"
-#include "ProfileMgr/IQVD_PlaybackMgr.h"
+#include "ProfileMgr/Playback/CPlayBackQueue.h"
+#include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 
 #include "Model/Interface/GameKeyTypes.h"
 #include "Model/Interface/IQVD_Assignment.h"

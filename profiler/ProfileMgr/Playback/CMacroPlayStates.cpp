@@ -1,8 +1,8 @@
-#include "ProfileMgr/CMacroPlayStates.h"
+#include "ProfileMgr/Playback/CMacroPlayStates.h"
 
 #include "Model/Shared/CMacros.h"
-#include "ProfileMgr/PlaybackServices.h"
-#include "ProfileMgr/PlaybackServicesInternal.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServicesInternal.h"
 #include "Utilities/KeyCodes.h"
 
 #include "platform/Assert.h"

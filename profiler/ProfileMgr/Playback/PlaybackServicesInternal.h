@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProfileMgr/CapsLockToggle.h"
+#include "ProfileMgr/Playback/CapsLockToggle.h"
 
 #include <mutex>
 

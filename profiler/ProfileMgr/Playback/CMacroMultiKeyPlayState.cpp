@@ -1,8 +1,8 @@
-#include "ProfileMgr/CMacroMultiKeyPlayState.h"
+#include "ProfileMgr/Playback/CMacroMultiKeyPlayState.h"
 
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Shared/CMacros.h"
-#include "ProfileMgr/PlaybackServices.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 
 #include "platform/Assert.h"
 
