@@ -4,7 +4,7 @@
 #include "ProfileMgr/Playback/CMacroPlayStates.h"
 #include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 
-#include "platform/input/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "Utilities/KeyCodes.h"
 
 #include "platform/Assert.h"
-#include "platform/input/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/input/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 
 #include "TestHome.h"
 
