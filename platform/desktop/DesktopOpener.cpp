@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace platform::input {
+namespace platform {
 namespace {
 
 std::mutex g_sharedMutex;
@@ -135,4 +135,4 @@ bool DesktopHandlerOpener::openUrl(const QUrl& url)
     return false;
 }
 
-} // namespace platform::input
+} // namespace platform

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace platform::input {
+namespace platform {
 
 // Opens addresses and files with the desktop's default handler: a web
 // address in the browser, a folder in the file manager, a document in its
@@ -78,4 +78,4 @@ private:
     QList<Launcher> m_launchers;
 };
 
-} // namespace platform::input
+} // namespace platform

@@ -17,7 +17,7 @@
 
 #include <thread>
 
-using platform::input::DesktopOpener;
+using platform::DesktopOpener;
 
 namespace {
 

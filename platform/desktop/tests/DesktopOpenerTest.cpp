@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-using namespace platform::input;
+using namespace platform;
 
 namespace {
 

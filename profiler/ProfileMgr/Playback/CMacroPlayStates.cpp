@@ -15,7 +15,7 @@
 #include <array>
 #include <utility>
 
-using platform::input::DesktopOpener;
+using platform::DesktopOpener;
 
 namespace {
 
