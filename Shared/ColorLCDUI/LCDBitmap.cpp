@@ -2,6 +2,10 @@
 
 #include "LCDGfx.h"
 #include "WidgetClock.h"
+#include "platform/Places.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 CLCDBitmap::CLCDBitmap()
 {
@@ -106,4 +110,20 @@ void CLCDIcon::OnDraw(CLCDGfxBase& gfx)
 QImage LCDArt(const QString& name)
 {
     return QImage(QStringLiteral(":/ColorLCDUI/") + name);
+}
+
+QImage LCDNamedPicture(const QString& name)
+{
+    // Only a file's own name: no folder and no way up out of the data folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return QImage();
+    const QDir folder(platform::Places::programDataFolder(QCoreApplication::applicationName()));
+    for (const QString& file : {name, name + QStringLiteral(".png")}) {
+        const QImage picture(folder.filePath(file));
+        if (!picture.isNull())
+            return picture;
+    }
+    QImage art = LCDArt(name);
+    return art.isNull() ? LCDArt(name + QStringLiteral(".png")) : art;
 }

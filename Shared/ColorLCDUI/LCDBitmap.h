@@ -81,3 +81,9 @@ private:
 // A picture of the library's own artwork by name ("emblem.png", ...); a null
 // image when there is none.
 QImage LCDArt(const QString& name);
+
+// A picture a program names: a file of that name (or that name with ".png")
+// in the program's installed data folder, else the library's artwork of that
+// name. A null image for a name that is not a plain file name or names
+// nothing.
+QImage LCDNamedPicture(const QString& name);

@@ -37,6 +37,18 @@ void CLCDGfxBase::ClipToRect(const QRectF& rect)
         m_painter.setClipRect(rect, Qt::IntersectClip);
 }
 
+void CLCDGfxBase::ClipToPath(const QPainterPath& path)
+{
+    if (m_painter.isActive())
+        m_painter.setClipPath(path, Qt::IntersectClip);
+}
+
+void CLCDGfxBase::FillPath(const QPainterPath& path)
+{
+    if (m_painter.isActive())
+        m_painter.fillPath(path, m_painter.brush().color());
+}
+
 void CLCDGfxBase::Translate(qreal dx, qreal dy)
 {
     if (m_painter.isActive())

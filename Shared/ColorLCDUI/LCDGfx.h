@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
@@ -90,10 +91,13 @@ public:
     void SaveState();
     void RestoreState();
     void ClipToRect(const QRectF& rect);
+    void ClipToPath(const QPainterPath& path);
     void Translate(qreal dx, qreal dy);
     void SetColor(const QColor& color);
     QColor CurrentColor() const;
     void FillRect(const QRectF& rect);
+    // Fills a closed path with the current colour.
+    void FillPath(const QPainterPath& path);
     // A one-pixel frame drawn inside the rectangle.
     void FrameRect(const QRectF& rect);
     // Draws the source part of a picture into the destination with

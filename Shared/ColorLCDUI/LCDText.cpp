@@ -199,11 +199,13 @@ void CLCDText::DrawTextStep(CLCDGfxBase& gfx)
         m_boundRect = QRectF(QPointF(0, 0), laidOut);
         m_drawRect.setHeight(laidOut.height());
         m_boundRect.setHeight(std::min(m_boundRect.height(), box.height()));
-        m_boundRect.moveTop(box.y());
         // Text that descends below its baseline moves up by half the descent.
-        m_drawRect.moveTop(box.y() - 0.5 * lcdfonts::metrics(m_font).descent());
+        m_drawRectRise = 0.5 * lcdfonts::metrics(m_font).descent();
         m_relayout = false;
     }
+    // Both rectangles follow the widget when it moves, as x does below.
+    m_boundRect.moveTop(box.y());
+    m_drawRect.moveTop(box.y() - m_drawRectRise);
     if (!m_visible)
         return;
 

@@ -107,6 +107,8 @@ protected:
     QSizeF m_vExtent{0, 0};
     QSizeF m_hExtent{0, 0};
     QRectF m_drawRect;
+    // How far above the widget's top the text is drawn (half its descent).
+    qreal m_drawRectRise = 0;
     QRectF m_boundRect;
     bool m_wordWrap = false;
     uint64_t m_layoutGeneration = 0;

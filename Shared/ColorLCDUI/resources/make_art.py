@@ -84,6 +84,19 @@ def bar_highlight(x, y):
     return (255, 255, 255, 96)
 
 
+def progress_background(x, y):
+    """The extended bar's ground: a dark band with a lighter rim."""
+    return (70, 80, 100, 255) if y in (0, 19) or x in (0, 299) else (20, 24, 36, 255)
+
+
+def progress_block(x, y):
+    return (90, 200, 255, 255) if 0 < x < 9 else CLEAR
+
+
+def progress_block_dim(x, y):
+    return (40, 70, 90, 255) if 0 < x < 9 else CLEAR
+
+
 def bar_piece(colour):
     return lambda x, y: colour
 
@@ -99,3 +112,6 @@ if __name__ == "__main__":
     write_png("bar-left.png", 3, 10, bar_piece((200, 60, 60, 255)))
     write_png("bar-middle.png", 4, 10, bar_piece((60, 200, 60, 255)))
     write_png("bar-right.png", 3, 10, bar_piece((60, 60, 200, 255)))
+    write_png("progress-background.png", 300, 20, progress_background)
+    write_png("progress-block.png", 10, 16, progress_block)
+    write_png("progress-block-dim.png", 10, 16, progress_block_dim)

@@ -525,11 +525,11 @@ TEST(Text, LaysOutOnceUntilTextFontSizeOrColourChanges)
     EXPECT_EQ(text.GetTextPicture().Layouts(), 1);
     EXPECT_EQ(text.GetTextPicture().Copies(), 2);
 
-    // A whole-pixel move copies the same picture elsewhere.
-    text.SetOrigin(13, 2);
+    // A whole-pixel move, also down, copies the same picture elsewhere.
+    text.SetOrigin(13, 12);
     const std::vector<uint8_t> moved = renderMono(text);
     EXPECT_EQ(text.GetTextPicture().Layouts(), 1);
-    EXPECT_EQ(monoArt(moved, 13, 2, 120, 14), monoArt(first, 3, 2, 120, 14));
+    EXPECT_EQ(monoArt(moved, 13, 12, 120, 14), monoArt(first, 3, 2, 120, 14));
 
     struct Change {
         const char* name;
