@@ -51,6 +51,12 @@ public:
     void RemoveAllText();
 
     QString GetText() const { return m_text; }
+    QString GetGapText() const { return m_gapText; }
+    QString GetFontFaceName() const { return m_faceName; }
+    int GetAlignment() const { return m_alignment; }
+    uint32_t GetStartDelay() const { return m_startDelay; }
+    uint32_t GetSpeed() const { return m_speed; }
+    uint32_t GetScrollingStep() const { return m_scrollingStep; }
     int32_t GetState() const { return m_state; }
     CLCDText* GetBox(int index) const { return dynamic_cast<CLCDText*>(RetrieveObject(index)); }
 

@@ -7,7 +7,9 @@
 #include "LCDBitmap.h"
 #include "LCDCollection.h"
 #include "LCDGfx.h"
+#include "LCDPopup.h"
 #include "LCDProgressBar.h"
+#include "LCDProgressBarEx.h"
 #include "LCDScrollingText.h"
 #include "LCDStreamingText.h"
 #include "LCDText.h"
@@ -193,6 +195,33 @@ void colorPictures(CLCDPage& page, const std::function<void(uint32_t)>& run)
     run(40);
 }
 
+void colorPopupAndBar(CLCDPage& page, const std::function<void(uint32_t)>& run)
+{
+    static CLCDText heading;
+    static CLCDProgressBarEx bar;
+    static CLCDPopup popup;
+    page.SetBackgroundColor(QColor(12, 24, 64));
+    heading.SetOrigin(10, 10);
+    heading.SetSize(300, 24);
+    heading.SetFontPointSize(18);
+    heading.SetText(QStringLiteral("A page under its popup"));
+    bar.Initialize();
+    bar.SetBitmapBackground(QStringLiteral("progress-background.png"), QStringLiteral("png"));
+    bar.SetBitmapBlock(QStringLiteral("progress-block.png"), QStringLiteral("progress-block-dim.png"),
+                       QStringLiteral("png"));
+    bar.SetOrigin(10, 205);
+    bar.SetSize(300, 20);
+    bar.SetPos(40);
+    popup.Initialize(0);
+    popup.SetColor(QColor(40, 40, 40, 200));
+    popup.SetPopupType(CLCDPopup::PB_TWO_ROWS);
+    popup.SetBitmaps(LCDArt(QStringLiteral("emblem.png")).scaled(16, 16),
+                     LCDArt(QStringLiteral("spinner-strip.png")).copy(0, 0, 16, 16));
+    popup.SetText(QStringLiteral(""), QStringLiteral("Configure"), QStringLiteral("Cancel"));
+    add(page, {&heading, &bar, &popup});
+    run(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -212,6 +241,7 @@ int main(int argc, char** argv)
         {"mono-motion", false, monoMotion},
         {"mono-pictures-and-bars", false, monoPictures},
         {"color-pictures-and-bars", true, colorPictures},
+        {"color-popup-and-picture-bar", true, colorPopupAndBar},
     };
 
     ManualWidgetClock clock(1000);
