@@ -2,8 +2,11 @@
 
 #include <QtGlobal>
 
-QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher)
-    : m_transport(socket), m_dispatcher(std::move(dispatcher))
+QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
+                                       std::chrono::milliseconds requestTimeLimit,
+                                       std::function<void()> threadFinished)
+    : m_transport(socket, requestTimeLimit), m_dispatcher(std::move(dispatcher)),
+      m_threadFinished(std::move(threadFinished))
 {
 }
 
@@ -15,16 +18,22 @@ QVConnectionThread::~QVConnectionThread()
 
 int QVConnectionThread::WorkerThread()
 {
-    m_readSource = RunLoop().AddReadSource(m_transport.NativeSocket(), [this] { dealWithDataTransfer(); });
+    if (m_transport.CreateCommincationChannelToClient(RunLoop(), [this] { DealWithDataTransfer(); }) != 0) {
+        End();
+        return 0;
+    }
     m_dispatcher->ConnectionStarted(*this);
     return 1;
 }
 
 void QVConnectionThread::ThreadIsStopping()
 {
-    RunLoop().RemoveSource(m_readSource);
+    m_transport.CloseCommincationChannel();
     m_ended.store(true);
     m_dispatcher->ConnectionEnded(*this);
+    m_finished.store(true);
+    if (m_threadFinished)
+        m_threadFinished();
 }
 
 void QVConnectionThread::End()
@@ -44,11 +53,13 @@ bool QVConnectionThread::Send(std::span<const uint8_t> bytes)
     return false;
 }
 
-void QVConnectionThread::dealWithDataTransfer()
+void QVConnectionThread::DealWithDataTransfer()
 {
     if (HaveYouStoppedRunning())
         return;
-    switch (m_transport.ReadRequest(m_buffer)) {
+    switch (m_transport.ReadRequest()) {
+    case QVTransport::ReadResult::Incomplete:
+        return;
     case QVTransport::ReadResult::PeerGone:
         End();
         return;
@@ -56,10 +67,14 @@ void QVConnectionThread::dealWithDataTransfer()
         qWarning("Vistrel: applet request with a bad length word; closing its connection");
         End();
         return;
+    case QVTransport::ReadResult::TimedOut:
+        qWarning("Vistrel: an applet request did not arrive whole in time; closing its connection");
+        End();
+        return;
     case QVTransport::ReadResult::Request:
         break;
     }
-    const AppletProtocol::DecodedRequest decoded = AppletProtocol::DecodeAppletRequest(m_buffer);
+    const AppletProtocol::DecodedRequest decoded = AppletProtocol::DecodeAppletRequest(m_transport.Request());
     switch (decoded.kind) {
     case AppletProtocol::DecodedRequest::Kind::Dropped:
         return;

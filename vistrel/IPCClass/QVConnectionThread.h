@@ -5,9 +5,10 @@
 #include "Threads/QVWorkerThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
-#include <vector>
 
 class QVConnectionThread;
 
@@ -26,24 +27,34 @@ public:
     virtual void ConnectionEnded(QVConnectionThread& connection) {}
 };
 
-// The thread of one accepted applet connection. It reads one request per
-// readiness of its socket and hands it to the dispatcher; requests with
-// unknown codes are dropped without a reply; a malformed one ends this
-// connection and nothing else. Other threads add their own sources to its
-// run loop to have work done on it.
+// The thread of one accepted applet connection. It hands each whole request
+// to the dispatcher; requests with unknown codes are dropped without a reply;
+// a malformed one, or one that does not arrive whole within the request time
+// limit, ends this connection and nothing else. Other threads add their own
+// sources to its run loop to have work done on it.
 class QVConnectionThread : public QVWorkerThread {
 public:
-    QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher);
+    // `threadFinished` runs as the last thing on the connection's thread,
+    // after the dispatcher heard of the end; the thread may then be joined
+    // without waiting.
+    QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
+                       std::chrono::milliseconds requestTimeLimit = QVTransport::kRequestTimeLimit,
+                       std::function<void()> threadFinished = {});
     ~QVConnectionThread() override;
 
-    // Writes a reply or packet in one piece, from any thread. A failed write
-    // ends the connection and answers false.
+    // Writes a reply or packet in one piece, from any thread, without ever
+    // waiting for the peer: what it does not take yet is queued. A peer that
+    // is gone, or that has stopped reading until the queue is full, ends the
+    // connection and the call answers false.
     bool Send(std::span<const uint8_t> bytes);
+    size_t PendingOutputBytes() const { return m_transport.PendingOutputBytes(); }
 
     // Ends the connection from any thread; the dispatcher hears of it on the
     // connection's thread.
     void End();
     bool HasEnded() const { return m_ended.load(); }
+    // Whether the connection's thread has done all its work.
+    bool HasFinished() const { return m_finished.load(); }
 
     IAppletRequestDispatcher& Dispatcher() { return *m_dispatcher; }
 
@@ -52,11 +63,11 @@ protected:
     void ThreadIsStopping() override;
 
 private:
-    void dealWithDataTransfer();
+    void DealWithDataTransfer();
 
     QVTransport m_transport;
     std::shared_ptr<IAppletRequestDispatcher> m_dispatcher;
-    std::vector<uint8_t> m_buffer;
-    QVRunLoop::SourceId m_readSource = 0;
+    std::function<void()> m_threadFinished;
     std::atomic<bool> m_ended {false};
+    std::atomic<bool> m_finished {false};
 };

@@ -26,12 +26,31 @@ public:
 protected:
     int WorkerThread() override
     {
-        RunLoop().AddReadSource(m_server.m_listenFd, [this] { m_server.acceptPending(); });
+        m_server.RunServerInNewThread(RunLoop());
         return 1;
     }
 
 private:
     QVServer& m_server;
+};
+
+// Joins the threads of finished connections, so that nobody else ever waits
+// for one.
+class QVServer::ReaperThread : public QVWorkerThread {
+public:
+    explicit ReaperThread(QVServer& server)
+        : m_source(RunLoop().AddPerformSource([&server] { server.reapFinishedConnections(); }))
+    {
+    }
+    ~ReaperThread() override { WaitOnThreadToFinish(); }
+
+    void ConnectionFinished() { RunLoop().Signal(m_source); }
+
+protected:
+    int WorkerThread() override { return 1; }
+
+private:
+    const QVRunLoop::SourceId m_source;
 };
 
 namespace {
@@ -65,10 +84,11 @@ QString systemReason()
 
 } // namespace
 
-QVServer::QVServer(IAppletSessionFactory& factory, QString socketPath, uid_t allowedPeerUid)
+QVServer::QVServer(IAppletSessionFactory& factory, QString socketPath, uid_t allowedPeerUid, Limits limits)
     : m_factory(factory),
       m_socketPath(socketPath.isEmpty() ? AppletSocket::SocketPath() : std::move(socketPath)),
-      m_allowedPeerUid(allowedPeerUid)
+      m_allowedPeerUid(allowedPeerUid),
+      m_limits(limits)
 {
 }
 
@@ -115,7 +135,7 @@ QVServer::StartResult QVServer::takeSingleInstanceLock()
     return StartResult::Started;
 }
 
-QVServer::StartResult QVServer::bindAndListen()
+QVServer::StartResult QVServer::CreateServerToListenClients()
 {
     sockaddr_un address;
     if (!makeAddress(m_socketPath, address))
@@ -153,23 +173,39 @@ QVServer::StartResult QVServer::StartServer()
     InstallSignalHandlers();
     if (StartResult result = takeSingleInstanceLock(); result != StartResult::Started)
         return result;
-    if (StartResult result = bindAndListen(); result != StartResult::Started)
+    if (StartResult result = CreateServerToListenClients(); result != StartResult::Started)
         return result;
+    m_reaperThread = std::make_unique<ReaperThread>(*this);
+    if (!m_reaperThread->Start())
+        return fail(StartResult::ThreadFailed, systemReason());
     m_acceptThread = std::make_unique<AcceptThread>(*this);
     if (!m_acceptThread->Start())
         return fail(StartResult::ThreadFailed, systemReason());
     return StartResult::Started;
 }
 
-void QVServer::acceptPending()
+void QVServer::RunServerInNewThread(QVRunLoop& loop)
 {
-    reapEndedConnections();
+    m_acceptLoop = &loop;
+    m_acceptPause = std::chrono::milliseconds(0);
+    m_refusedOverCap = 0;
+    m_acceptSource = loop.AddReadSource(m_listenFd, [this] { ClientConnectionAccepted(); });
+}
+
+void QVServer::ClientConnectionAccepted()
+{
     for (;;) {
-        const int socket = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int socket = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting(errno);
             return; // EAGAIN: nothing more pending; anything else: try at the next readiness
+        }
+        if (m_acceptPause.count() > 0) {
+            qWarning("Vistrel: accepting applet connections again");
+            m_acceptPause = std::chrono::milliseconds(0);
         }
         ucred peer {};
         socklen_t size = sizeof peer;
@@ -178,50 +214,102 @@ void QVServer::acceptPending()
             ::close(socket);
             continue;
         }
-        std::shared_ptr<IAppletRequestDispatcher> dispatcher = m_factory.HandleNewClientConnection();
-        if (!dispatcher) {
+        if (refuseOverCap()) {
             ::close(socket);
             continue;
         }
-        auto connection = std::make_unique<QVConnectionThread>(socket, std::move(dispatcher));
-        StLock lock(m_mutex);
-        if (!connection->Start()) {
-            qWarning("Vistrel: cannot start the thread of an applet connection");
-            continue; // the connection closes its socket
-        }
-        m_connections.push_back(std::move(connection));
+        startConnection(socket);
     }
 }
 
-void QVServer::reapEndedConnections()
+// Out of descriptors (or memory): the pending connection stays readable, so
+// stop watching it for a while instead of failing to accept it in a loop.
+void QVServer::pauseAccepting(int error)
 {
-    std::vector<std::unique_ptr<QVConnectionThread>> ended;
+    QVRunLoop& loop = *m_acceptLoop;
+    loop.RemoveSource(m_acceptSource);
+    m_acceptSource = 0;
+    if (m_acceptPause.count() == 0) {
+        qWarning("Vistrel: cannot accept applet connections (%s); trying again shortly", std::strerror(error));
+        m_acceptPause = kFirstAcceptPause;
+    } else {
+        m_acceptPause = std::min(m_acceptPause * 2, kLongestAcceptPause);
+    }
+    loop.AddTimer(m_acceptPause, false, [this, &loop] {
+        m_acceptSource = loop.AddReadSource(m_listenFd, [this] { ClientConnectionAccepted(); });
+    });
+}
+
+bool QVServer::refuseOverCap()
+{
+    const int cap = m_limits.maxConnections;
+    if (LiveConnectionCount() < cap) {
+        if (m_refusedOverCap > 0)
+            qWarning("Vistrel: refused %d applet connections beyond the cap of %d", m_refusedOverCap, cap);
+        m_refusedOverCap = 0;
+        return false;
+    }
+    if (m_refusedOverCap++ == 0)
+        qWarning("Vistrel: %d applet connections are open, the most allowed; refusing new ones until some close",
+                 cap);
+    return true;
+}
+
+void QVServer::startConnection(int socket)
+{
+    std::shared_ptr<IAppletRequestDispatcher> dispatcher = m_factory.HandleNewClientConnection();
+    if (!dispatcher) {
+        ::close(socket);
+        return;
+    }
+    auto connection = std::make_unique<QVConnectionThread>(socket, std::move(dispatcher), m_limits.requestTimeLimit,
+                                                           [this] { m_reaperThread->ConnectionFinished(); });
+    // Listed before its thread runs, so that the reaper finds it however soon
+    // it finishes.
+    StLock lock(m_mutex);
+    if (!connection->Start()) {
+        qWarning("Vistrel: no descriptor or thread left for an applet connection; refusing it");
+        return; // the connection closes its socket
+    }
+    m_connections.push_back(std::move(connection));
+}
+
+void QVServer::reapFinishedConnections()
+{
+    std::vector<std::unique_ptr<QVConnectionThread>> finished;
     {
         StLock lock(m_mutex);
-        auto firstEnded = std::stable_partition(m_connections.begin(), m_connections.end(),
-                                                [](const auto& connection) { return !connection->HasEnded(); });
-        std::move(firstEnded, m_connections.end(), std::back_inserter(ended));
-        m_connections.erase(firstEnded, m_connections.end());
+        auto firstFinished = std::stable_partition(m_connections.begin(), m_connections.end(),
+                                                   [](const auto& connection) { return !connection->HasFinished(); });
+        std::move(firstFinished, m_connections.end(), std::back_inserter(finished));
+        m_connections.erase(firstFinished, m_connections.end());
     }
-    // Their threads are ending or gone; joining them happens here, unlocked.
+    // Their threads have done their work; joining them here takes no time.
 }
 
 int QVServer::LiveConnectionCount() const
 {
     StLock lock(m_mutex);
     return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
-                                          [](const auto& connection) { return !connection->HasEnded(); }));
+                                          [](const auto& connection) { return !connection->HasFinished(); }));
+}
+
+void QVServer::StopThread()
+{
+    m_acceptThread.reset();
 }
 
 void QVServer::closeEverything()
 {
-    m_acceptThread.reset();
+    StopThread();
     std::vector<std::unique_ptr<QVConnectionThread>> connections;
     {
         StLock lock(m_mutex);
         connections.swap(m_connections);
     }
     connections.clear();
+    // Last, since ending connections tell it; it finishes what it took.
+    m_reaperThread.reset();
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         m_listenFd = -1;

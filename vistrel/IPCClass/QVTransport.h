@@ -1,54 +1,103 @@
 #pragma once
 
+#include "Threads/QVRunLoop.h"
+
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
 
 // The socket of one applet connection: reads whole requests and writes
-// replies and packets. Replies come from the connection's thread and packets
-// from other threads; each message goes out whole, never interleaved.
+// replies and packets. The socket never blocks a thread: requests are put
+// together from whatever has arrived, on the connection's thread; replies and
+// packets, from any thread, go out at once when the peer takes them and are
+// otherwise queued (up to a bound) and written by the connection's thread
+// when the peer reads again. Each message goes out whole, never interleaved.
 class QVTransport {
 public:
     enum class ReadResult {
-        Request,   // a whole request of an acceptable length is in the buffer
-        PeerGone,  // end of stream, a read error or the receive time limit
-        BadLength, // a length word below the header size or above the largest request
+        Request,    // a whole request of an acceptable length is in Request()
+        Incomplete, // nothing more to read now; the request is not whole yet
+        PeerGone,   // end of stream or a read error
+        BadLength,  // a length word below the header size or above the largest request
+        TimedOut,   // the request did not arrive whole within its time limit
     };
 
-    // How long a started request may take to arrive, and a reply or packet
-    // to be taken by the peer, before the connection is given up.
-    static constexpr int kReceiveTimeLimitSeconds = 10;
-    static constexpr int kSendTimeLimitSeconds = 5;
+    // How long a request may take to arrive whole, counted from its first
+    // byte. The largest request arrives over a local socket in milliseconds;
+    // the limit only has to outlast a busy or swapping machine.
+    static constexpr std::chrono::milliseconds kRequestTimeLimit {10'000};
+    // Bytes of replies and packets held for a peer that does not read. The
+    // messages are at most 32 bytes, and the socket's own buffer comes first,
+    // so only a peer that has stopped reading for good fills it.
+    static constexpr size_t kOutputQueueLimit = 64 * 1024;
 
-    QVTransport() = default;
-    explicit QVTransport(int socket) { SetSocketNativeRef(socket); }
+    explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
     QVTransport(const QVTransport&) = delete;
     QVTransport& operator=(const QVTransport&) = delete;
 
-    // Takes over the connected socket (and closes it when done) and sets its
-    // time limits.
+    // Takes over the connected socket (and closes it when done) and makes it
+    // non-blocking.
     void SetSocketNativeRef(int socket);
     int NativeSocket() const { return m_socket; }
 
-    // Reads one request into `buffer`, header included, waiting for all of it.
-    ReadResult ReadRequest(std::vector<uint8_t>& buffer);
+    // On the connection's thread: watches the socket in `loop`. `readable`
+    // runs when a request may be read, and when a started request runs out
+    // of time. Queued output is written from this loop. 0 on success, 1 when
+    // there is no socket.
+    int CreateCommincationChannelToClient(QVRunLoop& loop, QVRunLoop::Callback readable);
+    // On the connection's thread: stops watching the socket.
+    void CloseCommincationChannel();
 
-    // Writes the bytes as one message; false when there is nothing to send, no
-    // socket, or the peer is gone or stuck. Never raises SIGPIPE.
+    // On the connection's thread: reads what has arrived of the current
+    // request without waiting.
+    ReadResult ReadRequest();
+    // The whole request after ReadRequest answered Request, header included;
+    // valid until the next ReadRequest.
+    std::span<const uint8_t> Request() const { return {m_incoming.data(), m_incoming.size()}; }
+
+    // From any thread: writes the bytes as one message, or queues them behind
+    // earlier ones. False when there is nothing to send, no socket, the peer
+    // is gone, or its queue would exceed the bound. Never blocks and never
+    // raises SIGPIPE.
     bool SendDataToClient(std::span<const uint8_t> bytes);
+    size_t PendingOutputBytes() const;
 
-    // Wakes a read or write blocked on the socket from another thread; every
-    // later read and write fails.
+    // Wakes the connection's thread with an end of stream and makes every
+    // later read and write fail.
     void Shutdown();
 
     // The error number of the last call when `result` is negative, else 0.
     static int ErrorHandler(int result);
 
 private:
-    bool readExactly(uint8_t* into, size_t count);
+    enum class Progress { Some, None, Closed };
+    Progress readUpTo(size_t target);
+    ReadResult incomplete();
+    void disarmDeadline();
+    void flushOutput();
+    bool sendNow(std::span<const uint8_t>& bytes);
 
     int m_socket = -1;
-    std::mutex m_writeMutex;
+    const std::chrono::milliseconds m_requestTimeLimit;
+
+    // Reading, on the connection's thread only.
+    QVRunLoop* m_loop = nullptr;
+    QVRunLoop::Callback m_readable;
+    QVRunLoop::SourceId m_readSource = 0;
+    QVRunLoop::SourceId m_deadlineTimer = 0;
+    std::vector<uint8_t> m_incoming;
+    size_t m_have = 0;
+    bool m_whole = false;
+    QVRunLoop::Clock::time_point m_deadline {};
+
+    // Writing, under m_outputMutex.
+    mutable std::mutex m_outputMutex;
+    QVRunLoop* m_writeLoop = nullptr;
+    std::vector<uint8_t> m_output;
+    size_t m_outputStart = 0;
+    QVRunLoop::SourceId m_writeSource = 0;
+    bool m_broken = false;
 };

@@ -10,14 +10,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-QVRunLoop::QVRunLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    QVD_ASSERT(m_wakeFd >= 0);
-}
+QVRunLoop::QVRunLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 QVRunLoop::~QVRunLoop()
 {
-    ::close(m_wakeFd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void QVRunLoop::WakeUp()
@@ -63,11 +61,21 @@ QVRunLoop::SourceId QVRunLoop::AddPerformSource(Callback perform)
     return add(std::move(source));
 }
 
-QVRunLoop::SourceId QVRunLoop::AddReadSource(int fd, Callback readable)
+QVRunLoop::SourceId QVRunLoop::addDescriptor(Source::Kind kind, int fd, Callback callback)
 {
-    Source source {Source::Kind::Read, std::make_shared<Callback>(std::move(readable))};
+    Source source {kind, std::make_shared<Callback>(std::move(callback))};
     source.fd = fd;
     return add(std::move(source));
+}
+
+QVRunLoop::SourceId QVRunLoop::AddReadSource(int fd, Callback readable)
+{
+    return addDescriptor(Source::Kind::Read, fd, std::move(readable));
+}
+
+QVRunLoop::SourceId QVRunLoop::AddWriteSource(int fd, Callback writable)
+{
+    return addDescriptor(Source::Kind::Write, fd, std::move(writable));
 }
 
 QVRunLoop::SourceId QVRunLoop::AddTimer(std::chrono::milliseconds interval, bool repeats, Callback fire)
@@ -119,7 +127,7 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
     } mark {*this};
 
     std::vector<pollfd> fds;
-    std::vector<SourceId> readIds;
+    std::vector<SourceId> descriptorIds;
     std::vector<SourceId> ready;
     for (;;) {
         if (m_stopRequested.exchange(false))
@@ -128,7 +136,7 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
         // Work out what to wait for.
         Clock::time_point wakeAt = deadline;
         fds.assign(1, pollfd {m_wakeFd, POLLIN, 0});
-        readIds.clear();
+        descriptorIds.clear();
         bool performPending = false;
         {
             std::lock_guard lock(m_mutex);
@@ -138,9 +146,12 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
                     performPending = performPending || source.signalled;
                     break;
                 case Source::Kind::Read:
-                    fds.push_back(pollfd {source.fd, POLLIN, 0});
-                    readIds.push_back(id);
+                case Source::Kind::Write: {
+                    const short events = source.kind == Source::Kind::Read ? POLLIN : POLLOUT;
+                    fds.push_back(pollfd {source.fd, events, 0});
+                    descriptorIds.push_back(id);
                     break;
+                }
                 case Source::Kind::Timer:
                     wakeAt = std::min(wakeAt, source.due);
                     break;
@@ -177,8 +188,8 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
             }
             if (polled > 0) {
                 for (size_t i = 1; i < fds.size(); ++i) {
-                    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
-                        ready.push_back(readIds[i - 1]);
+                    if (fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL))
+                        ready.push_back(descriptorIds[i - 1]);
                 }
             }
         }

@@ -20,6 +20,8 @@ public:
 
     enum class RunResult { Stopped, TimedOut };
 
+    // A loop whose wake-up descriptor cannot be made (no descriptors left)
+    // is not valid and must not be run; nothing aborts.
     QVRunLoop();
     ~QVRunLoop();
     QVRunLoop(const QVRunLoop&) = delete;
@@ -29,6 +31,7 @@ public:
     // a source does not end the run. A Stop that comes while the loop is not
     // running ends the next run at once.
     RunResult RunFor(std::chrono::milliseconds timeout);
+    bool IsValid() const { return m_wakeFd >= 0; }
     void Stop();
     void WakeUp();
 
@@ -40,6 +43,8 @@ public:
     // A source that runs `readable` while `fd` is readable (or closed or in
     // error). The run loop does not own the descriptor.
     SourceId AddReadSource(int fd, Callback readable);
+    // The same while `fd` can be written to (or is closed or in error).
+    SourceId AddWriteSource(int fd, Callback writable);
 
     // A timer that first fires after `interval`, then every `interval` when
     // it repeats. ResetTimer makes the next firing `interval` from now.
@@ -55,7 +60,7 @@ public:
 
 private:
     struct Source {
-        enum class Kind { Perform, Read, Timer } kind;
+        enum class Kind { Perform, Read, Write, Timer } kind;
         std::shared_ptr<Callback> callback;
         int fd = -1;
         bool signalled = false;
@@ -65,6 +70,7 @@ private:
     };
 
     SourceId add(Source source);
+    SourceId addDescriptor(Source::Kind kind, int fd, Callback callback);
     void drainWakeUps();
 
     mutable std::mutex m_mutex;

@@ -11,7 +11,7 @@ QVWorkerThread::~QVWorkerThread()
 bool QVWorkerThread::Start()
 {
     StLock lock(m_mutex);
-    if (m_thread.joinable())
+    if (m_thread.joinable() || !m_runLoop.IsValid())
         return false;
     m_stopFlag.store(false);
     try {

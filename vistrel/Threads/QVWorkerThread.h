@@ -26,7 +26,8 @@ public:
     QVWorkerThread(const QVWorkerThread&) = delete;
     QVWorkerThread& operator=(const QVWorkerThread&) = delete;
 
-    // Starts the thread; false when it could not be created (or already runs).
+    // Starts the thread; false when it or its run loop could not be created
+    // (or it already runs).
     virtual bool Start();
     // 1 when this call asked the thread to stop, 0 when it had been asked before.
     virtual int StopThreadFromRunning();

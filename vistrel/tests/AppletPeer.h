@@ -20,14 +20,18 @@
 
 class AppletPeer {
 public:
-    explicit AppletPeer(const QString& path)
+    // A socket not connected yet: Connect needs no further descriptor.
+    AppletPeer() : m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    explicit AppletPeer(const QString& path) : AppletPeer() { Connect(path); }
+
+    bool Connect(const QString& path)
     {
-        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray encoded = QFile::encodeName(path);
         std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
         m_connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        return m_connected;
     }
     ~AppletPeer() { Close(); }
     AppletPeer(const AppletPeer&) = delete;

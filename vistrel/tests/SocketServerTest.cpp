@@ -2,6 +2,8 @@
 #include "IPCClass/QVServer.h"
 
 #include "AppletPeer.h"
+#include "DescriptorExhaustion.h"
+#include "MainLoop.h"
 #include "ProtocolBytes.h"
 #include "StandInSession.h"
 #include "TestHome.h"
@@ -11,9 +13,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +30,21 @@ namespace {
 const Bytes kEnumerate101 = fixture::request(16, {16, 101, 0x802, 0});
 const Bytes kEnumerateReply101 = {0x1C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0,
                                   0xA0, 0, 0, 0, 0x2B, 0, 0, 0, 0x08, 0, 0, 0, 0x04, 0, 0, 0};
+
+// A soft-button packet (0x702) for device 4001 with `mask`.
+Bytes softButtons(uint32_t mask)
+{
+    return fixture::request(20, {20, 0x702, 0, 4001, mask});
+}
+
+std::chrono::microseconds cpuTimeSoFar()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+    const auto micros = usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    return std::chrono::seconds(seconds) + std::chrono::microseconds(micros);
+}
 
 Bytes joined(std::initializer_list<Bytes> parts)
 {
@@ -325,4 +345,154 @@ TEST_F(SocketServer, StartFailuresAreAnsweredWithTheirReason)
         EXPECT_TRUE(failing.ErrorText().startsWith(QString::fromLatin1(QVServer::Describe(row.expected))))
             << qPrintable(failing.ErrorText());
     }
+}
+
+TEST_F(SocketServer, AnswersANewAppletWhileAnEndedConnectionIsStillInItsDispatcher)
+{
+    factory.holdReadSoftButtons = true;
+    start();
+    AppletPeer held(server.SocketPath());
+    ASSERT_TRUE(held.Send(fixture::request(16, {16, 101, 0x805, 4001})));
+    auto session = factory.WaitForSession(0);
+    ASSERT_TRUE(session && session->WaitUntilHolding());
+    session->EndConnection(); // ended, yet its thread stays inside the dispatcher
+    factory.holdReadSoftButtons = false;
+    EXPECT_TRUE(held.SeesClose());
+
+    EXPECT_TRUE(stillServes());
+    EXPECT_TRUE(stillServes());
+
+    session->Release();
+    EXPECT_TRUE(session->WaitForEnd());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return server.LiveConnectionCount() == 0; }));
+}
+
+TEST_F(SocketServer, ClosesConnectionsBeyondTheCapAtOnceAndServesItsApplets)
+{
+    start();
+    AppletPeer applet(server.SocketPath());
+    ASSERT_TRUE(applet.Send(kEnumerate101));
+    ASSERT_EQ(applet.Receive(28), kEnumerateReply101);
+
+    constexpr int kCap = QVServerLimits::kMaxConnections;
+    std::vector<std::unique_ptr<AppletPeer>> flood;
+    for (int i = 0; i < kCap + 40; ++i)
+        flood.push_back(std::make_unique<AppletPeer>(server.SocketPath()));
+    // Connections are accepted in the order they came: those past the cap
+    // are closed at once.
+    for (size_t i = kCap - 1; i < flood.size(); ++i)
+        ASSERT_TRUE(flood[i]->SeesClose()) << "connection " << i;
+    EXPECT_EQ(server.LiveConnectionCount(), kCap);
+    EXPECT_EQ(factory.SessionCount(), static_cast<size_t>(kCap));
+
+    ASSERT_TRUE(applet.Send(kEnumerate101));
+    EXPECT_EQ(applet.Receive(28), kEnumerateReply101);
+    ASSERT_TRUE(flood.front()->Send(kEnumerate101));
+    EXPECT_EQ(flood.front()->Receive(28), kEnumerateReply101);
+
+    // Once the flood has gone, newcomers are served again.
+    flood.clear();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.LiveConnectionCount() == 1; }));
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, RestsWhileOutOfDescriptorsAndServesOnceTheyFree)
+{
+    start();
+    AppletPeer waiting; // its own descriptor is made before they run out
+    std::chrono::microseconds busy {};
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.Exhausted());
+        ASSERT_TRUE(waiting.Connect(server.SocketPath()));
+        ASSERT_TRUE(waiting.Send(kEnumerate101));
+        const auto before = cpuTimeSoFar();
+        EXPECT_TRUE(waiting.StaysQuiet(500ms));
+        busy = cpuTimeSoFar() - before;
+    }
+    // An accept thread that retried at once would have burnt the whole
+    // half second.
+    EXPECT_LT(busy, 100ms);
+    EXPECT_EQ(waiting.Receive(28), kEnumerateReply101);
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, RefusesAConnectionWhoseRunLoopCannotBeMade)
+{
+    start();
+    AppletPeer refused;
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.Exhausted());
+        exhaustion.FreeOne(); // room for the accepted socket, none for its run loop
+        ASSERT_TRUE(refused.Connect(server.SocketPath()));
+        EXPECT_TRUE(refused.SeesClose());
+    }
+    EXPECT_EQ(server.LiveConnectionCount(), 0);
+    EXPECT_TRUE(stillServes());
+}
+
+TEST_F(SocketServer, DropsARequestThatTricklesPastItsDeadline)
+{
+    QVServer strict(factory, server.SocketPath() + QStringLiteral("-deadline"), ::getuid(),
+                    QVServerLimits {QVServerLimits::kMaxConnections, 300ms});
+    ASSERT_EQ(strict.StartServer(), QVServer::StartResult::Started);
+    AppletPeer idle(strict.SocketPath()), trickler(strict.SocketPath()), other(strict.SocketPath());
+
+    // A byte at a time, each well within the deadline, the whole far beyond it.
+    const Bytes bitmap = fixture::bitmapRequest(6904, 101, 4001, 0, 1);
+    std::atomic<bool> stop {false};
+    std::thread trickle([&] {
+        for (size_t i = 0; i < bitmap.size() && !stop.load(); ++i) {
+            if (!trickler.Send(std::span(bitmap).subspan(i, 1)))
+                return;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    ASSERT_TRUE(other.Send(kEnumerate101));
+    EXPECT_EQ(other.Receive(28), kEnumerateReply101);
+    EXPECT_TRUE(trickler.SeesClose());
+    stop.store(true);
+    trickle.join();
+
+    // The deadline starts with a request's first byte: a connection that idled
+    // all the while is served.
+    ASSERT_TRUE(idle.Send(kEnumerate101));
+    EXPECT_EQ(idle.Receive(28), kEnumerateReply101);
+}
+
+TEST_F(SocketServer, APeerThatStopsReadingStallsOnlyItself)
+{
+    start();
+    AppletPeer deaf(server.SocketPath());
+    auto deafSession = factory.WaitForSession(0);
+    AppletPeer other(server.SocketPath());
+    auto otherSession = factory.WaitForSession(1);
+    ASSERT_TRUE(deafSession && otherSession);
+
+    // Packets for the deaf peer fill its socket, then wait in its queue; not
+    // one push waits for the peer.
+    uint32_t pushed = 0;
+    while (deafSession->PendingOutputBytes() == 0) {
+        ASSERT_TRUE(deafSession->Push(softButtons(pushed++)));
+        ASSERT_LT(pushed, 1'000'000u);
+    }
+    ASSERT_TRUE(deaf.Send(kEnumerate101)); // answered into the queue
+
+    ASSERT_TRUE(other.Send(kEnumerate101));
+    EXPECT_EQ(other.Receive(28), kEnumerateReply101);
+    ASSERT_TRUE(otherSession->Push(softButtons(7)));
+    EXPECT_EQ(other.Receive(20), softButtons(7));
+
+    // Reading again, the deaf peer gets everything whole and in order.
+    for (uint32_t i = 0; i < pushed; ++i)
+        ASSERT_EQ(deaf.Receive(20), softButtons(i)) << "packet " << i;
+    EXPECT_EQ(deaf.Receive(28), kEnumerateReply101);
+
+    // A peer that never reads again is closed once its queue is full.
+    while (deafSession->Push(softButtons(0)))
+        ASSERT_LT(++pushed, 10'000'000u);
+    EXPECT_TRUE(deafSession->WaitForEnd());
+    ASSERT_TRUE(other.Send(kEnumerate101));
+    EXPECT_EQ(other.Receive(28), kEnumerateReply101);
 }

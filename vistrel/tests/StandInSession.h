@@ -1,7 +1,8 @@
 #pragma once
 
 // A stand-in applet session for exercising the socket server: it answers
-// every command with a fixed reply and records what it was given.
+// every command with a fixed reply and records what it was given. A test may
+// push packets or end the connection from its own thread.
 
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVConnectionThread.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,13 @@ public:
     // Holds the reply to ReadSoftButtons until Release, so that a test can
     // make the peer vanish first.
     bool holdReadSoftButtons = false;
+
+    void ConnectionStarted(QVConnectionThread& connection) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_connection = &connection;
+        m_changed.notify_all();
+    }
 
     void DispatchRequest(QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) override
     {
@@ -54,8 +63,10 @@ public:
                 } else if constexpr (std::is_same_v<Command, VistrelCommandOpen>) {
                     connection.Send(EncodeValueReply(kSuccess, sequence, 4001));
                 } else if constexpr (std::is_same_v<Command, VistrelCommandReadSoftButtons>) {
-                    if (holdReadSoftButtons)
+                    if (holdReadSoftButtons) {
+                        markHolding();
                         waitForRelease();
+                    }
                     m_lastSendWorked = connection.Send(EncodeValueReply(kSuccess, sequence, 0x5));
                 } else {
                     connection.Send(EncodeReply(kSuccess, sequence));
@@ -71,11 +82,38 @@ public:
         m_changed.notify_all();
     }
 
+    // Sends bytes on the connection from the calling thread, as another
+    // part of Vistrel sends its packets; false once the connection ended.
+    bool Push(std::span<const uint8_t> bytes)
+    {
+        QVConnectionThread* connection = waitForConnection();
+        return connection && connection->Send(bytes);
+    }
+    size_t PendingOutputBytes()
+    {
+        QVConnectionThread* connection = waitForConnection();
+        return connection ? connection->PendingOutputBytes() : 0;
+    }
+    // Ends the connection from the calling thread, as a failed packet write
+    // on another thread does.
+    void EndConnection()
+    {
+        if (QVConnectionThread* connection = waitForConnection())
+            connection->End();
+    }
+
     void Release()
     {
         std::lock_guard lock(m_mutex);
         m_released = true;
         m_changed.notify_all();
+    }
+
+    // Whether the session is held inside its dispatcher in time.
+    bool WaitUntilHolding()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_holding; });
     }
 
     bool WaitForEnd()
@@ -107,6 +145,22 @@ public:
     bool LastSendWorked() const { return m_lastSendWorked.load(); }
 
 private:
+    // The session's connection, once it started; it lives as long as the
+    // server holds the session's thread.
+    QVConnectionThread* waitForConnection()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_connection != nullptr; });
+        return m_connection;
+    }
+
+    void markHolding()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+        m_changed.notify_all();
+    }
+
     void waitForRelease()
     {
         std::unique_lock lock(m_mutex);
@@ -120,7 +174,9 @@ private:
     std::thread::id m_thread;
     QString m_friendlyName;
     uint64_t m_pixelSum = 0;
+    QVConnectionThread* m_connection = nullptr;
     bool m_ended = false;
+    bool m_holding = false;
     bool m_released = false;
     std::atomic<bool> m_lastSendWorked {true};
 };
@@ -128,7 +184,7 @@ private:
 // Makes stand-in sessions and keeps them for the test to inspect.
 class StandInFactory : public IAppletSessionFactory {
 public:
-    bool holdReadSoftButtons = false;
+    std::atomic<bool> holdReadSoftButtons {false};
 
     std::shared_ptr<IAppletRequestDispatcher> HandleNewClientConnection() override
     {

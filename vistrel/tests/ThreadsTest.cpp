@@ -3,6 +3,8 @@
 #include "Threads/QVRunInOtherThread.h"
 #include "Threads/QVThreadToRunIn.h"
 
+#include "DescriptorExhaustion.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -329,6 +331,15 @@ TEST(QVRunLoop, TimersFireAndCanBeReset)
     loop.RemoveSource(timer);
     EXPECT_EQ(loop.RunFor(50ms), QVRunLoop::RunResult::TimedOut);
     EXPECT_EQ(fired, 3);
+}
+
+TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
+{
+    DescriptorExhaustion exhaustion;
+    ASSERT_TRUE(exhaustion.Exhausted());
+    QVThreadToRunIn worker(kNoTimeoutSlice);
+    EXPECT_FALSE(worker.RunLoop().IsValid());
+    EXPECT_FALSE(worker.Start());
 }
 
 // A reference holder that reports its own deletion.

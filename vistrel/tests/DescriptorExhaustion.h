@@ -1,0 +1,63 @@
+#pragma once
+
+// Uses up this process's file descriptors for a test: lowers the soft limit
+// to a small ceiling and fills every free slot, then gives all back (and the
+// old limit) when it goes.
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+class DescriptorExhaustion {
+public:
+    explicit DescriptorExhaustion(rlim_t ceiling = 512)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_previous);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = std::min(ceiling, m_previous.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        const int seed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (seed < 0)
+            return;
+        m_fillers.push_back(seed);
+        for (;;) {
+            const int filler = ::fcntl(seed, F_DUPFD_CLOEXEC, 0);
+            if (filler < 0)
+                break;
+            m_fillers.push_back(filler);
+        }
+        m_exhausted = errno == EMFILE;
+    }
+    ~DescriptorExhaustion()
+    {
+        FreeAll();
+        ::setrlimit(RLIMIT_NOFILE, &m_previous);
+    }
+    DescriptorExhaustion(const DescriptorExhaustion&) = delete;
+    DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
+
+    bool Exhausted() const { return m_exhausted; }
+
+    void FreeOne()
+    {
+        if (m_fillers.empty())
+            return;
+        ::close(m_fillers.back());
+        m_fillers.pop_back();
+    }
+
+    void FreeAll()
+    {
+        while (!m_fillers.empty())
+            FreeOne();
+    }
+
+private:
+    rlimit m_previous {};
+    std::vector<int> m_fillers;
+    bool m_exhausted = false;
+};
