@@ -1,7 +1,9 @@
 // Round trip of a 6,904-byte monochrome bitmap request through Vistrel's
 // socket server (framing, decoding, a stand-in session that answers at
 // once) against the same exchange over a raw socket pair with a bare echo
-// thread, measured in the same run. The figure is the ratio of the two.
+// thread, measured in the same run. The two sides alternate A B B A, so that
+// neither always runs right after the other. The figure is the ratio of the
+// two at p50 and at p99.
 
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
@@ -114,20 +116,29 @@ void BM_BitmapRoundTrip(benchmark::State& state)
     const std::vector<uint8_t>& request = *encoded;
     uint8_t reply[12];
     std::vector<double> serverSamples, rawSamples;
+    const auto serverRoundTrip = [&] {
+        return sendAll(toServer, request.data(), request.size()) && receiveAll(toServer, reply, sizeof reply);
+    };
+    const auto rawRoundTrip = [&] {
+        return sendAll(pair[0], request.data(), request.size()) && receiveAll(pair[0], reply, sizeof reply);
+    };
+    const auto timed = [](const auto& roundTrip, std::vector<double>& samples) {
+        const auto start = Clock::now();
+        if (!roundTrip())
+            return false;
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        return true;
+    };
+    size_t turn = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!sendAll(toServer, request.data(), request.size()) || !receiveAll(toServer, reply, sizeof reply)) {
-            state.SkipWithError("server round trip failed");
+        const bool serverFirst = turn++ % 2 == 0;
+        const bool worked = serverFirst
+                                ? timed(serverRoundTrip, serverSamples) && timed(rawRoundTrip, rawSamples)
+                                : timed(rawRoundTrip, rawSamples) && timed(serverRoundTrip, serverSamples);
+        if (!worked) {
+            state.SkipWithError("a round trip failed");
             break;
         }
-        const auto t1 = Clock::now();
-        if (!sendAll(pair[0], request.data(), request.size()) || !receiveAll(pair[0], reply, sizeof reply)) {
-            state.SkipWithError("raw round trip failed");
-            break;
-        }
-        const auto t2 = Clock::now();
-        serverSamples.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        rawSamples.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
     ::close(pair[0]);
     echo.join();
@@ -138,7 +149,7 @@ void BM_BitmapRoundTrip(benchmark::State& state)
     ::unlink((folder + "/socket.lock").c_str());
     ::rmdir(folder.c_str());
 
-    if (serverSamples.empty())
+    if (serverSamples.empty() || rawSamples.empty())
         return;
     const double serverP50 = percentile(serverSamples, 0.50), serverP99 = percentile(serverSamples, 0.99);
     const double rawP50 = percentile(rawSamples, 0.50), rawP99 = percentile(rawSamples, 0.99);
