@@ -23,7 +23,11 @@ public:
     // the receive buffer are valid during the call.
     virtual void DispatchRequest(QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) = 0;
     // The connection is over (peer gone, bad input, a failed write, or
-    // stopped); nothing more reaches or leaves it.
+    // stopped); nothing more reaches or leaves it. Once this returns the
+    // connection may be destroyed at any moment: a session that calls the
+    // connection from other threads (its packets) must have no such call
+    // running when this returns, and start none afterwards; sending under
+    // the session's lock and taking that lock here does it.
     virtual void ConnectionEnded(QVConnectionThread& connection) {}
 };
 

@@ -308,7 +308,10 @@ void QVServer::closeEverything()
         connections.swap(m_connections);
     }
     connections.clear();
-    // Last, since ending connections tell it; it finishes what it took.
+    // Last, since ending connections tell it. Joined before the pointer goes:
+    // a connection it is joining may still be telling it.
+    if (m_reaperThread)
+        m_reaperThread->WaitOnThreadToFinish();
     m_reaperThread.reset();
     if (m_listenFd >= 0) {
         ::close(m_listenFd);

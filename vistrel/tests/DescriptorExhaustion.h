@@ -4,6 +4,8 @@
 // to a small ceiling and fills every free slot, then gives all back (and the
 // old limit) when it goes.
 
+#include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -11,6 +13,15 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// The address and undefined-behaviour sanitizers check types through pipes
+// of their own and report false errors once no descriptor is left, so their
+// build skips the tests that use every descriptor up.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS() GTEST_SKIP() << "the sanitizers need spare descriptors"
+#else
+#define SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS() static_cast<void>(0)
+#endif
 
 class DescriptorExhaustion {
 public:

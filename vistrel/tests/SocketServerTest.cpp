@@ -398,6 +398,7 @@ TEST_F(SocketServer, ClosesConnectionsBeyondTheCapAtOnceAndServesItsApplets)
 
 TEST_F(SocketServer, RestsWhileOutOfDescriptorsAndServesOnceTheyFree)
 {
+    SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
     start();
     AppletPeer waiting; // its own descriptor is made before they run out
     std::chrono::microseconds busy {};
@@ -419,6 +420,7 @@ TEST_F(SocketServer, RestsWhileOutOfDescriptorsAndServesOnceTheyFree)
 
 TEST_F(SocketServer, RefusesAConnectionWhoseRunLoopCannotBeMade)
 {
+    SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
     start();
     AppletPeer refused;
     {

@@ -77,7 +77,10 @@ public:
 
     void ConnectionEnded(QVConnectionThread&) override
     {
+        // Waits for a push from another thread, as a session's lock does.
+        std::lock_guard sending(m_sendMutex);
         std::lock_guard lock(m_mutex);
+        m_connection = nullptr;
         m_ended = true;
         m_changed.notify_all();
     }
@@ -86,11 +89,13 @@ public:
     // part of Vistrel sends its packets; false once the connection ended.
     bool Push(std::span<const uint8_t> bytes)
     {
+        std::lock_guard sending(m_sendMutex);
         QVConnectionThread* connection = waitForConnection();
         return connection && connection->Send(bytes);
     }
     size_t PendingOutputBytes()
     {
+        std::lock_guard sending(m_sendMutex);
         QVConnectionThread* connection = waitForConnection();
         return connection ? connection->PendingOutputBytes() : 0;
     }
@@ -98,6 +103,7 @@ public:
     // on another thread does.
     void EndConnection()
     {
+        std::lock_guard sending(m_sendMutex);
         if (QVConnectionThread* connection = waitForConnection())
             connection->End();
     }
@@ -145,12 +151,12 @@ public:
     bool LastSendWorked() const { return m_lastSendWorked.load(); }
 
 private:
-    // The session's connection, once it started; it lives as long as the
-    // server holds the session's thread.
+    // Under m_sendMutex: the session's connection once it started, until it
+    // ended; null when it ended.
     QVConnectionThread* waitForConnection()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_connection != nullptr; });
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_connection != nullptr || m_ended; });
         return m_connection;
     }
 
@@ -168,6 +174,7 @@ private:
     }
 
     uint32_t m_connectionNumber = 0;
+    std::mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<uint32_t> m_commands;

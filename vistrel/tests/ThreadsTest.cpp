@@ -335,6 +335,7 @@ TEST(QVRunLoop, TimersFireAndCanBeReset)
 
 TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
 {
+    SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
     DescriptorExhaustion exhaustion;
     ASSERT_TRUE(exhaustion.Exhausted());
     QVThreadToRunIn worker(kNoTimeoutSlice);
