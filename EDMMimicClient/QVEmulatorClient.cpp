@@ -1,0 +1,397 @@
+#include "QVEmulatorClient.h"
+
+#include "EmulatorConnection.h"
+#include "emulator_client_adaptor.h"
+#include "emulator_connection_interface.h"
+#include "platform/DistributedNotificationCenter.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <atomic>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcMimic, "suite.edm.mimic", QtInfoMsg)
+
+using namespace emulator;
+
+namespace {
+
+std::atomic<int> g_connectionSerial {0};
+
+template <class Record>
+Record* keep(std::mutex& lock, std::map<std::uint32_t, Record>& records, std::uint32_t deviceId,
+             QDBusPendingReply<QByteArray> reply)
+{
+    reply.waitForFinished();
+    if (!reply.isValid())
+        return nullptr;
+    const std::optional<Record> record = RecordFromBytes<Record>(reply.value());
+    if (!record)
+        return nullptr;
+    std::lock_guard guard(lock);
+    Record& kept = records[deviceId];
+    kept = *record;
+    return &kept;
+}
+
+} // namespace
+
+QVEmulatorClient::QVEmulatorClient()
+    : m_connection(QString())
+    , m_blackIds(kFirstMonochromeId, kIdsPerKind)
+    , m_colorIds(kFirstColorId, kIdsPerKind)
+{
+}
+
+QVEmulatorClient::~QVEmulatorClient()
+{
+    shutDown();
+}
+
+void QVEmulatorClient::setUpForDevice(EDMDeviceCallback callback, void* context)
+{
+    std::lock_guard lifecycle(m_lifecycleLock);
+    if (m_thread)
+        return;
+    m_deviceCallback = callback;
+    m_deviceContext = context;
+    m_connectionName = QStringLiteral("emulator plug-in %1").arg(++g_connectionSerial);
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("EmulatorClient"));
+    moveToThread(m_thread.get());
+    m_thread->start();
+    QMetaObject::invokeMethod(this, [this] { startOnThread(); }, Qt::QueuedConnection);
+}
+
+void QVEmulatorClient::startOnThread()
+{
+    m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    if (!m_connection.isConnected()) {
+        qCWarning(lcMimic, "no session bus: emulated LCDs are unavailable");
+        return;
+    }
+    m_adaptor = new EmulatorClientAdaptor(this);
+    m_connection.registerObject(kClientPath, this, QDBusConnection::ExportAdaptors);
+
+    m_center = new DistributedNotificationCenter(m_connection, this);
+    m_center->addObserver(kLaunchNotification, [this](const DistributedNotification& n) { applicationDidLaunch(n); });
+
+    auto* watcher = new QDBusServiceWatcher(kServiceName, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { facsimorOwnerChanged(newOwner); });
+    m_ownerWatcher = watcher;
+
+    // Facsimor may have been running before us.
+    const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(kServiceName);
+    if (owner.isValid())
+        establishConnection(owner.value());
+}
+
+void QVEmulatorClient::stopOnThread()
+{
+    if (m_connection.isConnected())
+        m_connection.unregisterObject(kClientPath);
+    // The center and the watcher stay: the connection keeps pointers to what
+    // it delivers to until it is gone itself.
+    if (m_center)
+        m_center->disconnect();
+    if (m_ownerWatcher)
+        m_ownerWatcher->disconnect();
+    m_facsimorOwner.clear();
+}
+
+void QVEmulatorClient::shutDown()
+{
+    std::lock_guard lifecycle(m_lifecycleLock);
+    if (!m_thread)
+        return;
+    if (QThread::currentThread() == m_thread.get())
+        stopOnThread();
+    else
+        QMetaObject::invokeMethod(this, [this] { stopOnThread(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+
+    // Nothing arrives from Facsimor any more; say goodbye and report every
+    // device gone from this thread, before the host unloads us.
+    std::unique_ptr<Server> server;
+    {
+        std::unique_lock guard(m_serverLock);
+        server = std::move(m_server);
+    }
+    if (server)
+        server->unsubscribeClient().waitForFinished();
+    server.reset();
+    clearClientInfo();
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    m_thread.reset();
+}
+
+void QVEmulatorClient::applicationDidLaunch(const DistributedNotification& notification)
+{
+    const QString name = notification.userInfo.value(kApplicationNameKey).toString();
+    if (name.compare(QLatin1String("Facsimor"), Qt::CaseInsensitive) != 0
+        && name.compare(QLatin1String("Vistrel"), Qt::CaseInsensitive) != 0)
+        return;
+    const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(kServiceName);
+    if (owner.isValid())
+        establishConnection(owner.value());
+}
+
+void QVEmulatorClient::facsimorOwnerChanged(const QString& newOwner)
+{
+    if (!m_facsimorOwner.isEmpty() && m_facsimorOwner != newOwner)
+        connectionDidDie();
+    if (!newOwner.isEmpty())
+        establishConnection(newOwner);
+}
+
+void QVEmulatorClient::establishConnection(const QString& facsimorOwner)
+{
+    if (facsimorOwner.isEmpty())
+        return;
+    if (m_facsimorOwner == facsimorOwner) {
+        qCDebug(lcMimic, " Old Connection exists");
+        return;
+    }
+    m_facsimorOwner = facsimorOwner;
+    Server subscriber(facsimorOwner, kServerPath, m_connection);
+    subscriber.setTimeout(kCallTimeoutMs);
+    auto* pending = new QDBusPendingCallWatcher(subscriber.subscribeClient(kClientPath), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, facsimorOwner](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> reply = *call;
+        if (m_facsimorOwner != facsimorOwner)
+            return; // that Facsimor went meanwhile
+        if (!reply.isValid() || !reply.value()) {
+            qCInfo(lcMimic, "Facsimor did not take the subscription: %s", qPrintable(reply.error().message()));
+            m_facsimorOwner.clear();
+            return;
+        }
+        setServer(std::make_unique<Server>(facsimorOwner, kServerPath, m_connection));
+    });
+}
+
+void QVEmulatorClient::connectionDidDie()
+{
+    qCInfo(lcMimic, "connection Break");
+    m_facsimorOwner.clear();
+    setServer(nullptr);
+    clearClientInfo();
+    // Every window of that Facsimor is gone, so are their ids.
+    m_blackIds.ReleaseAll();
+    m_colorIds.ReleaseAll();
+}
+
+void QVEmulatorClient::setServer(std::unique_ptr<Server> server)
+{
+    if (server)
+        server->setTimeout(kCallTimeoutMs);
+    std::unique_lock guard(m_serverLock);
+    m_server = std::move(server);
+}
+
+template <class Call>
+auto QVEmulatorClient::withServer(Call call) const
+{
+    std::shared_lock guard(m_serverLock);
+    return call(m_server.get());
+}
+
+bool QVEmulatorClient::calledByFacsimor()
+{
+    if (calledFromDBus() && !m_facsimorOwner.isEmpty() && message().service() == m_facsimorOwner)
+        return true;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("only the subscribed Facsimor may call"));
+    return false;
+}
+
+// ---- Facsimor's calls ----------------------------------------------------
+
+uint QVEmulatorClient::HandleNewClient(bool isColor)
+{
+    if (!calledByFacsimor())
+        return 0;
+    return isColor ? m_colorIds.GetNewId() : m_blackIds.GetNewId();
+}
+
+void QVEmulatorClient::RemoveClient(uint deviceId, bool isColor)
+{
+    if (!calledByFacsimor() || deviceId == 0)
+        return;
+    (isColor ? m_colorIds : m_blackIds).ReleaseId(deviceId);
+}
+
+void QVEmulatorClient::handleDeviceCB(uint deviceId, uchar state)
+{
+    if (!calledByFacsimor())
+        return;
+    // Only ids this object handed out name devices.
+    if (!m_blackIds.IsAssigned(deviceId) && !m_colorIds.IsAssigned(deviceId))
+        return;
+    reportDevice(deviceId, state);
+}
+
+void QVEmulatorClient::handleDeviceReadCompleted(uint deviceId, const QByteArray& details)
+{
+    if (!calledByFacsimor())
+        return;
+    const std::optional<ButtonDetail> detail = RecordFromBytes<ButtonDetail>(details);
+    if (!detail)
+        return;
+    NotificationInfo info;
+    {
+        std::lock_guard guard(m_clientClock);
+        const auto found = m_clientSCBData.find(deviceId);
+        if (found == m_clientSCBData.end())
+            return;
+        info = found->second;
+    }
+    if (info.buttons)
+        info.buttons(deviceId, *detail, 0, info.buttonsContext);
+}
+
+void QVEmulatorClient::handleDeviceWriteCB(uint deviceId, int error)
+{
+    if (!calledByFacsimor() || deviceId == 0)
+        return;
+    NotificationInfo info;
+    {
+        std::lock_guard guard(m_clientClock);
+        const auto found = m_clientSCBData.find(deviceId);
+        if (found == m_clientSCBData.end())
+            return;
+        info = found->second;
+    }
+    if (info.frames)
+        info.frames(deviceId, error, info.framesContext);
+}
+
+// ---- Devices and their callbacks -----------------------------------------
+
+void QVEmulatorClient::reportDevice(std::uint32_t deviceId, std::uint8_t state)
+{
+    {
+        std::lock_guard guard(m_clientClock);
+        if (state != 0) {
+            if (!m_arrivedDevices.insert(deviceId).second)
+                return; // already reported
+        } else {
+            const bool known = m_arrivedDevices.erase(deviceId) + m_clientSCBData.count(deviceId) > 0;
+            if (!known)
+                return;
+        }
+    }
+    if (m_deviceCallback)
+        m_deviceCallback(Device {deviceId, state, {}}, m_deviceContext);
+    if (state == 0) {
+        std::lock_guard guard(m_clientClock);
+        m_clientSCBData.erase(deviceId);
+    }
+}
+
+void QVEmulatorClient::clearClientInfo()
+{
+    std::set<std::uint32_t> ids;
+    {
+        std::lock_guard guard(m_clientClock);
+        ids = m_arrivedDevices;
+        for (const auto& entry : m_clientSCBData)
+            ids.insert(entry.first);
+    }
+    for (std::uint32_t id : ids)
+        reportDevice(id, 0);
+    std::lock_guard guard(m_clientClock);
+    m_clientSCBData.clear();
+}
+
+void QVEmulatorClient::registerForButtons(std::uint32_t deviceId, EDMButtonCallback callback, void* context)
+{
+    std::lock_guard guard(m_clientClock);
+    NotificationInfo& info = m_clientSCBData[deviceId];
+    info.buttons = callback;
+    info.buttonsContext = context;
+}
+
+void QVEmulatorClient::registerBitmap(std::uint32_t deviceId, EDMFrameWrittenCallback callback, void* context)
+{
+    std::lock_guard guard(m_clientClock);
+    NotificationInfo& info = m_clientSCBData[deviceId];
+    info.frames = callback;
+    info.framesContext = context;
+}
+
+// ---- The host's calls to Facsimor ----------------------------------------
+
+LCDDeviceSettings* QVEmulatorClient::getDeviceSetting(std::uint32_t deviceId)
+{
+    return withServer([&](Server* server) -> LCDDeviceSettings* {
+        if (!server)
+            return nullptr;
+        return keep(m_recordsLock, m_settings, deviceId, server->getDeviceSetting(deviceId));
+    });
+}
+
+LCDDetails* QVEmulatorClient::getLCDDetails(std::uint32_t deviceId)
+{
+    return withServer([&](Server* server) -> LCDDetails* {
+        if (!server)
+            return nullptr;
+        return keep(m_recordsLock, m_details, deviceId, server->getLCDDetails(deviceId));
+    });
+}
+
+void QVEmulatorClient::updateUserSttings(std::uint32_t deviceId, const LCDDeviceSettings& settings)
+{
+    withServer([&](Server* server) {
+        if (server)
+            server->updateUserSttings(deviceId, RecordBytes(settings)).waitForFinished();
+    });
+}
+
+EDMResult QVEmulatorClient::setBitmap(std::uint32_t deviceId, const std::uint8_t* frame, std::uint32_t byteCount)
+{
+    const std::uint32_t frameBytes = IsMonochromeId(deviceId) ? kMonochromeFrameBytes
+        : IsColorId(deviceId)                                 ? kColorFrameBytes
+                                                              : 0;
+    if (frameBytes == 0)
+        return EDM_UNKNOWN_DEVICE;
+    if (frame == nullptr || byteCount < frameBytes)
+        return EDM_BAD_ARGUMENT;
+    return withServer([&](Server* server) -> EDMResult {
+        if (!server)
+            return EDM_BAD_ARGUMENT;
+        // Wrapped, not copied: the call marshals the bytes before it returns.
+        const QByteArray wrapped = QByteArray::fromRawData(reinterpret_cast<const char*>(frame), frameBytes);
+        QDBusPendingReply<int> reply = server->setBitmap(deviceId, wrapped);
+        reply.waitForFinished();
+        return reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
+    });
+}
+
+EDMResult QVEmulatorClient::setContrast(std::uint32_t deviceId, float contrast)
+{
+    return withServer([&](Server* server) -> EDMResult {
+        if (!server)
+            return -1;
+        QDBusPendingReply<int> reply = server->setContrast(deviceId, contrast);
+        reply.waitForFinished();
+        return reply.isValid() ? reply.value() : -1;
+    });
+}
+
+EDMResult QVEmulatorClient::setBrightness(std::uint32_t deviceId, float brightness)
+{
+    return withServer([&](Server* server) -> EDMResult {
+        if (!server)
+            return -1;
+        QDBusPendingReply<int> reply = server->setBrightness(deviceId, brightness);
+        reply.waitForFinished();
+        return reply.isValid() ? reply.value() : -1;
+    });
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// The emulator plug-in's one object. It makes Facsimor's windows LCD devices
+// of the host: the host's LCD calls go to Facsimor's service
+// "EmulatorConnection" on the session bus, and Facsimor's calls back (a
+// window opened or closed, a button, a frame shown) become the host's
+// arrival, button and frame-written callbacks.
+//
+// Threads: from set-up on, the object lives on a thread of its own with its
+// own bus connection, where it serves its client object to Facsimor,
+// watches Facsimor's bus name and the launch notification, and calls the
+// host's callbacks (never while holding a lock of its own). The host's
+// entries run on the host's threads and wait for Facsimor at most
+// emulator::kCallTimeoutMs; they never wait for this object's thread.
+
+#include "EDMPlugInInterface.h"
+#include "QVIdGenerator.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+class DistributedNotificationCenter;
+struct DistributedNotification;
+class ComQuorvantFacsimorEmulatorConnectionInterface;
+class QThread;
+
+class QVEmulatorClient : public QObject, protected QDBusContext {
+    Q_OBJECT
+
+public:
+    QVEmulatorClient();
+    ~QVEmulatorClient() override;
+
+    // EDMSetupForClient: keeps the arrival callback and, the first time,
+    // starts the thread, which connects at once when Facsimor runs.
+    void setUpForDevice(EDMDeviceCallback callback, void* context);
+    // EDMDeinitialize: stops the thread, unsubscribes from Facsimor and
+    // reports every known device removed. No callback runs afterwards.
+    void shutDown();
+
+    void registerForButtons(std::uint32_t deviceId, EDMButtonCallback callback, void* context);
+    void registerBitmap(std::uint32_t deviceId, EDMFrameWrittenCallback callback, void* context);
+
+    // Facsimor's records, copied into this object (valid as long as it
+    // lives); NULL when not connected, Facsimor does not answer or has no
+    // window with that id.
+    LCDDeviceSettings* getDeviceSetting(std::uint32_t deviceId);
+    LCDDetails* getLCDDetails(std::uint32_t deviceId);
+    void updateUserSttings(std::uint32_t deviceId, const LCDDeviceSettings& settings);
+    // Facsimor's answer; -14 for a missing or short frame, when not
+    // connected or when Facsimor does not answer; -13 for an id of neither
+    // pool.
+    EDMResult setBitmap(std::uint32_t deviceId, const std::uint8_t* frame, std::uint32_t byteCount);
+    EDMResult setContrast(std::uint32_t deviceId, float contrast);
+    EDMResult setBrightness(std::uint32_t deviceId, float brightness);
+
+public slots:
+    // The client object's calls, made by Facsimor (and accepted only from the
+    // Facsimor this object subscribed to).
+    uint HandleNewClient(bool isColor);
+    void RemoveClient(uint deviceId, bool isColor);
+    void handleDeviceCB(uint deviceId, uchar state);
+    void handleDeviceReadCompleted(uint deviceId, const QByteArray& details);
+    void handleDeviceWriteCB(uint deviceId, int error);
+
+private:
+    using Server = ComQuorvantFacsimorEmulatorConnectionInterface;
+
+    struct NotificationInfo {
+        EDMButtonCallback buttons = nullptr;
+        void* buttonsContext = nullptr;
+        EDMFrameWrittenCallback frames = nullptr;
+        void* framesContext = nullptr;
+    };
+
+    // On the thread.
+    void startOnThread();
+    void stopOnThread();
+    void establishConnection(const QString& facsimorOwner);
+    void applicationDidLaunch(const DistributedNotification& notification);
+    void facsimorOwnerChanged(const QString& newOwner);
+    void connectionDidDie();
+    bool calledByFacsimor();
+
+    // Replaces the proxy of Facsimor's service; waits for the host's calls
+    // that use the old one.
+    void setServer(std::unique_ptr<Server> server);
+    template <class Call>
+    auto withServer(Call call) const;
+
+    void reportDevice(std::uint32_t deviceId, std::uint8_t state);
+    void clearClientInfo();
+
+    // Written once, before the thread starts.
+    EDMDeviceCallback m_deviceCallback = nullptr;
+    void* m_deviceContext = nullptr;
+
+    std::mutex m_lifecycleLock;
+    std::unique_ptr<QThread> m_thread;
+    QString m_connectionName;
+    QDBusConnection m_connection;
+
+    // On the thread: what it watches, and the Facsimor it subscribed to.
+    QObject* m_adaptor = nullptr;
+    DistributedNotificationCenter* m_center = nullptr;
+    QObject* m_ownerWatcher = nullptr;
+    QString m_facsimorOwner;
+    QVBlackIdGenerator m_blackIds;
+    QVColorIdGenerator m_colorIds;
+
+    // The proxy the host's calls use; held shared by each call.
+    mutable std::shared_mutex m_serverLock;
+    std::unique_ptr<Server> m_server;
+
+    // `mClientClock`: the per-device callbacks and the devices reported
+    // arrived.
+    std::mutex m_clientClock;
+    std::map<std::uint32_t, NotificationInfo> m_clientSCBData;
+    std::set<std::uint32_t> m_arrivedDevices;
+
+    std::mutex m_recordsLock;
+    std::map<std::uint32_t, LCDDeviceSettings> m_settings;
+    std::map<std::uint32_t, LCDDetails> m_details;
+};

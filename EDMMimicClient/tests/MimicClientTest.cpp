@@ -1,0 +1,548 @@
+#include "EDMVistrelLayerAPI/VistrelInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "EmulatorConnection.h"
+#include "FacsimorTestSupport.h"
+#include "MainLoop.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace facsimortest;
+using emulator::kColorFrameBytes;
+using emulator::kMonochromeFrameBytes;
+
+namespace {
+
+struct Button {
+    std::uint32_t device;
+    std::int32_t kind;
+    int index;
+    int pressed;
+    bool operator==(const Button&) const = default;
+};
+struct Written {
+    std::uint32_t device;
+    ErState state;
+    bool operator==(const Written&) const = default;
+};
+
+// What the host hears, registering for buttons and frames on each arrival as
+// Vistrel does.
+struct Recorder {
+    std::mutex lock;
+    std::vector<Device> devices;
+    std::vector<Button> buttons;
+    std::vector<Written> frames;
+
+    static void OnDevice(Device device, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        {
+            std::lock_guard guard(self->lock);
+            self->devices.push_back(device);
+        }
+        if (device.state == 1) {
+            EDMRegisterSoftButtons(device.deviceID, &OnButton, context);
+            EDMRegisterBitmapEx(device.deviceID, &OnFrame, context);
+        }
+    }
+    static void OnButton(std::uint32_t device, ButtonDetail detail, std::uint32_t, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard guard(self->lock);
+        self->buttons.push_back({device, detail.kind, detail.keyIndex, detail.pressed});
+        EXPECT_EQ(detail.padding[0] | detail.padding[1], 0);
+    }
+    static void OnFrame(std::uint32_t device, ErState state, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard guard(self->lock);
+        self->frames.push_back({device, state});
+    }
+
+    template <class Check>
+    bool WaitFor(Check check)
+    {
+        return testsupport::runMainLoopUntil([&] {
+            std::lock_guard guard(lock);
+            return check();
+        });
+    }
+    std::vector<std::pair<std::uint32_t, int>> DeviceEvents()
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::pair<std::uint32_t, int>> events;
+        for (const Device& device : devices)
+            events.emplace_back(device.deviceID, device.state);
+        return events;
+    }
+    std::size_t FrameCount()
+    {
+        std::lock_guard guard(lock);
+        return frames.size();
+    }
+};
+
+QByteArray Frame(bool isColor, std::uint8_t seed = 0)
+{
+    QByteArray frame(isColor ? kColorFrameBytes : kMonochromeFrameBytes, '\0');
+    auto* pixels = reinterpret_cast<std::uint8_t*>(frame.data()) + 4;
+    frame[0] = isColor ? 3 : 1;
+    const int width = isColor ? 320 : 160, height = isColor ? 240 : 43;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (isColor) {
+                std::uint8_t* pixel = pixels + (y * width + x) * 4;
+                pixel[0] = static_cast<std::uint8_t>(x + seed);
+                pixel[1] = static_cast<std::uint8_t>(y * 2);
+                pixel[2] = static_cast<std::uint8_t>(x ^ y);
+                pixel[3] = static_cast<std::uint8_t>(x * 3); // ignored
+            } else {
+                pixels[y * width + x] = static_cast<std::uint8_t>(x * 7 + y * 13 + seed);
+            }
+        }
+    }
+    return frame;
+}
+
+// What the window must show for a frame: grey levels, or red, green and blue.
+QImage Expected(const QByteArray& frame, bool isColor)
+{
+    const int width = isColor ? 320 : 160, height = isColor ? 240 : 43;
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(frame.constData()) + 4;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = isColor ? pixels + (y * width + x) * 4 : pixels + y * width + x;
+            image.setPixel(x, y, isColor ? qRgb(pixel[0], pixel[1], pixel[2]) : qRgb(pixel[0], pixel[0], pixel[0]));
+        }
+    }
+    return image;
+}
+
+EDMResult SetBitmap(std::uint32_t id, const QByteArray& frame)
+{
+    return EDMSetBitmap(id, reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                        static_cast<std::uint32_t>(frame.size()));
+}
+
+template <class... Types>
+auto valueOf(QDBusPendingReply<Types...> reply)
+{
+    reply.waitForFinished();
+    EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    if constexpr (sizeof...(Types) > 0)
+        return reply.value();
+}
+
+// Little-endian bytes written out as the records' tables give them.
+struct Bytes {
+    QByteArray data;
+    Bytes& u32(std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            data.append(static_cast<char>((value >> shift) & 0xFF));
+        return *this;
+    }
+    Bytes& text(const char* value, int size)
+    {
+        QByteArray field(value);
+        field.resize(size, '\0');
+        data.append(field);
+        return *this;
+    }
+    Bytes& minusOne() { return u32(0xBF800000u); }
+};
+
+class MimicHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus";
+        const QString copy = folder.path() + QStringLiteral("/EDMMimicClient.so");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EDMInit(folder.path().toUtf8().constData());
+        ASSERT_FALSE(EDMVistrelRegistry().PlugInPath("50").empty());
+        EDMSetupForVistrel(&Recorder::OnDevice, &recorder);
+    }
+    void TearDown() override
+    {
+        EDMDeIntialize();
+    }
+
+    // Facsimor runs and the plug-in has subscribed: a frame for a window that
+    // does not exist reaches Facsimor, which answers -13.
+    bool StartFacsimor()
+    {
+        return facsimor.Start() && WaitConnected();
+    }
+    bool WaitConnected()
+    {
+        const QByteArray frame = Frame(false);
+        return testsupport::runMainLoopUntil([&] { return SetBitmap(5050, frame) == EDM_UNKNOWN_DEVICE; });
+    }
+    // Opens a window as Vistrel does and waits until the host hears of it.
+    std::uint32_t OpenWindow(bool isColor)
+    {
+        const std::size_t before = recorder.DeviceEvents().size();
+        valueOf(isColor ? service->createColorEmulator() : service->CreateBlackEmulator());
+        if (!recorder.WaitFor([&] { return recorder.devices.size() > before; }))
+            return 0;
+        return recorder.DeviceEvents().back().first;
+    }
+
+    QTemporaryDir folder;
+    Recorder recorder;
+    FacsimorProcess facsimor;
+    std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> service = EmulatorService();
+};
+
+} // namespace
+
+TEST_F(MimicHost, BeforeAnyFacsimorCallsAnswerTheirFallbacks)
+{
+    const QByteArray frame = Frame(false);
+    EXPECT_EQ(SetBitmap(5001, frame), EDM_BAD_ARGUMENT);
+    EXPECT_EQ(EDMGetLCDDetails(5001), nullptr);
+    EXPECT_EQ(EDMGetDeviceSetting(5051), nullptr);
+    EXPECT_EQ(EDMUpdateUserSttings(5001, LCDDeviceSettings {}), EDM_OK);
+    EXPECT_EQ(EDMSetContrast(5001, 0.5f), -1);
+    EXPECT_EQ(EDMSetBrightness(5051, 0.5f), -1);
+    EXPECT_TRUE(recorder.DeviceEvents().empty());
+}
+
+TEST_F(MimicHost, FirstWindowsArriveWithTheirInitialRecords)
+{
+    ASSERT_TRUE(StartFacsimor());
+    EXPECT_EQ(OpenWindow(false), 5001u);
+    EXPECT_EQ(OpenWindow(true), 5051u);
+    EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{5001, 1}, {5051, 1}}));
+
+    const struct {
+        std::uint32_t id;
+        std::uint32_t family;
+        const char* name;
+        std::uint32_t width, height, bpp, buttons, type;
+    } rows[] = {
+        {5001, 0x10000001, "Monochrome Facsimor", 160, 43, 1, 4, 0},
+        {5051, 0x10000002, "Color Facsimor", 320, 240, 32, 8, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QByteArray details = Bytes {}.u32(row.family).text(row.name, 256).u32(row.width).u32(row.height)
+                                       .u32(row.bpp).u32(row.buttons).u32(row.type).data;
+        const QByteArray settings = Bytes {}.u32(row.family).text(row.name, 256).text("", 256).minusOne()
+                                        .minusOne().minusOne().minusOne().u32(2).u32(1).u32(1).u32(3).u32(8)
+                                        .u32(0).u32(0).u32(0).u32(0).u32(0).data;
+        const LCDDetails* gotDetails = EDMGetLCDDetails(row.id);
+        const LCDDeviceSettings* gotSettings = EDMGetDeviceSetting(row.id);
+        ASSERT_NE(gotDetails, nullptr);
+        ASSERT_NE(gotSettings, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(gotDetails), sizeof *gotDetails), details);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(gotSettings), sizeof *gotSettings), settings);
+    }
+    EXPECT_EQ(EDMGetLCDDetails(5002), nullptr);
+    EXPECT_EQ(EDMGetDeviceSetting(5052), nullptr);
+}
+
+TEST_F(MimicHost, SettingsGivenComeBack)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(true), 5051u);
+    LCDDeviceSettings settings = *EDMGetDeviceSetting(5051);
+    settings.brightness = 0.25f;
+    settings.switchingAlgorithm = 1;
+    std::strcpy(settings.secondText, "/usr/lib/quorvant/Applets/Clock");
+    settings.reserved[4] = 77;
+    EXPECT_EQ(EDMUpdateUserSttings(5051, settings), EDM_OK);
+    const LCDDeviceSettings* back = EDMGetDeviceSetting(5051);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back, &settings, sizeof settings), 0);
+    EXPECT_EQ(EDMUpdateUserSttings(5009, settings), EDM_OK); // dropped
+    EXPECT_EQ(EDMGetDeviceSetting(5009), nullptr);
+}
+
+TEST_F(MimicHost, FramesAreCheckedByTheirLength)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    ASSERT_EQ(OpenWindow(true), 5051u);
+    const QByteArray colour = Frame(true), mono = Frame(false);
+
+    const struct {
+        std::uint32_t id;
+        QByteArray frame;
+        EDMResult result;
+    } rows[] = {
+        {5001, mono, EDM_OK},
+        {5051, colour, EDM_OK},
+        {5001, colour, EDM_OK},                           // longer: cut to the window's frame
+        {5051, mono, EDM_BAD_ARGUMENT},                   // shorter: shows nothing
+        {5001, mono.left(kMonochromeFrameBytes - 1), EDM_BAD_ARGUMENT},
+        {5051, colour.left(kColorFrameBytes - 1), EDM_BAD_ARGUMENT},
+        {5002, mono, EDM_UNKNOWN_DEVICE},                 // no such window
+        {4999, mono, -16},                                // no plug-in for the id
+    };
+    std::vector<Written> expected;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(SetBitmap(row.id, row.frame), row.result);
+        if (row.result == EDM_OK)
+            expected.push_back({row.id, 0});
+    }
+    EXPECT_EQ(EDMSetBitmap(5001, nullptr, kMonochromeFrameBytes), EDM_BAD_ARGUMENT);
+    EXPECT_EQ(EDMSetContrast(5001, 0.5f), -1);
+    EXPECT_EQ(EDMSetBrightness(5051, 0.5f), -1);
+
+    // A last good frame: once its notice is here, every earlier one is.
+    EXPECT_EQ(SetBitmap(5051, colour), EDM_OK);
+    expected.push_back({5051, 0});
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.frames.size() >= expected.size(); }));
+    testsupport::runMainLoopOnce();
+    std::lock_guard guard(recorder.lock);
+    EXPECT_EQ(recorder.frames, expected);
+}
+
+TEST_F(MimicHost, FiftyMonochromeWindowsGetTheirIdsAndTheNextGetsNone)
+{
+    ASSERT_TRUE(StartFacsimor());
+    for (std::uint32_t expected = 5001; expected <= 5050; ++expected)
+        ASSERT_EQ(OpenWindow(false), expected);
+    valueOf(service->CreateBlackEmulator());
+    // The 51st window opens once its (empty) id has come; it is not reported.
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return valueOf(service->getBWDeviceId()) == 0u; }));
+    ASSERT_EQ(OpenWindow(true), 5051u);
+    const auto events = recorder.DeviceEvents();
+    EXPECT_EQ(events.size(), 51u);
+    EXPECT_EQ(events.back(), (std::pair<std::uint32_t, int> {5051, 1}));
+}
+
+TEST_F(MimicHost, KilledFacsimorRemovesEveryDeviceOnceAndARestartReconnects)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    ASSERT_EQ(OpenWindow(false), 5002u);
+    ASSERT_EQ(OpenWindow(true), 5051u);
+
+    facsimor.Kill();
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 6; }));
+    const QByteArray frame = Frame(false);
+    EXPECT_EQ(SetBitmap(5001, frame), EDM_BAD_ARGUMENT);
+    testsupport::runMainLoopOnce();
+    auto events = recorder.DeviceEvents();
+    ASSERT_EQ(events.size(), 6u);
+    std::sort(events.begin() + 3, events.end());
+    EXPECT_EQ(std::vector(events.begin() + 3, events.end()),
+              (std::vector<std::pair<std::uint32_t, int>> {{5001, 0}, {5002, 0}, {5051, 0}}));
+
+    // The new Facsimor's windows start again from the first ids.
+    ASSERT_TRUE(StartFacsimor());
+    EXPECT_EQ(OpenWindow(false), 5001u);
+    EXPECT_EQ(SetBitmap(5001, frame), EDM_OK);
+    EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.frames.empty(); }));
+}
+
+TEST_F(MimicHost, CloseAllEmulatorsForgetsTheClientBeforeClosing)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    ASSERT_EQ(OpenWindow(true), 5051u);
+    valueOf(service->CloseAllEmulators());
+    // Whatever Facsimor sent the plug-in before this answer has arrived.
+    EXPECT_EQ(SetBitmap(5001, Frame(false)), EDM_UNKNOWN_DEVICE);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(recorder.DeviceEvents().size(), 2u);
+    // No client any more: a new window gets no id and is not reported.
+    valueOf(service->CreateBlackEmulator());
+    EXPECT_EQ(valueOf(service->getBWDeviceId()), 0u);
+}
+
+TEST_F(MimicHost, AStoppedFacsimorGivesEveryCallItsFallback)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    const QByteArray frame = Frame(false);
+    facsimor.Stop();
+    EXPECT_EQ(SetBitmap(5001, frame), EDM_BAD_ARGUMENT);
+    EXPECT_EQ(EDMGetLCDDetails(5001), nullptr);
+    EXPECT_EQ(EDMGetDeviceSetting(5001), nullptr);
+    EXPECT_EQ(EDMUpdateUserSttings(5001, LCDDeviceSettings {}), EDM_OK);
+    EXPECT_EQ(EDMSetContrast(5001, 1.0f), -1);
+    facsimor.Continue();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return SetBitmap(5001, frame) == EDM_OK; }));
+}
+
+// Frames from two host threads, records from a third, windows opening on the
+// main thread, and buttons pressed on the screen when there is one: every
+// call comes back and every shown frame is reported.
+TEST_F(MimicHost, FramesButtonsAndWindowsAtOnceNeverDeadlock)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    ASSERT_EQ(OpenWindow(true), 5051u);
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> shown {0};
+    auto sender = [&](std::uint32_t id, bool isColor) {
+        const QByteArray frame = Frame(isColor);
+        for (int count = 0; count < 150; ++count) {
+            if (SetBitmap(id, frame) == EDM_OK)
+                ++shown;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(sender, 5001, false);
+    threads.emplace_back(sender, 5051, true);
+    threads.emplace_back([&] {
+        while (!stop) {
+            EDMGetLCDDetails(5001);
+            EDMUpdateUserSttings(5051, LCDDeviceSettings {});
+        }
+    });
+    EmulatorScreen screen;
+    for (int round = 0; round < 6; ++round) {
+        OpenWindow(round % 2 == 1);
+        if (screen.Usable()) {
+            if (const auto window = screen.WindowFor(facsimor::ColorLayout(), 5051)) {
+                const QPoint button = window->topLeft() + facsimor::ColorLayout().buttons[1].rect.center();
+                screen.Press(button);
+                screen.Release(button);
+            }
+        }
+    }
+    threads[0].join();
+    threads[1].join();
+    stop = true;
+    threads[2].join();
+    EXPECT_GT(shown.load(), 0);
+    EXPECT_TRUE(recorder.WaitFor([&] { return static_cast<int>(recorder.frames.size()) == shown.load(); }));
+}
+
+// The plug-in takes calls only from the Facsimor it subscribed to, and only
+// button records of exactly 8 bytes.
+class FakeFacsimor : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("subscribeClient"))
+            return false;
+        client = message.service();
+        connection.send(message.createReply(true));
+        return true;
+    }
+    QString client;
+};
+
+TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
+{
+    const QString name = QStringLiteral("fake facsimor");
+    {
+        QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        FakeFacsimor server;
+        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
+        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+
+        auto call = [&](const QDBusConnection& from, const QString& method, const QList<QVariant>& arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(server.client, emulator::kClientPath,
+                                                                  QStringLiteral("com.quorvant.Facsimor.EmulatorClient"),
+                                                                  method);
+            message.setArguments(arguments);
+            return from.call(message, QDBus::Block, 10'000);
+        };
+        // Another program of the session is refused.
+        const QDBusMessage refused = call(QDBusConnection::sessionBus(), QStringLiteral("HandleNewClient"), {false});
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+
+        const QDBusMessage id = call(fake, QStringLiteral("HandleNewClient"), {false});
+        ASSERT_EQ(id.arguments().value(0).toUInt(), 5001u);
+        call(fake, QStringLiteral("handleDeviceCB"), {5001u, QVariant::fromValue<uchar>(1)});
+        call(QDBusConnection::sessionBus(), QStringLiteral("handleDeviceCB"), {5001u, QVariant::fromValue<uchar>(0)});
+        ButtonDetail detail {kEDMButtonSoft, 3, 1, {0, 0}};
+        const QByteArray record(reinterpret_cast<const char*>(&detail), sizeof detail);
+        call(fake, QStringLiteral("handleDeviceReadCompleted"), {5001u, record.left(7)});
+        call(fake, QStringLiteral("handleDeviceReadCompleted"), {5001u, record + '\0'});
+        call(fake, QStringLiteral("handleDeviceReadCompleted"), {5001u, record});
+        // Unknown ids are no devices.
+        call(fake, QStringLiteral("handleDeviceCB"), {5077u, QVariant::fromValue<uchar>(1)});
+
+        ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.buttons.empty(); }));
+        testsupport::runMainLoopOnce();
+        EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{5001, 1}}));
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.buttons, (std::vector<Button> {{5001, 1, 3, 1}}));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    // The fake's going away removes its device.
+    EXPECT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2 && recorder.devices[1].state == 0; }));
+}
+
+// On the screen: each window shows frames pixel for pixel, reports its
+// buttons, and its close button removes it once and frees its id.
+class MimicScreen : public MimicHost, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MimicScreen, WindowShowsFramesReportsButtonsAndCloses)
+{
+    EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "no X display";
+    const bool isColor = GetParam();
+    const facsimor::EmulatorLayout& layout = facsimor::LayoutFor(isColor);
+    ASSERT_TRUE(StartFacsimor());
+    const std::uint32_t id = OpenWindow(isColor);
+    ASSERT_EQ(id, isColor ? 5051u : 5001u);
+    std::optional<QRect> window;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return (window = screen.WindowFor(layout, id)).has_value(); }));
+
+    for (std::uint8_t seed : {0, 99}) {
+        const QByteArray frame = Frame(isColor, seed);
+        ASSERT_EQ(SetBitmap(id, frame), EDM_OK);
+        const QImage expected = Expected(frame, isColor);
+        const QRect lcd = layout.lcd.translated(window->topLeft());
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(lcd) == expected; }));
+    }
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.frames.size() == 2; }));
+
+    std::vector<Button> expected;
+    for (const facsimor::ButtonPlace& place : layout.buttons) {
+        if (place.tag == facsimor::kCloseButtonTag)
+            continue;
+        SCOPED_TRACE(place.tag);
+        const QPoint centre = window->topLeft() + place.rect.center();
+        screen.Press(centre);
+        expected.push_back({id, 1, place.tag, 1});
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.buttons.size() == expected.size(); }));
+        screen.Release(centre);
+        expected.push_back({id, 1, place.tag, 0});
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.buttons.size() == expected.size(); }));
+    }
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.buttons, expected);
+    }
+
+    const QPoint close = window->topLeft() + layout.buttons.back().rect.center();
+    screen.Press(close);
+    screen.Release(close);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2; }));
+    EXPECT_EQ(SetBitmap(id, Frame(isColor)), EDM_UNKNOWN_DEVICE);
+    EXPECT_EQ(OpenWindow(isColor), id);
+    EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{id, 1}, {id, 0}, {id, 1}}));
+    EXPECT_EQ(recorder.FrameCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MimicScreen, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Colour" : "Monochrome"; });

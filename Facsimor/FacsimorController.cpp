@@ -1,0 +1,166 @@
+#include "FacsimorController.h"
+
+#include "EmulatorConnection.h"
+#include "EmulatorLayout.h"
+#include "FacsimorServer.h"
+#include "QVEmulatorWindowController.h"
+#include "emulator_connection_adaptor.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/Places.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <vector>
+
+using namespace emulator;
+
+FacsimorController::FacsimorController(const QDBusConnection& bus)
+    : m_bus(bus), m_edmProxy(new FacsimorServer(*this)), m_center(new DistributedNotificationCenter(bus, this))
+{
+    m_edmProxy->setParent(this);
+    new EmulatorConnectionAdaptor(m_edmProxy);
+}
+
+FacsimorController::~FacsimorController()
+{
+    m_edmProxy->forgetClient();
+    for (QVEmulatorWindowController* window : m_clients)
+        delete window;
+}
+
+FacsimorController::StartResult FacsimorController::start()
+{
+    if (!m_bus.isConnected())
+        return StartResult::NoSessionBus;
+    // Vistrel's end ends Facsimor; watched before the name is claimed, so
+    // that no Vistrel that starts the emulator and quits at once is missed.
+    auto* vistrelWatcher = new QDBusServiceWatcher(kVistrelServiceName, m_bus,
+                                                   QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(vistrelWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { HandleQuitOfVistrel(); });
+
+    if (!m_bus.registerObject(kServerPath, m_edmProxy, QDBusConnection::ExportAdaptors))
+        return StartResult::AlreadyRunning;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+        m_bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
+    if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
+        m_bus.unregisterObject(kServerPath);
+        return StartResult::AlreadyRunning;
+    }
+    m_center->postNotification(kLaunchNotification, QStringLiteral("Facsimor"),
+                               {{kApplicationNameKey, QStringLiteral("Facsimor")}});
+    return StartResult::Started;
+}
+
+void FacsimorController::HandleQuitOfVistrel()
+{
+    m_edmProxy->forgetClient();
+    ClearWorkingEmulators();
+    QCoreApplication::exit(0);
+}
+
+const QPixmap& FacsimorController::picture(bool isColor)
+{
+    QPixmap& picture = isColor ? m_colorPicture : m_blackPicture;
+    if (picture.isNull())
+        picture.load(platform::Places::programDataFolder(QStringLiteral("Facsimor")) + QLatin1Char('/')
+                     + facsimor::LayoutFor(isColor).pictureFile);
+    return picture;
+}
+
+void FacsimorController::createEmulator(bool isColor)
+{
+    auto* window = new QVEmulatorWindowController(facsimor::LayoutFor(isColor), picture(isColor));
+    m_clients.push_back(window);
+    connect(window, &QVEmulatorWindowController::buttonPresed, m_edmProxy, &FacsimorServer::handleDeviceRead);
+    connect(window, &QVEmulatorWindowController::closed, this, &FacsimorController::closeEmulator);
+
+    QPointer<QVEmulatorWindowController> guarded(window);
+    m_edmProxy->HandleNewClient(isColor, [this, guarded, isColor](std::uint32_t id) {
+        if (!guarded || guarded->isClosed())
+            return;
+        guarded->setClientId(id);
+        placeWindow(guarded);
+        guarded->show();
+        guarded->raise();
+        guarded->activateWindow();
+        m_edmProxy->handleDevice(id, true);
+        (isColor ? m_colorDevId : m_bwDevId) = id;
+    });
+}
+
+void FacsimorController::placeWindow(QVEmulatorWindowController* window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Centred; further windows step down and right, so none hides another
+    // completely.
+    const int step = 28 * static_cast<int>((m_clients.size() - 1) % 8);
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2) + QPoint(step, step));
+}
+
+void FacsimorController::closeEmulator(QVEmulatorWindowController* window)
+{
+    const auto found = std::find(m_clients.begin(), m_clients.end(), window);
+    if (found == m_clients.end())
+        return;
+    m_clients.erase(found);
+    m_edmProxy->handleDevice(window->getClientId(), false);
+    m_edmProxy->RemoveClient(window->getClientId(), window->isColor());
+    window->deleteLater();
+}
+
+void FacsimorController::ClearWorkingEmulators()
+{
+    const std::vector<QVEmulatorWindowController*> snapshot(m_clients.begin(), m_clients.end());
+    for (QVEmulatorWindowController* window : snapshot)
+        window->closeWindow();
+}
+
+QVEmulatorWindowController* FacsimorController::windowWithId(std::uint32_t id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (QVEmulatorWindowController* window : m_clients) {
+        if (window->getClientId() == id)
+            return window;
+    }
+    return nullptr;
+}
+
+QByteArray FacsimorController::getDeviceSetting(std::uint32_t id) const
+{
+    const QVEmulatorWindowController* window = windowWithId(id);
+    return window ? RecordBytes(window->getDeviceSetting()) : QByteArray();
+}
+
+int FacsimorController::updateUserSttings(std::uint32_t id, const QByteArray& settings)
+{
+    QVEmulatorWindowController* window = windowWithId(id);
+    if (!window)
+        return EDM_UNKNOWN_DEVICE;
+    const std::optional<LCDDeviceSettings> record = RecordFromBytes<LCDDeviceSettings>(settings);
+    if (!record)
+        return EDM_BAD_ARGUMENT;
+    window->updateUserSttings(*record);
+    return EDM_OK;
+}
+
+QByteArray FacsimorController::getLCDDetails(std::uint32_t id) const
+{
+    const QVEmulatorWindowController* window = windowWithId(id);
+    return window ? RecordBytes(window->getLCDDetails()) : QByteArray();
+}
+
+int FacsimorController::setBitmap(std::uint32_t id, const QByteArray& frame)
+{
+    QVEmulatorWindowController* window = windowWithId(id);
+    return window ? window->setBitmap(frame) : EDM_UNKNOWN_DEVICE;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QPixmap>
+
+#include <cstdint>
+#include <list>
+
+class DistributedNotificationCenter;
+class FacsimorServer;
+class QVEmulatorWindowController;
+
+// Facsimor's application object: the emulator windows, the service
+// "EmulatorConnection" through which Vistrel and the emulator plug-in reach
+// them, and the watch on Vistrel. Everything runs on the main thread.
+class FacsimorController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class StartResult { Started, NoSessionBus, AlreadyRunning };
+
+    explicit FacsimorController(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    ~FacsimorController() override;
+
+    // Claims the bus name, serves the emulator object, announces the launch
+    // and from then on ends the program (status 0) when Vistrel's bus name
+    // loses its owner.
+    StartResult start();
+
+    void createColorEmulator() { createEmulator(true); }
+    void createBlackEmulator() { createEmulator(false); }
+    void closeEmulator(QVEmulatorWindowController* window);
+    void ClearWorkingEmulators();
+
+    QByteArray getDeviceSetting(std::uint32_t id) const;
+    int updateUserSttings(std::uint32_t id, const QByteArray& settings);
+    QByteArray getLCDDetails(std::uint32_t id) const;
+    int setBitmap(std::uint32_t id, const QByteArray& frame);
+    std::uint32_t getBWDeviceId() const { return m_bwDevId; }
+    std::uint32_t getColorDeviceId() const { return m_colorDevId; }
+    void HandleQuitOfVistrel();
+
+private:
+    void createEmulator(bool isColor);
+    void placeWindow(QVEmulatorWindowController* window);
+    QVEmulatorWindowController* windowWithId(std::uint32_t id) const;
+    const QPixmap& picture(bool isColor);
+
+    QDBusConnection m_bus;
+    FacsimorServer* m_edmProxy = nullptr;
+    DistributedNotificationCenter* m_center = nullptr;
+    std::list<QVEmulatorWindowController*> m_clients;
+    std::uint32_t m_bwDevId = 0;
+    std::uint32_t m_colorDevId = 0;
+    QPixmap m_blackPicture;
+    QPixmap m_colorPicture;
+};

@@ -1,0 +1,156 @@
+#include "FacsimorServer.h"
+
+#include "EmulatorConnection.h"
+#include "FacsimorController.h"
+#include "emulator_client_interface.h"
+
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+
+using namespace emulator;
+
+FacsimorServer::FacsimorServer(FacsimorController& controller) : m_controller(controller) {}
+
+FacsimorServer::~FacsimorServer() = default;
+
+bool FacsimorServer::subscribeClient(const QString& clientPath)
+{
+    if (!calledFromDBus() || clientPath.isEmpty() || QDBusObjectPath(clientPath).path().isEmpty())
+        return false;
+    const QString service = message().service();
+    m_client = std::make_unique<ComQuorvantFacsimorEmulatorClientInterface>(service, clientPath, connection());
+    m_client->setTimeout(kCallTimeoutMs);
+    // The client's death is its connection's unique name vanishing.
+    m_clientWatcher = std::make_unique<QDBusServiceWatcher>(service, connection(),
+                                                            QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_clientWatcher.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { connectionDidDie(); });
+    // It may have gone before the watch began.
+    if (!connection().interface()->isServiceRegistered(service).value()) {
+        forgetClient();
+        return false;
+    }
+    return true;
+}
+
+bool FacsimorServer::unsubscribeClient()
+{
+    forgetClient();
+    return true;
+}
+
+void FacsimorServer::forgetClient()
+{
+    m_client.reset();
+    m_clientWatcher.reset();
+}
+
+void FacsimorServer::connectionDidDie()
+{
+    forgetClient();
+    m_controller.ClearWorkingEmulators();
+}
+
+void FacsimorServer::createColorEmulator()
+{
+    m_controller.createColorEmulator();
+}
+
+void FacsimorServer::CreateBlackEmulator()
+{
+    m_controller.createBlackEmulator();
+}
+
+void FacsimorServer::CloseAllEmulators()
+{
+    forgetClient();
+    m_controller.ClearWorkingEmulators();
+}
+
+QByteArray FacsimorServer::getDeviceSetting(uint deviceId)
+{
+    return m_controller.getDeviceSetting(deviceId);
+}
+
+int FacsimorServer::updateUserSttings(uint deviceId, const QByteArray& settings)
+{
+    return m_controller.updateUserSttings(deviceId, settings);
+}
+
+QByteArray FacsimorServer::getLCDDetails(uint deviceId)
+{
+    return m_controller.getLCDDetails(deviceId);
+}
+
+int FacsimorServer::setBitmap(uint deviceId, const QByteArray& frame)
+{
+    const int result = m_controller.setBitmap(deviceId, frame);
+    if (result != EDM_OK || !calledFromDBus())
+        return result;
+    // The caller has its answer before the client hears the frame was shown.
+    setDelayedReply(true);
+    connection().send(message().createReply(result));
+    handleDeviceWrite(deviceId, 0);
+    return result;
+}
+
+int FacsimorServer::setContrast(uint, double)
+{
+    return -1;
+}
+
+int FacsimorServer::setBrightness(uint, double)
+{
+    return -1;
+}
+
+uint FacsimorServer::getBWDeviceId()
+{
+    return m_controller.getBWDeviceId();
+}
+
+uint FacsimorServer::getColorDeviceId()
+{
+    return m_controller.getColorDeviceId();
+}
+
+// ---- Calls to the client -------------------------------------------------
+
+void FacsimorServer::HandleNewClient(bool isColor, std::function<void(std::uint32_t)> answer)
+{
+    if (!m_client) {
+        answer(0);
+        return;
+    }
+    auto* pending = new QDBusPendingCallWatcher(m_client->HandleNewClient(isColor), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [answer = std::move(answer)](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<uint> reply = *call;
+                answer(reply.isValid() ? reply.value() : 0);
+            });
+}
+
+void FacsimorServer::RemoveClient(std::uint32_t id, bool isColor)
+{
+    if (m_client && id != 0)
+        m_client->RemoveClient(id, isColor);
+}
+
+void FacsimorServer::handleDevice(std::uint32_t id, bool opened)
+{
+    if (m_client && id != 0)
+        m_client->handleDeviceCB(id, opened ? 1 : 0);
+}
+
+void FacsimorServer::handleDeviceRead(std::uint32_t id, const QByteArray& buttonDetail)
+{
+    if (m_client && id != 0)
+        m_client->handleDeviceReadCompleted(id, buttonDetail);
+}
+
+void FacsimorServer::handleDeviceWrite(std::uint32_t id, int error)
+{
+    if (m_client && id != 0)
+        m_client->handleDeviceWriteCB(id, error);
+}

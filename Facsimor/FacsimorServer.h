@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class ComQuorvantFacsimorEmulatorClientInterface;
+class FacsimorController;
+class QDBusServiceWatcher;
+
+// The object Facsimor serves at /EmulatorConnection, and its calls to the
+// one subscribed client. Calls to the client never wait inside a call of
+// the service: the id request is awaited asynchronously, the notices expect
+// no reply, and every call gives up after emulator::kCallTimeoutMs.
+class FacsimorServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+
+public:
+    explicit FacsimorServer(FacsimorController& controller);
+    ~FacsimorServer() override;
+
+    bool hasClient() const { return m_client != nullptr; }
+    void forgetClient();
+
+    // Relays to the client; without one, nothing is sent and ids are 0.
+    void HandleNewClient(bool isColor, std::function<void(std::uint32_t)> answer);
+    void RemoveClient(std::uint32_t id, bool isColor);
+    void handleDevice(std::uint32_t id, bool opened);
+    void handleDeviceRead(std::uint32_t id, const QByteArray& buttonDetail);
+    void handleDeviceWrite(std::uint32_t id, int error);
+
+public slots:
+    // com.quorvant.Facsimor.EmulatorConnection
+    bool subscribeClient(const QString& clientPath);
+    bool unsubscribeClient();
+    void createColorEmulator();
+    void CreateBlackEmulator();
+    void CloseAllEmulators();
+    QByteArray getDeviceSetting(uint deviceId);
+    int updateUserSttings(uint deviceId, const QByteArray& settings);
+    QByteArray getLCDDetails(uint deviceId);
+    int setBitmap(uint deviceId, const QByteArray& frame);
+    int setContrast(uint deviceId, double contrast);
+    int setBrightness(uint deviceId, double brightness);
+    uint getBWDeviceId();
+    uint getColorDeviceId();
+
+private:
+    void connectionDidDie();
+
+    FacsimorController& m_controller;
+    std::unique_ptr<ComQuorvantFacsimorEmulatorClientInterface> m_client;
+    std::unique_ptr<QDBusServiceWatcher> m_clientWatcher;
+};

@@ -1,0 +1,142 @@
+#include "QVEmulatorWindowController.h"
+
+#include "QVButtonView.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <cstring>
+
+// The LCD: one window pixel per LCD pixel.
+class QVEmulatorWindowController::BitmapView : public QWidget {
+public:
+    BitmapView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image))
+    {
+        m_image.fill(QColor(20, 24, 40));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    // The pixel bytes of a frame, already checked to be long enough.
+    void showFrame(const char* pixels)
+    {
+        const int usedRowBytes = m_image.width() * m_image.depth() / 8;
+        for (int row = 0; row < m_image.height(); ++row)
+            std::memcpy(m_image.scanLine(row), pixels + row * usedRowBytes, static_cast<std::size_t>(usedRowBytes));
+        // On the screen before the frame is reported shown.
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+QVEmulatorWindowController::QVEmulatorWindowController(const facsimor::EmulatorLayout& layout, const QPixmap& picture)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , m_layout(layout)
+    , m_picture(picture)
+    , m_setting(facsimor::InitialSettings(layout.isColor))
+    , m_details(facsimor::InitialDetails(layout.isColor))
+{
+    setFixedSize(layout.pictureSize);
+    setWindowTitle(layout.displayName);
+
+    // Grey levels or red, green, blue with the alpha byte ignored.
+    QImage frame(layout.lcd.size(), layout.isColor ? QImage::Format_RGBX8888 : QImage::Format_Grayscale8);
+    m_bitMapView = new BitmapView(std::move(frame), this);
+    m_bitMapView->setGeometry(layout.lcd);
+
+    m_displayName = new QLabel(layout.displayName, this);
+    m_displayName->setGeometry(layout.name);
+    m_displayName->setAlignment(Qt::AlignCenter);
+    m_displayName->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+
+    for (const facsimor::ButtonPlace& place : layout.buttons) {
+        auto* button = new QVButtonView(place.tag, place.caption, this);
+        button->setGeometry(place.rect);
+        connect(button, &QVButtonView::trackButton, this, &QVEmulatorWindowController::trackButton);
+    }
+}
+
+void QVEmulatorWindowController::setClientId(std::uint32_t id)
+{
+    m_id = id;
+    // Many windows look alike; the title tells them apart in the task bar.
+    setWindowTitle(id == 0 ? m_layout.displayName : QStringLiteral("%1 %2").arg(m_layout.displayName).arg(id));
+}
+
+int QVEmulatorWindowController::setBitmap(const QByteArray& frame)
+{
+    if (m_closed)
+        return EDM_UNKNOWN_DEVICE;
+    if (frame.size() < static_cast<qsizetype>(m_layout.frameBytes))
+        return EDM_BAD_ARGUMENT;
+    m_bitMapView->showFrame(frame.constData() + 4);
+    return EDM_OK;
+}
+
+void QVEmulatorWindowController::trackButton(int tag, bool down)
+{
+    if (m_closed)
+        return;
+    if (tag == facsimor::kCloseButtonTag) {
+        if (!down)
+            closeWindow();
+        return;
+    }
+    ButtonDetail detail {};
+    detail.kind = kEDMButtonSoft;
+    detail.keyIndex = static_cast<std::uint8_t>(tag);
+    detail.pressed = down ? 1 : 0;
+    emit buttonPresed(m_id, QByteArray(reinterpret_cast<const char*>(&detail), sizeof detail));
+}
+
+void QVEmulatorWindowController::closeWindow()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    hide();
+    emit closed(this);
+}
+
+void QVEmulatorWindowController::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_picture.isNull())
+        painter.fillRect(rect(), QColor(40, 40, 46));
+    else
+        painter.drawPixmap(0, 0, m_picture);
+}
+
+void QVEmulatorWindowController::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A window manager moves the window itself; without one it follows the
+    // pointer.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void QVEmulatorWindowController::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+}
+
+void QVEmulatorWindowController::closeEvent(QCloseEvent* event)
+{
+    // Closed from the window manager: the same as the close button.
+    event->ignore();
+    closeWindow();
+}

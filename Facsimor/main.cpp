@@ -1,0 +1,30 @@
+// Facsimor: emulated monochrome and colour LCDs in windows, so that Vistrel
+// and the applets run without hardware.
+
+#include "FacsimorController.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Facsimor"));
+    // The windows come and go with Vistrel's devices; the program stays until
+    // Vistrel goes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    FacsimorController controller;
+    switch (controller.start()) {
+    case FacsimorController::StartResult::Started:
+        return QApplication::exec();
+    case FacsimorController::StartResult::NoSessionBus:
+        std::fprintf(stderr, "Facsimor: no D-Bus session bus to serve the emulator on\n");
+        return 1;
+    case FacsimorController::StartResult::AlreadyRunning:
+        std::fprintf(stderr, "Facsimor: another Facsimor already serves the emulator\n");
+        return 1;
+    }
+    return 1;
+}

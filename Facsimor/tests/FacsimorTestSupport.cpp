@@ -1,0 +1,193 @@
+#include "FacsimorTestSupport.h"
+
+#include "EmulatorConnection.h"
+#include "MainLoop.h"
+
+#include <QDBusConnectionInterface>
+#include <QStringList>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace facsimortest {
+
+FacsimorProcess::FacsimorProcess()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       environment.value(QStringLiteral("DISPLAY")).isEmpty() ? QStringLiteral("offscreen")
+                                                                               : QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProgram(QStringLiteral(FACSIMOR_PROGRAM));
+}
+
+FacsimorProcess::~FacsimorProcess()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        Kill();
+}
+
+bool FacsimorProcess::Start()
+{
+    m_process.start();
+    if (!m_process.waitForStarted(10'000))
+        return false;
+    return testsupport::runMainLoopUntil([this] {
+        return HasOwner(emulator::kServiceName) || m_process.state() == QProcess::NotRunning;
+    }) && m_process.state() == QProcess::Running;
+}
+
+void FacsimorProcess::Kill()
+{
+    if (m_stopped)
+        Continue();
+    m_process.kill();
+    m_process.waitForFinished(10'000);
+    WaitForOwner(emulator::kServiceName, false);
+}
+
+void FacsimorProcess::Stop()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+    m_stopped = true;
+}
+
+void FacsimorProcess::Continue()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+    m_stopped = false;
+}
+
+std::optional<int> FacsimorProcess::WaitForExit()
+{
+    if (!testsupport::runMainLoopUntil([this] { return m_process.state() == QProcess::NotRunning; }))
+        return std::nullopt;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
+bool HasOwner(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+bool WaitForOwner(const QString& name, bool owned)
+{
+    return testsupport::runMainLoopUntil([&] { return HasOwner(name) == owned; });
+}
+
+VistrelName::VistrelName() : m_connectionName(QStringLiteral("test Vistrel"))
+{
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    m_owned = connection.registerService(emulator::kVistrelServiceName);
+}
+
+VistrelName::~VistrelName()
+{
+    Release();
+}
+
+void VistrelName::Release()
+{
+    if (m_connectionName.isEmpty())
+        return;
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    m_connectionName.clear();
+    WaitForOwner(emulator::kVistrelServiceName, false);
+}
+
+std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService()
+{
+    auto service = std::make_unique<ComQuorvantFacsimorEmulatorConnectionInterface>(
+        emulator::kServiceName, emulator::kServerPath, QDBusConnection::sessionBus());
+    service->setTimeout(10'000);
+    return service;
+}
+
+EmulatorScreen::EmulatorScreen()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        m_display = XOpenDisplay(nullptr);
+}
+
+EmulatorScreen::~EmulatorScreen()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)
+{
+    const QByteArray title = QStringLiteral("%1 %2").arg(layout.displayName).arg(id).toUtf8();
+    std::function<std::optional<Window>(Window)> find = [&](Window parent) -> std::optional<Window> {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
+            return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned index = 0; index < count && !found; ++index) {
+            char* name = nullptr;
+            if (XFetchName(m_display, children[index], &name) && name) {
+                if (title == name)
+                    found = children[index];
+                XFree(name);
+            }
+            if (!found)
+                found = find(children[index]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    };
+    const std::optional<Window> window = find(DefaultRootWindow(m_display));
+    if (!window)
+        return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, *window, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, *window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+QImage EmulatorScreen::Grab(const QRect& area)
+{
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return {};
+    QImage grabbed(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            grabbed.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xFF000000u);
+    }
+    XDestroyImage(image);
+    return grabbed;
+}
+
+bool EmulatorScreen::Press(const QPoint& position)
+{
+    XTestFakeMotionEvent(m_display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+bool EmulatorScreen::Release(const QPoint& position)
+{
+    XTestFakeMotionEvent(m_display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+} // namespace facsimortest

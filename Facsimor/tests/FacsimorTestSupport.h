@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers for tests that run the real Facsimor on the test's session bus:
+// the program as a child process, the bus name Vistrel owns, Vistrel's calls
+// to the emulator service, and the X server's view of Facsimor's windows.
+
+#include "EmulatorLayout.h"
+#include "emulator_connection_interface.h"
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct _XDisplay;
+
+namespace facsimortest {
+
+// Facsimor started from the build tree, on the X display when there is one.
+class FacsimorProcess {
+public:
+    FacsimorProcess();
+    ~FacsimorProcess();
+
+    // Starts it and waits until it owns its bus name.
+    bool Start();
+    // SIGKILL, and waits for the end.
+    void Kill();
+    void Stop();     // SIGSTOP
+    void Continue(); // SIGCONT
+    // Waits for the program to end by itself; its exit status, or nothing.
+    std::optional<int> WaitForExit();
+    QProcess& Process() { return m_process; }
+
+private:
+    QProcess m_process;
+    bool m_stopped = false;
+};
+
+// Whether the name has an owner on the session bus.
+bool HasOwner(const QString& name);
+// Waits until the name has an owner (or none).
+bool WaitForOwner(const QString& name, bool owned = true);
+
+// Owns com.quorvant.Vistrel on its own connection while it lives (or until
+// Release), as the running Vistrel does.
+class VistrelName {
+public:
+    VistrelName();
+    ~VistrelName();
+    bool Owned() const { return m_owned; }
+    void Release();
+
+private:
+    QString m_connectionName;
+    bool m_owned = false;
+};
+
+// Vistrel's side of the emulator service.
+std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService();
+
+// Facsimor's windows as the X server shows them. Usable only with a
+// display ($DISPLAY).
+class EmulatorScreen {
+public:
+    EmulatorScreen();
+    ~EmulatorScreen();
+    bool Usable() const { return m_display != nullptr; }
+
+    // The window titled "<display name> <id>", in root coordinates, once
+    // it is shown; nothing when it is not there.
+    std::optional<QRect> WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id);
+    // The pixels of a rectangle of the screen.
+    QImage Grab(const QRect& area);
+    // Presses or releases the left button at a screen position.
+    bool Press(const QPoint& position);
+    bool Release(const QPoint& position);
+
+private:
+    ::_XDisplay* m_display = nullptr;
+};
+
+} // namespace facsimortest
