@@ -17,7 +17,23 @@ for program in Facsimor Vistrel HalvexZentrik; do
     pids+=($!)
     started+=("$program")
   fi
+  if [ "$program" = Facsimor ] && [ -x "$bin/Facsimor" ]; then
+    # Vistrel finds the emulator by its bus name; wait until it is there.
+    for _ in $(seq 50); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:com.quorvant.Facsimor 2>/dev/null | grep -q true && break
+      sleep 0.1
+    done
+  fi
 done
+
+# Until Vistrel asks for emulated LCDs itself, open one of each kind.
+if [ -x "$bin/Facsimor" ] && [ ! -x "$bin/Vistrel" ]; then
+  for method in CreateBlackEmulator createColorEmulator; do
+    dbus-send --session --dest=com.quorvant.Facsimor /EmulatorConnection \
+      "com.quorvant.Facsimor.EmulatorConnection.$method" || true
+  done
+fi
 
 if [ ${#started[@]} -eq 0 ]; then
   echo "Built the suite's libraries; no program of the suite is ready to start yet."
