@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DeviceInterfaces.h"
+#include "HidTransport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A HID device's I/O: synchronous report requests, input reports from a
+// reader thread, and a frame queue that a writer thread drains, so that a
+// host thread never waits for the device. One I/O lock keeps the host's
+// report requests and the writer's writes from crossing.
+class HidDevice : public IDevice {
+public:
+    explicit HidDevice(std::unique_ptr<HidTransport> transport);
+    ~HidDevice() override;
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+
+    DeviceDescriptor GetDeviceDescription() override;
+    int OpenDevice() override;
+    int CloseDevice() override;
+    IDeviceNotification* RegisterForNotification(IDeviceNotification* receiver) override;
+    int SetUpForHandleEvents(uint32_t length) override;
+    int InsertBitmap(const uint8_t*, uint32_t) override { return 0; }
+    int GetFeature(uint8_t* report, uint32_t length) override;
+    int SetFeature(const uint8_t* report, uint32_t length) override;
+    int FlushIOPending() override;
+    int SetOutput(const uint8_t* report, uint32_t length) override;
+
+    int GetInput(uint8_t* report, uint32_t length);
+    // Queues a copy of the frame for the writer; dropped while closed.
+    void InsertImageToQueue(const uint8_t* frame, uint32_t length);
+    size_t PendingFrames();
+
+private:
+    void writerLoop();
+    void readerLoop(uint32_t length);
+    void stopReader();
+    void stopReaderLocked();
+    int setOutputLocked(const uint8_t* report, uint32_t length);
+    IDeviceNotification* receiver();
+
+    std::unique_ptr<HidTransport> m_transport;
+    DeviceDescriptor m_descriptor {};
+
+    // Guards the transport's requests, its open state and the closed mark.
+    std::mutex m_ioMutex;
+    bool m_open = false;
+    std::atomic<bool> m_closed {true};
+
+    std::mutex m_receiverMutex;
+    IDeviceNotification* m_receiver = nullptr;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::vector<uint8_t>> m_frames;
+    bool m_stopWriter = false;
+    std::thread m_writer;
+
+    // Guards the reader thread's handle: started and joined from host threads.
+    std::mutex m_readerMutex;
+    std::atomic<bool> m_stopReader {false};
+    std::thread m_reader;
+};
