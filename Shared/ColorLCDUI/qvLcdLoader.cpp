@@ -1,0 +1,161 @@
+#include "qvLcdLoader.h"
+
+#include "platform/FileTrust.h"
+#include "platform/Places.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<const char*, 18> kQvLcdAPINames = {
+    "qvLcdInit",           "qvLcdDeInit",          "qvLcdConnect",
+    "qvLcdConnectEx",      "qvLcdDisconnect",      "qvLcdSetDeviceFamiliesToUse",
+    "qvLcdEnumerate",      "qvLcdOpen",            "qvLcdOpenByType",
+    "qvLcdClose",          "qvLcdReadSoftButtons", "qvLcdUpdateBitmap",
+    "qvLcdSetAsLCDForegroundApp", "qvLcdLockDisplay", "qvLcdUnLockDisplay",
+    "qvLcdResumeAppPriority", "qvLcdElevateAppPriority", "qvLcdGetAppsList",
+};
+
+enum Slot : size_t {
+    kInit, kDeInit, kConnect, kConnectEx, kDisconnect, kSetDeviceFamiliesToUse, kEnumerate, kOpen,
+    kOpenByType, kClose, kReadSoftButtons, kUpdateBitmap, kSetAsLCDForegroundApp, kLockDisplay,
+    kUnLockDisplay, kResumeAppPriority, kElevateAppPriority, kGetAppsList,
+};
+
+// Written by qvLcdInit, read by every call; atomic so that a program that
+// reads from another thread sees whole addresses.
+std::array<std::atomic<void*>, kQvLcdAPINames.size()> sAppletAPIFtbl{};
+
+template <Slot slot, typename... Arguments>
+int32_t forward(Arguments... arguments)
+{
+    using Function = int32_t (*)(Arguments...);
+    void* address = sAppletAPIFtbl[slot].load(std::memory_order_acquire);
+    return address ? reinterpret_cast<Function>(address)(arguments...) : -1;
+}
+
+// A library loaded before: the file it came from and the descriptor it was
+// loaded through, which stays open so that its /proc/self/fd name is never
+// given to another file (the loader would take that for the same library).
+struct LoadedLibrary {
+    dev_t device;
+    ino_t inode;
+    int descriptor;
+    void* handle;
+};
+
+std::mutex& loadedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<LoadedLibrary>& loadedLibraries()
+{
+    static std::vector<LoadedLibrary> libraries;
+    return libraries;
+}
+
+// Opens the library through a descriptor checked for owner and mode, so the
+// file checked is the file loaded.
+void* loadTrusted(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !platform::isTrustedFolder(info.absolutePath()))
+        return nullptr;
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
+        || !platform::isTrustedOwnerAndMode(status.st_uid, status.st_mode)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    std::lock_guard lock(loadedMutex());
+    for (const LoadedLibrary& loaded : loadedLibraries()) {
+        if (loaded.device == status.st_dev && loaded.inode == status.st_ino) {
+            ::close(descriptor);
+            return loaded.handle;
+        }
+    }
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(descriptor);
+    void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    loadedLibraries().push_back({status.st_dev, status.st_ino, descriptor, handle});
+    return handle;
+}
+
+} // namespace
+
+namespace qvlcd {
+
+QString LibraryPath()
+{
+    const QByteArray moved = qgetenv("SUITE_QVLCD_LIBRARY");
+    if (!moved.isEmpty())
+        return QString::fromLocal8Bit(moved);
+    return QFileInfo(platform::Places::executableFolder() + QStringLiteral("/../lib/" SUITE_NAME "/libqvlcd.so"))
+        .absoluteFilePath();
+}
+
+} // namespace qvlcd
+
+extern "C" {
+
+int32_t qvLcdInit(void)
+{
+    void* library = loadTrusted(qvlcd::LibraryPath());
+    if (!library)
+        return -1;
+    for (size_t slot = 0; slot < kQvLcdAPINames.size(); ++slot)
+        sAppletAPIFtbl[slot].store(::dlsym(library, kQvLcdAPINames[slot]), std::memory_order_release);
+    return forward<kInit>();
+}
+
+int32_t qvLcdDeInit(void) { return forward<kDeInit>(); }
+int32_t qvLcdConnect(qvLcdConnectContext* context) { return forward<kConnect>(context); }
+int32_t qvLcdConnectEx(qvLcdConnectContext* context) { return forward<kConnectEx>(context); }
+int32_t qvLcdDisconnect(int32_t connection) { return forward<kDisconnect>(connection); }
+int32_t qvLcdSetDeviceFamiliesToUse(int32_t connection, uint32_t families)
+{
+    return forward<kSetDeviceFamiliesToUse>(connection, families);
+}
+int32_t qvLcdEnumerate(int32_t connection, int32_t index, qvLcdDeviceDesc* description)
+{
+    return forward<kEnumerate>(connection, index, description);
+}
+int32_t qvLcdOpen(qvLcdOpenContext* context) { return forward<kOpen>(context); }
+int32_t qvLcdOpenByType(qvLcdOpenByTypeContext* context) { return forward<kOpenByType>(context); }
+int32_t qvLcdClose(int32_t device) { return forward<kClose>(device); }
+int32_t qvLcdReadSoftButtons(int32_t device, uint32_t* buttons) { return forward<kReadSoftButtons>(device, buttons); }
+int32_t qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* bitmap, uint32_t priority)
+{
+    return forward<kUpdateBitmap>(device, bitmap, priority);
+}
+int32_t qvLcdSetAsLCDForegroundApp(int32_t device, int32_t foreground)
+{
+    return forward<kSetAsLCDForegroundApp>(device, foreground);
+}
+int32_t qvLcdLockDisplay(int32_t device) { return forward<kLockDisplay>(device); }
+int32_t qvLcdUnLockDisplay(int32_t device) { return forward<kUnLockDisplay>(device); }
+int32_t qvLcdResumeAppPriority(void) { return forward<kResumeAppPriority>(); }
+int32_t qvLcdElevateAppPriority(uint32_t value) { return forward<kElevateAppPriority>(value); }
+int32_t qvLcdGetAppsList(uint32_t first, uint32_t second) { return forward<kGetAppsList>(first, second); }
+
+} // extern "C"

@@ -1,0 +1,107 @@
+// The loader shim against stand-in client libraries. The shim's table lives
+// for the process, so these cases run in this order: refused, loaded, then a
+// library that lacks one function.
+#include "fake/FakeQvLcd.h"
+#include "qvLcdLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+FakeQvLcd* loadedFake(const char* path)
+{
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto* find = reinterpret_cast<FakeQvLcd* (*)()>(::dlsym(handle, "fakeQvLcd"));
+    ::dlclose(handle);
+    return find ? find() : nullptr;
+}
+
+void useLibrary(const QString& path)
+{
+    qputenv("SUITE_QVLCD_LIBRARY", QFile::encodeName(path));
+}
+
+} // namespace
+
+TEST(QvLcdLoader, WithoutALibraryEveryCallAnswersMinusOneAndTouchesNothing)
+{
+    useLibrary(QStringLiteral("/nonexistent/libqvlcd.so"));
+    EXPECT_EQ(qvLcdDeInit(), -1); // before any init
+    EXPECT_EQ(qvLcdInit(), -1);
+    qvLcdConnectContext connect{};
+    connect.connection = 1234;
+    EXPECT_EQ(qvLcdConnectEx(&connect), -1);
+    EXPECT_EQ(connect.connection, 1234);
+    qvLcdDeviceDesc description{77, 0, 0, 0};
+    EXPECT_EQ(qvLcdEnumerate(7, 0, &description), -1);
+    EXPECT_EQ(description.width, 77u);
+    qvLcdOpenContext open{};
+    open.device = 55;
+    EXPECT_EQ(qvLcdOpen(&open), -1);
+    EXPECT_EQ(open.device, 55);
+    EXPECT_EQ(qvLcdGetAppsList(1, 2), -1);
+    EXPECT_EQ(qvLcdSetAsLCDForegroundApp(100, 1), -1);
+}
+
+TEST(QvLcdLoader, ALibraryOthersMayWriteIsNotLoaded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("libqvlcd.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_QVLCD_LIBRARY), copy));
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0757), 0);
+    useLibrary(copy);
+    EXPECT_EQ(qvLcdInit(), -1);
+    EXPECT_EQ(loadedFake(QFile::encodeName(copy).constData()), nullptr);
+    useLibrary(QStringLiteral("relative/libqvlcd.so"));
+    EXPECT_EQ(qvLcdInit(), -1);
+}
+
+TEST(QvLcdLoader, ALoadedLibraryAnswersThroughTheShim)
+{
+    useLibrary(QStringLiteral(FAKE_QVLCD_LIBRARY));
+    EXPECT_EQ(qvlcd::LibraryPath(), QStringLiteral(FAKE_QVLCD_LIBRARY));
+    ASSERT_EQ(qvLcdInit(), 0);
+    FakeQvLcd* fake = loadedFake(FAKE_QVLCD_LIBRARY);
+    ASSERT_NE(fake, nullptr);
+    fake->devices = {{160, 43, 1, 0}};
+
+    qvLcdConnectContext connect{};
+    connect.appFriendlyName = "Shim test";
+    connect.dwAppletCapabilitiesSupported = 3;
+    EXPECT_EQ(qvLcdConnectEx(&connect), 0);
+    EXPECT_EQ(connect.connection, 7);
+    EXPECT_EQ(fake->friendlyName, "Shim test");
+    qvLcdDeviceDesc description{};
+    EXPECT_EQ(qvLcdEnumerate(7, 0, &description), 0);
+    EXPECT_EQ(description.bitsPerPixel, 1u);
+    EXPECT_EQ(qvLcdEnumerate(7, 1, &description), 259);
+    EXPECT_EQ(qvLcdResumeAppPriority(), 120);
+    EXPECT_EQ(qvLcdElevateAppPriority(3), 120);
+    EXPECT_EQ(qvLcdGetAppsList(1, 2), 120);
+    EXPECT_EQ(qvLcdDeInit(), 0);
+    EXPECT_EQ(fake->Count("qvLcdInit"), 1);
+    EXPECT_EQ(fake->Count("qvLcdGetAppsList"), 1);
+}
+
+TEST(QvLcdLoader, AMissingFunctionAloneAnswersMinusOne)
+{
+    useLibrary(QStringLiteral(FAKE_QVLCD_WITHOUT_ENUMERATE));
+    ASSERT_EQ(qvLcdInit(), 0);
+    FakeQvLcd* fake = loadedFake(FAKE_QVLCD_WITHOUT_ENUMERATE);
+    ASSERT_NE(fake, nullptr);
+    qvLcdDeviceDesc description{99, 0, 0, 0};
+    EXPECT_EQ(qvLcdEnumerate(7, 0, &description), -1);
+    EXPECT_EQ(description.width, 99u);
+    qvLcdConnectContext connect{};
+    EXPECT_EQ(qvLcdConnectEx(&connect), 0);
+    EXPECT_EQ(fake->Count("qvLcdConnectEx"), 1);
+}
