@@ -1,0 +1,348 @@
+// The LCD output and the connection against the stand-in client library,
+// loaded through the real loader shim.
+#include "LCDCollection.h"
+#include "LCDConnection.h"
+#include "LCDOutput.h"
+#include "RenderHelpers.h"
+#include "TestWidgets.h"
+#include "WidgetClock.h"
+#include "fake/FakeQvLcd.h"
+#include "qvLcdLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+using namespace lcdtest;
+
+namespace {
+
+FakeQvLcd* loadFake()
+{
+    qputenv("SUITE_QVLCD_LIBRARY", FAKE_QVLCD_LIBRARY);
+    if (qvLcdInit() != 0)
+        return nullptr;
+    void* handle = ::dlopen(FAKE_QVLCD_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto* find = reinterpret_cast<FakeQvLcd* (*)()>(::dlsym(handle, "fakeQvLcd"));
+    ::dlclose(handle);
+    return find ? find() : nullptr;
+}
+
+// A page that records the soft buttons it is given.
+class ButtonPage : public CLCDPage {
+public:
+    void OnLCDButtonDown(int buttons) override { calls.push_back("down " + std::to_string(buttons)); }
+    void OnLCDButtonUp(int buttons) override { calls.push_back("up " + std::to_string(buttons)); }
+    std::vector<std::string> calls;
+};
+
+class LcdLink : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = loadFake();
+        ASSERT_NE(fake, nullptr);
+        fake->Reset();
+    }
+
+    qvLcdOpenContext openContext(int index = 0) { return {7, index, nullptr, nullptr, -1}; }
+
+    FakeQvLcd* fake = nullptr;
+    ManualWidgetClock clock{10000};
+};
+
+} // namespace
+
+TEST_F(LcdLink, OutputRendersOnceAndSendsEveryFrame)
+{
+    CLCDGfxMono gfx;
+    gfx.Initialize();
+    CLCDOutput output;
+    output.SetGfx(&gfx);
+    CLCDPage page;
+    Filler dot;
+    dot.SetOrigin(3, 2);
+    dot.SetSize(4, 4);
+    page.AddObject(&dot);
+    output.AddPage(&page);
+
+    output.OnDraw(0); // no page shown, no device
+    output.ShowPage(&page);
+    output.OnDraw(0);
+    EXPECT_TRUE(fake->sent.empty());
+    qvLcdOpenContext open = openContext();
+    ASSERT_TRUE(output.Open(open));
+    EXPECT_EQ(output.GetDeviceId(), 100);
+
+    output.OnDraw(0); // the first frame renders even without the redraw flag
+    dot.Show(false);
+    output.OnDraw(0); // sent again, not rendered again
+    ASSERT_EQ(fake->sent.size(), 2u);
+    EXPECT_EQ(fake->sent[0].record.size(), 6884u);
+    EXPECT_EQ(fake->sent[0].priority, 128u);
+    EXPECT_EQ(fake->sent[0].device, 100);
+    EXPECT_EQ(fake->sent[1].record, fake->sent[0].record);
+    EXPECT_EQ(fake->sent[0].record[4 + 2 * 160 + 3], 255);
+
+    output.SetScreenPriority(200);
+    output.OnDraw(1);
+    ASSERT_EQ(fake->sent.size(), 3u);
+    EXPECT_EQ(fake->sent[2].priority, 200u);
+    EXPECT_EQ(fake->sent[2].record[4 + 2 * 160 + 3], 0); // rendered anew
+
+    // The device is gone: the output closes.
+    fake->updateResult = QVLCD_DEVICE_GONE;
+    output.OnDraw(0);
+    EXPECT_FALSE(output.IsOpened());
+    EXPECT_EQ(fake->Count("qvLcdClose"), 1);
+}
+
+TEST_F(LcdLink, ExpiredPagesGiveWayAndTheOutputGoesIdle)
+{
+    CLCDGfxColor gfx;
+    gfx.Initialize();
+    CLCDOutput output;
+    output.SetGfx(&gfx);
+    CLCDPage first, second;
+    output.AddPage(&first);
+    output.AddPage(&second);
+    qvLcdOpenContext open = openContext();
+    ASSERT_TRUE(output.Open(open));
+    first.SetExpiration(1000);
+    output.ShowPage(&first);
+
+    clock.advance(999);
+    output.OnUpdate(clock.now());
+    EXPECT_EQ(output.GetShowingPage(), &first);
+    clock.advance(1);
+    output.OnUpdate(clock.now());
+    EXPECT_EQ(output.GetShowingPage(), &second);
+    output.OnDraw(1);
+    ASSERT_EQ(fake->sent.size(), 1u);
+    EXPECT_EQ(fake->sent[0].record.size(), 307204u);
+
+    // No live page left: one bitmap at priority 0, then nothing.
+    output.ShowPage(&second, false);
+    EXPECT_EQ(output.GetShowingPage(), nullptr);
+    ASSERT_EQ(fake->sent.size(), 2u);
+    EXPECT_EQ(fake->sent[1].priority, 0u);
+    output.OnUpdate(clock.now());
+    output.OnDraw(1);
+    EXPECT_EQ(fake->sent.size(), 2u);
+
+    second.SetExpiration(CLCDPage::kNeverExpires);
+    output.ShowPage(&second);
+    output.OnDraw(0);
+    EXPECT_EQ(fake->sent.size(), 3u);
+}
+
+TEST_F(LcdLink, ForegroundNeedsADevice)
+{
+    CLCDOutput output;
+    EXPECT_EQ(output.SetAsForeground(true), 0);
+    EXPECT_EQ(fake->Count("qvLcdSetAsLCDForegroundApp"), 0);
+    qvLcdOpenContext open = openContext();
+    ASSERT_TRUE(output.Open(open));
+    fake->foregroundResult = 167;
+    EXPECT_EQ(output.SetAsForeground(true), 167);
+}
+
+TEST_F(LcdLink, SoftButtonsGiveDownAndUpForChangedButtonsOnly)
+{
+    struct Case {
+        const char* name;
+        bool color;
+        std::vector<uint32_t> masks;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"colour OK pressed and released", true, {0x400, 0}, {"down 1024", "up 1024"}},
+        {"a repeated report changes nothing", true, {0x400, 0x400, 0}, {"down 1024", "up 1024"}},
+        {"a second button while one is held", false, {0x1, 0x3, 0x2, 0}, {"down 1", "down 2", "up 1", "up 2"}},
+        {"colour bits on the monochrome LCD", false, {0x100, 0x4000, 0}, {}},
+        {"monochrome bits on the colour LCD", true, {0x1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLCDGfxMono mono;
+        CLCDGfxColor color;
+        CLCDOutput output;
+        output.SetGfx(c.color ? static_cast<CLCDGfxBase*>(&color) : &mono);
+        ButtonPage page;
+        output.AddPage(&page);
+        output.ShowPage(&page);
+        for (const uint32_t mask : c.masks)
+            output.OnSoftButtonEvent(mask);
+        EXPECT_EQ(page.calls, c.calls);
+    }
+}
+
+namespace {
+
+// A connection that records what reached its virtual handlers.
+class RecordingConnection : public CLCDConnection {
+public:
+    void OnNotification(uint32_t code, uint32_t first, uint32_t second) override
+    {
+        log.push_back("notification " + std::to_string(code));
+        CLCDConnection::OnNotification(code, first, second);
+    }
+    std::vector<std::string> log;
+};
+
+qvLcdConnectContext connectRecord(uint32_t capabilities)
+{
+    qvLcdConnectContext record{};
+    record.appFriendlyName = "Connection test";
+    record.dwAppletCapabilitiesSupported = capabilities;
+    record.connection = -1;
+    return record;
+}
+
+} // namespace
+
+TEST_F(LcdLink, CapabilitiesChooseTheOutputs)
+{
+    struct Case {
+        uint32_t capabilities;
+        bool mono, color, monoThroughInitialize;
+    };
+    for (const Case c : {Case{0, true, false, true}, Case{1, true, false, true}, Case{2, false, true, true},
+                         Case{3, true, true, true}}) {
+        SCOPED_TRACE(c.capabilities);
+        CLCDConnection direct;
+        EXPECT_TRUE(direct.InitializeConnection(connectRecord(c.capabilities)));
+        EXPECT_EQ(direct.MonoOutput() != nullptr, c.mono);
+        EXPECT_EQ(direct.ColorOutput() != nullptr, c.color);
+        direct.Shutdown();
+        CLCDConnection entry;
+        EXPECT_TRUE(entry.Initialize(connectRecord(c.capabilities)));
+        EXPECT_NE(entry.MonoOutput(), nullptr);
+        EXPECT_EQ(entry.ColorOutput() != nullptr, c.color);
+        entry.Shutdown();
+    }
+    EXPECT_EQ(fake->friendlyName, "Connection test");
+}
+
+TEST_F(LcdLink, OnlyTheFirstConnectionInitialisesAndTheLastDeinitialises)
+{
+    const int32_t before = CLCDConnection::InitCount();
+    ASSERT_EQ(before, 0);
+    CLCDConnection first, second, never;
+    first.InitializeConnection(connectRecord(1));
+    second.InitializeConnection(connectRecord(1));
+    EXPECT_EQ(fake->Count("qvLcdInit"), 1);
+    never.Shutdown();
+    first.Shutdown();
+    first.Shutdown();
+    EXPECT_EQ(fake->Count("qvLcdDeInit"), 0);
+    second.Shutdown();
+    EXPECT_EQ(fake->Count("qvLcdDeInit"), 1);
+    EXPECT_EQ(CLCDConnection::InitCount(), 0);
+}
+
+TEST_F(LcdLink, FirstDeviceOfEachKindIsOpened)
+{
+    fake->devices = {{160, 43, 1, 0}, {160, 43, 1, 0}, {320, 240, 32, 0}};
+    CLCDConnection connection;
+    ASSERT_TRUE(connection.InitializeConnection(connectRecord(3)));
+    EXPECT_EQ(fake->Count("qvLcdOpen"), 2);
+    EXPECT_EQ(connection.MonoDevice(), 100);
+    EXPECT_EQ(connection.ColorDevice(), 101);
+    EXPECT_TRUE(connection.ColorOutput()->IsOpened());
+
+    // A colour arrival while the colour output is open does nothing.
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 1, 2, 5, 0, 0);
+    connection.Update(0);
+    EXPECT_EQ(fake->Count("qvLcdOpen"), 2);
+
+    // Removal, then arrival again: closed, then opened at the given index.
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 2, 2, 0, 0, 0);
+    connection.Update(0);
+    EXPECT_FALSE(connection.ColorOutput()->IsOpened());
+    EXPECT_EQ(connection.ColorDevice(), -1);
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 1, 2, 2, 0, 0);
+    connection.Update(0);
+    EXPECT_EQ(connection.ColorDevice(), 102);
+
+    // Soft buttons of an unknown device are dropped; those of the colour
+    // device reach its shown page.
+    ButtonPage page;
+    connection.ColorOutput()->AddPage(&page);
+    connection.ColorOutput()->ShowPage(&page);
+    const qvLcdSoftbuttonsChangedContext buttons = fake->buttons.at(102);
+    buttons.softbuttonsChangedCallback(999, 0x400, buttons.softbuttonsChangedContext);
+    buttons.softbuttonsChangedCallback(102, 0x400, buttons.softbuttonsChangedContext);
+    connection.Update(0);
+    EXPECT_EQ(page.calls, (std::vector<std::string>{"down 1024"}));
+    connection.ColorOutput()->RemovePage(&page);
+    connection.ColorOutput()->ShowPage(nullptr);
+    connection.Shutdown();
+}
+
+TEST_F(LcdLink, AClosedConnectionDisconnectsAndReconnectsWithABackOff)
+{
+    fake->devices = {{160, 43, 1, 0}};
+    RecordingConnection connection;
+    ASSERT_TRUE(connection.InitializeConnection(connectRecord(1)));
+    fake->calls.clear();
+
+    // Notice 3 disconnects in the same Update, which then connects again.
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 3, 0, 0, 0, 0);
+    connection.Update(0);
+    EXPECT_EQ(connection.log, (std::vector<std::string>{"notification 3"}));
+    const std::vector<std::string> expected = {"qvLcdClose", "qvLcdDisconnect", "qvLcdConnectEx", "qvLcdEnumerate",
+                                               "qvLcdOpen", "qvLcdEnumerate"};
+    EXPECT_EQ(std::vector<std::string>(fake->calls.begin(), fake->calls.begin() + 6), expected);
+    EXPECT_TRUE(connection.IsConnected());
+
+    // Vistrel gone: tries after 0.5 s, 1 s, 2 s, ... at most 8 s apart.
+    fake->connectResult = -1;
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 3, 0, 0, 0, 0);
+    fake->calls.clear();
+    std::vector<uint32_t> tries;
+    for (uint32_t elapsed = 0; elapsed <= 40000; elapsed += 100) {
+        const size_t before = fake->calls.size();
+        connection.Update(0);
+        if (fake->Count("qvLcdConnectEx") > 0 && fake->calls.size() != before && fake->calls.back() == "qvLcdConnectEx")
+            tries.push_back(elapsed);
+        clock.advance(100);
+    }
+    const std::vector<uint32_t> expectedTries = {0, 500, 1500, 3500, 7500, 15500, 23500, 31500, 39500};
+    EXPECT_EQ(tries, expectedTries);
+
+    // A success starts the back-off over.
+    fake->connectResult = 0;
+    clock.advance(8000);
+    connection.Update(0);
+    EXPECT_TRUE(connection.IsConnected());
+    connection.Shutdown();
+}
+
+TEST_F(LcdLink, OptionsHearNotificationsAfterTheConnectionAndConfigureAtOnce)
+{
+    RecordingConnection connection;
+    int configured = 0;
+    connection.SetOptions(CLCDConnectionOptions{
+        [&] { ++configured; },
+        [&](uint32_t code) { connection.log.push_back("callable " + std::to_string(code)); },
+        QStringLiteral("icon.png"),
+    });
+    ASSERT_TRUE(connection.InitializeConnection(connectRecord(1)));
+    ASSERT_NE(fake->configure.configCallback, nullptr);
+    fake->configure.configCallback(7, fake->configure.configContext);
+    EXPECT_EQ(configured, 1); // at once, not queued
+
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 9, 0, 0, 0, 0);
+    fake->notify.notificationCallback(7, fake->notify.notifyContext, 2, 1, 0, 0, 0);
+    connection.Update(0);
+    EXPECT_EQ(connection.log, (std::vector<std::string>{"notification 9", "callable 9", "notification 2", "callable 2"}));
+    connection.Shutdown();
+}
