@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace edmtest {
 
 std::string BuiltPlugIn(const std::string& builtName)
@@ -58,6 +60,10 @@ PlugInControl::PlugInControl(const std::string& path)
     bind(FlashFault, "EDMTestFlashFault");
     bind(SetFlashBusy, "EDMTestSetFlashBusy");
     bind(ReadFlash, "EDMTestReadFlash");
+    bind(LastFrameRaw, "EDMTestLastFrame");
+    bind(HoldFrameNotices, "EDMTestHoldFrameNotices");
+    bind(FailNextWrite, "EDMTestFailNextWrite");
+    bind(NextNoticeState, "EDMTestNextNoticeState");
 }
 
 PlugInControl::~PlugInControl()
@@ -78,6 +84,15 @@ EDMTestCounters PlugInControl::Counters() const
     EDMTestCounters counters{};
     GetCountersRaw(&counters);
     return counters;
+}
+
+std::vector<std::uint8_t> PlugInControl::LastFrame(std::uint32_t deviceID) const
+{
+    std::vector<std::uint8_t> frame(4 + 320 * 240 * 4);
+    const std::int32_t length = LastFrameRaw(deviceID, frame.data(), static_cast<std::uint32_t>(frame.size()));
+    EXPECT_GE(length, 0) << "device " << deviceID;
+    frame.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return frame;
 }
 
 } // namespace edmtest

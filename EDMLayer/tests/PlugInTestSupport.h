@@ -51,9 +51,15 @@ public:
     decltype(&EDMTestFlashFault) FlashFault = nullptr;
     decltype(&EDMTestSetFlashBusy) SetFlashBusy = nullptr;
     decltype(&EDMTestReadFlash) ReadFlash = nullptr;
+    decltype(&EDMTestLastFrame) LastFrameRaw = nullptr;
+    decltype(&EDMTestHoldFrameNotices) HoldFrameNotices = nullptr;
+    decltype(&EDMTestFailNextWrite) FailNextWrite = nullptr;
+    decltype(&EDMTestNextNoticeState) NextNoticeState = nullptr;
 
     EDMTestDeviceState State(std::uint32_t deviceID) const;
     EDMTestCounters Counters() const;
+    // The last frame written to the device, whole (empty before the first).
+    std::vector<std::uint8_t> LastFrame(std::uint32_t deviceID) const;
 
 private:
     void* m_handle = nullptr;

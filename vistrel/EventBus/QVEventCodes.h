@@ -17,6 +17,10 @@ constexpr int32_t kSynchronousBitmapProcessed = 512;
 constexpr int32_t kSoftButtonStateChanged = 513;
 constexpr int32_t kDeviceLost = 515;
 constexpr int32_t kCloseProcessed = 516;
+// 513 carries the button number in its low bits, with this bit set while the
+// button is down and clear once it is released.
+constexpr intptr_t kSoftButtonPressed = 0x10000;
+constexpr intptr_t kSoftButtonNumberMask = 0xFFFF;
 } // namespace VirtualLCD
 
 // Sent by an arbitrator to its virtual LCDs.

@@ -88,6 +88,12 @@ struct SimulatedDevice
     std::uint32_t framesWritten = 0;
     std::uint32_t lastFrameBytes = 0;
     std::uint8_t lastFrameFirstPixel = 0;
+    std::vector<std::uint8_t> lastFrame;
+    bool holdNotices = false;
+    std::vector<ErState> heldNotices;
+    std::uint32_t noticesSent = 0;
+    EDMResult failNextWrite = EDM_OK;
+    ErState nextNoticeState = 0;
     float contrast = 0;
     float brightness = 0;
 };
@@ -352,26 +358,53 @@ LCDDetails* EDMGetLCDDetails(std::uint32_t id)
     return details;
 }
 
+// Hands one frame-written notice to the host on the monitoring thread.
+void QueueFrameNotice(std::uint32_t id, ErState state)
+{
+    TheHandler().Queue([id, state] {
+        EDMFrameWrittenCallback callback = nullptr;
+        void* context = nullptr;
+        WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+            callback = device.frames;
+            context = device.framesContext;
+            ++device.noticesSent;
+            return 0;
+        });
+        if (callback)
+            callback(id, state, context);
+    });
+}
+
 EDMResult EDMSetBitmapEx(std::uint32_t id, const std::uint8_t* frame, std::uint32_t byteCount)
 {
     if (frame == nullptr)
         return EDM_BAD_ARGUMENT;
-    EDMFrameWrittenCallback callback = nullptr;
-    void* context = nullptr;
+    bool notify = false;
+    ErState state = 0;
     const EDMResult result = WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (byteCount < kFrameBytes)
             return EDM_BAD_ARGUMENT;
         if (handler.suspended)
             return EDM_NOT_OPEN;
+        if (device.failNextWrite != EDM_OK) {
+            const EDMResult refused = device.failNextWrite;
+            device.failNextWrite = EDM_OK;
+            return refused;
+        }
         ++device.framesWritten;
         device.lastFrameBytes = byteCount;
         device.lastFrameFirstPixel = frame[4];
-        callback = device.frames;
-        context = device.framesContext;
+        device.lastFrame.assign(frame, frame + byteCount);
+        state = device.nextNoticeState;
+        device.nextNoticeState = 0;
+        if (device.holdNotices)
+            device.heldNotices.push_back(state);
+        else
+            notify = true;
         return EDM_OK;
     });
-    if (result == EDM_OK && callback)
-        TheHandler().Queue([=] { callback(id, 0, context); });
+    if (notify)
+        QueueFrameNotice(id, state);
     return result;
 }
 
@@ -819,6 +852,8 @@ TEST_EXPORT int32_t EDMTestGetState(uint32_t id, EDMTestDeviceState* out)
         state.framesWritten = device.framesWritten;
         state.lastFrameBytes = device.lastFrameBytes;
         state.lastFrameFirstPixel = device.lastFrameFirstPixel;
+        state.noticesHeld = static_cast<std::uint32_t>(device.heldNotices.size());
+        state.noticesSent = device.noticesSent;
         state.contrast = device.contrast;
         state.brightness = device.brightness;
         *out = state;
@@ -879,6 +914,47 @@ TEST_EXPORT int32_t EDMTestReadFlash(uint32_t id, uint8_t page, uint8_t* out)
         return EDM_BAD_ARGUMENT;
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
         std::memcpy(out, PageData(device, page), EDM_FLASH_PAGE_SIZE);
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestLastFrame(uint32_t id, uint8_t* out, uint32_t capacity)
+{
+    if (out == nullptr)
+        return EDM_BAD_ARGUMENT;
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        const std::size_t length = std::min<std::size_t>(device.lastFrame.size(), capacity);
+        std::memcpy(out, device.lastFrame.data(), length);
+        return static_cast<EDMResult>(device.lastFrame.size());
+    });
+}
+
+TEST_EXPORT int32_t EDMTestHoldFrameNotices(uint32_t id, bool hold)
+{
+    std::vector<ErState> released;
+    const EDMResult result = WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.holdNotices = hold;
+        if (!hold)
+            released.swap(device.heldNotices);
+        return 0;
+    });
+    for (ErState state : released)
+        QueueFrameNotice(id, state);
+    return result;
+}
+
+TEST_EXPORT int32_t EDMTestFailNextWrite(uint32_t id, int32_t result)
+{
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.failNextWrite = result;
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestNextNoticeState(uint32_t id, int32_t state)
+{
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.nextNoticeState = state;
         return 0;
     });
 }

@@ -41,6 +41,8 @@ typedef struct EDMTestDeviceState {
     uint32_t framesWritten;
     uint32_t lastFrameBytes;
     uint8_t lastFrameFirstPixel;
+    uint32_t noticesHeld;        /* frame-written notices waiting for release */
+    uint32_t noticesSent;        /* frame-written notices handed to the host */
     float contrast;
     float brightness;
 } EDMTestDeviceState;
@@ -83,6 +85,19 @@ int32_t EDMTestFlashFault(uint32_t deviceID, int32_t operation, int32_t result, 
 int32_t EDMTestSetFlashBusy(uint32_t deviceID, bool busy);
 /* Copies one page of the device's flash (256 bytes) into out. */
 int32_t EDMTestReadFlash(uint32_t deviceID, uint8_t page, uint8_t* out);
+
+/* Copies the last frame written to the device, whole, into out (at most
+ * `capacity` bytes); its length in bytes (0 before the first), or -13. */
+int32_t EDMTestLastFrame(uint32_t deviceID, uint8_t* out, uint32_t capacity);
+/* While held, the device's frame-written notices wait; releasing delivers
+ * the waiting ones in order on the monitoring thread. */
+int32_t EDMTestHoldFrameNotices(uint32_t deviceID, bool hold);
+/* The next frame write is refused with `result` (-12, say): nothing is
+ * written and no notice follows. */
+int32_t EDMTestFailNextWrite(uint32_t deviceID, int32_t result);
+/* The notice of the next frame written reports `state` (-10, say) in place
+ * of 0. */
+int32_t EDMTestNextNoticeState(uint32_t deviceID, int32_t state);
 
 #ifdef __cplusplus
 }

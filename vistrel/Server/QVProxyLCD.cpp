@@ -1,0 +1,484 @@
+#include "Server/QVProxyLCD.h"
+
+#include "EventBus/QVEventCodes.h"
+#include "Server/IArbitrator.h"
+#include "Server/QVLCDDevice.h"
+#include "Server/QVResults.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+QVProxyLCD::QVProxyLCD(IArbitrator* arbitrator, QVLCDDevice* device, QVListener* owner)
+    : m_arbitrator(arbitrator)
+    , m_device(device)
+    , m_deviceId(device ? static_cast<int32_t>(device->GetId()) : 0)
+    , m_color(device && device->GetType() != QVLCDKind::kMonochrome)
+    , m_format(m_color ? QVLCDKind::kColorFormat : QVLCDKind::kMonochromeFormat)
+    , m_newest(m_color ? QVLCDKind::kColorBitmapBytes : QVLCDKind::kMonochromeBitmapBytes, 0)
+    , m_current(m_newest.size(), 0)
+{
+    // Both buffers are whole bitmaps of this kind from the start, so even a
+    // send before the first bitmap carries a proper format word.
+    std::memcpy(m_newest.data(), &m_format, sizeof m_format);
+    std::memcpy(m_current.data(), &m_format, sizeof m_format);
+    AddListener(owner);
+}
+
+QVProxyLCD::~QVProxyLCD()
+{
+    StopListening();
+    RemoveAllListeners();
+}
+
+void QVProxyLCD::tellOwner(int32_t code, intptr_t value)
+{
+    NotifyAndKeep(QVEvent::VirtualLCD::kCategory, code, value, this);
+}
+
+// ---- owner's side ----
+
+void QVProxyLCD::Open()
+{
+    StLock lock(m_mutex);
+    m_open = true;
+}
+
+bool QVProxyLCD::IsOpen() const
+{
+    StLock lock(m_mutex);
+    return m_open;
+}
+
+int QVProxyLCD::GoDown()
+{
+    StLock lock(m_mutex);
+    m_closing = true;
+    m_open = false;
+    return QVResult::kSuccess;
+}
+
+int QVProxyLCD::GetType() const
+{
+    return static_cast<int>(m_format);
+}
+
+int QVProxyLCD::GetPriority() const
+{
+    StLock lock(m_mutex);
+    return m_priority;
+}
+
+int32_t QVProxyLCD::GetId() const
+{
+    StLock lock(m_mutex);
+    return m_deviceLost ? QVResult::kDeviceLost : m_deviceId;
+}
+
+int QVProxyLCD::GetDescription(LCDDetails* details) const
+{
+    {
+        StLock lock(m_mutex);
+        if (m_deviceLost)
+            return QVResult::kDeviceLost;
+    }
+    if (!m_device)
+        return QVResult::kBusy;
+    return m_device->GetDescription(details);
+}
+
+int QVProxyLCD::ReadSoftButtons(int& buttons) const
+{
+    StLock lock(m_mutex);
+    if (m_deviceLost) {
+        buttons = 0;
+        return QVResult::kDeviceLost;
+    }
+    buttons = static_cast<int>(m_heldButtons);
+    return QVResult::kSuccess;
+}
+
+void QVProxyLCD::SetName(const QString& name)
+{
+    StLock lock(m_mutex);
+    if (!name.isNull())
+        m_name = name;
+}
+
+void QVProxyLCD::SetPath(const QString& path)
+{
+    StLock lock(m_mutex);
+    if (!path.isNull())
+        m_path = path;
+}
+
+void QVProxyLCD::GiveClientInformation(QString* name, QString* path) const
+{
+    StLock lock(m_mutex);
+    if (!name)
+        return;
+    *name = m_name;
+    if (path)
+        *path = m_path;
+}
+
+bool QVProxyLCD::IsClientInformationValid(const QString& name, const QString& path) const
+{
+    StLock lock(m_mutex);
+    return m_name == name && m_path == path;
+}
+
+void QVProxyLCD::SetEnabledState(bool enabled)
+{
+    int priority = 0;
+    {
+        StLock lock(m_mutex);
+        if (m_deviceLost)
+            return;
+        m_enabled = enabled;
+        priority = m_priority;
+    }
+    if (!enabled) {
+        // A withdrawal keeps the stored priority for a later enable.
+        m_arbitrator->ChangeProxyPriority(this, -1);
+        return;
+    }
+    const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
+    StLock lock(m_mutex);
+    m_priority = placed;
+}
+
+bool QVProxyLCD::IsEnabledToDisplay() const
+{
+    StLock lock(m_mutex);
+    return m_priority != 0 && m_enabled;
+}
+
+int QVProxyLCD::SetBitmapAsynchronous(const uint8_t* bitmap, size_t length, int priority)
+{
+    return takeBitmap(bitmap, length, priority, false);
+}
+
+int QVProxyLCD::SetBitmapSynchronous(const uint8_t* bitmap, size_t length, int priority)
+{
+    return takeBitmap(bitmap, length, priority, true);
+}
+
+int QVProxyLCD::dropNewBitmap(bool synchronous)
+{
+    m_newBitmap = false;
+    if (!synchronous)
+        return QVResult::kSuccess;
+    m_synchronous = false;
+    --m_pendingSynchronous;
+    return QVResult::kNotQueued;
+}
+
+int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, bool synchronous)
+{
+    {
+        StLock lock(m_mutex);
+        if (m_deviceLost)
+            return QVResult::kDeviceLost;
+        if (!bitmap || length != m_newest.size())
+            return QVResult::kBusy;
+        uint32_t format = 0;
+        std::memcpy(&format, bitmap, sizeof format);
+        if (format != m_format)
+            return QVResult::kBusy;
+        std::memcpy(m_newest.data(), bitmap, length);
+        m_newBitmap = true;
+        m_synchronous = synchronous;
+        if (synchronous)
+            ++m_pendingSynchronous;
+        if (!m_firstBitmap && priority == m_priority)
+            return m_priority == 0 ? dropNewBitmap(synchronous) : QVResult::kSuccess;
+        m_firstBitmap = false;
+        m_priority = priority;
+    }
+    const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
+    StLock lock(m_mutex);
+    m_priority = placed;
+    return placed == 0 ? dropNewBitmap(synchronous) : QVResult::kSuccess;
+}
+
+int QVProxyLCD::PrivateLock()
+{
+    {
+        StLock lock(m_mutex);
+        if (m_deviceLost)
+            return QVResult::kDeviceLost;
+    }
+    const bool granted = m_arbitrator->PrivateLock(this);
+    StLock lock(m_mutex);
+    m_holdsLock = granted;
+    return granted ? QVResult::kSuccess : QVResult::kBusy;
+}
+
+int QVProxyLCD::PrivateUnLock()
+{
+    {
+        StLock lock(m_mutex);
+        if (!m_holdsLock)
+            return QVResult::kBusy;
+        m_holdsLock = false;
+    }
+    return m_arbitrator->PrivateUnLock(this) ? QVResult::kSuccess : QVResult::kBusy;
+}
+
+int QVProxyLCD::SetAsForegroundApp(int flag)
+{
+    {
+        StLock lock(m_mutex);
+        if (m_deviceLost)
+            return QVResult::kDeviceLost;
+        if (!m_enabled)
+            return QVResult::kBusy;
+    }
+    return m_arbitrator->SetAsForegroundApp(flag, this) ? QVResult::kSuccess : QVResult::kBusy;
+}
+
+void QVProxyLCD::RemoveFromForeground()
+{
+    m_arbitrator->HandleProxyLeavingForeground(this);
+}
+
+int QVProxyLCD::RetrieveCurrentBitmap(uint8_t* buffer, size_t length)
+{
+    StLock lock(m_mutex);
+    if (!buffer || length != m_newest.size())
+        return QVResult::kBusy;
+    std::memcpy(buffer + QVLCDKind::kHeaderBytes, m_newest.data() + QVLCDKind::kHeaderBytes,
+                m_newest.size() - QVLCDKind::kHeaderBytes);
+    return QVResult::kSuccess;
+}
+
+// ---- arbitrator's side ----
+
+void QVProxyLCD::ChangedPriority(int priority)
+{
+    StLock lock(m_mutex);
+    m_priority = priority;
+}
+
+bool QVProxyLCD::IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed) const
+{
+    StLock lock(m_mutex);
+    closed = m_closing;
+    const bool waiting = m_newBitmap && m_synchronous;
+    if (waiting)
+        newSynchronous = true;
+    return m_closing || waiting;
+}
+
+int QVProxyLCD::GetReadyToSendBitmap(bool& isNew, bool& synchronous)
+{
+    bool completeEarlier = false;
+    {
+        StLock lock(m_mutex);
+        if (m_closing)
+            return QVResult::kClosing;
+        completeEarlier = m_pendingSynchronous > 0 && !m_newBitmap;
+    }
+    // The earlier synchronous bitmap went out (or needed no send) already.
+    if (completeEarlier)
+        SetBitmapSyncCompletion(QVResult::kShown);
+    StLock lock(m_mutex);
+    isNew = m_newBitmap;
+    synchronous = m_synchronous;
+    m_newBitmap = false;
+    return QVResult::kSuccess;
+}
+
+int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
+{
+    const uint8_t* buffer = nullptr;
+    {
+        StLock lock(m_mutex);
+        buffer = m_firstSend ? m_newest.data() : m_current.data();
+        m_firstSend = false;
+    }
+    if (!m_device)
+        return QVResult::kDeviceLost;
+    // The arbitrator sends from its own thread and copies the newest bitmap
+    // onto the current copy only there, so the buffer stays put meanwhile.
+    return m_device->SetBitmap(buffer, m_newest.size());
+}
+
+bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const
+{
+    StLock lock(m_mutex);
+    return std::equal(m_newest.begin() + QVLCDKind::kHeaderBytes, m_newest.end(),
+                      m_current.begin() + QVLCDKind::kHeaderBytes);
+}
+
+void QVProxyLCD::CopyNewBitmapOntoCurrentBitmap()
+{
+    StLock lock(m_mutex);
+    std::copy(m_newest.begin(), m_newest.end(), m_current.begin());
+}
+
+void QVProxyLCD::ZeroOutCurrentBitmap()
+{
+    StLock lock(m_mutex);
+    std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
+}
+
+void QVProxyLCD::SoftButtonStateChanged(int value, bool pressed)
+{
+    {
+        StLock lock(m_mutex);
+        m_softButtonValue = value;
+        const uint32_t bit = QVLCDKind::SoftButtonBit(m_color, value);
+        m_heldButtons = pressed ? (m_heldButtons | bit) : (m_heldButtons & ~bit);
+        if (m_closing)
+            return;
+    }
+    const intptr_t number = value & QVEvent::VirtualLCD::kSoftButtonNumberMask;
+    tellOwner(QVEvent::VirtualLCD::kSoftButtonStateChanged,
+              pressed ? number | QVEvent::VirtualLCD::kSoftButtonPressed : number);
+}
+
+void QVProxyLCD::SetBitmapCompletion(int status)
+{
+    {
+        StLock lock(m_mutex);
+        if (!m_synchronous)
+            return;
+        m_synchronous = false;
+    }
+    // A bitmap that arrived after the one just written is still new and
+    // goes out at the next step.
+    completeSynchronous(status, false);
+}
+
+void QVProxyLCD::SetBitmapSyncCompletion(int status)
+{
+    completeSynchronous(status, true);
+}
+
+void QVProxyLCD::completeSynchronous(int status, bool dropNewest)
+{
+    {
+        StLock lock(m_mutex);
+        if (m_pendingSynchronous > 0)
+            --m_pendingSynchronous;
+        if (dropNewest)
+            m_newBitmap = false;
+        if (m_closing)
+            return;
+    }
+    tellOwner(QVEvent::VirtualLCD::kSynchronousBitmapProcessed, status);
+}
+
+void QVProxyLCD::DeviceLost()
+{
+    {
+        StLock lock(m_mutex);
+        m_deviceLost = true;
+    }
+    Notify(QVEvent::VirtualLCD::kCategory, QVEvent::VirtualLCD::kDeviceLost, 0, this);
+}
+
+void QVProxyLCD::ProcessedDeviceClose()
+{
+    Notify(QVEvent::VirtualLCD::kCategory, QVEvent::VirtualLCD::kCloseProcessed, 0, this);
+}
+
+int QVProxyLCD::CompletionRoutine(int32_t category, int32_t code, intptr_t value, void*)
+{
+    namespace A = QVEvent::Arbitrator;
+    if (category != A::kCategory)
+        return QVResult::kSuccess;
+    switch (code) {
+    case A::kSetBitmapCompletion:
+        SetBitmapCompletion(static_cast<int>(value));
+        break;
+    case A::kSoftButtonState:
+        tellOwner(QVEvent::VirtualLCD::kSoftButtonStateChanged, value);
+        break;
+    case A::kGoDown:
+        DeviceLost();
+        break;
+    case A::kRemoved:
+        ProcessedDeviceClose();
+        break;
+    default:
+        break;
+    }
+    return QVResult::kSuccess;
+}
+
+int QVProxyLCD::PendingSynchronousUpdates() const
+{
+    StLock lock(m_mutex);
+    return m_pendingSynchronous;
+}
+
+bool QVProxyLCD::IsClosing() const
+{
+    StLock lock(m_mutex);
+    return m_closing;
+}
+
+bool QVProxyLCD::IsDeviceLost() const
+{
+    StLock lock(m_mutex);
+    return m_deviceLost;
+}
+
+bool QVProxyLCD::HasNewBitmap() const
+{
+    StLock lock(m_mutex);
+    return m_newBitmap;
+}
+
+// ---- holding one for a while ----
+
+namespace {
+
+// Holder keys of QVProxyLCDRef: odd numbers, which no object address is, so
+// they never collide with the real holders.
+const void* NewHolderToken()
+{
+    static std::atomic<uintptr_t> next {0};
+    return reinterpret_cast<const void*>((next.fetch_add(1) << 1) | 1u);
+}
+
+} // namespace
+
+QVProxyLCDRef::QVProxyLCDRef(QVProxyLCD* proxy) : m_proxy(proxy)
+{
+    if (m_proxy) {
+        m_token = NewHolderToken();
+        m_proxy->AddReference(m_token);
+    }
+}
+
+QVProxyLCDRef::~QVProxyLCDRef()
+{
+    release();
+}
+
+QVProxyLCDRef::QVProxyLCDRef(QVProxyLCDRef&& other) noexcept
+    : m_proxy(std::exchange(other.m_proxy, nullptr)), m_token(std::exchange(other.m_token, nullptr))
+{
+}
+
+QVProxyLCDRef& QVProxyLCDRef::operator=(QVProxyLCDRef&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_proxy = std::exchange(other.m_proxy, nullptr);
+        m_token = std::exchange(other.m_token, nullptr);
+    }
+    return *this;
+}
+
+void QVProxyLCDRef::release()
+{
+    if (m_proxy)
+        m_proxy->DeleteReference(m_token);
+    m_proxy = nullptr;
+    m_token = nullptr;
+}

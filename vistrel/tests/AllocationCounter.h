@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts the allocations the calling thread makes while a counter lives.
+// The test program that links AllocationCounter.cpp replaces the global
+// operator new for this.
+class AllocationCounter {
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+    size_t Count() const;
+
+private:
+    size_t m_before;
+};

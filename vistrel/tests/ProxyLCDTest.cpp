@@ -1,0 +1,291 @@
+// The virtual LCD between its owner and a stand-in arbitrator, on a real
+// device of each kind.
+
+#include "AllocationCounter.h"
+#include "LCDTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace lcdtest;
+
+namespace {
+
+constexpr int32_t kSync = QVEvent::VirtualLCD::kSynchronousBitmapProcessed;
+
+// One virtual LCD of a recording owner on a device with a stand-in arbitrator.
+struct Scene {
+    explicit Scene(int lcdType)
+        : type(lcdType)
+        , device(plugIns.Id(lcdType), lcdType, RecordingArbitrator::Maker(&arbitrator))
+        , proxy(device.CreateProxyLCDForDevice(&owner))
+    {
+        owner.Hold(proxy);
+    }
+
+    int Async(int priority, uint8_t fill = 0x80)
+    {
+        const std::vector<uint8_t> bitmap = Bitmap(type, fill);
+        return proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), priority);
+    }
+    int Sync(int priority, uint8_t fill = 0x80)
+    {
+        const std::vector<uint8_t> bitmap = Bitmap(type, fill);
+        return proxy->SetBitmapSynchronous(bitmap.data(), bitmap.size(), priority);
+    }
+    size_t Placements() const { return arbitrator->CountOf("place"); }
+    bool New()
+    {
+        bool isNew = false, synchronous = false;
+        proxy->GetReadyToSendBitmap(isNew, synchronous);
+        return isNew;
+    }
+
+    int type;
+    PlugIns plugIns;
+    RecordingArbitrator* arbitrator = nullptr;
+    QVLCDDevice device;
+    RecordingOwner owner;
+    QVProxyLCD* proxy;
+};
+
+struct ProxyRow {
+    const char* name;
+    int lcdType;
+    std::function<void(Scene&)> run;
+};
+
+void PrintTo(const ProxyRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProxyLCD : public ::testing::TestWithParam<ProxyRow> {};
+
+} // namespace
+
+TEST_P(ProxyLCD, Behaves)
+{
+    Scene scene(GetParam().lcdType);
+    GetParam().run(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ProxyLCD,
+    ::testing::Values(
+        ProxyRow {"FirstAsynchronousBitmapAtZeroIsStoredButNeverShown", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.proxy->SetEnabledState(true);
+                      EXPECT_EQ(s.Async(0, 0x33), QVResult::kSuccess);
+                      EXPECT_EQ(s.Placements(), 2u); // the enable, then the bitmap
+                      EXPECT_EQ(s.proxy->GetPriority(), 0);
+                      EXPECT_FALSE(s.proxy->HasNewBitmap());
+                      EXPECT_FALSE(s.proxy->IsEnabledToDisplay());
+                      std::vector<uint8_t> back(QVLCDKind::kMonochromeBitmapBytes, 0);
+                      ASSERT_EQ(s.proxy->RetrieveCurrentBitmap(back.data(), back.size()), QVResult::kSuccess);
+                      EXPECT_EQ(back[4], 0x33);
+                  }},
+        ProxyRow {"SynchronousAtTheSamePrioritySkipsTheArbitratorAndCountsPending", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      EXPECT_EQ(s.Async(100), QVResult::kSuccess);
+                      EXPECT_EQ(s.proxy->GetPriority(), 128);
+                      EXPECT_EQ(s.Sync(128), QVResult::kSuccess);
+                      EXPECT_EQ(s.Placements(), 1u);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 1);
+                  }},
+        ProxyRow {"SynchronousAtZeroAfterZeroIsNotQueued", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      EXPECT_EQ(s.Async(0), QVResult::kSuccess);
+                      EXPECT_EQ(s.Sync(0), QVResult::kNotQueued);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
+                      EXPECT_EQ(s.Placements(), 1u);
+                      EXPECT_TRUE(s.owner.Events().empty());
+                  }},
+        ProxyRow {"FirstSynchronousBitmapPlacedAtZeroIsNotQueued", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      EXPECT_EQ(s.Sync(-5), QVResult::kNotQueued);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
+                  }},
+        ProxyRow {"TwoSynchronousBitmapsAreBothCompletedShown", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.Sync(128, 1);
+                      s.Sync(128, 2);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 2);
+                      EXPECT_TRUE(s.New());                  // the step takes the newest
+                      s.proxy->SetBitmapCompletion(1);       // the device wrote it
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 1);
+                      EXPECT_FALSE(s.New());                 // the next step completes the other
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
+                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSync, 1}, {16, kSync, 1}}));
+                  }},
+        ProxyRow {"BitmapArrivingBeforeTheWriteNoticeStaysNew", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.Sync(128, 1);
+                      EXPECT_TRUE(s.New());
+                      s.Sync(128, 2);                         // arrives while the first is written
+                      s.proxy->SetBitmapCompletion(1);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 1);
+                      EXPECT_TRUE(s.New());                  // still goes out
+                      s.proxy->SetBitmapCompletion(1);
+                      EXPECT_FALSE(s.New());                 // and completes once it went
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
+                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSync, 1}, {16, kSync, 1}}));
+                  }},
+        ProxyRow {"LostDeviceAnswersLostAndTellsTheOwnerOnce", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      s.proxy->CompletionRoutine(64, QVEvent::Arbitrator::kGoDown, 0, nullptr);
+                      s.proxy->DeviceLost();
+                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, QVEvent::VirtualLCD::kDeviceLost, 0}}));
+                      int buttons = -1;
+                      EXPECT_EQ(s.proxy->ReadSoftButtons(buttons), QVResult::kDeviceLost);
+                      EXPECT_EQ(buttons, 0);
+                      LCDDetails details {};
+                      EXPECT_EQ(s.proxy->GetId(), QVResult::kDeviceLost);
+                      EXPECT_EQ(s.proxy->GetDescription(&details), QVResult::kDeviceLost);
+                      EXPECT_EQ(s.Async(128), QVResult::kDeviceLost);
+                      EXPECT_EQ(s.proxy->PrivateLock(), QVResult::kDeviceLost);
+                      EXPECT_EQ(s.proxy->SetAsForegroundApp(1), QVResult::kDeviceLost);
+                      s.proxy->SetEnabledState(true);
+                      EXPECT_EQ(s.Placements(), 0u);
+                      EXPECT_EQ(s.proxy->GetType(), 3);
+                  }},
+        ProxyRow {"ClosingSendsNoMoreEvents", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.Sync(128);
+                      EXPECT_EQ(s.proxy->GoDown(), QVResult::kSuccess);
+                      EXPECT_FALSE(s.proxy->IsOpen());
+                      s.proxy->SoftButtonStateChanged(1, true);
+                      s.proxy->SetBitmapSyncCompletion(1);
+                      s.proxy->CompletionRoutine(64, QVEvent::Arbitrator::kSetBitmapCompletion, 1, nullptr);
+                      bool isNew = false, synchronous = false;
+                      EXPECT_EQ(s.proxy->GetReadyToSendBitmap(isNew, synchronous), QVResult::kClosing);
+                      EXPECT_TRUE(s.owner.Events().empty());
+                      s.proxy->ProcessedDeviceClose();
+                      EXPECT_EQ(s.owner.Events(),
+                                (std::vector<Event> {{16, QVEvent::VirtualLCD::kCloseProcessed, 0}}));
+                  }},
+        ProxyRow {"RetrieveCopiesThePixelsBehindTheCallersHeader", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      s.Async(128, 0x5A);
+                      std::vector<uint8_t> buffer(307204, 0xEE);
+                      ASSERT_EQ(s.proxy->RetrieveCurrentBitmap(buffer.data(), buffer.size()), QVResult::kSuccess);
+                      EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+                                (std::vector<uint8_t> {0xEE, 0xEE, 0xEE, 0xEE}));
+                      EXPECT_EQ(std::count(buffer.begin() + 4, buffer.end(), 0x5A), 307200);
+                      EXPECT_EQ(s.proxy->RetrieveCurrentBitmap(buffer.data(), 6884), QVResult::kBusy);
+                  }},
+        ProxyRow {"DisableThenEnableRestoresThePlacement", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.proxy->SetEnabledState(true);
+                      s.Async(200);
+                      EXPECT_TRUE(s.proxy->IsEnabledToDisplay());
+                      s.proxy->SetEnabledState(false);
+                      EXPECT_EQ(s.arbitrator->Calls().back().value, -1);
+                      EXPECT_EQ(s.proxy->GetPriority(), 255);
+                      EXPECT_FALSE(s.proxy->IsEnabledToDisplay());
+                      s.proxy->SetEnabledState(true);
+                      EXPECT_EQ(s.arbitrator->Calls().back().value, 255);
+                      EXPECT_TRUE(s.proxy->IsEnabledToDisplay());
+                  }},
+        ProxyRow {"MalformedBitmapsAreRefusedUnread", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.Async(128, 0x11);
+                      std::vector<uint8_t> colour = Bitmap(QVLCDKind::kColor, 0x22);
+                      EXPECT_EQ(s.proxy->SetBitmapAsynchronous(colour.data(), colour.size(), 128), QVResult::kBusy);
+                      std::vector<uint8_t> wrongFormat = Bitmap(QVLCDKind::kMonochrome, 0x22);
+                      wrongFormat[0] = 3;
+                      EXPECT_EQ(s.proxy->SetBitmapSynchronous(wrongFormat.data(), wrongFormat.size(), 128),
+                                QVResult::kBusy);
+                      EXPECT_EQ(s.proxy->SetBitmapAsynchronous(nullptr, 6884, 128), QVResult::kBusy);
+                      EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
+                      std::vector<uint8_t> back(6884);
+                      s.proxy->RetrieveCurrentBitmap(back.data(), back.size());
+                      EXPECT_EQ(back[100], 0x11);
+                  }},
+        ProxyRow {"LockIsGrantedOnceAndOnlyItsHolderUnlocks", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      EXPECT_EQ(s.proxy->PrivateUnLock(), QVResult::kBusy);
+                      EXPECT_EQ(s.proxy->PrivateLock(), QVResult::kSuccess);
+                      EXPECT_EQ(s.proxy->PrivateUnLock(), QVResult::kSuccess);
+                      s.arbitrator->grantLock = false;
+                      EXPECT_EQ(s.proxy->PrivateLock(), QVResult::kBusy);
+                      EXPECT_EQ(s.proxy->PrivateUnLock(), QVResult::kBusy);
+                  }},
+        ProxyRow {"ForegroundNeedsAnEnabledVirtualLCD", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      EXPECT_EQ(s.proxy->SetAsForegroundApp(1), QVResult::kBusy);
+                      s.proxy->SetEnabledState(true);
+                      EXPECT_EQ(s.proxy->SetAsForegroundApp(1), QVResult::kSuccess);
+                      s.proxy->RemoveFromForeground();
+                      EXPECT_EQ(s.arbitrator->CountOf("leave-foreground"), 1u);
+                  }},
+        ProxyRow {"NameAndPathIdentifyTheClient", QVLCDKind::kMonochrome,
+                  [](Scene& s) {
+                      s.proxy->SetName(QStringLiteral("Clock"));
+                      s.proxy->SetPath(QStringLiteral("/opt/Clock"));
+                      s.proxy->SetName(QString());
+                      EXPECT_TRUE(s.proxy->IsClientInformationValid(QStringLiteral("Clock"), QStringLiteral("/opt/Clock")));
+                      EXPECT_FALSE(s.proxy->IsClientInformationValid(QStringLiteral("clock"), QStringLiteral("/opt/Clock")));
+                      QString name, path = QStringLiteral("kept");
+                      s.proxy->GiveClientInformation(nullptr, &path);
+                      EXPECT_EQ(path, QStringLiteral("kept"));
+                      s.proxy->GiveClientInformation(&name, nullptr);
+                      EXPECT_EQ(name, QStringLiteral("Clock"));
+                  }},
+        ProxyRow {"TakingAndSendingNeverAllocate", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kColor, 0x44);
+                      s.proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 255);
+                      s.device.DontAccessExternalDevice(true);
+                      bool isNew = false, synchronous = false;
+                      AllocationCounter counter;
+                      for (int i = 0; i < 3; ++i) {
+                          s.proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 255);
+                          s.proxy->SetBitmapSynchronous(bitmap.data(), bitmap.size(), 255);
+                          s.proxy->GetReadyToSendBitmap(isNew, synchronous);
+                          s.proxy->CopyNewBitmapOntoCurrentBitmap();
+                          s.proxy->SendBitmapToDeviceCalledByArbitrator();
+                          s.proxy->AreNewAndCurrentBitmapsTheSame();
+                      }
+                      EXPECT_EQ(counter.Count(), 0u);
+                  }}),
+    [](const ::testing::TestParamInfo<ProxyRow>& info) { return std::string(info.param.name); });
+
+TEST(ProxyLCDSending, FirstSendTakesTheNewestLaterOnesTheCurrentCopy)
+{
+    Scene s(QVLCDKind::kMonochrome);
+    s.Async(128, 0x40);
+    ASSERT_EQ(s.proxy->SendBitmapToDeviceCalledByArbitrator(), QVResult::kSuccess);
+    s.plugIns.mono->WaitIdle();
+    ASSERT_TRUE(s.arbitrator->WaitForCall("cycle"));
+    EXPECT_EQ(s.plugIns.mono->LastFrame(s.plugIns.monoId), Bitmap(QVLCDKind::kMonochrome, 0x40));
+
+    s.Async(128, 0x41);
+    EXPECT_FALSE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+    s.proxy->CopyNewBitmapOntoCurrentBitmap();
+    EXPECT_TRUE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+    ASSERT_EQ(s.proxy->SendBitmapToDeviceCalledByArbitrator(), QVResult::kSuccess);
+    s.plugIns.mono->WaitIdle();
+    EXPECT_EQ(s.plugIns.mono->LastFrame(s.plugIns.monoId), Bitmap(QVLCDKind::kMonochrome, 0x41));
+
+    s.proxy->ZeroOutCurrentBitmap();
+    EXPECT_FALSE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+}
+
+TEST(ProxyLCDSoftButtons, ReadSoftButtonsAnswersTheHeldButtonsInPacketBits)
+{
+    Scene s(QVLCDKind::kMonochrome);
+    s.proxy->SoftButtonStateChanged(3, true);
+    s.proxy->SoftButtonStateChanged(1, true);
+    int held = 0;
+    s.proxy->ReadSoftButtons(held);
+    EXPECT_EQ(held, 0x4 | 0x1);
+    s.proxy->SoftButtonStateChanged(3, false);
+    s.proxy->ReadSoftButtons(held);
+    EXPECT_EQ(held, 0x1);
+    s.proxy->CompletionRoutine(64, QVEvent::Arbitrator::kSoftButtonState, 2, nullptr);
+    constexpr intptr_t kDown = QVEvent::VirtualLCD::kSoftButtonPressed;
+    EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, 513, 3 | kDown}, {16, 513, 1 | kDown}, {16, 513, 3},
+                                                     {16, 513, 2}}));
+}
