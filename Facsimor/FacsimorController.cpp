@@ -99,11 +99,19 @@ void FacsimorController::placeWindow(QVEmulatorWindowController* window)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // Centred; further windows step down and right, so none hides another
-    // completely.
-    const int step = 28 * static_cast<int>((m_clients.size() - 1) % 8);
+    // Centred across; monochrome windows above the middle, colour windows
+    // below it, so that one of each kind side by side never overlap. Further
+    // windows of a kind step down and right.
+    const auto sameKind = std::count_if(m_clients.begin(), m_clients.end(), [window](const auto* other) {
+        return other->isColor() == window->isColor() && other->isVisible();
+    });
+    const int step = 28 * static_cast<int>(sameKind % 8);
     const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2) + QPoint(step, step));
+    constexpr int gap = 16;
+    const int monochromeHeight = facsimor::MonochromeLayout().pictureSize.height();
+    const int blockTop = area.center().y() - (monochromeHeight + gap + facsimor::ColorLayout().pictureSize.height()) / 2;
+    const int top = window->isColor() ? blockTop + monochromeHeight + gap : blockTop;
+    window->move(area.center().x() - window->width() / 2 + step, std::max(area.top(), top) + step);
 }
 
 void FacsimorController::closeEmulator(QVEmulatorWindowController* window)

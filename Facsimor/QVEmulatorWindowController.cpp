@@ -48,6 +48,9 @@ QVEmulatorWindowController::QVEmulatorWindowController(const facsimor::EmulatorL
 {
     setFixedSize(layout.pictureSize);
     setWindowTitle(layout.displayName);
+    // The device's outline is the window's: no corners outside the picture.
+    if (!m_picture.isNull())
+        setMask(m_picture.mask());
 
     // Grey levels or red, green, blue with the alpha byte ignored.
     QImage frame(layout.lcd.size(), layout.isColor ? QImage::Format_RGBX8888 : QImage::Format_Grayscale8);
