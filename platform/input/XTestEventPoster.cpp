@@ -3,6 +3,7 @@
 #include "platform/input/KeyMap.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -362,7 +363,8 @@ XTestEventPoster::BorrowedKeycode* XTestEventPoster::borrowedFor(std::uint32_t k
     return found == m_borrowed.end() ? nullptr : &*found;
 }
 
-bool XTestEventPoster::borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep)
+bool XTestEventPoster::borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep,
+                                        std::unique_lock<std::mutex>& lock)
 {
     // An empty keycode if there is one, else the one used longest ago that
     // the text being typed does not need.
@@ -378,9 +380,15 @@ bool XTestEventPoster::borrowKeycodeFor(std::uint32_t keysym, const std::vector<
     if (!slot || !usable() || m_symbolsPerKeycode <= 0)
         return false;
     if (slot->keysym != 0) {
-        // Clients may still be reading the keycode's last press. The lock
-        // stays held so that no other typing takes the keycode meanwhile.
-        std::this_thread::sleep_until(slot->lastUse + kSettleTime);
+        // Clients may still be reading the keycode's last press. No other
+        // typing can take the keycode meanwhile (the typing lock is held),
+        // and keys posted from other threads need not wait.
+        const auto settled = slot->lastUse + kSettleTime;
+        lock.unlock();
+        std::this_thread::sleep_until(settled);
+        lock.lock();
+        if (!usable())
+            return false;
     }
     // The same symbol at every level and group: neither Shift nor a layout
     // switch changes what the key types.
@@ -402,10 +410,19 @@ bool XTestEventPoster::pressStroke(const Stroke& stroke)
 
 bool XTestEventPoster::typeText(std::u32string_view text)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard typing(m_typingMutex);
+    std::unique_lock lock(m_mutex);
     if (!usable())
         return false;
     m_restoreWanted = false;
+    m_typing = true;
+    // Runs before `lock` lets go, holding it again if a wait had released it.
+    const auto endTyping = qScopeGuard([&] {
+        if (!lock.owns_lock())
+            lock.lock();
+        m_typing = false;
+        m_restoreWake.notify_all();
+    });
     if (m_layoutStale && !readKeyboardLayout())
         return false;
     XkbStateRec state{};
@@ -437,13 +454,17 @@ bool XTestEventPoster::typeText(std::u32string_view text)
         }
         bool mappingChanged = false;
         for (const auto keysym : needed) {
-            if (!borrowKeycodeFor(keysym, keep))
+            if (!borrowKeycodeFor(keysym, keep, lock))
                 return false;
             mappingChanged = true;
         }
         if (mappingChanged) {
             XSync(m_display, False);
+            lock.unlock();
             std::this_thread::sleep_for(kMappingChangeTime);
+            lock.lock();
+            if (!usable())
+                return false;
         }
         if (end == position)
             end = position + 1; // a character that cannot be typed at all
@@ -505,7 +526,7 @@ void XTestEventPoster::restorerLoop(std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
     while (!stop.stop_requested()) {
-        if (!m_restoreWake.wait(lock, stop, [&] { return m_restoreWanted; }))
+        if (!m_restoreWake.wait(lock, stop, [&] { return m_restoreWanted && !m_typing; }))
             break;
         auto lastUse = std::chrono::steady_clock::time_point{};
         for (const auto& borrowed : m_borrowed)
@@ -513,7 +534,7 @@ void XTestEventPoster::restorerLoop(std::stop_token stop)
         const auto due = lastUse + kSettleTime;
         if (std::chrono::steady_clock::now() < due) {
             // Typing that starts again meanwhile keeps the borrowed keycodes.
-            m_restoreWake.wait_until(lock, stop, due, [&] { return !m_restoreWanted; });
+            m_restoreWake.wait_until(lock, stop, due, [&] { return !m_restoreWanted || m_typing; });
             continue;
         }
         restoreBorrowedKeycodes();

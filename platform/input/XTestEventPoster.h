@@ -24,6 +24,10 @@ namespace platform::input {
 // mapping stays until typing is finished and a short settling time has
 // passed, so that every client has read the key press with the mapping it
 // was made for; then the keycode is emptied again.
+//
+// Typing waits at times (for a borrowed keycode to settle, for a changed
+// mapping to reach the clients); it never waits holding the lock that keys,
+// buttons and the pointer take, so posting from other threads goes on.
 class XTestEventPoster final : public EventPoster {
 public:
     // Connects to the named display (nullptr: $DISPLAY). nullptr when there
@@ -81,7 +85,8 @@ private:
     };
     std::optional<Stroke> layoutStroke(std::uint32_t keysym, unsigned lockedMods, unsigned group) const;
     BorrowedKeycode* borrowedFor(std::uint32_t keysym);
-    bool borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep);
+    bool borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep,
+                          std::unique_lock<std::mutex>& lock);
     bool pressStroke(const Stroke& stroke);
     bool isSpare(std::uint8_t keycode) const;
     void restoreBorrowedKeycodes();
@@ -89,7 +94,13 @@ private:
     static void connectionLost(_XDisplay* display, void* self);
 
     _XDisplay* m_display = nullptr;
+    // One piece of typing at a time; taken before m_mutex.
+    std::mutex m_typingMutex;
+    // Guards the connection and everything below.
     mutable std::mutex m_mutex;
+    // Set while typeText runs, so that the borrowed keycodes stay mapped
+    // while it waits without m_mutex.
+    bool m_typing = false;
     _XkbDesc* m_keyboard = nullptr;
     bool m_layoutStale = true;
     bool m_connectionLost = false;

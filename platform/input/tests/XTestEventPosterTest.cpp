@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -202,6 +203,34 @@ TEST_F(XTestEventPosterTest, MoreDistinctCharactersThanSpareKeycodesStillTypeCor
     poster->finishTyping();
     ASSERT_TRUE(recorder->waitForCount(text.size(), {Kind::KeyDown}));
     EXPECT_EQ(recorder->typedText(), QString::fromStdU32String(text));
+}
+
+TEST_F(XTestEventPosterTest, KeysFromAnotherThreadGoOnWhileTypingWaitsForABorrowedKeycode)
+{
+    // One character more than there are spare keycodes: after typing the
+    // first ones, typing waits for a borrowed keycode to settle before it
+    // maps the last character.
+    const auto spareCount = poster->spareKeycodes().size();
+    std::u32string text;
+    for (char32_t character = U'α'; text.size() < spareCount + 1; ++character)
+        if (character != U'΢')
+            text += character;
+    std::atomic<bool> typingDone{false};
+    std::thread typist([&] {
+        poster->typeText(text);
+        typingDone = true;
+    });
+    ASSERT_TRUE(recorder->waitForCount(spareCount, {Kind::KeyDown}));
+    ASSERT_TRUE(poster->keyDown(kA));
+    ASSERT_TRUE(poster->keyUp(kA));
+    const bool typingDoneWhenKeyPosted = typingDone;
+    typist.join();
+    poster->finishTyping();
+
+    EXPECT_FALSE(typingDoneWhenKeyPosted) << "the key waited for the typing to end";
+    ASSERT_TRUE(recorder->waitForCount(text.size() + 1, {Kind::KeyDown}));
+    const QString typed = recorder->typedText();
+    EXPECT_EQ(typed.indexOf('a'), static_cast<qsizetype>(spareCount)) << typed.toStdString();
 }
 
 TEST_F(XTestEventPosterTest, CapsLockStateFollowsTheCapsLockKey)
