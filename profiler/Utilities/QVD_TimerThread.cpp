@@ -2,6 +2,8 @@
 
 #include "platform/Assert.h"
 
+#include <QDebug>
+
 #include <cstddef>
 #include <system_error>
 
@@ -129,6 +131,11 @@ bool CQVD_TimerThread::WaitUntilNextTimer(uint32_t ms)
 
 void CQVD_TimerThread::Run()
 {
+    int demotionsSeen = 0;
+    if (m_timeCriticalRole) {
+        m_scheduling = TimeCriticalScheduling::MakeCurrentThreadTimeCritical(m_timeCriticalRole);
+        demotionsSeen = TimeCriticalScheduling::DemotionCount();
+    }
     Timer timer{Clock::now()};
     std::unique_lock lock(m_mutex);
     m_refTimer = &timer;
@@ -141,6 +148,12 @@ void CQVD_TimerThread::Run()
             lock.unlock();
             m_timerEvent.SetEvent();
             OnTimer();
+            if (m_timeCriticalRole && TimeCriticalScheduling::DemotionCount() != demotionsSeen) {
+                demotionsSeen = TimeCriticalScheduling::DemotionCount();
+                qWarning("%s thread: a real-time thread ran past its time limit; real-time threads run with "
+                         "normal scheduling from now on",
+                         m_timeCriticalRole);
+            }
             lock.lock();
             if (first) {
                 first = false;
@@ -152,4 +165,6 @@ void CQVD_TimerThread::Run()
         m_wakeUp.wait_until(lock, timer.nextFire);
     }
     m_refTimer = nullptr;
+    if (m_timeCriticalRole && m_scheduling.kind != TimeCriticalScheduling::Kind::Normal)
+        TimeCriticalScheduling::ReturnCurrentThreadToNormal();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/QVD_TimerThreadScheduling.h"
 #include "Utilities/Synchronization.h"
 
 #include <chrono>
@@ -48,6 +49,12 @@ public:
     int SetPriority(int) { return 0; }
     int GetPriority() const { return m_nPriority; }
 
+    // Before Start: the thread asks for real-time scheduling as it starts
+    // (see TimeCriticalScheduling); the role names it in the log.
+    void SetTimeCritical(const char* role) { m_timeCriticalRole = role; }
+    // What the thread got; valid once Start has returned.
+    TimeCriticalScheduling::Result Scheduling() const { return m_scheduling; }
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Timer {
@@ -61,6 +68,8 @@ private:
     Timer* m_refTimer = nullptr;
     std::unique_ptr<std::thread> m_pthread;
     int m_nPriority = 100;
+    const char* m_timeCriticalRole = nullptr;
+    TimeCriticalScheduling::Result m_scheduling;
     CEvent m_timerEvent;
 
     std::mutex m_mutex;
