@@ -10,12 +10,18 @@
 #include "Model/Shared/CKeyboardModel.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 
+#include "ThreadProbe.h"
+
 #include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -26,16 +32,84 @@ int gKeyboardDevice, gGameboardDevice;
 void* const kKeyboard = &gKeyboardDevice;
 void* const kGameboard = &gGameboardDevice;
 
-// Counts how often the timer thread wakes.
+// Holds the threads that pass it while it is closed.
+class Gate
+{
+public:
+    void Close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = false;
+        m_changed.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_closed; });
+        --m_held;
+    }
+    bool WaitUntilHolding()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 5s, [this] { return m_held > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    int m_held = 0;
+};
+
+// Counts how often the timer thread wakes; a gate may hold it.
 class CountingPlaybackMgr final : public CPlaybackMgr
 {
 public:
     void OnTimer() override
     {
         ++fires;
+        timerGate.Pass();
         CPlaybackMgr::OnTimer();
     }
     std::atomic<int> fires{0};
+    Gate timerGate;
+};
+
+// A poster whose key presses wait at a gate, as posting to a slow X server
+// does.
+class SlowPoster final : public platform::input::EventPoster
+{
+public:
+    explicit SlowPoster(std::shared_ptr<RecordingPoster> inner) : m_inner(std::move(inner)) {}
+
+    QString backendName() const override { return m_inner->backendName(); }
+    bool keyDown(int keyCode) override
+    {
+        gate.Pass();
+        return m_inner->keyDown(keyCode);
+    }
+    bool keyUp(int keyCode) override { return m_inner->keyUp(keyCode); }
+    bool buttonDown(platform::input::MouseButton button) override { return m_inner->buttonDown(button); }
+    bool buttonUp(platform::input::MouseButton button) override { return m_inner->buttonUp(button); }
+    bool scrollWheel(int steps) override { return m_inner->scrollWheel(steps); }
+    bool movePointerTo(QPoint position) override { return m_inner->movePointerTo(position); }
+    bool movePointerBy(QPoint offset) override { return m_inner->movePointerBy(offset); }
+    std::optional<QPoint> pointerPosition() override { return m_inner->pointerPosition(); }
+    bool typeCharacter(char32_t character) override { return m_inner->typeCharacter(character); }
+    std::optional<bool> capsLockIsOn() override { return m_inner->capsLockIsOn(); }
+    void finishTyping() override { m_inner->finishTyping(); }
+
+    Gate gate;
+
+private:
+    std::shared_ptr<RecordingPoster> m_inner;
 };
 
 } // namespace
@@ -337,4 +411,66 @@ TEST_F(PlaybackThreadTest, AbortAllReleasesEveryHeldKeyBeforeItReturns)
     EXPECT_EQ(m_mgr->PlayingCount(), 0u);
     const QStringList calls = m_poster->calls();
     EXPECT_TRUE(calls.contains("up 0") && calls.contains("up 1")) << calls.join(", ").toStdString();
+}
+
+TEST_F(PlaybackThreadTest, AbortAllSleepsUntilTheQueueDrainsInsteadOfPolling)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 1; }));
+
+    // The abort wakes the timer thread, which the gate holds: the queue stays
+    // full while the caller waits.
+    m_mgr->timerGate.Close();
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> returned{false};
+    std::thread aborting([&] {
+        waiter = gettid();
+        m_mgr->AbortAllPlayStates();
+        returned = true;
+    });
+    ASSERT_TRUE(m_mgr->timerGate.WaitUntilHolding());
+    ASSERT_TRUE(WaitFor([&] { return waiter != 0; }));
+    const long long before = testprobe::voluntarySwitches(waiter);
+    // A poll every 10 ms would wake it five times within some 50 ms.
+    WaitFor([&] { return testprobe::voluntarySwitches(waiter) - before >= 5; }, 1s);
+    const long long wakeUps = testprobe::voluntarySwitches(waiter) - before;
+    EXPECT_FALSE(returned);
+    m_mgr->timerGate.Open();
+    aborting.join();
+
+    EXPECT_LT(wakeUps, 5) << "the waiting thread polls";
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0"}));
+}
+
+TEST_F(PlaybackThreadTest, ASlowPosterHoldsUpNoPressOrQuestionOnTheMainThread)
+{
+    auto slow = std::make_shared<SlowPoster>(m_poster);
+    PlaybackServices::SetPoster(slow);
+    m_mgr->Initialize();
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Up(kA)}), QVDAPM_ONESHOT);
+    IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Up(kS)}), QVDAPM_ONESHOT, 1);
+
+    slow->gate.Close();
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    ASSERT_TRUE(slow->gate.WaitUntilHolding()) << "the timer thread posts the first key";
+    std::atomic<bool> answered{false};
+    std::thread mainThreadWork([&] {
+        m_mgr->StartMacro(kKeyboard, m_profile, p2);
+        m_mgr->StopMacro(kKeyboard, m_profile, p2);
+        m_mgr->IsMacroPlaying(kKeyboard, m_profile, p1);
+        m_mgr->StopMacro(kKeyboard, m_profile, p1);
+        answered = true;
+    });
+    WaitFor([&] { return answered.load(); });
+    const bool answeredWhilePosting = answered;
+    slow->gate.Open();
+    mainThreadWork.join();
+
+    EXPECT_TRUE(answeredWhilePosting) << "waited for the poster";
+    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 4; })) << m_poster->calls().join(", ").toStdString();
+    // In the order the steps were played, whichever thread played them.
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
 }

@@ -7,6 +7,8 @@
 #include "Model/Interface/IQVD_String.h"
 #include "Model/Interface/ModelResults.h"
 #include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/Playback/CollectedInput.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 #include "Utilities/TickCount.h"
 
 #include <chrono>
@@ -44,7 +46,10 @@ private:
 
 } // namespace
 
-CPlaybackMgr::CPlaybackMgr() = default;
+CPlaybackMgr::CPlaybackMgr()
+{
+    SetTimeCritical("playback timer");
+}
 
 CPlaybackMgr::~CPlaybackMgr()
 {
@@ -53,12 +58,13 @@ CPlaybackMgr::~CPlaybackMgr()
         Stop(kWaitForever);
     // Play states still queued go back to their factory; their keys were
     // released by whoever aborted them, or the application is ending.
-    QueueLock lock(m_queue);
-    while (!m_queue.IsEmpty()) {
-        IQVD_MacroPlayState* playState = m_queue.PopTop();
-        playState->Shutdown();
-        DestroyPlayState(playState);
-    }
+    WithQueueLocked([this] {
+        while (!m_queue.IsEmpty()) {
+            IQVD_MacroPlayState* playState = m_queue.PopTop();
+            playState->Shutdown();
+            DestroyPlayState(playState);
+        }
+    });
 }
 
 std::uint32_t CPlaybackMgr::Initialize()
@@ -116,16 +122,43 @@ void CPlaybackMgr::DestroyPlayState(IQVD_MacroPlayState* playState)
 }
 
 template <class Action>
-void CPlaybackMgr::WithBoundPlayState(const Binding& binding, Action action)
+void CPlaybackMgr::WithQueueLocked(Action&& action)
 {
+    CollectedInput input(m_outbox);
+    WithQueueLocked(input, std::forward<Action>(action));
+}
+
+template <class Action>
+void CPlaybackMgr::WithQueueLocked(CollectedInput& input, Action&& action)
+{
+    bool queued = false;
     {
         QueueLock lock(m_queue);
+        {
+            PlaybackServices::CollectingOnThisThread collecting(input);
+            action();
+        }
+        // Queued before the queue's lock is let go: a batch collected later,
+        // on another thread, cannot reach the desktop first.
+        if (!input.IsEmpty()) {
+            m_outbox.Queue(input.Take());
+            queued = true;
+        }
+    }
+    if (queued)
+        m_outbox.Post();
+}
+
+template <class Action>
+void CPlaybackMgr::WithBoundPlayState(const Binding& binding, Action action)
+{
+    WithQueueLocked([&] {
         if (IQVD_MacroPlayState* playState =
                 m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
             action(playState);
             m_queue.Sort();
         }
-    }
+    });
     SetWakeupTime();
 }
 
@@ -136,14 +169,13 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
     const Binding binding = BindingOf(device, assignment);
 
     std::optional<std::uint32_t> pressed;
-    {
-        QueueLock lock(m_queue);
+    WithQueueLocked([&] {
         if (IQVD_MacroPlayState* running =
                 m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
             pressed = running->PressTrigger();
             m_queue.Sort();
         }
-    }
+    });
     if (pressed) {
         SetWakeupTime();
         return *pressed;
@@ -166,17 +198,25 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
     if (!playState)
         return QVD_E_FAIL;
 
-    // A play state that could not start (a key sequence without a single
-    // key, button or wheel event) would never end; it is not queued.
-    if (Failed(playState->Initialize(Now()))) {
-        playState->Shutdown();
-        factory->Destroy(playState);
-        return QVD_OK;
-    }
+    // What the new play state posts as it starts (a single key's press)
+    // joins the order of everything else posted.
+    CollectedInput input(m_outbox);
+    std::uint32_t started;
     {
-        QueueLock lock(m_queue);
-        m_queue.Push(playState);
+        PlaybackServices::CollectingOnThisThread collecting(input);
+        started = playState->Initialize(Now());
     }
+    WithQueueLocked(input, [&] {
+        // A play state that could not start (a key sequence without a
+        // single key, button or wheel event) would never end; it is not
+        // queued.
+        if (Failed(started)) {
+            playState->Shutdown();
+            factory->Destroy(playState);
+        } else {
+            m_queue.Push(playState);
+        }
+    });
     SetWakeupTime();
     return QVD_OK;
 }
@@ -219,22 +259,32 @@ bool CPlaybackMgr::IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assi
 
 std::uint32_t CPlaybackMgr::AdvanceStep(std::uint32_t now)
 {
-    QueueLock lock(m_queue);
-    // Every step that is due is played, in the order of the play states'
-    // times, one step of one play state at a time.
-    while (!m_queue.IsEmpty() && m_queue.TopTime() <= now) {
-        IQVD_MacroPlayState* playState = m_queue.PopTop();
-        if (playState->NextEventAt() > now) {
-            m_queue.Push(playState);
-            continue;
+    bool drained = false;
+    WithQueueLocked([&] {
+        // Every step that is due is played, in the order of the play
+        // states' times, one step of one play state at a time.
+        bool removed = false;
+        while (!m_queue.IsEmpty() && m_queue.TopTime() <= now) {
+            IQVD_MacroPlayState* playState = m_queue.PopTop();
+            if (playState->NextEventAt() > now) {
+                m_queue.Push(playState);
+                continue;
+            }
+            playState->AdvanceStep(now);
+            if (playState->IsDone()) {
+                playState->Shutdown();
+                DestroyPlayState(playState);
+                removed = true;
+            } else {
+                m_queue.Push(playState);
+            }
         }
-        playState->AdvanceStep(now);
-        if (playState->IsDone()) {
-            playState->Shutdown();
-            DestroyPlayState(playState);
-        } else {
-            m_queue.Push(playState);
-        }
+        drained = removed && m_queue.IsEmpty();
+    });
+    if (drained) {
+        // Taken so that a waiter between its check and its wait hears it.
+        { std::lock_guard lock(m_drainMutex); }
+        m_drained.notify_all();
     }
     return QVD_OK;
 }
@@ -276,45 +326,47 @@ void CPlaybackMgr::SetWakeupTime()
 
 void CPlaybackMgr::AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family)
 {
-    {
-        QueueLock lock(m_queue);
+    WithQueueLocked([&] {
         for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
             if (ps->GetFamily() == family)
                 ps->Abort();
         m_queue.Sort();
-    }
+    });
     SetWakeupTime();
 }
 
 void CPlaybackMgr::ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState)
 {
     CatchUp();
-    {
-        QueueLock lock(m_queue);
+    WithQueueLocked([&] {
         for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
             if (ps->GetShiftState() == shiftState)
                 ps->ReleaseTrigger();
         m_queue.Sort();
-    }
+    });
     SetWakeupTime();
 }
 
 void CPlaybackMgr::AbortAllPlayStates()
 {
-    {
-        QueueLock lock(m_queue);
+    WithQueueLocked([&] {
         for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
             ps->Abort();
         m_queue.Sort();
-    }
+    });
     SetWakeupTime();
     // The timer thread cannot drain the queue while it waits here itself,
     // nor can a thread that was never started.
     if (!m_started || std::this_thread::get_id() == m_timerThreadId.load())
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs);
-    while (PlayingCount() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(m_drainMutex);
+        if (!m_drained.wait_until(lock, deadline, [this] { return PlayingCount() == 0; }))
+            return;
+    }
+    // The last releases may still be on their way to the desktop.
+    m_outbox.WaitUntilPosted(deadline);
 }
 
 void CPlaybackMgr::OnNotification(std::uint32_t id, IQVD_Object*, void* context)

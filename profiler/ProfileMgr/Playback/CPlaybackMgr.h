@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProfileMgr/Playback/CPlayBackQueue.h"
+#include "ProfileMgr/Playback/CollectedInput.h"
 #include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 
 #include "Model/Interface/GameKeyTypes.h"
@@ -11,8 +12,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
@@ -23,7 +26,12 @@ using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
 // queue's lock guards the queue and every call into a queued play state.
 //
 // The timer is set for the next due step and left unset while the queue is
-// empty, so an idle manager's thread sleeps.
+// empty, so an idle manager's thread sleeps. The timer thread asks for
+// real-time scheduling, so that a busy machine does not delay the steps.
+//
+// Input is posted outside the queue's lock: what the play states post under
+// the lock is collected and posted once the lock is released (see
+// CollectedInput), so a slow X server holds up no other thread's presses.
 class CPlaybackMgr : public IQVD_PlaybackMgr, public CQVD_TimerThread
 {
 public:
@@ -50,7 +58,8 @@ public:
     void AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family);
     void ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState);
     // Aborts everything and waits (up to kAbortWaitMs) until the timer
-    // thread has played the aborts, which release the keys they hold.
+    // thread has played the aborts and posted the releases of the keys they
+    // held.
     void AbortAllPlayStates();
     void SuspendPlayback() { AbortAllPlayStates(); }
     void ResumePlayback() {}
@@ -80,12 +89,23 @@ private:
     // then re-sorts and re-arms the timer.
     template <class Action>
     void WithBoundPlayState(const Binding& binding, Action action);
+    // Runs `action` under the queue's lock, collecting what the play states
+    // post, and posts it through the outbox after the lock is released.
+    // `input` may already hold what was collected before the lock was taken.
+    template <class Action>
+    void WithQueueLocked(Action&& action);
+    template <class Action>
+    void WithQueueLocked(CollectedInput& input, Action&& action);
     // Plays every step that is due now, before a release is passed on.
     void CatchUp();
     void SetWakeupTime();
     void DestroyPlayState(IQVD_MacroPlayState* playState);
 
     CPlayBackQueue m_queue;
+    InputOutbox m_outbox;
+    // Signalled when a step leaves the queue empty.
+    std::mutex m_drainMutex;
+    std::condition_variable m_drained;
     std::function<ASSIGNMENT_FAMILY(void*)> m_deviceFamily;
     std::function<std::uint32_t()> m_clock;
     std::atomic<std::thread::id> m_timerThreadId{};

@@ -5,6 +5,7 @@
 #include "Utilities/TickCount.h"
 
 #include <mutex>
+#include <utility>
 
 namespace PlaybackServices {
 namespace {
@@ -16,9 +17,29 @@ std::function<std::uint32_t()> g_clock;
 std::function<bool()> g_launchGate;
 std::function<bool(GAMEKEY_SHIFTSTATE)> g_shiftStateSwitch;
 
+thread_local platform::input::EventPoster* t_collector = nullptr;
+
 } // namespace
 
+CollectingOnThisThread::CollectingOnThisThread(platform::input::EventPoster& collector)
+    : m_previous(std::exchange(t_collector, &collector))
+{
+}
+
+CollectingOnThisThread::~CollectingOnThisThread()
+{
+    t_collector = m_previous;
+}
+
 std::shared_ptr<platform::input::EventPoster> Poster()
+{
+    // Not owned: the collector outlives every use within its scope.
+    if (t_collector)
+        return std::shared_ptr<platform::input::EventPoster>(std::shared_ptr<void>(), t_collector);
+    return DesktopPoster();
+}
+
+std::shared_ptr<platform::input::EventPoster> DesktopPoster()
 {
     std::lock_guard lock(g_mutex);
     if (!g_poster && !g_posterOpened) {

@@ -12,11 +12,28 @@
 // working default; the application controller and the tests replace them.
 namespace PlaybackServices {
 
-// The poster that play states post through: the one set, or else the
-// desktop's, opened on first use. May be nullptr when no backend opens.
+// The poster that play states post through: the one this thread collects
+// into (see CollectingOnThisThread), else the desktop's.
 std::shared_ptr<platform::input::EventPoster> Poster();
+// The poster that reaches the desktop: the one set, or else the desktop's,
+// opened on first use. May be nullptr when no backend opens.
+std::shared_ptr<platform::input::EventPoster> DesktopPoster();
 // nullptr: back to the desktop's.
 void SetPoster(std::shared_ptr<platform::input::EventPoster> poster);
+
+// While it lives, Poster() on the constructing thread answers `collector`
+// (not owned), which keeps the input for later.
+class CollectingOnThisThread
+{
+public:
+    explicit CollectingOnThisThread(platform::input::EventPoster& collector);
+    ~CollectingOnThisThread();
+    CollectingOnThisThread(const CollectingOnThisThread&) = delete;
+    CollectingOnThisThread& operator=(const CollectingOnThisThread&) = delete;
+
+private:
+    platform::input::EventPoster* m_previous;
+};
 
 // The clock a play state reads when it starts a new pass by itself;
 // TickCount unless set.

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/input/EventPoster.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Input that play states post while the play queue's lock is held is kept
+// and posted once the lock is released. An X round trip can take
+// milliseconds; posted under the lock it would hold up every other macro and
+// every press and release on the main thread.
+
+// One piece of input as a play state posted it.
+struct CollectedEvent
+{
+    enum class Kind
+    {
+        KeyDown,
+        KeyUp,
+        ButtonDown,
+        ButtonUp,
+        Wheel,
+        MoveTo,
+        MoveBy,
+        Character,
+        Text,
+        FinishTyping,
+    };
+    Kind kind;
+    int value = 0; // key code, button or wheel steps
+    QPoint point;
+    std::u32string text;
+};
+using CollectedBatch = std::vector<CollectedEvent>;
+
+// The batches collected under the play queue's lock, posted to the desktop
+// in the order they were queued, whichever thread queued them. One thread
+// posts at a time; a thread that finds another posting leaves its batch to
+// that one and goes on, so the main thread never waits for a slow X server.
+class InputOutbox
+{
+public:
+    // Called with the play queue's lock held, which orders the batches.
+    void Queue(CollectedBatch batch);
+    // Called with the play queue's lock released: posts the queued batches
+    // unless another thread is already doing so.
+    void Post();
+    // Posts every queued batch and then `batch` before it returns, after a
+    // thread that is posting has finished. Called with the play queue's lock
+    // held, so that nothing is queued meanwhile.
+    void PostNow(CollectedBatch batch);
+    // Waits until every queued batch has been posted, at most until the
+    // deadline; false when it ran out.
+    bool WaitUntilPosted(std::chrono::steady_clock::time_point deadline);
+
+private:
+    // Posts and empties the queue; m_posting is set, the lock held on entry
+    // and on return.
+    void PostQueued(std::unique_lock<std::mutex>& lock);
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::deque<CollectedBatch> m_queued;
+    bool m_posting = false;
+};
+
+// The poster that play states see while the play queue's lock is held: it
+// keeps their input for the outbox. A question about the desktop (Caps Lock,
+// the pointer) first posts everything kept before it, so that the answer
+// takes it into account.
+class CollectedInput final : public platform::input::EventPoster
+{
+public:
+    explicit CollectedInput(InputOutbox& outbox) : m_outbox(outbox) {}
+
+    bool IsEmpty() const { return m_events.empty(); }
+    CollectedBatch Take() { return std::exchange(m_events, {}); }
+
+    QString backendName() const override;
+    bool keyDown(int keyCode) override { return Collect(Kind::KeyDown, keyCode); }
+    bool keyUp(int keyCode) override { return Collect(Kind::KeyUp, keyCode); }
+    bool buttonDown(platform::input::MouseButton button) override
+    {
+        return Collect(Kind::ButtonDown, static_cast<int>(button));
+    }
+    bool buttonUp(platform::input::MouseButton button) override
+    {
+        return Collect(Kind::ButtonUp, static_cast<int>(button));
+    }
+    bool scrollWheel(int steps) override { return Collect(Kind::Wheel, steps); }
+    bool movePointerTo(QPoint position) override { return Collect(Kind::MoveTo, 0, position); }
+    bool movePointerBy(QPoint offset) override { return Collect(Kind::MoveBy, 0, offset); }
+    std::optional<QPoint> pointerPosition() override;
+    bool typeCharacter(char32_t character) override { return Collect(Kind::Character, 0, {}, {character}); }
+    bool typeText(std::u32string_view text) override { return Collect(Kind::Text, 0, {}, std::u32string(text)); }
+    std::optional<bool> capsLockIsOn() override;
+    void finishTyping() override { Collect(Kind::FinishTyping); }
+
+private:
+    using Kind = CollectedEvent::Kind;
+
+    bool Collect(Kind kind, int value = 0, QPoint point = {}, std::u32string text = {})
+    {
+        m_events.push_back(CollectedEvent{kind, value, point, std::move(text)});
+        return true;
+    }
+
+    InputOutbox& m_outbox;
+    CollectedBatch m_events;
+};
