@@ -1,5 +1,6 @@
 #include "ProfileMgr/CProfileMgr.h"
 
+#include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 
 #include "Model/Interface/IQVD_GameKey.h"
@@ -433,10 +434,11 @@ IQVD_Assignment* CProfileMgr::ScriptKeyAssignment(IQVD_Profile* profile)
 
 void CProfileMgr::OnScriptPlayMacro(const QString& macroName)
 {
-    const std::uint32_t device = m_pHost->currentDevice();
+    void* const device = PlaybackDevice(m_pHost->currentDevice());
     IQVD_Profile* profile = m_pActiveProfile;
-    if (!profile || device == 0)
+    if (!profile || !device || !IQVD_PlaybackMgr::HasInstance())
         return;
+    IQVD_PlaybackMgr* playback = IQVD_PlaybackMgr::GetInstance();
     IQVD_Macro* macro = profile->GetMacroByName(IQVD_String(macroName));
     if (!macro)
         return;
@@ -445,20 +447,22 @@ void CProfileMgr::OnScriptPlayMacro(const QString& macroName)
         IQVD_String wanted;
         current->GetMacroSID(playing);
         macro->GetSID(wanted);
-        if (!playing.comparenocase(wanted) && m_pHost->IsMacroPlaying(current))
+        if (!playing.comparenocase(wanted) && playback->IsMacroPlaying(device, profile, current))
             return;
     }
     profile->SetAssignment(m_KeyboardModel.GetGameKeyByCode(GAMEKEY_CODE_SCRIPT), GAMEKEYSHIFTSTATE_SCRIPTING, macro,
                            QVDAF_KEYBOARD);
     if (IQVD_Assignment* assignment = ScriptKeyAssignment(profile))
-        m_pHost->StartMacro(device, profile, assignment);
+        playback->StartMacro(device, profile, assignment);
 }
 
 void CProfileMgr::OnScriptAbortMacro()
 {
-    if (!m_pActiveProfile || m_pHost->currentDevice() == 0)
+    void* const device = PlaybackDevice(m_pHost->currentDevice());
+    if (!m_pActiveProfile || !device || !IQVD_PlaybackMgr::HasInstance())
         return;
+    IQVD_PlaybackMgr* playback = IQVD_PlaybackMgr::GetInstance();
     IQVD_Assignment* assignment = ScriptKeyAssignment(m_pActiveProfile);
-    if (assignment && m_pHost->IsMacroPlaying(assignment))
-        m_pHost->AbortMacro(assignment);
+    if (assignment && playback->IsMacroPlaying(device, m_pActiveProfile, assignment))
+        playback->AbortMacro(device, m_pActiveProfile, assignment);
 }

@@ -4,13 +4,12 @@
 
 #include <cstdint>
 
-class IQVD_Assignment;
-class IQVD_Profile;
 class IQVD_ProfileContainer;
 
 // What the profile manager asks of the application around it: the
-// foreground application, the main window's device, the script editor, the
-// playback of the script key and the profiles kept in a device's flash.
+// foreground application, the main window's device, the script editor and
+// the profiles kept in a device's flash. (The script key's macros go to the
+// playback manager itself.)
 // Every answer has a neutral default, so a manager without a host (tests,
 // tools) works on its own.
 class IQVD_ProfileMgrHost
@@ -23,9 +22,6 @@ public:
     // The main window's current device id; 0 for none.
     virtual std::uint32_t currentDevice() { return 0; }
     virtual void updateScriptEditor() {}
-    virtual bool IsMacroPlaying(IQVD_Assignment*) { return false; }
-    virtual std::uint32_t StartMacro(std::uint32_t device, IQVD_Profile*, IQVD_Assignment*) { return 0; }
-    virtual std::uint32_t AbortMacro(IQVD_Assignment*) { return 0; }
     // Reads the profiles of a device's flash into the container.
     virtual bool ParseDeviceProfiles(void* deviceHandle, IQVD_ProfileContainer& into) { return false; }
 };

@@ -1,8 +1,15 @@
 #include "ProfileStoreFixture.h"
 
+#include "RecordingPoster.h"
+
+#include "Model/Interface/IQVD_Event.h"
+#include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "ProfileMgr/ForegroundActivation.h"
+#include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
 #include "Utilities/LocalizedString.h"
 #include "Utilities/ProfilerIdentity.h"
 
@@ -13,13 +20,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include <unistd.h>
@@ -41,6 +51,7 @@ public:
         RegisterForNotification(NOTIFY_PROFILE_ACTIVATED);
         RegisterForNotification(NOTIFY_PROFILE_DELETED);
         RegisterForNotification(NOTIFY_PROFILE_CHANGED);
+        RegisterForNotification(NOTIFY_PROFILE_REPLACED);
     }
     void OnNotification(std::uint32_t id, IQVD_Object*, void* context) override
     {
@@ -56,6 +67,22 @@ public:
     }
     QStringList activation;
     QStringList all;
+};
+
+// The application around the manager, as far as the tests need it.
+class TestHost : public IQVD_ProfileMgrHost
+{
+public:
+    QString currentSignature() override { return signature; }
+    std::uint32_t currentDevice() override { return device; }
+    bool ParseDeviceProfiles(void* deviceHandle, IQVD_ProfileContainer& into) override
+    {
+        return parse && parse(deviceHandle, into);
+    }
+
+    QString signature;
+    std::uint32_t device = 0;
+    std::function<bool(void*, IQVD_ProfileContainer&)> parse;
 };
 
 class ProfileMgr : public ProfileStoreFixture
@@ -322,4 +349,263 @@ TEST_F(ProfileMgr, ForegroundApplicationActivatesItsProfileUnderX11)
     m_Manager->SetHost(nullptr);
     game.kill();
     game.waitForFinished();
+}
+
+TEST_F(ProfileMgr, LoadingResetsTheGameboardKeysOfRevisionTwoProfilesOnly)
+{
+    for (const QString& guid : {kGuidA, kGuidB}) {
+        IQVD_Profile* profile = makeProfile(guid, guid.left(1));
+        IQVD_Macro* macro = profile->GetMacroByNo(0);
+        IQVD_GameKey* stick = m_Manager->GetKeyboardModel(QVDAF_LHC)->GetGameKeyByNo(0);
+        IQVD_GameKey* p1 = m_Manager->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByNo(0);
+        ASSERT_EQ(profile->SetAssignment(stick, GAMEKEYSHIFTSTATE_M1, macro, QVDAF_LHC), QVD_OK);
+        ASSERT_EQ(profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, macro, QVDAF_KEYBOARD), QVD_OK);
+        store(profile);
+    }
+    // Files of revision 2 come from an older version of the program.
+    const QString older = m_Folder + "/" + kGuidA + ".qvp";
+    QByteArray bytes = readFile(older);
+    ASSERT_TRUE(bytes.contains("revision=\"3.01\""));
+    writeFile(older, bytes.replace("revision=\"3.01\"", "revision=\"2.00\""));
+    m_Manager->Initialize();
+
+    const auto macroOn = [&](const QString& guid, ASSIGNMENT_FAMILY family) {
+        IQVD_Profile* profile = m_Manager->GetProfileBySID(guid);
+        IQVD_GameKey* key = m_Manager->GetKeyboardModel(family)->GetGameKeyByNo(0);
+        IQVD_Macro* macro = profile ? profile->GetMacroOnGameKey(key, GAMEKEYSHIFTSTATE_M1, family) : nullptr;
+        return macro ? nameOf(macro) : QString("-");
+    };
+    EXPECT_NE(macroOn(kGuidA, QVDAF_LHC), "macro 0") << "revision 2: the gameboard keys are the defaults again";
+    EXPECT_EQ(macroOn(kGuidA, QVDAF_KEYBOARD), "macro 0");
+    EXPECT_EQ(macroOn(kGuidB, QVDAF_LHC), "macro 0");
+    EXPECT_EQ(macroOn(kGuidB, QVDAF_KEYBOARD), "macro 0");
+}
+
+TEST_F(ProfileMgr, CreatingAProfileForATargetActivatesItWithoutActivationNotifications)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/game"));
+    m_Manager->Initialize();
+    activateFor("/usr/games/game");
+    m_Log.take();
+
+    EXPECT_EQ(m_Manager->CreateProfileForTarget(QString()), QVD_E_INVALIDARG);
+    EXPECT_EQ(m_Manager->CreateProfileForTarget("/usr/games/new"), QVD_OK);
+    IQVD_Profile* created = m_Manager->GetActiveProfile();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(nameOf(created), "/usr/games/new");
+    EXPECT_EQ(m_Manager->GetProfileByTarget("/usr/games/new"), created);
+    EXPECT_TRUE(QUuid::fromString(sidOf(created)).isNull() == false) << sidOf(created).toStdString();
+    EXPECT_EQ(m_Manager->GetProfileCount(), 2);
+    // Only the addition is announced; its reaction activates afresh by the
+    // foreground application, which no host names here.
+    EXPECT_EQ(m_Log.all.first(), "15 /usr/games/new");
+}
+
+TEST_F(ProfileMgr, TargetChosenOnTheLcdAddsANewProfileOrAnnouncesAHeldOne)
+{
+    m_Manager->Initialize();
+    IQVD_Profile* chosen = makeProfile(kGuidA, "chosen", "/usr/games/game");
+    m_Log.take();
+    m_Dispatcher.SendNotification(NOTIFY_LCD_TARGET_CHOSEN, nullptr, chosen);
+    EXPECT_EQ(m_Manager->GetProfileCount(), 2);
+    EXPECT_EQ(m_Manager->GetProfileBySID(kGuidA), chosen);
+    EXPECT_EQ(m_Log.all.first(), "15 chosen");
+
+    m_Log.take();
+    m_Dispatcher.SendNotification(NOTIFY_LCD_TARGET_CHOSEN, nullptr, chosen);
+    EXPECT_EQ(m_Manager->GetProfileCount(), 2) << "a held profile is not added twice";
+    EXPECT_EQ(m_Log.all.first(), "15 chosen");
+}
+
+TEST_F(ProfileMgr, ProfilesReadFromADevicesFlashGoToTheFrontAndTakeTheTargetOfTheirNamesake)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/game"));
+    TestHost host;
+    void* const flash = reinterpret_cast<void*>(std::uintptr_t(4000001));
+    host.parse = [&](void* handle, IQVD_ProfileContainer& into) {
+        if (handle != flash)
+            return false;
+        for (const auto& [guid, name] : {std::pair{kGuidB, "game"}, std::pair{kGuidC, "racing"}}) {
+            IQVD_Profile* profile = makeProfile(guid, name);
+            profile->SetProfilesToGoDeviceHandle(flash);
+            into.AddObject(profile);
+        }
+        return true;
+    };
+    m_Manager->SetHost(&host);
+    m_Manager->Initialize();
+
+    m_Dispatcher.SendNotification(NOTIFY_FLASH_PROFILES_READ, nullptr, flash);
+    ASSERT_EQ(m_Manager->GetProfileCount(), 3);
+    // Each added at the front in turn.
+    EXPECT_EQ(sidOf(m_Manager->GetProfileByNo(0)), kGuidC);
+    EXPECT_EQ(sidOf(m_Manager->GetProfileByNo(1)), kGuidB);
+    IQVD_String target;
+    m_Manager->GetProfileBySID(kGuidB)->GetTarget(target);
+    EXPECT_EQ(QString(target.c_str()), "/usr/games/game");
+    m_Manager->GetProfileBySID(kGuidC)->GetTarget(target);
+    EXPECT_TRUE(QString(target.c_str()).isEmpty());
+
+    m_Dispatcher.SendNotification(NOTIFY_FLASH_PROFILES_READ, nullptr, nullptr);
+    EXPECT_EQ(m_Manager->GetProfileCount(), 3) << "a failed read adds nothing";
+    m_Manager->SetHost(nullptr);
+}
+
+TEST_F(ProfileMgr, UpdatingTheActiveProfileReplacesItAndActivatesTheCopy)
+{
+    store(makeProfile(kGuidA, "game", "/usr/games/game"));
+    TestHost host;
+    host.signature = "/usr/games/game";
+    m_Manager->SetHost(&host);
+    m_Manager->Initialize();
+    activateFor("/usr/games/game");
+    IQVD_Profile* held = m_Manager->GetActiveProfile();
+    ASSERT_NE(held, nullptr);
+
+    m_ProfileFactory.BeginConstructionCopy(held);
+    IQVD_Profile* copy = m_ProfileFactory.GetProduct();
+    copy->SetName("renamed");
+    m_Log.take();
+    EXPECT_EQ(m_Manager->UpdateProfile(copy), QVD_OK);
+    // The replaced profile is gone without being deactivated: the next
+    // activation leaves no profile ("11 -").
+    EXPECT_EQ(m_Log.all, (QStringList{"17 renamed", "15 renamed", "11 -", "12 renamed"}));
+    EXPECT_EQ(m_Manager->GetActiveProfile(), copy);
+    EXPECT_EQ(m_Manager->GetProfileCount(), 1);
+    m_Manager->SetHost(nullptr);
+}
+
+namespace {
+
+// A profile manager whose script requests reach a playback manager stepped
+// by hand on a fake clock.
+class ScriptRequests : public ProfileMgr
+{
+protected:
+    static constexpr int kA = 0, kS = 1;
+
+    void SetUp() override
+    {
+        ProfileMgr::SetUp();
+        m_Poster = std::make_shared<RecordingPoster>([this] { return m_Now.load(); });
+        PlaybackServices::SetPoster(m_Poster);
+        PlaybackServices::SetClock([this] { return m_Now.load(); });
+        m_Playback = std::make_unique<CPlaybackMgr>();
+        m_Playback->SetClock([this] { return m_Now.load(); });
+        m_Host.device = 7;
+        m_Manager->SetHost(&m_Host);
+        m_Manager->Initialize();
+
+        m_Profile = makeProfile(kGuidA, "game", QString(), 0);
+        m_Profile->AddMacro(multiKey("A", {{IQVD_Event::ET_KEYDOWN, kA}, {IQVD_Event::ET_DELAY, 100}, {IQVD_Event::ET_KEYUP, kA}}));
+        m_Profile->AddMacro(multiKey("B", {{IQVD_Event::ET_KEYDOWN, kS}, {IQVD_Event::ET_KEYUP, kS}}));
+        m_Manager->AddNewProfile(m_Profile);
+        m_Manager->ActivateProfile(m_Profile);
+        // The script key plays one-shot: a repeated request adds a pass.
+        m_Profile->SetAssignment(scriptKey(), GAMEKEYSHIFTSTATE_SCRIPTING, macroNamed("A"), QVDAF_KEYBOARD);
+        scriptAssignment()->SetPlayMode(QVDAPM_ONESHOT);
+    }
+    void TearDown() override
+    {
+        m_Playback.reset();
+        m_Manager->SetHost(nullptr);
+        PlaybackServices::SetPoster(nullptr);
+        PlaybackServices::SetClock({});
+        ProfileMgr::TearDown();
+    }
+
+    IQVD_Macro* multiKey(const QString& name, std::initializer_list<std::pair<IQVD_Event::EVENT_TYPE, int>> events)
+    {
+        m_MacroFactory.BeginConstruction();
+        m_MacroFactory.SetMacroFamily(QVDM_MULTI_KEY);
+        m_MacroFactory.GenerateSID();
+        m_MacroFactory.SetName(name);
+        for (const auto& [type, value] : events) {
+            m_EventFactory.BeginConstruction();
+            m_EventFactory.SetEventType(type);
+            if (type == IQVD_Event::ET_DELAY)
+                m_EventFactory.SetDelay(static_cast<std::uint32_t>(value));
+            else
+                m_EventFactory.SetScanCode(value);
+            m_MacroFactory.AddEvent(m_EventFactory.GetProduct());
+        }
+        return m_MacroFactory.GetProduct();
+    }
+    IQVD_Macro* macroNamed(const QString& name) { return m_Profile->GetMacroByName(IQVD_String(name)); }
+    IQVD_GameKey* scriptKey() { return m_Manager->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByCode(GAMEKEY_CODE_SCRIPT); }
+    IQVD_Assignment* scriptAssignment()
+    {
+        return m_Profile->GetAssignment(scriptKey(), GAMEKEYSHIFTSTATE_SCRIPTING, QVDAF_KEYBOARD);
+    }
+    QString scriptMacro()
+    {
+        IQVD_Macro* macro = m_Profile->GetMacroOnGameKey(scriptKey(), GAMEKEYSHIFTSTATE_SCRIPTING, QVDAF_KEYBOARD);
+        return macro ? nameOf(macro) : QString("-");
+    }
+    bool playing() { return m_Playback->IsMacroPlaying(PlaybackDevice(m_Host.device), m_Profile, scriptAssignment()); }
+
+    void play(const char16_t* name) { m_Dispatcher.SendNotification(NOTIFY_SCRIPT_PLAY_MACRO, nullptr, const_cast<char16_t*>(name)); }
+    void abort() { m_Dispatcher.SendNotification(NOTIFY_SCRIPT_ABORT_MACRO, nullptr, nullptr); }
+    void stepUntil(std::uint32_t until)
+    {
+        for (; m_Now < until; ++m_Now)
+            m_Playback->AdvanceStep(m_Now);
+    }
+
+    TestHost m_Host;
+    std::shared_ptr<RecordingPoster> m_Poster;
+    std::unique_ptr<CMacroPlayStateFactory> m_PlayStates = std::make_unique<CMacroPlayStateFactory>();
+    std::unique_ptr<CPlaybackMgr> m_Playback;
+    std::atomic<std::uint32_t> m_Now{0};
+    IQVD_Profile* m_Profile = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScriptRequests, AnotherMacroWaitsForTheScriptKeysMacroAndTheSameOnePlaysOnceMore)
+{
+    play(u"A");
+    stepUntil(50);
+    EXPECT_EQ(m_Poster->calls(), QStringList{"down 0"});
+    EXPECT_TRUE(playing());
+
+    play(u"B"); // A still plays on the script key: dropped
+    stepUntil(60);
+    EXPECT_EQ(scriptMacro(), "A");
+    EXPECT_EQ(m_Poster->calls(), QStringList{"down 0"});
+
+    play(u"A"); // assigned once more and started: one more pass
+    stepUntil(400);
+    EXPECT_EQ(m_Poster->calls(), (QStringList{"down 0", "up 0", "down 0", "up 0"}));
+    EXPECT_FALSE(playing());
+
+    play(u"B");
+    play(u"no such macro");
+    stepUntil(410);
+    EXPECT_EQ(scriptMacro(), "B");
+    EXPECT_EQ(m_Poster->calls().mid(4), (QStringList{"down 1", "up 1"}));
+}
+
+TEST_F(ScriptRequests, AbortReleasesWhatTheScriptKeysMacroHolds)
+{
+    abort(); // nothing plays: nothing happens
+    play(u"A");
+    stepUntil(20);
+    abort();
+    stepUntil(30);
+    EXPECT_EQ(m_Poster->calls(), (QStringList{"down 0", "up 0"}));
+    EXPECT_FALSE(playing());
+    stepUntil(300);
+    EXPECT_EQ(m_Poster->calls().size(), 2);
+}
+
+TEST_F(ScriptRequests, WithoutADeviceOrAnActiveProfileNothingPlays)
+{
+    m_Host.device = 0;
+    play(u"A");
+    m_Host.device = 7;
+    m_Manager->ActivateProfile(nullptr);
+    play(u"A");
+    stepUntil(200);
+    EXPECT_TRUE(m_Poster->calls().isEmpty());
 }
