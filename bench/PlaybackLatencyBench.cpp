@@ -1,18 +1,25 @@
 // How long a P-key press takes to become input: from the moment the device
 // plug-in calls the host's button callback on its own thread (the simulated
 // plug-in notes CLOCK_MONOTONIC just before the call) to the moment the
-// playback thread hands the assigned macro's first key to the event poster.
-// In between: the device manager queues the event and wakes the main thread,
-// whose event loop sleeps in between as the application's does; a stand-in
-// for the application controller looks up the assignment and starts the
-// macro; the playback manager builds and queues the play state and wakes its
-// own thread, which posts the key. Reported: the 50th and 99th percentiles
-// over 1,000 presses, each released and its macro finished before the next.
+// poster's call for the assigned macro's first key returns. In between: the
+// device manager queues the event and wakes the main thread, whose event
+// loop sleeps in between as the application's does; a stand-in for the
+// application controller looks up the assignment and starts the macro; the
+// playback manager builds and queues the play state and wakes its own
+// thread, which posts the key. Reported: the 50th and 99th percentiles over
+// 1,000 presses, each released and its macro finished before the next.
+//
+// Presses alternate, in blocks of 50, between a quiet machine and one whose
+// every core the benchmark keeps busy with spinning threads of normal
+// priority; the second variant presses while 19 more macros play on other
+// keys. Goal: p99 under 2 ms with every core busy. The label says which
+// scheduling the timer thread got.
 //
 // The poster only notes the time, so what the X server does afterwards is
-// not part of the measure; SUITE_BENCH_POST_TO_X=1 also posts the key (F19)
-// through XTest on $DISPLAY.
+// not part of the measure; SUITE_BENCH_POST_TO_X=1 also posts the keys (as
+// F19) through XTest on $DISPLAY.
 
+#include "BusyCores.h"
 #include "KeyTimingPoster.h"
 #include "PKeyController.h"
 #include "TestDevicePluginControl.h"
@@ -44,14 +51,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kF19 = 80;
+constexpr int kF19 = KeyTimingPoster::kF19;
+constexpr int kF13 = 105;
 constexpr int kPresses = 1000;
+constexpr int kBlock = 50;
+constexpr int kBackgroundMacros = 19;
 
 std::uint64_t nowNanoseconds()
 {
@@ -70,9 +82,10 @@ public:
     std::uint64_t firstKeyAt() const { return m_firstKeyAt; }
 
 private:
-    void NoteKey(bool down) override
+    void NoteKey(int code, bool down) override
     {
-        if (!down)
+        // The background macros press F13.
+        if (!down || code != kF19)
             return;
         std::uint64_t none = 0;
         m_firstKeyAt.compare_exchange_strong(none, nowNanoseconds());
@@ -110,27 +123,42 @@ struct PlugInControl
     decltype(&EDMTestLastButtonFiredAt) lastFiredAt = nullptr;
 };
 
-IQVD_Macro* makeF19Macro(CMacroFactory& macros, CEventFactory& events)
+// A press and release of a key, with a pause between them when given.
+IQVD_Macro* makeKeyMacro(CMacroFactory& macros, CEventFactory& events, int code, std::uint32_t pauseMs = 0)
 {
     macros.BeginConstruction();
     macros.SetMacroFamily(QVDM_MULTI_KEY);
     macros.GenerateSID();
-    for (const IQVD_Event::EVENT_TYPE type : {IQVD_Event::ET_KEYDOWN, IQVD_Event::ET_KEYUP}) {
+    for (const IQVD_Event::EVENT_TYPE type : {IQVD_Event::ET_KEYDOWN, IQVD_Event::ET_DELAY, IQVD_Event::ET_KEYUP}) {
+        if (type == IQVD_Event::ET_DELAY && pauseMs == 0)
+            continue;
         events.BeginConstruction();
         events.SetEventType(type);
-        events.SetScanCode(kF19);
+        if (type == IQVD_Event::ET_DELAY)
+            events.SetDelay(pauseMs);
+        else
+            events.SetScanCode(code);
         macros.AddEvent(events.GetProduct());
     }
     return macros.GetProduct();
 }
 
-double percentile(const std::vector<double>& sorted, int percent)
+void report(benchmark::State& state, const std::string& side, std::vector<double> latencies)
 {
-    return sorted[std::min(sorted.size() - 1, sorted.size() * static_cast<std::size_t>(percent) / 100)];
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](std::size_t percent) {
+        return latencies[std::min(latencies.size() - 1, latencies.size() * percent / 100)];
+    };
+    state.counters[side + "_p50_us"] = at(50);
+    state.counters[side + "_p99_us"] = at(99);
+    state.counters[side + "_max_us"] = latencies.back();
 }
 
 void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
 {
+    const int background = static_cast<int>(state.range(0));
     int argc = 1;
     char name[] = "playback_latency_bench";
     char* argv[] = {name, nullptr};
@@ -159,8 +187,18 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
     profiles.SetName("Bench");
     IQVD_Profile* profile = profiles.GetProduct();
     IQVD_GameKey* p1 = keyboardModel.GetGameKeyByNo(0);
-    profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, makeF19Macro(macros, events), QVDAF_KEYBOARD);
+    profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, makeKeyMacro(macros, events, kF19), QVDAF_KEYBOARD);
     profile->GetAssignment(p1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)->SetPlayMode(QVDAPM_ONESHOT);
+    // The background macros repeat on the other keys of M1 and M2 until the
+    // end.
+    std::vector<IQVD_Assignment*> others;
+    for (int n = 1; n <= background; ++n) {
+        IQVD_GameKey* key = keyboardModel.GetGameKeyByNo(n % 18);
+        const auto shift = static_cast<GAMEKEY_SHIFTSTATE>(GAMEKEYSHIFTSTATE_M1 + n / 18);
+        profile->SetAssignment(key, shift, makeKeyMacro(macros, events, kF13, 10), QVDAF_KEYBOARD);
+        others.push_back(profile->GetAssignment(key, shift, QVDAF_KEYBOARD));
+        others.back()->SetPlayMode(QVDAPM_REPEAT);
+    }
 
     std::unique_ptr<platform::input::EventPoster> xtest;
     if (std::getenv("SUITE_BENCH_POST_TO_X"))
@@ -191,25 +229,35 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
                 const double latency = static_cast<double>(poster->firstKeyAt() - plugIn.lastFiredAt()) / 1000.0;
                 const std::size_t handled = controller.HandledEvents().size();
                 plugIn.button(device, kEDMButtonPKey, 0, 0);
-                while (controller.HandledEvents().size() == handled || playback.PlayingCount() != 0) {
+                while (controller.HandledEvents().size() == handled || playback.PlayingCount() != others.size()) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents);
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
                 return latency;
             };
+            for (IQVD_Assignment* other : others)
+                playback.StartMacro(PlaybackDevice(device), profile, other);
             for (int warmUp = 0; warmUp < 20; ++warmUp)
                 press();
 
-            std::vector<double> latencies;
-            latencies.reserve(kPresses);
-            for (auto _ : state)
-                latencies.push_back(press());
+            std::vector<double> quiet, loaded;
+            std::optional<BusyCores> load;
+            int pressNo = 0;
+            for (auto _ : state) {
+                const bool busy = (pressNo / kBlock) % 2 == 1;
+                if (pressNo++ % kBlock == 0) {
+                    load.reset();
+                    if (busy)
+                        load.emplace();
+                }
+                (busy ? loaded : quiet).push_back(press());
+            }
+            load.reset();
 
-            std::sort(latencies.begin(), latencies.end());
-            state.counters["p50_us"] = percentile(latencies, 50);
-            state.counters["p99_us"] = percentile(latencies, 99);
-            state.counters["max_us"] = latencies.back();
-            state.SetLabel(poster->backendName().toStdString());
+            report(state, "quiet", std::move(quiet));
+            report(state, "loaded", std::move(loaded));
+            state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
+                           + playback.Scheduling().Describe().toStdString());
         }
         playback.AbortAllPlayStates();
     }
@@ -217,6 +265,11 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     profiles.Destroy(profile);
 }
-BENCHMARK(BM_PKeyPressToFirstPostedKey)->Iterations(kPresses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PKeyPressToFirstPostedKey)
+    ->ArgName("other_macros")
+    ->Arg(0)
+    ->Arg(kBackgroundMacros)
+    ->Iterations(kPresses)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
