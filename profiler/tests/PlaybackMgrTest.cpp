@@ -162,6 +162,8 @@ protected:
     {
         for (; m_now < until; m_sharedNow = ++m_now)
             m_mgr->AdvanceStep(m_now);
+        // Once started, the manager's thread posts what was played.
+        m_mgr->WaitForPostedInput();
     }
 
     std::shared_ptr<RecordingPoster> m_poster;

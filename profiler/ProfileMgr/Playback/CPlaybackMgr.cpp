@@ -56,6 +56,7 @@ CPlaybackMgr::~CPlaybackMgr()
     UnregisterForAllNotifications();
     if (m_started)
         Stop(kWaitForever);
+    m_started = false;
     // Play states still queued go back to their factory; their keys were
     // released by whoever aborted them, or the application is ending.
     WithQueueLocked([this] {
@@ -145,8 +146,19 @@ void CPlaybackMgr::WithQueueLocked(CollectedInput& input, Action&& action)
             queued = true;
         }
     }
-    if (queued)
+    if (!queued)
+        return;
+    // The playback thread posts: it runs at a better priority, and the main
+    // thread never waits for the X server.
+    if (!m_started || OnTimerThread())
         m_outbox.Post();
+    else
+        FireAfterDelay(0);
+}
+
+bool CPlaybackMgr::OnTimerThread() const
+{
+    return std::this_thread::get_id() == m_timerThreadId.load();
 }
 
 template <class Action>
@@ -293,6 +305,8 @@ void CPlaybackMgr::OnTimer()
 {
     m_timerThreadId = std::this_thread::get_id();
     AdvanceStep(Now());
+    // What other threads collected meanwhile.
+    m_outbox.Post();
     SetWakeupTime();
 }
 
@@ -300,6 +314,15 @@ void CPlaybackMgr::SetWakeupTime()
 {
     if (!m_started)
         return;
+    ArmForNextStep();
+    // Input queued by another thread is posted at once. Checked after
+    // arming: a thread that queues later fires the timer itself, after this.
+    if (m_outbox.HasQueued())
+        FireAfterDelay(0);
+}
+
+void CPlaybackMgr::ArmForNextStep()
+{
     bool idle;
     std::uint32_t due = 0;
     {
@@ -357,7 +380,7 @@ void CPlaybackMgr::AbortAllPlayStates()
     SetWakeupTime();
     // The timer thread cannot drain the queue while it waits here itself,
     // nor can a thread that was never started.
-    if (!m_started || std::this_thread::get_id() == m_timerThreadId.load())
+    if (!m_started || OnTimerThread())
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs);
     {
@@ -367,6 +390,13 @@ void CPlaybackMgr::AbortAllPlayStates()
     }
     // The last releases may still be on their way to the desktop.
     m_outbox.WaitUntilPosted(deadline);
+}
+
+void CPlaybackMgr::WaitForPostedInput()
+{
+    if (OnTimerThread())
+        return;
+    m_outbox.WaitUntilPosted(std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs));
 }
 
 void CPlaybackMgr::OnNotification(std::uint32_t id, IQVD_Object*, void* context)

@@ -31,7 +31,8 @@ using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
 //
 // Input is posted outside the queue's lock: what the play states post under
 // the lock is collected and posted once the lock is released (see
-// CollectedInput), so a slow X server holds up no other thread's presses.
+// CollectedInput), by the timer thread, so a slow X server holds up no other
+// thread's presses.
 class CPlaybackMgr : public IQVD_PlaybackMgr, public CQVD_TimerThread
 {
 public:
@@ -61,6 +62,9 @@ public:
     // thread has played the aborts and posted the releases of the keys they
     // held.
     void AbortAllPlayStates();
+    // Returns once the input played so far has reached the desktop (at most
+    // kAbortWaitMs): the timer thread posts it, whichever thread played it.
+    void WaitForPostedInput();
     void SuspendPlayback() { AbortAllPlayStates(); }
     void ResumePlayback() {}
 
@@ -99,6 +103,8 @@ private:
     // Plays every step that is due now, before a release is passed on.
     void CatchUp();
     void SetWakeupTime();
+    void ArmForNextStep();
+    bool OnTimerThread() const;
     void DestroyPlayState(IQVD_MacroPlayState* playState);
 
     CPlayBackQueue m_queue;

@@ -56,6 +56,12 @@ void InputOutbox::Queue(CollectedBatch batch)
     m_queued.push_back(std::move(batch));
 }
 
+bool InputOutbox::HasQueued()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_queued.empty();
+}
+
 void InputOutbox::Post()
 {
     std::unique_lock lock(m_mutex);

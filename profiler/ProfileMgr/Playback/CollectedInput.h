@@ -38,14 +38,15 @@ struct CollectedEvent
 using CollectedBatch = std::vector<CollectedEvent>;
 
 // The batches collected under the play queue's lock, posted to the desktop
-// in the order they were queued, whichever thread queued them. One thread
-// posts at a time; a thread that finds another posting leaves its batch to
-// that one and goes on, so the main thread never waits for a slow X server.
+// in the order they were queued, whichever thread queued them. The playback
+// thread posts them; other threads queue theirs and wake it, so the main
+// thread never waits for a slow X server.
 class InputOutbox
 {
 public:
     // Called with the play queue's lock held, which orders the batches.
     void Queue(CollectedBatch batch);
+    bool HasQueued();
     // Called with the play queue's lock released: posts the queued batches
     // unless another thread is already doing so.
     void Post();
