@@ -43,6 +43,9 @@ public:
     // Shows the page; with show clear, expires it at once instead.
     void ShowPage(CLCDPage* page, bool show = true);
     CLCDPage* GetShowingPage() const { return m_shownPage; }
+    // Shows nothing any more, without a hook or a send (for an owner about
+    // to destroy the shown page).
+    void ForgetShownPage() { m_shownPage = nullptr; }
 
     void SetScreenPriority(uint32_t priority) { m_priority = priority; }
     uint32_t GetScreenPriority() const { return m_priority; }
