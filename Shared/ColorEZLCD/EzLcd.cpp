@@ -342,26 +342,7 @@ void CEzLcd::SetBackground(const QColor& color)
 
 uint32_t CEzLcd::SetText(EzWidgetHandle handle, const QString& text, bool restart)
 {
-    CLCDBase* widget = EzWidgetTable::Instance().Find(handle);
-    if (!widget)
-        return kEzBadHandle;
-    if (widget->GetObjectType() == QV_OBJECT_TEXT) {
-        auto* plain = dynamic_cast<CLCDText*>(widget);
-        if (!plain)
-            return kEzBadHandle;
-        plain->SetText(text);
-        return kEzSuccess;
-    }
-    if (widget->GetObjectType() == QV_OBJECT_STREAMING_TEXT) {
-        auto* ticker = dynamic_cast<CLCDStreamingText*>(widget);
-        if (!ticker)
-            return kEzBadHandle;
-        ticker->SetText(text);
-        if (restart)
-            ticker->ResetUpdate();
-        return kEzSuccess;
-    }
-    return kEzBadHandle;
+    return SetEzWidgetText(EzWidgetTable::Instance().Find(handle), text, restart);
 }
 
 uint32_t CEzLcd::SetTextBackground(EzWidgetHandle handle, int mode, std::optional<QColor> color)

@@ -300,7 +300,11 @@ uint32_t CEzLcdPage::SetProgressBarPosition(EzWidgetHandle handle, float positio
 
 uint32_t CEzLcdPage::SetText(EzWidgetHandle handle, const QString& text, bool restart)
 {
-    CLCDBase* widget = GetObject(handle);
+    return SetEzWidgetText(GetObject(handle), text, restart);
+}
+
+uint32_t SetEzWidgetText(CLCDBase* widget, const QString& text, bool restart)
+{
     if (!widget)
         return kEzBadHandle;
     if (widget->GetObjectType() == QV_OBJECT_TEXT) {

@@ -34,6 +34,10 @@ enum QVProgressBarType : int32_t { QV_PROGRESS_CURSOR = 0, QV_PROGRESS_FILLED = 
 inline constexpr uint32_t kEzSuccess = 0;
 inline constexpr uint32_t kEzBadHandle = 0x80000008u;
 
+// Sets the text of a text (object type 3) or a streaming text (type 2; it
+// starts over when asked to); kEzBadHandle for any other widget.
+uint32_t SetEzWidgetText(CLCDBase* widget, const QString& text, bool restart);
+
 // The page of the EZ wrapper: makes widgets of every kind with the suite's
 // defaults for its LCD kind, holds them, changes them by handle and lets them
 // go with itself. A page holds a share of each child: a widget given to

@@ -3,7 +3,7 @@
 #include "EzLcd.h"
 #include "LCDText.h"
 #include "WidgetClock.h"
-#include "fake/FakeQvLcd.h"
+#include "fake/LoadFakeQvLcd.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +16,14 @@
 #include <QTimer>
 
 #include <csignal>
-#include <dlfcn.h>
 
 namespace {
-
-FakeQvLcd* loadFake()
-{
-    qputenv("SUITE_QVLCD_LIBRARY", FAKE_QVLCD_LIBRARY);
-    if (qvLcdInit() != 0)
-        return nullptr;
-    void* handle = ::dlopen(FAKE_QVLCD_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    auto* find = reinterpret_cast<FakeQvLcd* (*)()>(::dlsym(handle, "fakeQvLcd"));
-    ::dlclose(handle);
-    return find ? find() : nullptr;
-}
 
 class EzLcdTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake = loadFake();
+        fake = LoadFakeQvLcd(FAKE_QVLCD_LIBRARY);
         ASSERT_NE(fake, nullptr);
         fake->Reset();
         fake->devices = {{160, 43, 1, 0}, {320, 240, 32, 0}};

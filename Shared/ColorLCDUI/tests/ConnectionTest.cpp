@@ -6,14 +6,11 @@
 #include "RenderHelpers.h"
 #include "TestWidgets.h"
 #include "WidgetClock.h"
-#include "fake/FakeQvLcd.h"
-#include "qvLcdLoader.h"
+#include "fake/LoadFakeQvLcd.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -21,19 +18,6 @@
 using namespace lcdtest;
 
 namespace {
-
-FakeQvLcd* loadFake()
-{
-    qputenv("SUITE_QVLCD_LIBRARY", FAKE_QVLCD_LIBRARY);
-    if (qvLcdInit() != 0)
-        return nullptr;
-    void* handle = ::dlopen(FAKE_QVLCD_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    auto* find = reinterpret_cast<FakeQvLcd* (*)()>(::dlsym(handle, "fakeQvLcd"));
-    ::dlclose(handle);
-    return find ? find() : nullptr;
-}
 
 // A page that records the soft buttons it is given.
 class ButtonPage : public CLCDPage {
@@ -47,7 +31,7 @@ class LcdLink : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake = loadFake();
+        fake = LoadFakeQvLcd(FAKE_QVLCD_LIBRARY);
         ASSERT_NE(fake, nullptr);
         fake->Reset();
     }

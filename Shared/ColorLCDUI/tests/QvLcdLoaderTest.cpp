@@ -1,28 +1,16 @@
 // The loader shim against stand-in client libraries. The shim's table lives
 // for the process, so these cases run in this order: refused, loaded, then a
 // library that lacks one function.
-#include "fake/FakeQvLcd.h"
-#include "qvLcdLoader.h"
+#include "fake/LoadFakeQvLcd.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
-
-FakeQvLcd* loadedFake(const char* path)
-{
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    auto* find = reinterpret_cast<FakeQvLcd* (*)()>(::dlsym(handle, "fakeQvLcd"));
-    ::dlclose(handle);
-    return find ? find() : nullptr;
-}
 
 void useLibrary(const QString& path)
 {
@@ -60,7 +48,7 @@ TEST(QvLcdLoader, ALibraryOthersMayWriteIsNotLoaded)
     ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0757), 0);
     useLibrary(copy);
     EXPECT_EQ(qvLcdInit(), -1);
-    EXPECT_EQ(loadedFake(QFile::encodeName(copy).constData()), nullptr);
+    EXPECT_EQ(LoadedFakeQvLcd(QFile::encodeName(copy).constData()), nullptr);
     useLibrary(QStringLiteral("relative/libqvlcd.so"));
     EXPECT_EQ(qvLcdInit(), -1);
 }
@@ -70,7 +58,7 @@ TEST(QvLcdLoader, ALoadedLibraryAnswersThroughTheShim)
     useLibrary(QStringLiteral(FAKE_QVLCD_LIBRARY));
     EXPECT_EQ(qvlcd::LibraryPath(), QStringLiteral(FAKE_QVLCD_LIBRARY));
     ASSERT_EQ(qvLcdInit(), 0);
-    FakeQvLcd* fake = loadedFake(FAKE_QVLCD_LIBRARY);
+    FakeQvLcd* fake = LoadedFakeQvLcd(FAKE_QVLCD_LIBRARY);
     ASSERT_NE(fake, nullptr);
     fake->devices = {{160, 43, 1, 0}};
 
@@ -96,7 +84,7 @@ TEST(QvLcdLoader, AMissingFunctionAloneAnswersMinusOne)
 {
     useLibrary(QStringLiteral(FAKE_QVLCD_WITHOUT_ENUMERATE));
     ASSERT_EQ(qvLcdInit(), 0);
-    FakeQvLcd* fake = loadedFake(FAKE_QVLCD_WITHOUT_ENUMERATE);
+    FakeQvLcd* fake = LoadedFakeQvLcd(FAKE_QVLCD_WITHOUT_ENUMERATE);
     ASSERT_NE(fake, nullptr);
     qvLcdDeviceDesc description{99, 0, 0, 0};
     EXPECT_EQ(qvLcdEnumerate(7, 0, &description), -1);
