@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EDMPlugInInterface.h"
+#include "DeviceInterfaces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,5 +36,5 @@ public:
 class HidTransportFactory {
 public:
     virtual ~HidTransportFactory() = default;
-    virtual std::unique_ptr<HidTransport> MakeTransport(const std::string& node) = 0;
+    virtual std::unique_ptr<HidTransport> MakeTransport(const DeviceService& service) = 0;
 };

@@ -72,6 +72,7 @@ ReportSizes ParseReportDescriptor(const uint8_t* descriptor, size_t length)
                 if (value == 0 || value > 255)
                     return {};
                 global.reportId = value;
+                sizes.numberedReports = true;
                 break;
             case 9: global.reportCount = value; break;
             case 10:

@@ -14,6 +14,9 @@ struct ReportSizes {
     uint32_t maxInputReportSize = 0;
     uint32_t maxOutputReportSize = 0;
     uint32_t maxFeatureReportSize = 0;
+    // Whether the reports carry a report number of their own (else it is 0
+    // in every buffer, and hidraw reads come without it).
+    bool numberedReports = false;
 };
 
 ReportSizes ParseReportDescriptor(const uint8_t* descriptor, size_t length);

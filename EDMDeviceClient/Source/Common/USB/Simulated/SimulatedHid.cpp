@@ -1,15 +1,9 @@
 #include "SimulatedHid.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
-
-constexpr auto kLimit = std::chrono::seconds(10);
-// A read waits this long at most, so a reader always comes back to see
-// whether it should stop.
-constexpr auto kReadWait = std::chrono::milliseconds(200);
 
 class SimulatedHidTransport : public HidTransport {
 public:
@@ -67,37 +61,10 @@ void SimulatedHid::InjectInput(std::vector<uint8_t> report)
     m_changed.notify_all();
 }
 
-void SimulatedHid::Fail(Call call)
-{
-    std::lock_guard lock(m_mutex);
-    m_failing[call] = true;
-    m_changed.notify_all();
-}
 
-void SimulatedHid::Heal(Call call)
-{
-    std::lock_guard lock(m_mutex);
-    m_failing.erase(call);
-}
 
-void SimulatedHid::HoldWrites()
-{
-    std::lock_guard lock(m_mutex);
-    m_holdWrites = true;
-}
 
-bool SimulatedHid::WaitForBlockedWrite()
-{
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kLimit, [&] { return m_blockedWrites > 0; });
-}
 
-void SimulatedHid::Release()
-{
-    std::lock_guard lock(m_mutex);
-    m_holdWrites = false;
-    m_changed.notify_all();
-}
 
 std::vector<SimulatedHid::Logged> SimulatedHid::Log()
 {
@@ -141,10 +108,7 @@ void SimulatedHid::Close()
 int SimulatedHid::WriteOutput(const uint8_t* report, size_t length)
 {
     std::unique_lock lock(m_mutex);
-    ++m_blockedWrites;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return !m_holdWrites; });
-    --m_blockedWrites;
+    waitWhileWritesHeld(lock);
     m_log.push_back({Call::WriteOutput, std::vector<uint8_t>(report, report + length)});
     m_changed.notify_all();
     return failing(Call::WriteOutput) || !m_open ? -1 : static_cast<int>(length);
@@ -187,25 +151,16 @@ int SimulatedHid::GetInput(uint8_t* report, size_t length)
 int SimulatedHid::ReadInput(uint8_t* report, size_t length)
 {
     std::unique_lock lock(m_mutex);
-    const uint64_t generation = m_cancelGeneration;
-    m_changed.wait_for(lock, kReadWait, [&] {
-        return failing(Call::ReadInput) || !m_input.empty() || generation != m_cancelGeneration;
-    });
+    const bool goOn = waitToRead(lock, Call::ReadInput, [&] { return !m_input.empty(); });
     if (failing(Call::ReadInput))
         return -1;
-    if (m_input.empty() || generation != m_cancelGeneration)
+    if (!goOn || m_input.empty())
         return 0;
     const int size = copyOut(m_input.front(), report, length);
     m_input.pop_front();
     return size;
 }
 
-void SimulatedHid::CancelRead()
-{
-    std::lock_guard lock(m_mutex);
-    ++m_cancelGeneration;
-    m_changed.notify_all();
-}
 
 SimulatedHidRegistry& SimulatedHidRegistry::Shared()
 {
@@ -213,28 +168,7 @@ SimulatedHidRegistry& SimulatedHidRegistry::Shared()
     return *registry;
 }
 
-std::shared_ptr<SimulatedHid> SimulatedHidRegistry::Add(const std::string& node, DeviceDescriptor descriptor)
+std::unique_ptr<HidTransport> SimulatedHidRegistry::MakeTransport(const DeviceService& service)
 {
-    std::lock_guard lock(m_mutex);
-    auto device = std::make_shared<SimulatedHid>(descriptor);
-    m_devices[node] = device;
-    return device;
-}
-
-std::shared_ptr<SimulatedHid> SimulatedHidRegistry::Find(const std::string& node)
-{
-    std::lock_guard lock(m_mutex);
-    const auto found = m_devices.find(node);
-    return found == m_devices.end() ? nullptr : found->second;
-}
-
-void SimulatedHidRegistry::Clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_devices.clear();
-}
-
-std::unique_ptr<HidTransport> SimulatedHidRegistry::MakeTransport(const std::string& node)
-{
-    return std::make_unique<SimulatedHidTransport>(Find(node));
+    return std::make_unique<SimulatedHidTransport>(Find(service.node));
 }

@@ -5,6 +5,8 @@
 // table, takes injected input, and can fail a call or hold a write.
 
 #include "HidTransport.h"
+#include "SimulatedControls.h"
+#include "SimulatedRegistry.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
-class SimulatedHid {
+enum class SimulatedHidCall { Open, WriteOutput, GetFeature, SetFeature, GetInput, ReadInput };
+
+class SimulatedHid : public SimulatedControls<SimulatedHidCall> {
 public:
-    enum class Call { Open, WriteOutput, GetFeature, SetFeature, GetInput, ReadInput };
+    using Call = SimulatedHidCall;
     struct Logged {
         Call call;
         std::vector<uint8_t> report;
@@ -31,13 +35,6 @@ public:
     // Test controls.
     void SetFeatureAnswer(uint8_t reportId, std::vector<uint8_t> report);
     void InjectInput(std::vector<uint8_t> report);
-    // Every later call of this kind fails until Heal.
-    void Fail(Call call);
-    void Heal(Call call);
-    // Writes wait until Release; WaitForBlockedWrite returns once one waits.
-    void HoldWrites();
-    bool WaitForBlockedWrite();
-    void Release();
     std::vector<Logged> Log();
     bool WaitForLogSize(size_t size);
     bool IsOpen();
@@ -51,39 +48,22 @@ public:
     int SetFeature(const uint8_t* report, size_t length);
     int GetInput(uint8_t* report, size_t length);
     int ReadInput(uint8_t* report, size_t length);
-    void CancelRead();
 
 private:
-    bool failing(Call call) const { return m_failing.count(call) != 0; }
     int copyOut(const std::vector<uint8_t>& from, uint8_t* report, size_t length);
 
     const DeviceDescriptor m_descriptor;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::map<uint8_t, std::vector<uint8_t>> m_features;
     std::deque<std::vector<uint8_t>> m_input;
-    std::map<Call, bool> m_failing;
     std::vector<Logged> m_log;
     bool m_open = false;
     int m_closeCount = 0;
-    bool m_holdWrites = false;
-    int m_blockedWrites = 0;
-    uint64_t m_cancelGeneration = 0;
 };
 
 // The simulated devices by device node; the transports of a test plug-in
 // come from here.
-class SimulatedHidRegistry : public HidTransportFactory {
+class SimulatedHidRegistry : public SimulatedRegistry<SimulatedHid>, public HidTransportFactory {
 public:
     static SimulatedHidRegistry& Shared();
-
-    std::shared_ptr<SimulatedHid> Add(const std::string& node, DeviceDescriptor descriptor);
-    std::shared_ptr<SimulatedHid> Find(const std::string& node);
-    void Clear();
-
-    std::unique_ptr<HidTransport> MakeTransport(const std::string& node) override;
-
-private:
-    std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<SimulatedHid>> m_devices;
+    std::unique_ptr<HidTransport> MakeTransport(const DeviceService& service) override;
 };

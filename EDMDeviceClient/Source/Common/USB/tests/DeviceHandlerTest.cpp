@@ -21,7 +21,7 @@ const ModelTable kModels {{kKeyboard, {0xF1D0, 0x0105}}};
 class TestDevice : public IPlugInDevice, public IDeviceNotification {
 public:
     explicit TestDevice(const DeviceService& service)
-        : m_io(SimulatedHidRegistry::Shared().MakeTransport(service.node))
+        : m_io(SimulatedHidRegistry::Shared().MakeTransport(service))
     {
         m_io.RegisterForNotification(this);
     }
@@ -102,7 +102,7 @@ struct HostLog {
 DeviceService Keyboard(int number, uint32_t maxInput = 8)
 {
     const std::string node = "/dev/hidraw-kb" + std::to_string(number);
-    SimulatedHidRegistry::Shared().Add(node, {0xF1D0, 0x0105, 6, 1, maxInput, 9, 0});
+    SimulatedHidRegistry::Shared().Add(node, DeviceDescriptor {0xF1D0, 0x0105, 6, 1, maxInput, 9, 0});
     return {"/sys/devices/usb/kb" + std::to_string(number), node, 0xF1D0, 0x0105};
 }
 

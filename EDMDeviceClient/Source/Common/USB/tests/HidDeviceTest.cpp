@@ -75,7 +75,7 @@ protected:
     void SetUp() override
     {
         simulated = SimulatedHidRegistry::Shared().Add("/dev/hidraw-test", Descriptor());
-        device = std::make_unique<HidDevice>(SimulatedHidRegistry::Shared().MakeTransport("/dev/hidraw-test"));
+        device = std::make_unique<HidDevice>(SimulatedHidRegistry::Shared().MakeTransport({"", "/dev/hidraw-test"}));
         device->RegisterForNotification(&receiver);
         ASSERT_EQ(device->OpenDevice(), 0);
     }
@@ -187,7 +187,7 @@ TEST_F(HidDeviceIO, ReadErrorStopsOnlyThatDevicesReader)
 {
     auto other = SimulatedHidRegistry::Shared().Add("/dev/hidraw-other", Descriptor());
     Receiver otherReceiver;
-    HidDevice otherDevice(SimulatedHidRegistry::Shared().MakeTransport("/dev/hidraw-other"));
+    HidDevice otherDevice(SimulatedHidRegistry::Shared().MakeTransport({"", "/dev/hidraw-other"}));
     otherDevice.RegisterForNotification(&otherReceiver);
     ASSERT_EQ(otherDevice.OpenDevice(), 0);
     ASSERT_EQ(otherDevice.SetUpForHandleEvents(8), 0);

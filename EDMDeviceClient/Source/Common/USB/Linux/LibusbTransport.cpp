@@ -1,0 +1,149 @@
+#include "LibusbTransport.h"
+
+#include <libusb.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kWriteTimeoutMs = 5000;
+constexpr unsigned kControlTimeoutMs = 1000;
+// A bulk read waits this long at most, so a reader comes back to see
+// whether it should stop.
+constexpr unsigned kReadWaitMs = 250;
+
+std::vector<UsbInterfaceSetting> settingsOf(const libusb_config_descriptor& config)
+{
+    std::vector<UsbInterfaceSetting> settings;
+    for (int number = 0; number < config.bNumInterfaces; ++number) {
+        const libusb_interface& interface = config.interface[number];
+        for (int alternate = 0; alternate < interface.num_altsetting; ++alternate) {
+            const libusb_interface_descriptor& described = interface.altsetting[alternate];
+            UsbInterfaceSetting setting {described.bInterfaceNumber, described.bAlternateSetting, {}};
+            for (int index = 0; index < described.bNumEndpoints; ++index)
+                setting.endpoints.push_back({described.endpoint[index].bEndpointAddress,
+                                             static_cast<uint8_t>(described.endpoint[index].bmAttributes & 3)});
+            settings.push_back(setting);
+        }
+    }
+    return settings;
+}
+
+class LibusbTransport : public UsbTransport {
+public:
+    explicit LibusbTransport(DeviceService service) : m_service(std::move(service)) {}
+    ~LibusbTransport() override { Close(); }
+
+    bool Open() override
+    {
+        if (m_handle)
+            return true;
+        static std::once_flag options;
+        // Devices are opened from the node udev named, never by a scan.
+        std::call_once(options, [] { libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY); });
+        m_fd = ::open(m_service.node.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0 || libusb_init(&m_context) != 0 || libusb_wrap_sys_device(m_context, m_fd, &m_handle) != 0) {
+            Close();
+            return false;
+        }
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config) != 0) {
+            Close();
+            return false;
+        }
+        const std::optional<UsbPipes> pipes = ChooseBulkPipes(settingsOf(*config));
+        libusb_free_config_descriptor(config);
+        libusb_set_auto_detach_kernel_driver(m_handle, 1);
+        if (!pipes || libusb_claim_interface(m_handle, pipes->interfaceNumber) != 0) {
+            Close();
+            return false;
+        }
+        m_claimed = true;
+        m_pipes = *pipes;
+        if ((m_pipes.alternateSetting != 0
+             && libusb_set_interface_alt_setting(m_handle, m_pipes.interfaceNumber, m_pipes.alternateSetting) != 0)) {
+            Close();
+            return false;
+        }
+        libusb_clear_halt(m_handle, m_pipes.bulkOut);
+        return true;
+    }
+
+    void Close() override
+    {
+        if (m_handle && m_claimed)
+            libusb_release_interface(m_handle, m_pipes.interfaceNumber);
+        m_claimed = false;
+        if (m_handle)
+            libusb_close(m_handle);
+        m_handle = nullptr;
+        if (m_context)
+            libusb_exit(m_context);
+        m_context = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    DeviceDescriptor Descriptor() override
+    {
+        DeviceDescriptor descriptor {};
+        descriptor.vendorID = m_service.vendorId;
+        descriptor.productID = m_service.productId;
+        return descriptor;
+    }
+
+    int BulkWrite(const uint8_t* data, size_t length) override
+    {
+        int sent = 0;
+        if (!m_handle || !m_pipes.bulkOut
+            || libusb_bulk_transfer(m_handle, m_pipes.bulkOut, const_cast<uint8_t*>(data), static_cast<int>(length),
+                                    &sent, kWriteTimeoutMs)
+                != 0)
+            return -1;
+        return sent;
+    }
+
+    int BulkRead(uint8_t* data, size_t length) override
+    {
+        if (!m_handle || !m_pipes.bulkIn)
+            return -1;
+        int received = 0;
+        const int result =
+            libusb_bulk_transfer(m_handle, m_pipes.bulkIn, data, static_cast<int>(length), &received, kReadWaitMs);
+        if (result == LIBUSB_ERROR_TIMEOUT)
+            return received;
+        return result == 0 ? received : -1;
+    }
+
+    void CancelRead() override {}
+
+    int ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                   uint16_t length) override
+    {
+        if (!m_handle)
+            return -1;
+        const int sent = libusb_control_transfer(m_handle, requestType, request, value, index,
+                                                 const_cast<uint8_t*>(data), length, kControlTimeoutMs);
+        return sent < 0 ? -1 : sent;
+    }
+
+private:
+    DeviceService m_service;
+    int m_fd = -1;
+    libusb_context* m_context = nullptr;
+    libusb_device_handle* m_handle = nullptr;
+    bool m_claimed = false;
+    UsbPipes m_pipes;
+};
+
+} // namespace
+
+std::unique_ptr<UsbTransport> LibusbTransportFactory::MakeTransport(const DeviceService& service)
+{
+    return std::make_unique<LibusbTransport>(service);
+}
