@@ -1,0 +1,203 @@
+#pragma once
+
+#include "Server/IArbitrator.h"
+#include "Server/QVLCDDevice.h"
+#include "Threads/QVMutex.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVScreenSaver;
+class QVUIController;
+
+struct QVArbitratorOptions {
+    using Clock = std::function<double()>;
+    Clock clock;                                        // steady clock when empty
+    QVUIController* ui = nullptr;                       // the program's one when null
+    std::chrono::milliseconds stepInterval {15};        // 0: steps only when called
+    std::chrono::milliseconds writeWaitOnStop {1000};   // then the write is cancelled
+};
+
+// Decides, per LCD device, which virtual LCD is shown: a client holding the
+// lock; the shown one until its slot ends or while its buttons are held;
+// else by the user's switching algorithm (1 manual, 2 automatic, 3 smart,
+// with 4 the reserved-button menu and 5 the applet picked there), with
+// foreground requests, alert interruptions and a demotion of clients that
+// hog the alert priority. Without a client the screen saver is shown.
+//
+// Every 15 ms, and after each finished device write, a step on the
+// arbitrator's own thread sends the chosen bitmap when it changed. Times
+// come from an injectable monotonic clock in seconds. Lock order:
+// arbitrator, then virtual LCD, then UI controller; the arbitrator calls
+// the device, and anything that tells a virtual LCD's owner, without its
+// mutex held.
+class QVArbitrator : public IArbitrator {
+public:
+    using Clock = QVArbitratorOptions::Clock;
+    using Options = QVArbitratorOptions;
+
+    enum Algorithm : int { kManual = 1, kAutomatic = 2, kSmart = 3, kMenu = 4, kChosenInMenu = 5 };
+    static constexpr int kGroupCount = 4;
+    static constexpr int kTopGroup = 3;
+    static constexpr int kHistoryLength = 680;
+
+    QVArbitrator(QVLCDDevice& device, Options options);
+    ~QVArbitrator() override;
+
+    static QVLCDDevice::ArbitratorMaker Maker(Options options = {});
+    static double SteadySeconds();
+
+    // ---- IArbitrator ----
+    QVProxyLCD* CreateProxyLCDForListener(QVLCDDevice* device, QVListener* owner) override;
+    QVProxyLCDRef GetActiveProxy() override;
+    void SoftButtonIsDown(int value, bool pressed) override;
+    void ReservedButtonIsDown(int value) override;
+    void StartBitmapProcessingCycleAgain() override;
+    void ResetLastBitmapSentState() override;
+    void SettingsUpdatedByUserThroughUI(const LCDDeviceSettings& settings, bool atArrival) override;
+    void SetupProxysToGoDown() override;
+    int ChangeProxyPriority(QVProxyLCD* proxy, int priority) override;
+    bool PrivateLock(QVProxyLCD* proxy) override;
+    bool PrivateUnLock(QVProxyLCD* proxy) override;
+    bool SetAsForegroundApp(int flag, QVProxyLCD* proxy) override;
+    bool HandleProxyLeavingForeground(QVProxyLCD* proxy) override;
+
+    // One arbitration step.
+    void TimeOutHappened();
+    // The menu's answer: picked 1 with the applet's name and path, or 0.
+    void SwitchToClientChosenUsingReservedBtn(int picked, const QString& name, const QString& path);
+
+    bool GetActiveProxyClientInformation(QString* name, QString* path);
+    bool IsClientEnabledToRunOnDevice(const QString& name, const QString& path);
+    bool DoWeStillHaveThisVirtualLCD(const QVProxyLCD* proxy) const;
+    QVLCDDevice* GetDeviceYouAreArbitrating() const { return &m_device; }
+    uint32_t GetDeviceUniqueIdYouAreArbitrating() const { return m_deviceUniqueId; }
+    int GetDeviceType() const { return m_lcdType; }
+
+    // For tests and the menus.
+    QVProxyLCD* GetScreenSaverProxy() const;
+    QVScreenSaver* GetScreenSaver() const { return m_screenSaver.get(); }
+    int GetAlgorithm() const;
+    int GetAlerts() const;
+    int GetForegroundCount() const;
+    int GetPriorityIndexForVirtualLCD(const QVProxyLCD* proxy) const;
+    uint32_t GetHeldButtons() const;
+
+    // The group a priority falls in: 0 for 0 and below, 1 up to 64, 2 up to
+    // 128, 3 above.
+    static int PriorityToGroupIndex(int priority);
+
+protected:
+    void ThreadIsStarting() override;
+    int WorkerThread() override;
+    void ThreadIsStopping() override;
+    int StopThreadFromRunning() override;
+    void ResetTimer() override;
+
+private:
+    struct PriorityGroup {
+        int bound = 0;
+        std::vector<QVProxyLCD*> members;
+        int weight = 0;
+        int remaining = 0;
+        QVProxyLCD* lastShown = nullptr;
+        int tickLimit = kHistoryLength;
+        int fallbackGroup = 0;
+    };
+    struct ClientRecord {
+        QVProxyLCD* proxy = nullptr;
+        QVListener* owner = nullptr;
+        int currentGroup = kTopGroup;
+        std::vector<uint8_t> history;
+        int writeIndex = 0;
+        int fallbackGroup = kTopGroup;
+        double lastDemotion = 0;
+    };
+
+    double now() const { return m_clock(); }
+    int recordIndex(const QVProxyLCD* proxy) const;
+    bool isClient(const QVProxyLCD* proxy) const { return recordIndex(proxy) >= 0; }
+    void moveRecordToFront(int index);
+    int groupOf(const QVProxyLCD* proxy) const;
+    bool groupHasDisplayable(const PriorityGroup& group) const;
+    static bool displayable(const QVProxyLCD* proxy);
+
+    int RemoveProxyFromPriorityList(QVProxyLCD* proxy);
+    void AdjustFrameInformation();
+    QVProxyLCD* GetNextVirtualLCDInThisPriorityToDisplay(PriorityGroup& group);
+    QVProxyLCD* DetermineProxyToUseNext();
+    QVProxyLCD* DetermineNextVLCDManually();
+    QVProxyLCD* DetermineNextVLCDAutomatically();
+    QVProxyLCD* DetermineNextVLCDSmartly();
+    QVProxyLCD* DetermineNextVLCDChosenOnLCD();
+    void MakeVirtualLCDBeShownNextInAutoAlgorithm(QVProxyLCD* proxy);
+    void SaveManualVLCDUsedIfNeeded(QVProxyLCD* proxy);
+    void UpdateClientsSnapshots(const QVProxyLCD* chosen);
+    void EnforcePriorityReductionOnClientsIfNeeded();
+    void restoreUsersAlgorithm();
+    void emptyForeground();
+
+    // Completes hidden virtual LCDs' synchronous bitmaps with 2 and removes
+    // closing ones; walks a snapshot of held references.
+    void UpdateSynchronousProxysWaiting();
+    // Takes a closing virtual LCD out; 1, or kBusy when it has no record.
+    int ProxyIsClosing(QVProxyLCD* proxy);
+    // Takes the record out under the mutex; the caller tells the virtual LCD
+    // (finishRemoval) once the mutex is released.
+    QVProxyLCD* detachRecord(int index);
+    void finishRemoval(QVProxyLCD* proxy);
+    void sendChoice(QVProxyLCD* choice);
+
+    QVLCDDevice& m_device;
+    const Clock m_clock;
+    QVUIController* const m_ui;
+    const std::chrono::milliseconds m_stepInterval;
+    const std::chrono::milliseconds m_writeWaitOnStop;
+    const int m_lcdType;
+    const uint32_t m_deviceUniqueId;
+
+    mutable QVMutex m_mutex;
+    QVRunLoop::SourceId m_timer = 0;
+    std::vector<ClientRecord> m_records;
+    std::vector<QVProxyLCD*> m_foreground;
+    QVProxyLCD* m_shown = nullptr;
+    QVProxyLCD* m_shownBeforeMenu = nullptr;
+    QVProxyLCD* m_chosenInMenu = nullptr;
+    QVProxyLCD* m_locked = nullptr;
+    QVProxyLCD* m_lastAnnouncedManual = nullptr;
+    QVProxyLCD* m_screenSaverProxy = nullptr;
+    std::unique_ptr<QVScreenSaver> m_screenSaver;
+    QVProxyLCD* m_menuProxy = nullptr;
+    std::array<PriorityGroup, kGroupCount> m_groups;
+    double m_lastDemotionCheck = 0;
+    double m_manualAppletTime = 0;
+    double m_demotionHold = 20000.0;
+    double m_savedSwitchTime = 8.0;
+    double m_selectionTime = 0;
+    double m_switchTime = 8.0;
+    double m_buttonHoldThreshold = 8.0;
+    double m_demotionCheckInterval = 1.0;
+    int m_firstAlertGroup = 3;
+    bool m_firstStep = true;
+    int m_algorithm = kSmart;
+    int m_switchDelay = 8;
+    int m_alerts = 1;
+    int m_remainingFrames = 0;
+    int m_invertColours = 0;
+    int m_usersAlgorithm = kSmart;
+    int m_algorithmToRestore = kSmart;
+    int m_alertsToRestore = 1;
+    uint32_t m_heldButtons = 0;
+    bool m_hold = false;
+    bool m_lockActive = false;
+    bool m_forceResend = false;
+    bool m_manualAppletPending = false;
+    QString m_manualApplet;
+    bool m_goneDown = false;
+};

@@ -1,0 +1,212 @@
+// The arbitrator's step with frames going to the simulated plug-in.
+
+#include "ArbitratorSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace lcdtest;
+
+namespace {
+
+// Runs on the arbitrator's thread after everything queued before it.
+class Marker : public QVRunInOtherThread {
+public:
+    void OtherThreadIsRunningRoutine(QVWorkItem) override { ran.Update([](bool& value) { value = true; }); }
+    Watched<bool> ran;
+};
+
+class ArbitratorStep : public ::testing::Test {
+protected:
+    ArbitratorStep() : s(QVLCDKind::kMonochrome, true) {}
+
+    edmtest::PlugInControl& Control() { return *s.plugIns.mono; }
+    uint32_t Id() const { return s.plugIns.monoId; }
+    EDMTestDeviceState State() { return Control().State(Id()); }
+
+    // Every notice delivered and every step it ran finished.
+    void Settle()
+    {
+        Control().WaitIdle();
+        Marker marker;
+        auto item = std::make_unique<QVDataToRunInThread>();
+        item->target = &marker;
+        ASSERT_TRUE(s.arbitrator->AddObjectToRunInThisThread(std::move(item)));
+        ASSERT_TRUE(marker.ran.WaitUntil([](bool ran) { return ran; }));
+    }
+
+    ArbitratorScene s;
+};
+
+constexpr int32_t kSync = QVEvent::VirtualLCD::kSynchronousBitmapProcessed;
+
+int CountOf(const std::vector<Event>& events, int32_t code)
+{
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const Event& event) { return event.code == code; }));
+}
+
+} // namespace
+
+TEST_F(ArbitratorStep, WithoutClientsTheFirstStepSendsTheScreenSaverAndLaterOnesNothing)
+{
+    EXPECT_EQ(s.Step(1000), "saver");
+    Settle();
+    EXPECT_EQ(State().framesWritten, 1u);
+    std::vector<uint8_t> saver(QVLCDKind::kMonochromeBitmapBytes);
+    s.arbitrator->GetScreenSaverProxy()->RetrieveCurrentBitmap(saver.data(), saver.size());
+    const uint32_t format = 1;
+    std::memcpy(saver.data(), &format, sizeof format);
+    EXPECT_EQ(Control().LastFrame(Id()), saver);
+
+    s.Steps(1001, 0.015, 20);
+    Settle();
+    EXPECT_EQ(State().framesWritten, 1u);
+}
+
+TEST_F(ArbitratorStep, AFastClientGetsAtMostOneFramePerDeviceWrite)
+{
+    Client& fast = s.Add("fast", 255);
+    Control().HoldFrameNotices(Id(), true);
+    double t = 1000;
+    for (uint8_t fill = 1; fill <= 20; ++fill, t += 0.010) {
+        s.Send(fast, 255, fill);
+        s.Step(t);
+    }
+    EXPECT_EQ(State().framesWritten, 1u);
+    Control().HoldFrameNotices(Id(), false);
+    Settle();
+    Settle();
+    EXPECT_EQ(State().framesWritten, 2u);
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 20));
+}
+
+TEST_F(ArbitratorStep, SynchronousBitmapsCompleteShownOnTheNoticeAndHiddenAtTheNextStep)
+{
+    Client& shown = s.Add("shown", 255);
+    Client& hidden = s.Add("hidden", 64);
+    EXPECT_EQ(s.Step(1000), "shown");
+    Settle();
+    Control().HoldFrameNotices(Id(), true);
+    s.Send(hidden, 64, 0x10, true);
+    s.Send(shown, 255, 0x20, true);
+    EXPECT_EQ(s.Step(1001), "shown");
+    EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
+    EXPECT_EQ(CountOf(shown.owner.Events(), kSync), 0);
+    Control().HoldFrameNotices(Id(), false);
+    ASSERT_TRUE(shown.owner.WaitForEvents(1));
+    EXPECT_EQ(shown.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
+}
+
+TEST_F(ArbitratorStep, AClosingVirtualLCDLeavesAtTheNextStepFreeingLockAndForeground)
+{
+    Client& a = s.Add("A", 255);
+    Client& b = s.Add("B", 64);
+    ASSERT_EQ(a.proxy->SetAsForegroundApp(1), QVResult::kSuccess);
+    ASSERT_EQ(a.proxy->PrivateLock(), QVResult::kSuccess);
+    EXPECT_EQ(s.Step(1000), "A");
+    Settle();
+    a.proxy->GoDown();
+    s.Step(1001);
+    s.Step(1002);
+    Settle();
+    EXPECT_EQ(a.owner.Events(), (std::vector<Event> {{16, QVEvent::VirtualLCD::kCloseProcessed, 0}}));
+    EXPECT_FALSE(s.arbitrator->DoWeStillHaveThisVirtualLCD(a.proxy));
+    EXPECT_EQ(s.arbitrator->GetForegroundCount(), 0);
+    EXPECT_EQ(b.proxy->PrivateLock(), QVResult::kSuccess);
+    EXPECT_EQ(s.Step(1003), "B");
+}
+
+TEST_F(ArbitratorStep, InvertChangeResendsTheShownPicture)
+{
+    s.Add("A", 255);
+    s.Step(1000);
+    Settle();
+    s.Step(1001);
+    Settle();
+    EXPECT_EQ(State().framesWritten, 1u);
+    s.Settings(QVArbitrator::kSmart, 1, 8, false, "", 1);
+    s.Step(1002);
+    Settle();
+    EXPECT_EQ(State().framesWritten, 2u);
+}
+
+TEST_F(ArbitratorStep, GoingDownTellsEveryOwnerOnceEvenWithAWriteOutstanding)
+{
+    Client& a = s.Add("A", 255);
+    Client& b = s.Add("B", 64);
+    Control().HoldFrameNotices(Id(), true);
+    s.Step(1000);
+    ASSERT_TRUE(s.device->IsWriteInProgress());
+    s.device->GoDown();
+    EXPECT_TRUE(s.arbitrator->HaveYouStoppedRunning());
+    EXPECT_EQ(CountOf(a.owner.Events(), QVEvent::VirtualLCD::kDeviceLost), 1);
+    EXPECT_EQ(CountOf(b.owner.Events(), QVEvent::VirtualLCD::kDeviceLost), 1);
+    EXPECT_EQ(a.proxy->GetId(), QVResult::kDeviceLost);
+    Control().HoldFrameNotices(Id(), false);
+    Control().WaitIdle();
+}
+
+// Steps on the arbitrator's own 15 ms timer while owners, the device's
+// notices and settings come from other threads; run under ThreadSanitizer.
+TEST(ArbitratorThreads, StepsNoticesSettingsAndOwnerCallsOnSeveralThreads)
+{
+    PlugIns plugIns;
+    RecordingUI ui;
+    QVArbitrator::Options options;
+    options.ui = &ui;
+    auto device = std::make_unique<QVLCDDevice>(plugIns.monoId, QVLCDKind::kMonochrome, QVArbitrator::Maker(options));
+    constexpr int kClients = 3;
+    std::vector<std::unique_ptr<RecordingOwner>> owners;
+    std::vector<QVProxyLCD*> proxies;
+    for (int i = 0; i < kClients; ++i) {
+        owners.push_back(std::make_unique<RecordingOwner>());
+        proxies.push_back(device->CreateProxyLCDForDevice(owners.back().get()));
+        owners.back()->Hold(proxies.back());
+        proxies.back()->SetEnabledState(true);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            QVProxyLCD* proxy = proxies[static_cast<size_t>(i)];
+            for (int round = 0; round < 60; ++round) {
+                const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kMonochrome, static_cast<uint8_t>(round));
+                const int priority = (round % 3 + 1) * 64;
+                if (round % 2)
+                    proxy->SetBitmapSynchronous(bitmap.data(), bitmap.size(), priority);
+                else
+                    proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), priority);
+                if (round % 10 == i) {
+                    proxy->PrivateLock();
+                    proxy->PrivateUnLock();
+                    proxy->SetAsForegroundApp(1);
+                    proxy->RemoveFromForeground();
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int round = 0; round < 30; ++round) {
+            LCDDeviceSettings settings {};
+            device->GetSetting(&settings);
+            settings.switchingAlgorithm = static_cast<uint32_t>(round % 3 + 1);
+            settings.switchDelay = static_cast<uint32_t>(1 + round % 2);
+            device->SettingsUpdatedByUser(settings, 0);
+            plugIns.mono->Button(plugIns.monoId, kEDMButtonSoft, 1, round % 2 == 0);
+            std::this_thread::yield();
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    // The timer's steps keep sending what the clients left.
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (plugIns.mono->State(plugIns.monoId).framesWritten < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(plugIns.mono->State(plugIns.monoId).framesWritten, 2u);
+    device->GoDown();
+    for (const auto& owner : owners)
+        EXPECT_EQ(CountOf(owner->Events(), QVEvent::VirtualLCD::kDeviceLost), 1);
+    device.reset();
+}
