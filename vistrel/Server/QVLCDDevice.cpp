@@ -61,6 +61,9 @@ QVLCDDevice::QVLCDDevice(uint32_t deviceId, int lcdType, const ArbitratorMaker& 
         if (const LCDDeviceSettings* settings = EDMGetDeviceSetting(deviceId))
             m_settings = *settings;
         ForceSettingsDefaults(m_settings);
+        // Nothing goes out before the written notices can come back: the
+        // arbitrator's steps wait while a write is outstanding.
+        m_writeOutstanding = true;
     }
     m_arbitrator = makeArbitrator(*this);
     QVD_ASSERT(m_arbitrator != nullptr);
@@ -71,6 +74,8 @@ QVLCDDevice::QVLCDDevice(uint32_t deviceId, int lcdType, const ArbitratorMaker& 
     }
     EDMRegisterSoftButtons(deviceId, &QVLCDDevice::SoftButtonCallback, this);
     EDMRegisterBitmapEx(deviceId, &QVLCDDevice::BitmapWrittenCallback, this);
+    StLock lock(m_mutex);
+    m_writeOutstanding = false;
 }
 
 QVLCDDevice::~QVLCDDevice()

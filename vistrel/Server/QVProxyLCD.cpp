@@ -292,17 +292,19 @@ int QVProxyLCD::GetReadyToSendBitmap(bool& isNew, bool& synchronous)
 
 int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
 {
-    const uint8_t* buffer = nullptr;
     {
+        // The first send takes the newest bitmap; it goes out from the
+        // current copy, which the owner never writes, so no bitmap handed in
+        // meanwhile can tear it.
         StLock lock(m_mutex);
-        buffer = m_firstSend ? m_newest.data() : m_current.data();
+        if (m_firstSend)
+            std::copy(m_newest.begin(), m_newest.end(), m_current.begin());
         m_firstSend = false;
     }
     if (!m_device)
         return QVResult::kDeviceLost;
-    // The arbitrator sends from its own thread and copies the newest bitmap
-    // onto the current copy only there, so the buffer stays put meanwhile.
-    return m_device->SetBitmap(buffer, m_newest.size());
+    // Only the arbitrator's thread writes the current copy.
+    return m_device->SetBitmap(m_current.data(), m_current.size());
 }
 
 bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const

@@ -414,3 +414,20 @@ TEST(LCDDeviceNotices, AnotherDevicesIdOrAGoneDeviceIsIgnored)
     QVLCDDevice::SoftButtonCallback(plugIns.monoId, press, 0, gone);
     QVLCDDevice::BitmapWrittenCallback(plugIns.monoId, 0, gone);
 }
+
+TEST(LCDDeviceConstruction, NothingIsWrittenBeforeTheNoticesAreRegistered)
+{
+    PlugIns plugIns;
+    bool busyWhileMade = false;
+    int result = 0;
+    QVLCDDevice device(plugIns.monoId, QVLCDKind::kMonochrome, [&](QVLCDDevice& made) {
+        busyWhileMade = made.IsWriteInProgress();
+        const std::vector<uint8_t> frame = Bitmap(QVLCDKind::kMonochrome, 0xFF);
+        result = made.SetBitmap(frame.data(), frame.size());
+        return RecordingArbitrator::Maker()(made);
+    });
+    EXPECT_TRUE(busyWhileMade);
+    EXPECT_EQ(result, QVResult::kBusy);
+    EXPECT_FALSE(device.IsWriteInProgress());
+    EXPECT_EQ(plugIns.mono->State(plugIns.monoId).framesWritten, 0u);
+}
