@@ -29,7 +29,7 @@ namespace {
 
 const Bytes kEnumerate101 = fixture::request(16, {16, 101, 0x802, 0});
 const Bytes kEnumerateReply101 = {0x1C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0,
-                                  0xA0, 0, 0, 0, 0x2B, 0, 0, 0, 0x08, 0, 0, 0, 0x04, 0, 0, 0};
+                                  0xA0, 0, 0, 0, 0x2B, 0, 0, 0, 0x01, 0, 0, 0, 0x04, 0, 0, 0};
 
 // A soft-button packet (0x702) for device 4001 with `mask`.
 Bytes softButtons(uint32_t mask)

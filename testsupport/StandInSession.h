@@ -1,8 +1,10 @@
 #pragma once
 
-// A stand-in applet session for exercising the socket server: it answers
-// every command with a fixed reply and records what it was given. A test may
-// push packets or end the connection from its own thread.
+// A stand-in applet session for exercising the socket server and its
+// clients: it answers every command with a fixed reply (one monochrome LCD
+// at index 0 that opens as 4001) and records what it was given. A test may
+// script any request (hold, drop, misorder or change its reply), push
+// packets or end the connection from its own thread.
 
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVConnectionThread.h"
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -20,6 +23,11 @@ public:
     // Holds the reply to ReadSoftButtons until Release, so that a test can
     // make the peer vanish first.
     bool holdReadSoftButtons = false;
+    // Runs first for every request; true when it dealt with the request
+    // itself, false for the fixed reply.
+    using Script = std::function<bool(StandInSession&, QVConnectionThread&, const AppletProtocol::AppletRequest&)>;
+    Script script;
+    uint32_t connectionNumber = 0;
 
     void ConnectionStarted(QVConnectionThread& connection) override
     {
@@ -35,18 +43,28 @@ public:
             std::lock_guard lock(m_mutex);
             m_thread = std::this_thread::get_id();
         }
+        if (script && script(*this, connection, request)) {
+            std::lock_guard lock(m_mutex);
+            m_commands.push_back(std::visit([](const auto& command) { return command.header.command; }, request));
+            m_changed.notify_all();
+            return;
+        }
         std::visit(
             [&](const auto& command) {
                 using Command = std::decay_t<decltype(command)>;
                 {
                     std::lock_guard lock(m_mutex);
                     m_commands.push_back(command.header.command);
+                    m_changed.notify_all();
                     if constexpr (std::is_same_v<Command, VistrelCommandConnect>)
                         m_friendlyName = command.friendlyName;
+                    if constexpr (std::is_same_v<Command, VistrelCommandOpen>)
+                        m_openWords.push_back(command.indexOrType);
                     if constexpr (std::is_same_v<Command, VistrelCommandSetBitmapBase>) {
                         m_pixelSum = 0;
                         for (uint8_t pixel : command.pixels)
                             m_pixelSum += pixel;
+                        m_bitmapLengths.push_back(command.header.length);
                     }
                 }
                 const uint32_t sequence = command.header.sequence;
@@ -54,10 +72,10 @@ public:
                     if (command.version != 1)
                         connection.Send(EncodeValueReply(kBadProtocolVersion, sequence, 0xFFFFFFFF));
                     else
-                        connection.Send(EncodeValueReply(kSuccess, sequence, m_connectionNumber++));
+                        connection.Send(EncodeValueReply(kSuccess, sequence, connectionNumber++));
                 } else if constexpr (std::is_same_v<Command, VistrelCommandEnumerate>) {
                     if (command.index == 0)
-                        connection.Send(EncodeEnumerateReply(kSuccess, sequence, {160, 43, 8, 4}));
+                        connection.Send(EncodeEnumerateReply(kSuccess, sequence, {160, 43, 1, 4}));
                     else
                         connection.Send(EncodeEnumerateReply(kNoDeviceAtIndex, sequence, {0xFFFFFFFF, 0, 0, 0}));
                 } else if constexpr (std::is_same_v<Command, VistrelCommandOpen>) {
@@ -128,6 +146,23 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_ended; });
     }
 
+    // Whether `count` requests have come in time.
+    bool WaitForCommands(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_commands.size() >= count; });
+    }
+    std::vector<uint32_t> OpenWords()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_openWords;
+    }
+    std::vector<uint32_t> BitmapLengths()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bitmapLengths;
+    }
+
     std::vector<uint32_t> Commands()
     {
         std::lock_guard lock(m_mutex);
@@ -173,11 +208,12 @@ private:
         m_changed.wait(lock, [&] { return m_released; });
     }
 
-    uint32_t m_connectionNumber = 0;
     std::mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<uint32_t> m_commands;
+    std::vector<uint32_t> m_openWords;
+    std::vector<uint32_t> m_bitmapLengths;
     std::thread::id m_thread;
     QString m_friendlyName;
     uint64_t m_pixelSum = 0;
@@ -192,11 +228,16 @@ private:
 class StandInFactory : public IAppletSessionFactory {
 public:
     std::atomic<bool> holdReadSoftButtons {false};
+    // Given to every session made after it is set.
+    StandInSession::Script script;
+    uint32_t firstConnectionNumber = 0;
 
     std::shared_ptr<IAppletRequestDispatcher> HandleNewClientConnection() override
     {
         auto session = std::make_shared<StandInSession>();
         session->holdReadSoftButtons = holdReadSoftButtons;
+        session->script = script;
+        session->connectionNumber = firstConnectionNumber;
         std::lock_guard lock(m_mutex);
         m_sessions.push_back(session);
         m_changed.notify_all();

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "IPCClass/AppletProtocol.h"
+
+#include <sys/uio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+
+// The socket of one qvLcd connection. A reader thread of its own reads every
+// reply and packet from Vistrel into one queue, in arrival order; a request
+// waits for the reply that echoes its sequence, and server packets reach the
+// connection's callbacks on the thread that connected (from its Qt event
+// loop), or on the requesting thread when they arrived ahead of its reply.
+class CTransporter {
+public:
+    using ServerPacket = AppletProtocol::ServerMessage;
+    // Called for each server packet, on a callback thread.
+    using PacketHandler = std::function<void(const ServerPacket&)>;
+    // Posts work to the connecting thread's event loop.
+    using Poster = std::function<void()>;
+
+    // How long a request waits for its reply; QVLCD_REPLY_TIMEOUT_MS
+    // shortens it (tests).
+    static std::chrono::milliseconds ReplyTimeLimit();
+
+    CTransporter(PacketHandler handler, Poster postDrain);
+    // Shuts the socket down and joins the reader thread.
+    ~CTransporter();
+    CTransporter(const CTransporter&) = delete;
+    CTransporter& operator=(const CTransporter&) = delete;
+
+    // Connects to Vistrel's socket and starts the reader thread: 0, -1 when
+    // the socket cannot be reached (or its path does not fit), or the thread
+    // creation's error number.
+    int Init();
+
+    // Sends one request made of `parts` and waits for the reply echoing
+    // `sequence`: 0 with `reply` set (a connection that is gone answers with
+    // status 0x80000901 at once), or ETIMEDOUT. Packets queued ahead of the
+    // reply are handled on this thread before it returns.
+    int SendData(uint32_t sequence, std::span<const iovec> parts, AppletProtocol::VistrelCommandResponse& reply);
+
+    // On the connecting thread: handles every server packet at the head of
+    // the queue, up to a reply that a request waits for.
+    void HandleResponse();
+
+    // No packet reaches the handler once this returns.
+    void StopCallbacks();
+
+private:
+    void requestHandlerThread();
+    bool readExactly(uint8_t* into, size_t count);
+    void closeWithNotice();
+    bool sendAll(std::span<const iovec> parts);
+    // Under m_queueMutex: takes the server packets at the head of the queue,
+    // dropping replies nobody waits for, up to the reply of `sequence` (0: none).
+    void takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>& packets);
+    void handle(const std::vector<ServerPacket>& packets);
+
+    const PacketHandler m_handler;
+    const Poster m_postDrain;
+    int m_socket = -1;
+    std::thread m_reader;
+
+    // Callbacks run under this lock, so that the connecting thread and a
+    // requesting thread never run them out of order.
+    std::recursive_timed_mutex m_dispatchMutex;
+    bool m_callbacksStopped = false;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_arrived;
+    std::deque<ServerPacket> m_queue;
+    uint32_t m_waitingSequence = 0;
+    bool m_closed = false;
+};
