@@ -227,8 +227,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
     }
 
     // Packets that came before the reply run here, in order, before it returns.
-    std::unique_lock dispatching(m_dispatchMutex, std::defer_lock);
-    if (!dispatching.try_lock_until(deadline)) {
+    if (!m_dispatchLock.LockUntil(deadline)) {
         stopWaiting();
         return ETIMEDOUT;
     }
@@ -247,7 +246,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
         more = !m_queue.empty();
     }
     handle(packets);
-    dispatching.unlock();
+    m_dispatchLock.Unlock();
     if (more)
         m_postDrain();
     if (!found)
@@ -268,17 +267,49 @@ void CTransporter::handle(const std::vector<ServerPacket>& packets)
 
 void CTransporter::HandleResponse()
 {
-    std::lock_guard dispatching(m_dispatchMutex);
+    m_dispatchLock.Lock();
     std::vector<ServerPacket> packets;
     {
         std::lock_guard lock(m_queueMutex);
         takeHeadPackets(0, packets);
     }
     handle(packets);
+    m_dispatchLock.Unlock();
 }
 
 void CTransporter::StopCallbacks()
 {
-    std::lock_guard dispatching(m_dispatchMutex);
+    m_dispatchLock.Lock();
     m_callbacksStopped = true;
+    m_dispatchLock.Unlock();
+}
+
+bool CTransporter::DispatchLock::LockUntil(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_owner != me && !m_released.wait_until(lock, deadline, [&] { return m_depth == 0; }))
+        return false;
+    m_owner = me;
+    ++m_depth;
+    return true;
+}
+
+void CTransporter::DispatchLock::Lock()
+{
+    std::unique_lock lock(m_mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_owner != me)
+        m_released.wait(lock, [&] { return m_depth == 0; });
+    m_owner = me;
+    ++m_depth;
+}
+
+void CTransporter::DispatchLock::Unlock()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_depth == 0) {
+        m_owner = std::thread::id();
+        m_released.notify_one();
+    }
 }

@@ -69,8 +69,21 @@ private:
     std::thread m_reader;
 
     // Callbacks run under this lock, so that the connecting thread and a
-    // requesting thread never run them out of order.
-    std::recursive_timed_mutex m_dispatchMutex;
+    // requesting thread never run them out of order. Recursive, and a
+    // request waits for it no longer than for its reply.
+    class DispatchLock {
+    public:
+        bool LockUntil(std::chrono::steady_clock::time_point deadline);
+        void Lock();
+        void Unlock();
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_released;
+        std::thread::id m_owner;
+        int m_depth = 0;
+    };
+    DispatchLock m_dispatchLock;
     bool m_callbacksStopped = false;
 
     std::mutex m_queueMutex;
