@@ -120,7 +120,10 @@ protected:
     void SetUp() override
     {
         PlayStateTest::SetUp();
-        m_poster = UseRecordingPoster();
+        // The timer thread posts, and notes the time, while the test moves
+        // the clock on.
+        m_poster = std::make_shared<RecordingPoster>([this] { return m_sharedNow.load(); });
+        PlaybackServices::SetPoster(m_poster);
         // The timer thread may read the clock while the test moves it on.
         PlaybackServices::SetClock([this] { return m_sharedNow.load(); });
         m_mgr = std::make_unique<CountingPlaybackMgr>();
