@@ -155,7 +155,11 @@ protected:
 
     bool WaitUntilNothingPlays()
     {
-        return testsupport::runMainLoopUntil([&] { return m_playback->PlayingCount() == 0; }, 15'000);
+        if (!testsupport::runMainLoopUntil([&] { return m_playback->PlayingCount() == 0; }, 15'000))
+            return false;
+        // The last step leaves the queue before it is posted.
+        m_playback->WaitForPostedInput();
+        return true;
     }
 
     // The keys the window received, as "press 38" or "release 50".

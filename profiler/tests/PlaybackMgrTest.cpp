@@ -395,6 +395,7 @@ TEST_F(PlaybackThreadTest, IdleQueueLetsTheThreadSleep)
     m_mgr->StartMacro(kKeyboard, m_profile, p1);
     m_mgr->StopMacro(kKeyboard, m_profile, p1);
     ASSERT_TRUE(WaitFor([&] { return m_mgr->PlayingCount() == 0; }));
+    m_mgr->WaitForPostedInput(); // the last step leaves the queue before it is posted
     EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
     // Woken for the steps that were due, not every millisecond of the delay.
     EXPECT_LE(m_mgr->fires.load() - before, 30);
