@@ -679,10 +679,21 @@ void QVArbitrator::sendChoice(QVProxyLCD* choice)
 
 void QVArbitrator::UpdateSynchronousProxysWaiting()
 {
+    // The buffer is kept per thread, so that a step allocates nothing once
+    // it has run; a walk started from inside this one gets a fresh one.
+    thread_local std::vector<QVProxyLCDRef> kept;
     std::vector<QVProxyLCDRef> others;
+    others.swap(kept);
+    struct Keep {
+        std::vector<QVProxyLCDRef>& others;
+        ~Keep()
+        {
+            others.clear();
+            others.swap(kept);
+        }
+    } keep {others};
     {
         StLock lock(m_mutex);
-        others.reserve(m_records.size());
         for (const ClientRecord& record : m_records)
             if (record.proxy != m_shown)
                 others.emplace_back(record.proxy);
