@@ -22,8 +22,7 @@ void CLCDBitmap::OnDraw(CLCDGfxBase& gfx)
 {
     if (!m_visible || m_picture.isNull())
         return;
-    gfx.DrawImage(m_picture, QRectF(0, 0, m_picture.width(), m_picture.height()),
-                  QRectF(m_origin, m_size), m_alphaValue);
+    gfx.DrawImage(m_scaled, m_picture, QRectF(m_origin, m_size), m_alphaValue);
 }
 
 QRectF CLCDBitmap::getImageRectforImgAspRatio(float aspectRatio, const QRectF& rect)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LCDBase.h"
+#include "LCDGfx.h"
 
 #include <QImage>
 #include <QRectF>
@@ -29,8 +30,11 @@ public:
     // the rectangle.
     static QRectF getImageRectforImgAspRatio(float aspectRatio, const QRectF& rect);
 
+    const CLCDScaledPicture& GetScaledPicture() const { return m_scaled; }
+
 protected:
     QImage m_picture;
+    CLCDScaledPicture m_scaled;
     float m_zoomLevel = 1.0f;
     bool m_alphaFlag = false;
     float m_alphaValue = 1.0f;

@@ -115,6 +115,37 @@ void CLCDGfxBase::DrawImage(const QImage& image, const QRectF& source, const QRe
     m_painter.setOpacity(held);
 }
 
+void CLCDGfxBase::DrawImage(CLCDScaledPicture& scaled, const QImage& image, const QRectF& destination,
+                            qreal opacity)
+{
+    const QRectF source(0, 0, image.width(), image.height());
+    if (!m_painter.isActive() || image.isNull() || destination.isEmpty())
+        return;
+    const QTransform transform = m_painter.transform();
+    const QRectF placed = destination.translated(transform.dx(), transform.dy());
+    const QRect whole = placed.toRect();
+    // Unscaled, or not on whole pixels: drawn as it is.
+    if (transform.type() > QTransform::TxTranslate || QRectF(whole) != placed || whole.size() == image.size()) {
+        DrawImage(image, source, destination, opacity);
+        return;
+    }
+    if (scaled.m_image.isNull() || scaled.m_pictureKey != image.cacheKey() || scaled.m_size != whole.size()
+        || scaled.m_monochrome != IsMonochrome()) {
+        QImage copy(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        copy.fill(Qt::transparent);
+        QPainter painter(&copy);
+        painter.setRenderHints(m_painter.renderHints());
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(whole.size())), image, source);
+        painter.end();
+        scaled.m_image = std::move(copy);
+        scaled.m_pictureKey = image.cacheKey();
+        scaled.m_size = whole.size();
+        scaled.m_monochrome = IsMonochrome();
+        ++scaled.m_scalings;
+    }
+    DrawImage(scaled.m_image, QRectF(scaled.m_image.rect()), destination, opacity);
+}
+
 QFont CLCDGfxBase::DrawnFont(const QFont& font) const
 {
     if (!IsMonochrome())

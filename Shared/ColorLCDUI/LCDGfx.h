@@ -46,6 +46,21 @@ private:
     int m_copies = 0;
 };
 
+// A picture scaled once to the size it is drawn at, and copied at every
+// later pass until the picture, the size or the target kind change.
+class CLCDScaledPicture {
+public:
+    int Scalings() const { return m_scalings; }
+
+private:
+    friend class CLCDGfxBase;
+    qint64 m_pictureKey = 0;
+    QSize m_size;
+    bool m_monochrome = false;
+    QImage m_image;
+    int m_scalings = 0;
+};
+
 // Offscreen drawing surfaces of the two LCD kinds. A target owns its pixel
 // buffer and the bitmap record it hands out: a 32-bit format word in host
 // byte order, then the pixels, rows from the top.
@@ -104,6 +119,10 @@ public:
     // source-over compositing and an opacity fraction.
     void DrawImage(const QImage& image, const QRectF& source, const QRectF& destination,
                    qreal opacity);
+    // The whole picture into the destination, as DrawImage draws it, through
+    // a scaled copy kept from an earlier pass where the destination lies on
+    // whole pixels.
+    void DrawImage(CLCDScaledPicture& scaled, const QImage& image, const QRectF& destination, qreal opacity);
     // Draws text with QPainter's rectangle flags in the given colour; the
     // monochrome target draws it without antialiasing.
     void DrawText(const QRectF& rect, int flags, const QString& text, const QFont& font,

@@ -246,3 +246,51 @@ TEST(Icon, DrawsItsOwnCopyAtTheWidgetSize)
     const std::vector<uint8_t> record = renderOnPage(gfx, icon);
     EXPECT_EQ(monoArt(record, 0, 0, 8, 4), expectedArt({{1, 1, 4, 2}}, 0, 0, 8, 4));
 }
+
+namespace {
+
+// Draws a picture straight through the target, without a kept copy.
+class DirectPicture : public CLCDBase {
+public:
+    QImage picture;
+    float alpha = 1.0f;
+    void OnDraw(CLCDGfxBase& gfx) override
+    {
+        gfx.DrawImage(picture, QRectF(picture.rect()), QRectF(m_origin, m_size), alpha);
+    }
+};
+
+} // namespace
+
+TEST(Bitmap, AScaledPictureIsScaledOnceAndDrawnAsDirectly)
+{
+    struct Case {
+        const char* name;
+        bool color;
+        QSize size;
+        float alpha;
+    };
+    const Case cases[] = {
+        {"colour, enlarged", true, {64, 64}, 1.0f},
+        {"colour, shrunk and faded", true, {20, 12}, 0.4f},
+        {"monochrome, enlarged", false, {40, 40}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLCDBitmap bitmap;
+        bitmap.SetBitmap(LCDArt(QStringLiteral("emblem.png")));
+        bitmap.SetOrigin(7, 3);
+        bitmap.SetSize(c.size.width(), c.size.height());
+        bitmap.SetAlphaValue(c.alpha);
+        DirectPicture direct;
+        direct.picture = bitmap.GetBitmap();
+        direct.alpha = c.alpha;
+        direct.SetOrigin(7, 3);
+        direct.SetSize(c.size.width(), c.size.height());
+        const auto render = [&](CLCDBase& widget) { return c.color ? renderColor(widget) : renderMono(widget); };
+        const std::vector<uint8_t> expected = render(direct);
+        EXPECT_EQ(render(bitmap), expected);
+        EXPECT_EQ(render(bitmap), expected);
+        EXPECT_EQ(bitmap.GetScaledPicture().Scalings(), 1);
+    }
+}
