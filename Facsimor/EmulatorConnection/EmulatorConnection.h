@@ -29,7 +29,7 @@ inline const QString kApplicationNameKey = QStringLiteral("NSApplicationName");
 
 // Every call between the two sides gives up after this long; the caller then
 // takes its fallback result.
-constexpr int kCallTimeoutMs = 1000;
+constexpr int kCallTimeoutMs = 2000;
 
 // A frame: the 4-byte format word, then the pixels.
 constexpr std::uint32_t kMonochromeFrameBytes = 4 + 160 * 43;
