@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws Vistrel's screen-saver logos as BMP files.
+"""Draws Vistrel's screen-saver logos and the legend's arrows as BMP files.
 
 Run it from this folder to regenerate the pictures; the results are kept in
 the repository so that a build needs no Python.
@@ -63,6 +63,30 @@ def color_screen_saver(x, y):
     return base
 
 
+def arrow(direction):
+    """24x24 soft-button arrows on black: a filled triangle in the legend's
+    teal, a check mark for OK and a cross for cancel."""
+    teal = (118, 160, 168)
+    off = (0, 0, 0)
+
+    def pixel(x, y):
+        cx, cy = x + 0.5, y + 0.5
+        if direction == "left":
+            on = 4 <= cx <= 20 and abs(cy - 12) <= (cx - 4) * 0.55
+        elif direction == "right":
+            on = 4 <= cx <= 20 and abs(cy - 12) <= (20 - cx) * 0.55
+        elif direction == "ok":
+            on = (4 <= cx <= 10 and abs(cy - (cx + 6)) <= 2) or \
+                 (9 <= cx <= 21 and abs(cy - (26 - cx)) <= 2)
+        else:
+            on = 4 <= cx <= 20 and 4 <= cy <= 20 and \
+                 (abs(cx - cy) <= 2 or abs(cx + cy - 24) <= 2)
+        return teal if on else off
+    return pixel
+
+
 if __name__ == "__main__":
     write_bmp("splash.bmp", 160, 43, splash)
     write_bmp("Color_ScreenSaver_quorvant.bmp", 320, 240, color_screen_saver)
+    for name, direction in (("Left", "left"), ("Right", "right"), ("Ok", "ok"), ("Cancel", "cancel")):
+        write_bmp(name + "Arrow24x24.bmp", 24, 24, arrow(direction))
