@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DBConfigManager/IAppletSessionRecord.h"
+#include "DBConfigManager/QVDBRecords.h"
+#include "EventBus/QVListener.h"
+#include "EventBus/QVNotifier.h"
+
+#include <cstdint>
+
+// What the applet manager and the device manager ask of an applet session.
+// A session is a notifier (it reports to the applet manager) and a listener
+// (it hears the manager's broadcasts). Events that carry a session carry it
+// as an `IAppletSessionRecord*`, converted before it becomes the void*.
+//
+// Lock order: a manager may call a session while holding the manager's lock;
+// a session never calls a manager while holding its own.
+class IAppletSession : public IAppletSessionRecord, public QVNotifier, public QVListener {
+public:
+    ~IAppletSession() override = default;
+
+    // Takes the values of a record the store changed.
+    virtual void UpdateInformation(const QVClientInformation& information) = 0;
+    // Asks the applet to configure itself.
+    virtual void DoClientConfigurationInServerClientThread() = 0;
+    // Applies a device permission the user changed.
+    virtual void DoClientDevPermitChangedInServerClientThread(const LCDDBDevicePermission& permission) = 0;
+    // A device of that family arrived.
+    virtual void DoDeviceArrivalInServerClientThread(uint32_t family, int32_t deviceId) = 0;
+    // Unsubscribes and stops the session's thread; the session is deleted next.
+    virtual void PrepareForTakeDownInServerClientThread() = 0;
+};
