@@ -146,12 +146,12 @@ uint32_t CEzLcd::Initialize(const QString& name, AppletSupportType support, bool
     const QByteArray friendlyName = name.toUtf8();
     QByteArray iconName;
     qvLcdConnectContext record{};
-    record.appFriendlyName = friendlyName.constData();
-    record.isPersistent = persistent ? 1 : 0;
-    record.isAutostartable = autostart ? 1 : 0;
+    record.friendlyName = friendlyName.constData();
+    record.persistent = persistent ? 1 : 0;
+    record.autoStart = autostart ? 1 : 0;
     if (configure)
         record.onConfigure = *configure;
-    record.dwAppletCapabilitiesSupported = support == kAppletMonochromeOnly ? 1 : support == kAppletColorOnly ? 2 : 3;
+    record.capabilities = support == kAppletMonochromeOnly ? 1 : support == kAppletColorOnly ? 2 : 3;
     record.connection = -1;
     if (options && !options->iconName.isEmpty()) {
         iconName = options->iconName.toUtf8();

@@ -36,11 +36,11 @@ bool CLCDConnection::Initialize(const qvLcdConnectContext& context,
     m_GfxMono.Initialize();
     m_pMonoOutput->SetGfx(&m_GfxMono);
     qvLcdConnectContext fresh{};
-    fresh.appFriendlyName = context.appFriendlyName;
-    fresh.isPersistent = context.isPersistent;
-    fresh.isAutostartable = context.isAutostartable;
+    fresh.friendlyName = context.friendlyName;
+    fresh.persistent = context.persistent;
+    fresh.autoStart = context.autoStart;
     fresh.onConfigure = context.onConfigure;
-    fresh.dwAppletCapabilitiesSupported = context.dwAppletCapabilitiesSupported;
+    fresh.capabilities = context.capabilities;
     fresh.iconName = context.iconName;
     fresh.connection = -1;
     return InitializeConnection(fresh, softButtons);
@@ -49,7 +49,7 @@ bool CLCDConnection::Initialize(const qvLcdConnectContext& context,
 bool CLCDConnection::InitializeConnection(const qvLcdConnectContext& context,
                                           const qvLcdSoftbuttonsChangedContext* softButtons)
 {
-    const uint32_t capabilities = context.dwAppletCapabilitiesSupported;
+    const uint32_t capabilities = context.capabilities;
     if (capabilities == 0 || (capabilities & QVLCD_CAPABILITY_MONOCHROME)) {
         FreeMonoOutput();
         AllocMonoOutput();
@@ -71,8 +71,8 @@ bool CLCDConnection::InitializeConnection(const qvLcdConnectContext& context,
     }
 
     m_lcdConnectCtxEx = context;
-    m_friendlyName = QByteArray(context.appFriendlyName ? context.appFriendlyName : "");
-    m_lcdConnectCtxEx.appFriendlyName = m_friendlyName.constData();
+    m_friendlyName = QByteArray(context.friendlyName ? context.friendlyName : "");
+    m_lcdConnectCtxEx.friendlyName = m_friendlyName.constData();
     if (context.iconName) {
         m_iconName = QByteArray(context.iconName);
         m_lcdConnectCtxEx.iconName = m_iconName.constData();
@@ -82,9 +82,9 @@ bool CLCDConnection::InitializeConnection(const qvLcdConnectContext& context,
     }
     m_plcdSoftButtonsChangedCtx = softButtons ? *softButtons
                                               : qvLcdSoftbuttonsChangedContext{&_OnSoftButtonsCallback, this};
-    if (!m_lcdConnectCtxEx.onNotify.notificationCallback)
+    if (!m_lcdConnectCtxEx.onNotify.callback)
         m_lcdConnectCtxEx.onNotify = {&_OnNotificationCallback, this};
-    if (!m_lcdConnectCtxEx.onConfigure.configCallback && m_options && m_options->onConfigure)
+    if (!m_lcdConnectCtxEx.onConfigure.callback && m_options && m_options->onConfigure)
         m_lcdConnectCtxEx.onConfigure = {&_OnConfigureCallback, this};
 
     ConnectEx();
@@ -154,8 +154,7 @@ void CLCDConnection::OpenOn(CLCDOutput* output, int32_t index, int32_t* device)
 {
     if (!m_plcdSoftButtonsChangedCtx)
         return;
-    qvLcdOpenContext open{m_hConnection, index, m_plcdSoftButtonsChangedCtx->softbuttonsChangedCallback,
-                          m_plcdSoftButtonsChangedCtx->softbuttonsChangedContext, -1};
+    qvLcdOpenContext open{m_hConnection, index, *m_plcdSoftButtonsChangedCtx, -1};
     if (output->Open(open))
         *device = open.device;
 }
@@ -171,11 +170,11 @@ void CLCDConnection::EnumerateAndOpenConnectedDevices()
             return;
         CLCDOutput* output = nullptr;
         int32_t* device = nullptr;
-        if (description.bitsPerPixel == 1 && !monoChosen) {
+        if (description.bpp == 1 && !monoChosen) {
             monoChosen = true;
             output = m_pMonoOutput.get();
             device = &m_nMonoDeviceId;
-        } else if (description.bitsPerPixel >= 2 && !colorChosen) {
+        } else if (description.bpp >= 2 && !colorChosen) {
             colorChosen = true;
             output = m_pColorOutput.get();
             device = &m_nColorDeviceId;
@@ -192,8 +191,7 @@ void CLCDConnection::EnumerateAndOpenConnectedDevicesByType()
     const auto openByType = [this](CLCDOutput* output, int32_t kind, int32_t* device) {
         if (!output || output->IsOpened())
             return;
-        qvLcdOpenByTypeContext open{m_hConnection, kind, m_plcdSoftButtonsChangedCtx->softbuttonsChangedCallback,
-                                    m_plcdSoftButtonsChangedCtx->softbuttonsChangedContext, -1};
+        qvLcdOpenByTypeContext open{m_hConnection, kind, *m_plcdSoftButtonsChangedCtx, -1};
         output->OpenByType(open);
         *device = open.device;
     };

@@ -2,7 +2,7 @@
 
 #include "LCDGfx.h"
 #include "LCDOutput.h"
-#include "qvLcdAPI.h"
+#include "qvLcd.h"
 
 #include <QByteArray>
 #include <QString>

@@ -90,7 +90,7 @@ int32_t CLCDOutput::SetAsForeground(bool foreground)
 
 int32_t CLCDOutput::HandleErrorFromAPI(int32_t result)
 {
-    if (result == QVLCD_DEVICE_GONE)
+    if (result == QVLCD_ERROR_DEVICE_GONE)
         Close();
     return result;
 }

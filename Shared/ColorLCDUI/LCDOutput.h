@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LCDCollection.h"
-#include "qvLcdAPI.h"
+#include "qvLcd.h"
 
 #include <cstdint>
 

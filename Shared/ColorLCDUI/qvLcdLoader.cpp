@@ -118,7 +118,7 @@ QString LibraryPath()
 
 extern "C" {
 
-int32_t qvLcdInit(void)
+int qvLcdInit(void)
 {
     void* library = loadTrusted(qvlcd::LibraryPath());
     if (!library)
@@ -128,34 +128,34 @@ int32_t qvLcdInit(void)
     return forward<kInit>();
 }
 
-int32_t qvLcdDeInit(void) { return forward<kDeInit>(); }
-int32_t qvLcdConnect(qvLcdConnectContext* context) { return forward<kConnect>(context); }
-int32_t qvLcdConnectEx(qvLcdConnectContext* context) { return forward<kConnectEx>(context); }
-int32_t qvLcdDisconnect(int32_t connection) { return forward<kDisconnect>(connection); }
-int32_t qvLcdSetDeviceFamiliesToUse(int32_t connection, uint32_t families)
+int qvLcdDeInit(void) { return forward<kDeInit>(); }
+int qvLcdConnect(qvLcdConnectContext* context) { return forward<kConnect>(context); }
+int qvLcdConnectEx(qvLcdConnectContext* context) { return forward<kConnectEx>(context); }
+int qvLcdDisconnect(int32_t connection) { return forward<kDisconnect>(connection); }
+int qvLcdSetDeviceFamiliesToUse(int32_t connection, uint32_t families)
 {
     return forward<kSetDeviceFamiliesToUse>(connection, families);
 }
-int32_t qvLcdEnumerate(int32_t connection, int32_t index, qvLcdDeviceDesc* description)
+int qvLcdEnumerate(int32_t connection, int index, qvLcdDeviceDesc* description)
 {
     return forward<kEnumerate>(connection, index, description);
 }
-int32_t qvLcdOpen(qvLcdOpenContext* context) { return forward<kOpen>(context); }
-int32_t qvLcdOpenByType(qvLcdOpenByTypeContext* context) { return forward<kOpenByType>(context); }
-int32_t qvLcdClose(int32_t device) { return forward<kClose>(device); }
-int32_t qvLcdReadSoftButtons(int32_t device, uint32_t* buttons) { return forward<kReadSoftButtons>(device, buttons); }
-int32_t qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* bitmap, uint32_t priority)
+int qvLcdOpen(qvLcdOpenContext* context) { return forward<kOpen>(context); }
+int qvLcdOpenByType(qvLcdOpenByTypeContext* context) { return forward<kOpenByType>(context); }
+int qvLcdClose(int32_t device) { return forward<kClose>(device); }
+int qvLcdReadSoftButtons(int32_t device, uint32_t* buttons) { return forward<kReadSoftButtons>(device, buttons); }
+int qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* bitmap, uint32_t priority)
 {
     return forward<kUpdateBitmap>(device, bitmap, priority);
 }
-int32_t qvLcdSetAsLCDForegroundApp(int32_t device, int32_t foreground)
+int qvLcdSetAsLCDForegroundApp(int32_t device, uint32_t foreground)
 {
     return forward<kSetAsLCDForegroundApp>(device, foreground);
 }
-int32_t qvLcdLockDisplay(int32_t device) { return forward<kLockDisplay>(device); }
-int32_t qvLcdUnLockDisplay(int32_t device) { return forward<kUnLockDisplay>(device); }
-int32_t qvLcdResumeAppPriority(void) { return forward<kResumeAppPriority>(); }
-int32_t qvLcdElevateAppPriority(uint32_t value) { return forward<kElevateAppPriority>(value); }
-int32_t qvLcdGetAppsList(uint32_t first, uint32_t second) { return forward<kGetAppsList>(first, second); }
+int qvLcdLockDisplay(int32_t device) { return forward<kLockDisplay>(device); }
+int qvLcdUnLockDisplay(int32_t device) { return forward<kUnLockDisplay>(device); }
+int qvLcdResumeAppPriority(void) { return forward<kResumeAppPriority>(); }
+int qvLcdElevateAppPriority(void) { return forward<kElevateAppPriority>(); }
+int qvLcdGetAppsList(void) { return forward<kGetAppsList>(); }
 
 } // extern "C"

@@ -124,7 +124,7 @@ TEST_F(EzLcdTest, ButtonSnapshotsShowAChangeForOneFrame)
     ez.Initialize(QStringLiteral("EZ test"), kAppletBoth, false, false);
     // The wrapper's own callback, as the client library calls it.
     const qvLcdSoftbuttonsChangedContext callback = fake->buttons.at(101); // the colour device
-    callback.softbuttonsChangedCallback(101, 0x400, callback.softbuttonsChangedContext);
+    callback.callback(101, 0x400, callback.context);
     ez.Update();
     EXPECT_TRUE(ez.ButtonTriggered(8));
     EXPECT_TRUE(ez.ButtonIsPressed(8));

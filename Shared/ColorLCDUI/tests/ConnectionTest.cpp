@@ -36,7 +36,7 @@ protected:
         fake->Reset();
     }
 
-    qvLcdOpenContext openContext(int index = 0) { return {7, index, nullptr, nullptr, -1}; }
+    qvLcdOpenContext openContext(int index = 0) { return {7, index, {nullptr, nullptr}, -1}; }
 
     FakeQvLcd* fake = nullptr;
     ManualWidgetClock clock{10000};
@@ -82,7 +82,7 @@ TEST_F(LcdLink, OutputRendersOnceAndSendsEveryFrame)
     EXPECT_EQ(fake->sent[2].record[4 + 2 * 160 + 3], 0); // rendered anew
 
     // The device is gone: the output closes.
-    fake->updateResult = QVLCD_DEVICE_GONE;
+    fake->updateResult = QVLCD_ERROR_DEVICE_GONE;
     output.OnDraw(0);
     EXPECT_FALSE(output.IsOpened());
     EXPECT_EQ(fake->Count("qvLcdClose"), 1);
@@ -184,8 +184,8 @@ public:
 qvLcdConnectContext connectRecord(uint32_t capabilities)
 {
     qvLcdConnectContext record{};
-    record.appFriendlyName = "Connection test";
-    record.dwAppletCapabilitiesSupported = capabilities;
+    record.friendlyName = "Connection test";
+    record.capabilities = capabilities;
     record.connection = -1;
     return record;
 }
@@ -243,16 +243,16 @@ TEST_F(LcdLink, FirstDeviceOfEachKindIsOpened)
     EXPECT_TRUE(connection.ColorOutput()->IsOpened());
 
     // A colour arrival while the colour output is open does nothing.
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 1, 2, 5, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 1, 2, 5, 0, 0);
     connection.Update(0);
     EXPECT_EQ(fake->Count("qvLcdOpen"), 2);
 
     // Removal, then arrival again: closed, then opened at the given index.
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 2, 2, 0, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 2, 2, 0, 0, 0);
     connection.Update(0);
     EXPECT_FALSE(connection.ColorOutput()->IsOpened());
     EXPECT_EQ(connection.ColorDevice(), -1);
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 1, 2, 2, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 1, 2, 2, 0, 0);
     connection.Update(0);
     EXPECT_EQ(connection.ColorDevice(), 102);
 
@@ -262,8 +262,8 @@ TEST_F(LcdLink, FirstDeviceOfEachKindIsOpened)
     connection.ColorOutput()->AddPage(&page);
     connection.ColorOutput()->ShowPage(&page);
     const qvLcdSoftbuttonsChangedContext buttons = fake->buttons.at(102);
-    buttons.softbuttonsChangedCallback(999, 0x400, buttons.softbuttonsChangedContext);
-    buttons.softbuttonsChangedCallback(102, 0x400, buttons.softbuttonsChangedContext);
+    buttons.callback(999, 0x400, buttons.context);
+    buttons.callback(102, 0x400, buttons.context);
     connection.Update(0);
     EXPECT_EQ(page.calls, (std::vector<std::string>{"down 1024"}));
     connection.ColorOutput()->RemovePage(&page);
@@ -279,7 +279,7 @@ TEST_F(LcdLink, AClosedConnectionDisconnectsAndReconnectsWithABackOff)
     fake->calls.clear();
 
     // Notice 3 disconnects in the same Update, which then connects again.
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 3, 0, 0, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 3, 0, 0, 0, 0);
     connection.Update(0);
     EXPECT_EQ(connection.log, (std::vector<std::string>{"notification 3"}));
     const std::vector<std::string> expected = {"qvLcdClose", "qvLcdDisconnect", "qvLcdConnectEx", "qvLcdEnumerate",
@@ -289,7 +289,7 @@ TEST_F(LcdLink, AClosedConnectionDisconnectsAndReconnectsWithABackOff)
 
     // Vistrel gone: tries after 0.5 s, 1 s, 2 s, ... at most 8 s apart.
     fake->connectResult = -1;
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 3, 0, 0, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 3, 0, 0, 0, 0);
     fake->calls.clear();
     std::vector<uint32_t> tries;
     for (uint32_t elapsed = 0; elapsed <= 40000; elapsed += 100) {
@@ -320,12 +320,12 @@ TEST_F(LcdLink, OptionsHearNotificationsAfterTheConnectionAndConfigureAtOnce)
         QStringLiteral("icon.png"),
     });
     ASSERT_TRUE(connection.InitializeConnection(connectRecord(1)));
-    ASSERT_NE(fake->configure.configCallback, nullptr);
-    fake->configure.configCallback(7, fake->configure.configContext);
+    ASSERT_NE(fake->configure.callback, nullptr);
+    fake->configure.callback(7, fake->configure.context);
     EXPECT_EQ(configured, 1); // at once, not queued
 
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 9, 0, 0, 0, 0);
-    fake->notify.notificationCallback(7, fake->notify.notifyContext, 2, 1, 0, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 9, 0, 0, 0, 0);
+    fake->notify.callback(7, fake->notify.context, 2, 1, 0, 0, 0);
     connection.Update(0);
     EXPECT_EQ(connection.log, (std::vector<std::string>{"notification 9", "callable 9", "notification 2", "callable 2"}));
     connection.Shutdown();

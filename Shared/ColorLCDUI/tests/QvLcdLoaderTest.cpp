@@ -35,7 +35,7 @@ TEST(QvLcdLoader, WithoutALibraryEveryCallAnswersMinusOneAndTouchesNothing)
     open.device = 55;
     EXPECT_EQ(qvLcdOpen(&open), -1);
     EXPECT_EQ(open.device, 55);
-    EXPECT_EQ(qvLcdGetAppsList(1, 2), -1);
+    EXPECT_EQ(qvLcdGetAppsList(), -1);
     EXPECT_EQ(qvLcdSetAsLCDForegroundApp(100, 1), -1);
 }
 
@@ -63,18 +63,18 @@ TEST(QvLcdLoader, ALoadedLibraryAnswersThroughTheShim)
     fake->devices = {{160, 43, 1, 0}};
 
     qvLcdConnectContext connect{};
-    connect.appFriendlyName = "Shim test";
-    connect.dwAppletCapabilitiesSupported = 3;
+    connect.friendlyName = "Shim test";
+    connect.capabilities = 3;
     EXPECT_EQ(qvLcdConnectEx(&connect), 0);
     EXPECT_EQ(connect.connection, 7);
     EXPECT_EQ(fake->friendlyName, "Shim test");
     qvLcdDeviceDesc description{};
     EXPECT_EQ(qvLcdEnumerate(7, 0, &description), 0);
-    EXPECT_EQ(description.bitsPerPixel, 1u);
+    EXPECT_EQ(description.bpp, 1u);
     EXPECT_EQ(qvLcdEnumerate(7, 1, &description), 259);
     EXPECT_EQ(qvLcdResumeAppPriority(), 120);
-    EXPECT_EQ(qvLcdElevateAppPriority(3), 120);
-    EXPECT_EQ(qvLcdGetAppsList(1, 2), 120);
+    EXPECT_EQ(qvLcdElevateAppPriority(), 120);
+    EXPECT_EQ(qvLcdGetAppsList(), 120);
     EXPECT_EQ(qvLcdDeInit(), 0);
     EXPECT_EQ(fake->Count("qvLcdInit"), 1);
     EXPECT_EQ(fake->Count("qvLcdGetAppsList"), 1);

@@ -24,8 +24,8 @@ __attribute__((visibility("default"))) FakeQvLcd* fakeQvLcd() { return &state();
 
 #define FAKE_EXPORT __attribute__((visibility("default")))
 
-FAKE_EXPORT int32_t qvLcdInit(void) { return log("qvLcdInit", state().initResult); }
-FAKE_EXPORT int32_t qvLcdDeInit(void) { return log("qvLcdDeInit"); }
+FAKE_EXPORT int qvLcdInit(void) { return log("qvLcdInit", state().initResult); }
+FAKE_EXPORT int qvLcdDeInit(void) { return log("qvLcdDeInit"); }
 
 static int32_t connect(const char* call, qvLcdConnectContext* context, bool callbacks)
 {
@@ -35,8 +35,8 @@ static int32_t connect(const char* call, qvLcdConnectContext* context, bool call
         context->connection = -1;
         return fake.connectResult;
     }
-    fake.friendlyName = context->appFriendlyName ? context->appFriendlyName : "";
-    fake.capabilities = context->dwAppletCapabilitiesSupported;
+    fake.friendlyName = context->friendlyName ? context->friendlyName : "";
+    fake.capabilities = context->capabilities;
     if (callbacks) {
         fake.configure = context->onConfigure;
         fake.notify = context->onNotify;
@@ -45,13 +45,13 @@ static int32_t connect(const char* call, qvLcdConnectContext* context, bool call
     return 0;
 }
 
-FAKE_EXPORT int32_t qvLcdConnect(qvLcdConnectContext* context) { return connect("qvLcdConnect", context, false); }
-FAKE_EXPORT int32_t qvLcdConnectEx(qvLcdConnectContext* context) { return connect("qvLcdConnectEx", context, true); }
-FAKE_EXPORT int32_t qvLcdDisconnect(int32_t) { return log("qvLcdDisconnect"); }
-FAKE_EXPORT int32_t qvLcdSetDeviceFamiliesToUse(int32_t, uint32_t) { return log("qvLcdSetDeviceFamiliesToUse"); }
+FAKE_EXPORT int qvLcdConnect(qvLcdConnectContext* context) { return connect("qvLcdConnect", context, false); }
+FAKE_EXPORT int qvLcdConnectEx(qvLcdConnectContext* context) { return connect("qvLcdConnectEx", context, true); }
+FAKE_EXPORT int qvLcdDisconnect(int32_t) { return log("qvLcdDisconnect"); }
+FAKE_EXPORT int qvLcdSetDeviceFamiliesToUse(int32_t, uint32_t) { return log("qvLcdSetDeviceFamiliesToUse"); }
 
 #ifndef FAKE_QVLCD_WITHOUT_ENUMERATE
-FAKE_EXPORT int32_t qvLcdEnumerate(int32_t, int32_t index, qvLcdDeviceDesc* description)
+FAKE_EXPORT int qvLcdEnumerate(int32_t, int index, qvLcdDeviceDesc* description)
 {
     log("qvLcdEnumerate");
     const std::vector<qvLcdDeviceDesc>& devices = state().devices;
@@ -62,7 +62,7 @@ FAKE_EXPORT int32_t qvLcdEnumerate(int32_t, int32_t index, qvLcdDeviceDesc* desc
 }
 #endif
 
-FAKE_EXPORT int32_t qvLcdOpen(qvLcdOpenContext* context)
+FAKE_EXPORT int qvLcdOpen(qvLcdOpenContext* context)
 {
     FakeQvLcd& fake = state();
     log("qvLcdOpen");
@@ -71,11 +71,11 @@ FAKE_EXPORT int32_t qvLcdOpen(qvLcdOpenContext* context)
         return fake.openResult;
     }
     context->device = fake.nextDevice++;
-    fake.buttons[context->device] = {context->softbuttonsChangedCallback, context->softbuttonsChangedContext};
+    fake.buttons[context->device] = context->onSoftbuttonsChanged;
     return 0;
 }
 
-FAKE_EXPORT int32_t qvLcdOpenByType(qvLcdOpenByTypeContext* context)
+FAKE_EXPORT int qvLcdOpenByType(qvLcdOpenByTypeContext* context)
 {
     FakeQvLcd& fake = state();
     log("qvLcdOpenByType");
@@ -84,23 +84,23 @@ FAKE_EXPORT int32_t qvLcdOpenByType(qvLcdOpenByTypeContext* context)
         return fake.openResult;
     }
     context->device = fake.nextDevice++;
-    fake.buttons[context->device] = {context->softbuttonsChangedCallback, context->softbuttonsChangedContext};
+    fake.buttons[context->device] = context->onSoftbuttonsChanged;
     return 0;
 }
 
-FAKE_EXPORT int32_t qvLcdClose(int32_t device)
+FAKE_EXPORT int qvLcdClose(int32_t device)
 {
     state().buttons.erase(device);
     return log("qvLcdClose");
 }
 
-FAKE_EXPORT int32_t qvLcdReadSoftButtons(int32_t, uint32_t* buttons)
+FAKE_EXPORT int qvLcdReadSoftButtons(int32_t, uint32_t* buttons)
 {
     *buttons = 0;
     return log("qvLcdReadSoftButtons");
 }
 
-FAKE_EXPORT int32_t qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* bitmap, uint32_t priority)
+FAKE_EXPORT int qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* bitmap, uint32_t priority)
 {
     FakeQvLcd& fake = state();
     log("qvLcdUpdateBitmap");
@@ -112,14 +112,14 @@ FAKE_EXPORT int32_t qvLcdUpdateBitmap(int32_t device, const qvLcdBitmapHeader* b
     return fake.updateResult;
 }
 
-FAKE_EXPORT int32_t qvLcdSetAsLCDForegroundApp(int32_t, int32_t)
+FAKE_EXPORT int qvLcdSetAsLCDForegroundApp(int32_t, uint32_t)
 {
     return log("qvLcdSetAsLCDForegroundApp", state().foregroundResult);
 }
-FAKE_EXPORT int32_t qvLcdLockDisplay(int32_t) { return log("qvLcdLockDisplay"); }
-FAKE_EXPORT int32_t qvLcdUnLockDisplay(int32_t) { return log("qvLcdUnLockDisplay"); }
-FAKE_EXPORT int32_t qvLcdResumeAppPriority(void) { return log("qvLcdResumeAppPriority", 120); }
-FAKE_EXPORT int32_t qvLcdElevateAppPriority(uint32_t) { return log("qvLcdElevateAppPriority", 120); }
-FAKE_EXPORT int32_t qvLcdGetAppsList(uint32_t, uint32_t) { return log("qvLcdGetAppsList", 120); }
+FAKE_EXPORT int qvLcdLockDisplay(int32_t) { return log("qvLcdLockDisplay"); }
+FAKE_EXPORT int qvLcdUnLockDisplay(int32_t) { return log("qvLcdUnLockDisplay"); }
+FAKE_EXPORT int qvLcdResumeAppPriority(void) { return log("qvLcdResumeAppPriority", 120); }
+FAKE_EXPORT int qvLcdElevateAppPriority(void) { return log("qvLcdElevateAppPriority", 120); }
+FAKE_EXPORT int qvLcdGetAppsList(void) { return log("qvLcdGetAppsList", 120); }
 
 } // extern "C"

@@ -5,7 +5,7 @@
 // logs every call, answers as the test sets it up, keeps the callbacks it is
 // given so that the test can fire them, and records the bitmaps it is sent.
 // The test reaches its state through fakeQvLcd() in the loaded library.
-#include "qvLcdAPI.h"
+#include "qvLcd.h"
 
 #include <cstdint>
 #include <map>
@@ -34,7 +34,7 @@ struct FakeQvLcd {
     std::string friendlyName;
     uint32_t capabilities = 0;
     qvLcdConfigureContext configure{};
-    qvLcdNotificationContext notify{};
+    qvLcdNotifyContext notify{};
     std::map<int32_t, qvLcdSoftbuttonsChangedContext> buttons; // by device
     std::vector<FakeQvLcdSent> sent;
 
