@@ -101,33 +101,40 @@ bool CTransporter::readExactly(uint8_t* into, size_t count)
     return true;
 }
 
-void CTransporter::requestHandlerThread()
+void CTransporter::ReadServerPackets(const std::function<bool(uint8_t*, size_t)>& readExactly,
+                                     const std::function<void(ServerPacket)>& deliver)
 {
     uint8_t bytes[kLargestServerMessageSize];
     for (;;) {
         if (!readExactly(bytes, kHeaderSize))
-            break;
+            return;
         uint32_t length = 0;
         std::memcpy(&length, bytes, sizeof length);
-        // Checked before anything is read or made of it: a length word that
-        // no reply or packet has is a protocol error.
         if (length < kHeaderSize || length > kLargestServerMessageSize)
-            break;
+            return;
         if (length > kHeaderSize && !readExactly(bytes + kHeaderSize, length - kHeaderSize))
-            break;
+            return;
         std::optional<ServerPacket> packet = DecodeServerMessage(std::span<const uint8_t>(bytes, length));
         if (!packet)
-            break;
-        const bool reply = isReply(*packet);
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_queue.push_back(std::move(*packet));
-        }
-        if (reply)
-            m_arrived.notify_all();
-        else
-            m_postDrain();
+            return;
+        deliver(std::move(*packet));
     }
+}
+
+void CTransporter::requestHandlerThread()
+{
+    ReadServerPackets([this](uint8_t* into, size_t count) { return readExactly(into, count); },
+                      [this](ServerPacket packet) {
+                          const bool reply = isReply(packet);
+                          {
+                              std::lock_guard lock(m_queueMutex);
+                              m_queue.push_back(std::move(packet));
+                          }
+                          if (reply)
+                              m_arrived.notify_all();
+                          else
+                              m_postDrain();
+                      });
     closeWithNotice();
 }
 

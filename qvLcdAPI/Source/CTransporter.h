@@ -53,6 +53,12 @@ public:
     // No packet reaches the handler once this returns.
     void StopCallbacks();
 
+    // Reads replies and packets through `readExactly` and hands each to
+    // `deliver`, until a read fails or a length word fits no reply or
+    // packet (a protocol error); nothing is allocated from a length word.
+    static void ReadServerPackets(const std::function<bool(uint8_t*, size_t)>& readExactly,
+                                  const std::function<void(ServerPacket)>& deliver);
+
 private:
     void requestHandlerThread();
     bool readExactly(uint8_t* into, size_t count);

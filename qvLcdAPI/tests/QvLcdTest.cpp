@@ -611,3 +611,26 @@ TEST_F(QvLcd, ALengthWordThatFitsNoPacketClosesTheConnection)
         EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
     }
 }
+
+TEST_F(QvLcd, ClosingADeviceWhileAnotherThreadUsesItFreesNothingInUse)
+{
+    start();
+    const int32_t connection = connect();
+    for (int round = 0; round < 20; ++round) {
+        const int32_t device = open(connection);
+        std::atomic<bool> closed {false};
+        std::thread user([&] {
+            std::vector<uint8_t> record(6884, 0);
+            record[0] = 1;
+            for (int i = 0; i < 50 && !closed.load(); ++i) {
+                const int result =
+                    lib().qvLcdUpdateBitmap(device, reinterpret_cast<const qvLcdBitmapHeader*>(record.data()), 0);
+                EXPECT_TRUE(result == 0 || result == 87) << result;
+            }
+        });
+        EXPECT_EQ(lib().qvLcdClose(device), 0);
+        closed = true;
+        user.join();
+    }
+    EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+}
