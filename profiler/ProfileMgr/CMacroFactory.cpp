@@ -16,7 +16,15 @@ std::uint32_t CMacroFactory::BeginConstructionCopy(IQVD_Macro* source)
 {
     if (!source || !IsMacroFamilyWithClass(source->GetMacroFamily()))
         return QVD_E_INVALIDARG;
-    return TGenericFactory::BeginConstructionCopy(source);
+    BeginConstruction();
+    SetMacroFamily(source->GetMacroFamily());
+    std::uint32_t result = BuildProduct();
+    if (result == QVD_OK)
+        result = Constructing()->CopyFrom(*source);
+    // A failed copy leaves no half-copied macro behind.
+    if (result != QVD_OK)
+        AbortProduct();
+    return result;
 }
 
 std::uint32_t CMacroFactory::BuildProduct()
@@ -200,22 +208,6 @@ IQVD_Macro* CMacroFactory::MakeMacro(std::uint32_t family)
 IQVD_Macro* CMacroFactory::CreateProduct()
 {
     return MakeMacro(m_eFamily);
-}
-
-// The copy keeps the source's numeric and string ids.
-IQVD_Macro* CMacroFactory::CopyProduct(const IQVD_Macro& source)
-{
-    m_eFamily = source.GetMacroFamily();
-    m_dwComponents = MFC_FAMILY;
-    IQVD_Macro* copy = MakeMacro(m_eFamily);
-    if (!copy)
-        return nullptr;
-    if (copy->CopyFrom(source) != QVD_OK) {
-        Destroy(copy);
-        return nullptr;
-    }
-    m_dwComponents |= MFC_BUILT;
-    return copy;
 }
 
 std::uint32_t CMacroFactory::ApplyParts(IQVD_Macro& macro)

@@ -64,7 +64,6 @@ public:
 
 protected:
     IQVD_Macro* CreateProduct() override;
-    IQVD_Macro* CopyProduct(const IQVD_Macro& source) override;
     std::uint32_t ApplyParts(IQVD_Macro& product) override;
     void ClearParts() override;
     bool HasDelivery() const override { return m_pProfileFactory != nullptr; }

@@ -263,6 +263,25 @@ TEST_F(MacroFactoryTest, CopiesCarryEveryFamilysData)
     EXPECT_EQ(m_MacroFactory.BeginConstructionCopy(nullptr), QVD_E_INVALIDARG);
 }
 
+// A shell macro that claims to be a function macro: the function macro made
+// for the copy cannot take its data.
+class MislabelledMacro : public CMacroShell
+{
+public:
+    MACRO_FAMILY GetMacroFamily() const override { return QVDM_FUNCTION; }
+};
+
+TEST_F(MacroFactoryTest, FailedCopyGivesTheCopysResultAndLeavesNothingBehind)
+{
+    MislabelledMacro source;
+    const std::uint32_t live = m_MacroFactory.GetLiveCount();
+    EXPECT_EQ(m_MacroFactory.BeginConstructionCopy(&source), QVD_E_INVALIDARG);
+    EXPECT_EQ(m_MacroFactory.GetLiveCount(), live) << "the half-made copy was destroyed";
+    IQVD_Macro* next = build(QVDM_SHELL);
+    EXPECT_NE(next, nullptr) << "the factory is ready for the next macro";
+    destroy(next);
+}
+
 TEST_F(MacroFactoryTest, BoundStringIdsEncodeKeyShiftStateAndFamily)
 {
     CKeyboardModelZephyr gameboard;
