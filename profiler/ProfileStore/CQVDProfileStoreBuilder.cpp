@@ -55,6 +55,8 @@ struct MouseButton
     std::uint32_t release;
 };
 
+// The file's own pairing, kept for the files already written: "middle"
+// names the right-button codes and "right" the other-button codes.
 constexpr MouseButton kMouseButtons[] = {
     {"left", kCGEventLeftMouseDown, kCGEventLeftMouseUp},
     {"middle", kCGEventRightMouseDown, kCGEventRightMouseUp},
@@ -245,33 +247,27 @@ void CQVDProfileStoreBuilder::create_macro(CXMLNode* element)
                                get_attribute(events[0], QStringLiteral("shelldir"), false).c_str());
             break;
         case QVDM_FUNCTION: {
-            const QString id = get_attribute(events[0], QStringLiteral("functionid"), false).c_str();
-            const MACRO_FUNCTION function = XML2MacroFunction(id);
-            if (function == QVDMF_NONE)
-                throw SkipElement{QStringLiteral("unknown function \"%1\"").arg(id)};
-            macros.SetFunction(function);
+            // An unknown number keeps the macro as function 0, which plays
+            // nothing, so that the assignments bound to it stay.
+            macros.SetFunction(XML2MacroFunction(get_attribute(events[0], QStringLiteral("functionid"), false).c_str()));
             break;
         }
-        case QVDM_SINGLE_KEY: {
-            bool hasKey = false;
+        case QVDM_SINGLE_KEY:
+            // A "key" event that names no usable key sets the key -1 (no
+            // key) and keeps the modifiers; without one the macro keeps no
+            // key and no modifiers. Either way the macro and its
+            // assignments stay.
             for (const CXMLNode* event : events) {
                 const QString eventType = get_attribute(event, kType, false).c_str();
                 if (eventType == QLatin1String("key")) {
-                    const std::int32_t code = KeyCodeOf(event);
-                    if (code < 0)
-                        throw SkipElement{QStringLiteral("names no key")};
-                    macros.SetSingleKeyScanCode(code);
-                    hasKey = true;
+                    macros.SetSingleKeyScanCode(KeyCodeOf(event));
                 } else if (eventType == QLatin1String("modifier")) {
                     const std::int32_t code = KeyCodeOf(event);
                     if (code >= 0)
                         macros.AddSingleKeyModifier(ScanCode2ModifierBit(code));
                 }
             }
-            if (!hasKey)
-                throw SkipElement{QStringLiteral("names no key")};
             break;
-        }
         case QVDM_MULTI_KEY:
             for (CXMLNode* event : events) {
                 bool usable = true;
@@ -454,6 +450,18 @@ bool CQVDProfileStoreBuilder::AddProfile(IQVD_Profile* profile, const void*)
     return true;
 }
 
+QByteArray CQVDProfileStoreBuilder::ProfilesDocument(std::span<IQVD_Profile* const> profiles)
+{
+    CQVDProfileStoreBuilder builder;
+    builder.EnablePrettyPrint(true);
+    builder.Initialize();
+    for (IQVD_Profile* profile : profiles) {
+        if (profile)
+            builder.AddProfile(profile);
+    }
+    return builder.SaveToBuffer();
+}
+
 void CQVDProfileStoreBuilder::add_profile(IQVD_Profile* profile)
 {
     CXMLNode* element = create_element(get_profiles_node(false), kProfile);
@@ -562,6 +570,10 @@ void setKeyAttribute(CXMLNode* event, std::int32_t code)
 
 void CQVDProfileStoreBuilder::add_singlekey_macro(CXMLNode* element, const IQVD_MacroSingleKey& macro)
 {
+    // Without key and modifiers nothing is written, so that the macro reads
+    // back with the name it has rather than an empty keystroke text.
+    if (macro.GetSingleKeyScanCode() < 0 && macro.GetSingleKeyModifier() == 0)
+        return;
     CXMLNode* key = create_element(element, kEvent);
     set_attribute(key, kType, QStringLiteral("key"));
     setKeyAttribute(key, macro.GetSingleKeyScanCode());

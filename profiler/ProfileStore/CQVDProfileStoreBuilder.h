@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <span>
 
 class IQVD_Event;
 class IQVD_KeyboardModel;
@@ -34,6 +35,10 @@ public:
     // Appends a profile element; the signature list is not used.
     bool AddProfile(IQVD_Profile* profile, const void* signatureList = nullptr);
     CXMLNode* get_profiles_node(bool flag);
+
+    // The pretty-printed document of the profiles, in order: what every
+    // profile file and export holds. NULL entries are left out.
+    static QByteArray ProfilesDocument(std::span<IQVD_Profile* const> profiles);
 
     // What was skipped while reading, one line each, for the caller to report.
     const QStringList& GetReadProblems() const { return m_ReadProblems; }

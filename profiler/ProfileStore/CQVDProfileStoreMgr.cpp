@@ -85,14 +85,16 @@ std::uint32_t CQVDProfileStoreMgr::SaveProfile(IQVD_Profile* profile)
     }
     // Unchanged profiles (every profile is announced once at start-up) are
     // not rewritten.
-    CQVDProfileStoreBuilder builder;
-    builder.EnablePrettyPrint(true);
-    builder.Initialize();
-    builder.AddProfile(profile);
-    const QByteArray bytes = builder.SaveToBuffer();
+    IQVD_Profile* const one[] = {profile};
+    const QByteArray bytes = CQVDProfileStoreBuilder::ProfilesDocument(one);
     const auto existing = platform::readFileContents(path, CXMLDomBuilder::kMaximumDocumentSize);
     if (existing && *existing == bytes)
         return QVD_OK;
+    return WriteFile(path, bytes);
+}
+
+std::uint32_t CQVDProfileStoreMgr::WriteFile(const QString& path, const QByteArray& bytes)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return QVD_E_FAIL;
@@ -118,35 +120,22 @@ std::uint32_t CQVDProfileStoreMgr::Export(const QString& path, IQVD_Profile* pro
     return Export(path, &profiles, prettyPrint);
 }
 
+std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ProfilesOf(IQVD_ProfileContainer* profiles)
+{
+    return profiles ? std::vector<IQVD_Profile*>(profiles->begin(), profiles->end()) : std::vector<IQVD_Profile*>();
+}
+
 std::uint32_t CQVDProfileStoreMgr::Export(const QString& path, IQVD_ProfileContainer* profiles, bool)
 {
     CheckInitialized();
-    CQVDProfileStoreBuilder builder;
-    builder.EnablePrettyPrint(true);
-    builder.Initialize();
-    if (profiles) {
-        for (IQVD_Profile* profile : *profiles) {
-            if (profile)
-                builder.AddProfile(profile);
-        }
-    }
-    return builder.SaveToFile(path) == 0 ? QVD_OK : QVD_E_FAIL;
+    return WriteFile(path, CQVDProfileStoreBuilder::ProfilesDocument(ProfilesOf(profiles)));
 }
 
 std::uint32_t CQVDProfileStoreMgr::ExportToBuffer(QByteArray& bytes, IQVD_ProfileContainer* profiles, bool)
 {
     CheckInitialized();
     // Built in memory: no shared temporary file for two exports to fight over.
-    CQVDProfileStoreBuilder builder;
-    builder.EnablePrettyPrint(true);
-    builder.Initialize();
-    if (profiles) {
-        for (IQVD_Profile* profile : *profiles) {
-            if (profile)
-                builder.AddProfile(profile);
-        }
-    }
-    bytes = builder.SaveToBuffer();
+    bytes = CQVDProfileStoreBuilder::ProfilesDocument(ProfilesOf(profiles));
     return QVD_OK;
 }
 

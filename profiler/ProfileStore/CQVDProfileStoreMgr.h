@@ -41,6 +41,9 @@ private:
     // Every profile of a file that carries a usable GUID; the caller owns them.
     std::vector<IQVD_Profile*> ReadFile(const QString& path);
     static void DestroyProfile(IQVD_Profile* profile);
+    static std::vector<IQVD_Profile*> ProfilesOf(IQVD_ProfileContainer* profiles);
+    // Replaces the file atomically.
+    static std::uint32_t WriteFile(const QString& path, const QByteArray& bytes);
     void CheckInitialized() const;
 
     QString m_szMasterStorePath;

@@ -241,6 +241,59 @@ TEST_F(ProfileMgr, StoredProfilesLoadAndEditsReachTheFiles)
     EXPECT_FALSE(QFile::exists(m_Folder + "/" + kGuidA + ".qvp"));
 }
 
+// Macros whose function or key the model cannot use stay, with their
+// assignments, through a start-up and a save.
+TEST_F(ProfileMgr, MacrosWithoutFunctionOrKeySurviveStartUpAndSave)
+{
+    const QString path = m_Folder + "/" + kGuidA + ".qvp";
+    writeFile(path, QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<profiles><profile guid=")") + kGuidA.toUtf8() + R"(" name="old" revision="3.01" lock="0"><macros>
+<macro name="f" guid="11111111-1111-1111-1111-111111111111" type="function"><event type="function" functionid="0"/></macro>
+<macro name="k" guid="22222222-2222-2222-2222-222222222222" type="singlekey"><event type="key" keyname="NOPE"/><event type="modifier" keyname="LCTRL"/></macro>
+<macro name="n" guid="33333333-3333-3333-3333-333333333333" type="singlekey"/>
+</macros><assignments>
+<assignment gamekey="P1" shiftstate="1" macroguid="11111111-1111-1111-1111-111111111111" family="keyboard"/>
+<assignment gamekey="P2" shiftstate="1" macroguid="22222222-2222-2222-2222-222222222222" family="keyboard"/>
+<assignment gamekey="P3" shiftstate="1" macroguid="33333333-3333-3333-3333-333333333333" family="keyboard"/>
+</assignments><script>-- mine</script></profile></profiles>
+)");
+    const auto check = [&](IQVD_Profile* profile) {
+        ASSERT_NE(profile, nullptr);
+        ASSERT_EQ(profile->GetMacroCount(), 3);
+        EXPECT_EQ(profile->GetAssignmentCount(), 3);
+        const auto* function = QVD_DynamicCast<IQVD_MacroFunction>(profile->GetMacroByNo(0));
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(function->GetFunction(), QVDMF_NONE);
+        const auto* keyless = QVD_DynamicCast<IQVD_MacroSingleKey>(profile->GetMacroByNo(1));
+        ASSERT_NE(keyless, nullptr);
+        EXPECT_EQ(keyless->GetSingleKeyScanCode(), -1);
+        EXPECT_EQ(keyless->GetSingleKeyModifier(), 0x01);
+        const auto* bare = QVD_DynamicCast<IQVD_MacroSingleKey>(profile->GetMacroByNo(2));
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(bare->GetSingleKeyScanCode(), -1);
+        EXPECT_EQ(bare->GetSingleKeyModifier(), 0);
+    };
+    m_Manager->Initialize();
+    EXPECT_TRUE(m_Store.TakeReadProblems().isEmpty());
+    check(m_Manager->GetProfileBySID(kGuidA));
+    EXPECT_EQ(readFile(path).count("<macro "), 3) << "the start-up kept the file whole";
+
+    IQVD_Profile* held = m_Manager->GetProfileBySID(kGuidA);
+    m_ProfileFactory.BeginConstructionCopy(held);
+    IQVD_Profile* copy = m_ProfileFactory.GetProduct();
+    copy->SetName("renamed");
+    ASSERT_EQ(m_Manager->UpdateProfile(copy), QVD_OK);
+    const QByteArray saved = readFile(path);
+    ASSERT_TRUE(saved.contains("name=\"renamed\"")) << saved.toStdString();
+
+    IQVD_ProfileContainer again;
+    m_Store.GetProfiles(&again);
+    ASSERT_EQ(again.GetCount(), 1);
+    for (IQVD_Profile* profile : again)
+        keep(profile);
+    check(*again.begin());
+}
+
 TEST_F(ProfileMgr, UnpluggedDeviceTakesItsProfilesAlong)
 {
     m_Manager->Initialize();

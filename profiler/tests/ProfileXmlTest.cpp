@@ -66,14 +66,9 @@ protected:
         return profiles;
     }
 
-    QByteArray write(const std::vector<IQVD_Profile*>& profiles)
+    static QByteArray write(const std::vector<IQVD_Profile*>& profiles)
     {
-        CQVDProfileStoreBuilder builder;
-        builder.EnablePrettyPrint(true);
-        builder.Initialize();
-        for (IQVD_Profile* profile : profiles)
-            builder.AddProfile(profile);
-        return builder.SaveToBuffer();
+        return CQVDProfileStoreBuilder::ProfilesDocument(profiles);
     }
 
     IQVD_Event* event(IQVD_Event::EVENT_TYPE type, std::int32_t code = 0, std::uint32_t delay = 0,
@@ -345,9 +340,6 @@ TEST_F(ProfileXml, BadElementsAreSkippedAndReported)
         {"shell events", "<macros><macro name=\"s\" guid=\"g\" type=\"shell\"/></macros>"},
         {"function events", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"1\"/>"
                             "<event functionid=\"2\"/></macro></macros>"},
-        {"function id", "<macros><macro name=\"f\" guid=\"g\" type=\"function\"><event functionid=\"12\"/></macro></macros>"},
-        {"single key", "<macros><macro name=\"k\" guid=\"g\" type=\"singlekey\">"
-                       "<event type=\"modifier\" keyname=\"LCTRL\"/></macro></macros>"},
         {"macro type", "<macros><macro name=\"x\" guid=\"g\" type=\"Shell\"/></macros>"},
         {"game key", "<assignments><assignment gamekey=\"P19\" shiftstate=\"1\" family=\"keyboard\"/>"
                      "<assignment gamekey=\"Q1\" shiftstate=\"1\"/><assignment gamekey=\"P0\" shiftstate=\"1\"/>"
@@ -372,6 +364,91 @@ TEST_F(ProfileXml, BadElementsAreSkippedAndReported)
             ASSERT_NE(multiKey, nullptr) << c.what;
             EXPECT_EQ(multiKey->GetEventSequence()->GetCount(), 1) << c.what;
         }
+    }
+}
+
+// Function and single-key macros whose values the model cannot use stay,
+// with function 0 or key -1, so the assignments bound to them stay too, and
+// they write back the same way every time.
+TEST_F(ProfileXml, MacrosWithoutAUsableFunctionOrKeyAreKept)
+{
+    const struct
+    {
+        const char* what;
+        const char* macro;
+        std::uint32_t function;
+        std::int32_t key;
+        std::uint16_t modifiers;
+    } cases[] = {
+        {"function 12", R"(type="function"><event type="function" functionid="12"/>)", QVDMF_NONE, 0, 0},
+        {"function 0", R"(type="function"><event type="function" functionid="0"/>)", QVDMF_NONE, 0, 0},
+        {"function -1", R"(type="function"><event type="function" functionid="-1"/>)", QVDMF_NONE, 0, 0},
+        {"function in words", R"(type="function"><event type="function" functionid="nine"/>)", QVDMF_NONE, 0, 0},
+        {"function 9", R"(type="function"><event type="function" functionid="9"/>)", QVDMF_SHIFT_M3, 0, 0},
+        {"key without a name", R"(type="singlekey"><event type="key" keyname="NOPE"/>)"
+                               R"(<event type="modifier" keyname="LCTRL"/>)", 0, -1, 0x01},
+        {"key beyond the table", R"(type="singlekey"><event type="key" scancode="99999"/>)"
+                                 R"(<event type="modifier" keyname="RSHIFT"/><event type="modifier" keyname="LALT"/>)",
+         0, -1, 0x24},
+        {"no key event", R"(type="singlekey"><event type="modifier" keyname="LCTRL"/>)", 0, -1, 0},
+        {"no events", R"(type="singlekey">)", 0, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray document =
+            QByteArray(R"(<profiles><profile guid="0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0" name="kept"><macros>)"
+                       R"(<macro name="m" guid="11111111-1111-1111-1111-111111111111" )") +
+            c.macro +
+            R"(</macro></macros><assignments><assignment gamekey="P1" shiftstate="1" )"
+            R"(macroguid="11111111-1111-1111-1111-111111111111" family="keyboard"/></assignments></profile></profiles>)";
+        QStringList problems;
+        const auto profiles = read(document, &problems);
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        ASSERT_EQ(profiles[0]->GetMacroCount(), 1);
+        EXPECT_EQ(profiles[0]->GetAssignmentCount(), 1);
+        IQVD_Macro* macro = profiles[0]->GetMacroByNo(0);
+        if (const auto* function = QVD_DynamicCast<IQVD_MacroFunction>(macro)) {
+            EXPECT_EQ(function->GetFunction(), c.function);
+        } else {
+            const auto* single = QVD_DynamicCast<IQVD_MacroSingleKey>(macro);
+            ASSERT_NE(single, nullptr);
+            EXPECT_EQ(single->GetSingleKeyScanCode(), c.key);
+            EXPECT_EQ(single->GetSingleKeyModifier(), c.modifiers);
+        }
+        // Write, read, write: the same bytes.
+        const QByteArray written = write(profiles);
+        const auto back = read(written);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(back[0]->GetMacroCount(), 1);
+        EXPECT_EQ(back[0]->GetAssignmentCount(), 1);
+        EXPECT_EQ(write(back).toStdString(), written.toStdString());
+    }
+}
+
+// The file pairs the name "middle" with the right-button codes and "right"
+// with the other-button codes; names match in any case.
+TEST(ProfileXmlMouseButtons, NamesReadAsTheFilesOwnCodes)
+{
+    const struct
+    {
+        const char* name;
+        std::uint32_t press;
+        std::uint32_t release;
+    } rows[] = {
+        {"left", kCGEventLeftMouseDown, kCGEventLeftMouseUp},
+        {"middle", kCGEventRightMouseDown, kCGEventRightMouseUp},
+        {"Middle", 3, 4},
+        {"right", kCGEventOtherMouseDown, kCGEventOtherMouseUp},
+        {"RIGHT", 25, 26},
+        {"wheel", kCGEventScrollWheel, kCGEventScrollWheel},
+        {"thumb", kCGEventNull, kCGEventNull},
+        {"", kCGEventNull, kCGEventNull},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(CQVDProfileStoreBuilder::XML2MouseButton(QString::fromLatin1(row.name), true), row.press) << row.name;
+        EXPECT_EQ(CQVDProfileStoreBuilder::XML2MouseButton(QString::fromLatin1(row.name), false), row.release)
+            << row.name;
     }
 }
 

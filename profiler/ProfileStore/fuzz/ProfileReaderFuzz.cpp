@@ -45,16 +45,6 @@ std::vector<IQVD_Profile*> readAll(const QByteArray& bytes)
     return read;
 }
 
-QByteArray writeAll(const std::vector<IQVD_Profile*>& profiles)
-{
-    CQVDProfileStoreBuilder builder;
-    builder.EnablePrettyPrint(true);
-    builder.Initialize();
-    for (IQVD_Profile* profile : profiles)
-        builder.AddProfile(profile);
-    return builder.SaveToBuffer();
-}
-
 void destroyAll(std::vector<IQVD_Profile*>& profiles)
 {
     for (IQVD_Profile* profile : profiles)
@@ -70,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto first = readAll(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (first.empty())
         return 0;
-    const QByteArray written = writeAll(first);
+    const QByteArray written = CQVDProfileStoreBuilder::ProfilesDocument(first);
     auto second = readAll(written);
     if (second.size() != first.size()) {
         std::fprintf(stderr, "read %zu profiles, but only %zu back from:\n%s\n", first.size(),
                      second.size(), written.constData());
         std::abort();
     }
-    const QByteArray again = writeAll(second);
+    const QByteArray again = CQVDProfileStoreBuilder::ProfilesDocument(second);
     if (again != written) {
         std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", written.constData(),
                      again.constData());
