@@ -69,13 +69,24 @@ QString temporaryItemsFolder()
     const QString runtime = environmentFolder("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return runtime;
-    const QString fallback = QStringLiteral("/tmp/" SUITE_NAME "-%1").arg(::getuid());
-    ::mkdir(QFile::encodeName(fallback).constData(), 0700);
-    if (isPrivateFolder(fallback))
-        return fallback;
-    // Someone else holds that name: never share it, take a fresh private one.
-    QByteArray pattern = QFile::encodeName(fallback) + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
+    QString temporary = environmentFolder("TMPDIR");
+    if (temporary.isEmpty())
+        temporary = QStringLiteral("/tmp");
+    const QString shared = QStringLiteral("%1/" SUITE_NAME "-%2").arg(temporary).arg(::getuid());
+    ::mkdir(QFile::encodeName(shared).constData(), 0700);
+    if (isPrivateFolder(shared))
+        return shared;
+    // Someone else holds that name. Every process of the user must still
+    // find the same folder (Vistrel and its applets meet there), so the
+    // fallback is one fixed private folder in the home folder.
+    const QString fallback = homeFolder() + "/.cache/" SUITE_NAME "/runtime";
+    const QByteArray path = QFile::encodeName(fallback);
+    QDir().mkpath(QFileInfo(fallback).absolutePath());
+    ::mkdir(path.constData(), 0700);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid())
+        ::chmod(path.constData(), 0700);
+    return isPrivateFolder(fallback) ? fallback : QString();
 }
 
 QString installedDataFolder()

@@ -15,8 +15,10 @@ QString preferencesFolder();
 // (profiles and the like).
 QString applicationSupportFolder();
 
-// $XDG_RUNTIME_DIR, else a private folder in /tmp: sockets and other
-// short-lived files. Always mode 0700 and owned by the user.
+// $XDG_RUNTIME_DIR, else /tmp/<suite>-<uid> ($TMPDIR in place of /tmp when
+// set), else, when someone else holds that name, ~/.cache/<suite>/runtime:
+// sockets and other short-lived files. Always mode 0700 and owned by the
+// user, and the same folder for every process of the user.
 QString temporaryItemsFolder();
 
 // Installed data of the suite: share/<suite>/ beside the program's bin/

@@ -3,11 +3,13 @@
 #include "ScopedEnvironment.h"
 #include "TestHome.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Places = platform::Places;
 
@@ -35,6 +37,38 @@ TEST(Places, RuntimeFolderThatOthersCanReadIsNotUsed)
     EXPECT_NE(folder, open);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Another user holding /tmp/<suite>-<uid> must not split the user's
+// processes over private folders of their own: they all meet in one folder
+// in the home folder.
+TEST(Places, TakenTemporaryNameFallsBackToOneFolderInTheHome)
+{
+    const QString root = testsupport::homeFolder() + "/taken-tmp";
+    const QString taken = root + QStringLiteral("/" SUITE_NAME "-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ::chmod(QFile::encodeName(taken).constData(), 0755);
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+    }
+    const QString home = testsupport::homeFolder() + "/someone";
+    testsupport::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", "");
+    testsupport::ScopedEnvironment temporary("TMPDIR", QFile::encodeName(root));
+    testsupport::ScopedEnvironment user("HOME", QFile::encodeName(home));
+
+    const QString folder = Places::temporaryItemsFolder();
+    EXPECT_EQ(folder, home + "/.cache/" SUITE_NAME "/runtime");
+    EXPECT_EQ(Places::temporaryItemsFolder(), folder) << "the same folder on every call and in every process";
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+
+    // A fallback folder of the user's that others could read is closed first.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(Places::temporaryItemsFolder(), folder);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
