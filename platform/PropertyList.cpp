@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "platform/FileContents.h"
+#include "platform/XmlLimits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,7 +78,15 @@ private:
             case QXmlStreamReader::EndDocument:
             case QXmlStreamReader::Invalid:
                 return token;
+            case QXmlStreamReader::DTD:
+                if (XmlLimits::declaresInternalSubset(m_xml)) {
+                    fail(QStringLiteral("the document type declares entities or other items of its own"));
+                    return QXmlStreamReader::Invalid;
+                }
+                break;
             case QXmlStreamReader::Characters:
+                if (!takeText(m_xml.text().size()))
+                    return QXmlStreamReader::Invalid;
                 if (!m_xml.isWhitespace()) {
                     fail(QStringLiteral("unexpected text \"%1\"").arg(excerpt(m_xml.text().toString())));
                     return QXmlStreamReader::Invalid;
@@ -98,7 +107,18 @@ private:
     // Text of the current element, which may hold no child elements.
     QString text()
     {
-        return m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        QString text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (!takeText(text.size()))
+            return {};
+        return text;
+    }
+
+    bool takeText(qsizetype units)
+    {
+        if (m_textBudget.take(units))
+            return true;
+        fail(QStringLiteral("more than %1 characters of text").arg(XmlLimits::kMaximumTextUnits));
+        return false;
     }
 
     // Reads the value whose start tag is current, up to its end tag.
@@ -276,6 +296,7 @@ private:
     }
 
     QXmlStreamReader& m_xml;
+    XmlLimits::TextBudget m_textBudget;
 };
 
 std::nullopt_t report(PropertyListError* error, const QString& message, qint64 line = 0, qint64 column = 0)

@@ -22,7 +22,9 @@
 // Files are UTF-8 with the usual XML declaration, DOCTYPE and
 // <plist version="1.0"> root, so other plist readers and writers interoperate.
 // Reading never trusts the input: anything malformed, truncated, nested too
-// deeply or of an unknown kind yields an error with its line and column.
+// deeply or of an unknown kind, and anything beyond platform::XmlLimits (a
+// document type with declarations of its own, too much text), yields an
+// error with its line and column.
 namespace platform {
 
 struct PropertyListError {

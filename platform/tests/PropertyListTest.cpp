@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/XmlLimits.h"
 
 #include "TestHome.h"
 #include "VariantTesting.h"
@@ -16,6 +17,7 @@
 #include <limits>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 using platform::PropertyList;
 using platform::PropertyListError;
@@ -63,6 +65,28 @@ QByteArray bytesFrom0To255(int repeats)
 }
 
 } // namespace
+
+// One entity of 4,000 characters used 75,000 times: 300 KB of file that
+// would expand to 300 million characters.
+QByteArray manyReferencesToOneEntity()
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY a \"" + QByteArray(4000, 'a') + "\">]>\n<plist><string>"
+        + QByteArray("&a;").repeated(75'000) + "</string></plist>";
+}
+
+// First, so that no case before it has raised the peak it measures.
+TEST(PropertyList, EntityBombIsRefusedWithoutGrowingTheProcess)
+{
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    PropertyListError error;
+    EXPECT_FALSE(PropertyList::parse(manyReferencesToOneEntity(), &error));
+    EXPECT_TRUE(error.message.contains("declares entities")) << error.message.toStdString();
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    // Expanded, the text alone would take 600 MB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+}
 
 TEST(PropertyList, FileWeWriteIsReadByPlistlibWithTheSameValues)
 {
@@ -233,6 +257,7 @@ TEST(PropertyList, MalformedInputGivesAnErrorWithItsPlace)
 <!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
 ]>
 <plist><string>&e;&e;&e;&e;&e;&e;&e;&e;</string></plist>)";
+    const QByteArray manyReferences = manyReferencesToOneEntity();
     const struct {
         const char* name;
         QByteArray xml;
@@ -261,7 +286,12 @@ TEST(PropertyList, MalformedInputGivesAnErrorWithItsPlace)
         {"element in string", "<plist><string>a<b/></string></plist>", "", 1},
         {"text between values", "<plist><array>junk<true/></array></plist>", "unexpected text \"junk\"", 1},
         {"undeclared entity", "<plist><string>&nbsp;</string></plist>", "", 1},
-        {"entity expansion bomb", entityBomb, "", 0},
+        {"entity expansion bomb", entityBomb, "declares entities", 0},
+        {"many references to one entity", manyReferences, "declares entities", 0},
+        {"a DTD with an internal subset", "<!DOCTYPE plist [<!ELEMENT plist ANY>]><plist><true/></plist>",
+         "declares entities", 1},
+        {"attribute defaults in the DTD",
+         "<!DOCTYPE plist [<!ATTLIST plist version CDATA \"1.0\">]><plist><true/></plist>", "declares entities", 1},
         {"content after the plist", "<plist><true/></plist><plist/>", "", 1},
         {"deep nesting", deepArrays, "nested deeper than 256 levels", 1},
     };
@@ -278,6 +308,21 @@ TEST(PropertyList, MalformedInputGivesAnErrorWithItsPlace)
             EXPECT_TRUE(error.toString().startsWith(QStringLiteral("line %1, column ").arg(error.line)));
         }
     }
+}
+
+TEST(PropertyList, TextBeyondTheCapIsRefusedAndStandardDoctypeIsRead)
+{
+    const QByteArray doctype = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+                               "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const qsizetype cap = qsizetype(platform::XmlLimits::kMaximumTextUnits);
+    const auto fits = PropertyList::parse(doctype + "<plist><string>" + QByteArray(cap - 10, 'x') + "</string></plist>");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->toString().size(), cap - 10);
+    PropertyListError error;
+    EXPECT_FALSE(PropertyList::parse(doctype + "<plist><array><string>" + QByteArray(cap / 2, 'x') + "</string><string>"
+                                         + QByteArray(cap / 2 + 1, 'x') + "</string></array></plist>",
+                                     &error));
+    EXPECT_TRUE(error.message.contains("characters of text")) << error.message.toStdString();
 }
 
 TEST(PropertyList, EveryTruncationOfAFileIsAnError)

@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 #include "platform/FileContents.h"
+#include "platform/XmlLimits.h"
 
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -37,22 +38,27 @@ void writeNode(QXmlStreamWriter& writer, const CXMLNode& node)
 
 std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
 {
-    // The stream reader resolves no external entities and caps the
-    // expansion of internal ones, so a hostile file can neither reach other
-    // files nor blow up in memory.
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     std::unique_ptr<CXMLNode> root;
     CXMLNode* current = nullptr;
     int depth = 0;
+    platform::XmlLimits::TextBudget text;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (platform::XmlLimits::declaresInternalSubset(reader))
+                return nullptr;
+            break;
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaximumDepth)
                 return nullptr;
             auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, reader.qualifiedName().toString());
-            for (const QXmlStreamAttribute& attribute : reader.attributes())
+            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                if (!text.take(attribute.value().size()))
+                    return nullptr;
                 element->setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            }
             if (!current) {
                 root = std::move(element);
                 current = root.get();
@@ -67,6 +73,8 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
                 current = current->parent();
             break;
         case QXmlStreamReader::Characters:
+            if (!text.take(reader.text().size()))
+                return nullptr;
             if (current)
                 current->appendText(reader.text().toString());
             break;

@@ -47,7 +47,8 @@ public:
     const QVD_XML_PARSE_ERROR& GetLastError() const { return m_LastError; }
 
     // True when a root element was read; otherwise false and the previous
-    // root stays.
+    // root stays. Documents beyond platform::XmlLimits (entity
+    // declarations, too much text) are refused like malformed ones.
     bool LoadFromFile(const QString& path);
     // The bytes are parsed where they lie; nothing goes through a file.
     bool LoadFromBuffer(const void* bytes, std::uint32_t size);

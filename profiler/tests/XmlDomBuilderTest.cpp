@@ -44,7 +44,28 @@ bool loadBytes(CXMLDomBuilder& builder, const QByteArray& bytes)
     return builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size()));
 }
 
+// One entity of 4,000 characters used 75,000 times: 300 KB of file that
+// would expand to 300 million characters.
+QByteArray manyReferencesToOneEntity()
+{
+    return "<!DOCTYPE profiles [<!ENTITY a \"" + QByteArray(4000, 'a') + "\">]><profiles><profile name=\"x\">"
+        + QByteArray("&a;").repeated(75'000) + "</profile></profiles>";
+}
+
 } // namespace
+
+// First, so that no case before it has raised the peak it measures.
+TEST(XmlDomBuilder, EntityBombIsRefusedWithoutGrowingTheProcess)
+{
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    TestBuilder builder;
+    EXPECT_FALSE(loadBytes(builder, manyReferencesToOneEntity()));
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    // Expanded, the text alone would take 600 MB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+}
 
 TEST(XmlDomBuilder, EmptyRootLoadsWithEmptyCollections)
 {
@@ -77,6 +98,10 @@ TEST(XmlDomBuilder, FailedLoadsKeepThePreviousRoot)
          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><r>&e;&e;&e;</r>"},
         {"nested too deep", QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000)},
         {"external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>"},
+        {"many references to one entity", manyReferencesToOneEntity()},
+        {"a DTD with an internal subset", "<!DOCTYPE profiles [<!ELEMENT profiles ANY>]><profiles/>"},
+        {"too much text", "<profiles a=\"" + QByteArray(8 * 1024 * 1024, 'a') + "\">"
+                              + QByteArray(8 * 1024 * 1024 + 1, 'b') + "</profiles>"},
     };
     for (const auto& c : cases) {
         TestBuilder builder;
@@ -84,13 +109,7 @@ TEST(XmlDomBuilder, FailedLoadsKeepThePreviousRoot)
         if (c.bytes.isEmpty()) {
             EXPECT_FALSE(builder.LoadFromFile(writeFile("empty-file.xml", c.bytes))) << c.what;
         } else {
-            const bool loaded = loadBytes(builder, c.bytes);
-            if (loaded) {
-                // A parser that accepts the document must not have fetched or expanded anything.
-                EXPECT_FALSE(builder.GetRoot()->stringValue().contains("root:")) << c.what;
-                EXPECT_LT(builder.GetRoot()->stringValue().size(), 100000) << c.what;
-                continue;
-            }
+            EXPECT_FALSE(loadBytes(builder, c.bytes)) << c.what;
             EXPECT_FALSE(builder.LoadFromFile(writeFile("bad.xml", c.bytes))) << c.what;
         }
         EXPECT_EQ(builder.GetRoot()->name(), "kept") << c.what;
@@ -100,6 +119,13 @@ TEST(XmlDomBuilder, FailedLoadsKeepThePreviousRoot)
     EXPECT_FALSE(builder.LoadFromFile(testsupport::homeFolder() + "/no-such-file.xml"));
     EXPECT_FALSE(builder.LoadFromFile(testsupport::homeFolder()));
     EXPECT_EQ(builder.GetRoot()->name(), "kept");
+}
+
+TEST(XmlDomBuilder, PlainDoctypeIsAccepted)
+{
+    TestBuilder builder;
+    ASSERT_TRUE(loadBytes(builder, "<?xml version=\"1.0\"?><!DOCTYPE profiles SYSTEM \"profiles[1].dtd\"><profiles/>"));
+    EXPECT_EQ(builder.GetRoot()->name(), "profiles");
 }
 
 TEST(XmlDomBuilder, ReadsNodesAttributesAndTexts)
