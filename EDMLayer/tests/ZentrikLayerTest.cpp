@@ -7,6 +7,7 @@
 #include "PlugInTestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -359,10 +360,59 @@ TEST_F(ZentrikLayer, RefusesPlugInsOthersMayChange)
     ::chmod(folder.Path().c_str(), 0700);
 }
 
+// The folder is checked where it really lies: not through a link, and not
+// below a folder whose entries others may swap.
+TEST_F(ZentrikLayer, RefusesFoldersOthersMaySwap)
+{
+    QTemporaryDir base;
+    const std::string parent = base.path().toStdString() + "/open";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    PlugInFolder folder{{"edmtest_keyboard", "keyboard.so"}};
+    const std::string inside = parent + "/plugins";
+    ASSERT_EQ(::rename(folder.Path().c_str(), inside.c_str()), 0);
+
+    EDMInit(inside.c_str());
+    EXPECT_EQ(keys(), std::vector<std::string>{"40"}) << "the user's own folders";
+    EDMDeIntialize();
+
+    const std::string link = base.path().toStdString() + "/link";
+    ASSERT_EQ(::symlink(inside.c_str(), link.c_str()), 0);
+    EDMInit(link.c_str());
+    EXPECT_TRUE(keys().empty()) << "a folder that is a link";
+    EDMDeIntialize();
+
+    ASSERT_EQ(::chmod(parent.c_str(), 0777), 0);
+    EDMInit(inside.c_str());
+    EXPECT_TRUE(keys().empty()) << "a parent others may write to";
+    EDMDeIntialize();
+
+    ASSERT_EQ(::chmod(parent.c_str(), 01777), 0);
+    EDMInit(inside.c_str());
+    EXPECT_EQ(keys(), std::vector<std::string>{"40"}) << "a sticky parent, as /tmp";
+    EDMDeIntialize();
+    ::rename(inside.c_str(), folder.Path().c_str());
+}
+
+// Each plug-in is loaded through a descriptor of its own, so two plug-ins
+// are two loaded objects, also when loaded one after another.
+TEST_F(ZentrikLayer, TwoPlugInsLoadAsTwo)
+{
+    PlugInFolder folder{{"edmtest_keyboard", "a.so"}, {"edmtest_gameboard", "b.so"}};
+    EDMInit(folder.Path().c_str());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"20", "40"}));
+    PlugInControl keyboard(EDMZentrikRegistry().PlugInPath("40"));
+    PlugInControl gameboard(EDMZentrikRegistry().PlugInPath("20"));
+    ASSERT_TRUE(keyboard.Loaded());
+    ASSERT_TRUE(gameboard.Loaded());
+    EXPECT_NE(keyboard.GetCountersRaw, gameboard.GetCountersRaw) << "two objects";
+    EXPECT_EQ(keyboard.Counters().liveInstances, 1);
+    EXPECT_EQ(gameboard.Counters().liveInstances, 1);
+}
+
 TEST_F(ZentrikLayer, SecondNameOfALoadedPlugInIsPassedBy)
 {
     PlugInFolder folder{{"edmtest_keyboard", "a.so"}};
-    ASSERT_EQ(::symlink(folder.File("a.so").c_str(), folder.File("b.so").c_str()), 0);
+    ASSERT_EQ(::link(folder.File("a.so").c_str(), folder.File("b.so").c_str()), 0);
     Load(folder);
     EXPECT_EQ(control->Counters().liveInstances, 1);
     EXPECT_EQ(control->Counters().getDeviceType, 1u);

@@ -68,9 +68,10 @@ void EDMFunctionTable::ImportFunctionTable(const char* folder)
 {
     if (folder == nullptr)
         return;
-    for (const std::string& path : edm::PlugInLibrary::Candidates(folder)) {
+    for (edm::PlugInFile& file : edm::PlugInLibrary::Candidates(folder)) {
+        const std::string path = file.Path();
         qCDebug(lcRegistry, "looking at %s", path.c_str());
-        std::unique_ptr<edm::PlugInLibrary> library = edm::PlugInLibrary::Open(path);
+        std::unique_ptr<edm::PlugInLibrary> library = edm::PlugInLibrary::Open(std::move(file));
         if (!library || IsLoaded(library->Handle())) {
             // A second name (link) of a plug-in already in use is the same
             // plug-in with the same state; it must not be instantiated again.

@@ -3,9 +3,11 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <utility>
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +22,58 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool trusted(const std::string& path, bool wantFolder)
+bool ownedByUserOrRoot(const struct stat& info)
+{
+    return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+// Every folder above the plug-in folder, up to /: nobody but the user or
+// root may rename or replace what lies in it. A sticky folder writable by
+// all (such as /tmp) qualifies, since the entry below it is the user's or
+// root's and only its owner may move it.
+bool ancestorsAreSafe(int folder, const std::string& path)
+{
+    struct stat child {};
+    if (::fstat(folder, &child) != 0)
+        return false;
+    int current = ::dup(folder);
+    while (current >= 0) {
+        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        struct stat info {};
+        if (parent < 0 || ::fstat(parent, &info) != 0) {
+            if (parent >= 0)
+                ::close(parent);
+            return false;
+        }
+        if (info.st_dev == child.st_dev && info.st_ino == child.st_ino) {
+            ::close(parent); // "/" is its own parent
+            return true;
+        }
+        const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!ownedByUserOrRoot(info) || (othersMayWrite && (info.st_mode & S_ISVTX) == 0)) {
+            qCWarning(lcPlugIns, "refusing %s: a folder above it belongs to another user or others may write to it",
+                      path.c_str());
+            ::close(parent);
+            return false;
+        }
+        child = info;
+        current = parent;
+    }
+    return false;
+}
+
+bool trusted(int descriptor, const std::string& path, bool wantFolder)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::fstat(descriptor, &info) != 0)
         return false;
-    if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+    if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
+        qCWarning(lcPlugIns, "refusing %s: not a %s", path.c_str(), wantFolder ? "folder" : "regular file");
         return false;
+    }
     if (!IsTrustedOwnerAndMode(info.st_uid, info.st_mode)) {
-        qCWarning(lcPlugIns, "refusing %s: owned by another user or writable by others",
-                  path.c_str());
+        qCWarning(lcPlugIns, "refusing %s: owned by another user or writable by others", path.c_str());
         return false;
     }
     return true;
@@ -43,32 +87,71 @@ bool IsTrustedOwnerAndMode(unsigned ownerID, unsigned mode)
     return owner && (mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::vector<std::string> PlugInLibrary::Candidates(const std::string& folder)
+PlugInFile::~PlugInFile()
 {
-    std::vector<std::string> files;
-    if (folder.empty() || !trusted(folder, true))
-        return files;
-    DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr)
-        return files;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.front() == '.' || !endsWith(name, ".so"))
-            continue;
-        const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
-        if (trusted(path, false))
-            files.push_back(path);
+    if (mDescriptor >= 0)
+        ::close(mDescriptor);
+}
+
+PlugInFile::PlugInFile(PlugInFile&& other) noexcept
+    : mPath(std::move(other.mPath)), mDescriptor(std::exchange(other.mDescriptor, -1))
+{
+}
+
+PlugInFile& PlugInFile::operator=(PlugInFile&& other) noexcept
+{
+    if (this != &other) {
+        if (mDescriptor >= 0)
+            ::close(mDescriptor);
+        mPath = std::move(other.mPath);
+        mDescriptor = std::exchange(other.mDescriptor, -1);
     }
-    ::closedir(directory);
-    std::sort(files.begin(), files.end());
+    return *this;
+}
+
+std::vector<PlugInFile> PlugInLibrary::Candidates(const std::string& folder)
+{
+    std::vector<PlugInFile> files;
+    if (folder.empty())
+        return files;
+    const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderDescriptor < 0) {
+        qCWarning(lcPlugIns, "no plug-ins from %s: it cannot be opened as a folder (a link is not followed)",
+                  folder.c_str());
+        return files;
+    }
+    const int listing = ::dup(folderDescriptor);
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (directory == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+    } else if (trusted(folderDescriptor, folder, true) && ancestorsAreSafe(folderDescriptor, folder)) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name.front() == '.' || !endsWith(name, ".so"))
+                continue;
+            const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+            PlugInFile file(path, ::openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (file.Descriptor() < 0)
+                qCWarning(lcPlugIns, "refusing %s: it cannot be opened (a link is not followed)", path.c_str());
+            else if (trusted(file.Descriptor(), path, false))
+                files.push_back(std::move(file));
+        }
+    }
+    if (directory != nullptr)
+        ::closedir(directory);
+    ::close(folderDescriptor);
+    std::sort(files.begin(), files.end(),
+              [](const PlugInFile& a, const PlugInFile& b) { return a.Path() < b.Path(); });
     return files;
 }
 
-std::unique_ptr<PlugInLibrary> PlugInLibrary::Open(const std::string& path)
+std::unique_ptr<PlugInLibrary> PlugInLibrary::Open(PlugInFile file)
 {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string loadName = "/proc/self/fd/" + std::to_string(file.Descriptor());
+    void* handle = ::dlopen(loadName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        qCWarning(lcPlugIns, "cannot load %s: %s", path.c_str(), ::dlerror());
+        qCWarning(lcPlugIns, "cannot load %s: %s", file.Path().c_str(), ::dlerror());
         return nullptr;
     }
     const auto* version =
@@ -76,20 +159,21 @@ std::unique_ptr<PlugInLibrary> PlugInLibrary::Open(const std::string& path)
     auto factory = reinterpret_cast<EDMPlugInFactory>(::dlsym(handle, EDM_PLUGIN_FACTORY_SYMBOL));
     if (version == nullptr || *version != EDM_PLUGIN_ABI_VERSION || factory == nullptr) {
         qCWarning(lcPlugIns, "ignoring %s: not a device plug-in of this contract version",
-                  path.c_str());
+                  file.Path().c_str());
         ::dlclose(handle);
         return nullptr;
     }
-    return std::unique_ptr<PlugInLibrary>(new PlugInLibrary(path, handle, factory));
+    return std::unique_ptr<PlugInLibrary>(new PlugInLibrary(std::move(file), handle, factory));
 }
 
-PlugInLibrary::PlugInLibrary(std::string path, void* handle, EDMPlugInFactory factory)
-    : mPath(std::move(path)), mHandle(handle), mFactory(factory)
+PlugInLibrary::PlugInLibrary(PlugInFile file, void* handle, EDMPlugInFactory factory)
+    : mFile(std::move(file)), mHandle(handle), mFactory(factory)
 {
 }
 
 PlugInLibrary::~PlugInLibrary()
 {
+    // Unloaded before the descriptor (and with it the name) is given up.
     ::dlclose(mHandle);
 }
 
