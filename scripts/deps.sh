@@ -9,6 +9,7 @@ packages=(
   liblua5.1-0-dev zlib1g-dev
   libhidapi-dev libusb-1.0-0-dev libudev-dev
   libx11-dev libxtst-dev libxi-dev libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev
+  libxkbcommon-x11-dev x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus x11-xserver-utils
   fonts-dejavu-core

@@ -1,6 +1,8 @@
 #include "Utilities/KeyCodes.h"
 
 #include "platform/Assert.h"
+#include "platform/StringTable.h"
+#include "platform/input/KeyboardLayout.h"
 
 #include <array>
 #include <iterator>
@@ -208,7 +210,8 @@ constexpr std::array<std::uint16_t, 128> makeKeyTypes()
 constexpr std::array<std::uint16_t, 128> sKeyTypes = makeKeyTypes();
 static_assert(sKeyTypes[50] == kCharacterKey && sKeyTypes[51] == kNamedKey && sKeyTypes[52] == kNoText);
 
-// The unshifted characters of the character keys on a US keyboard.
+// The unshifted characters of the character keys on a US keyboard, for
+// when no X server tells the layout in use.
 struct CharacterText {
     int code;
     char16_t text;
@@ -220,27 +223,6 @@ constexpr CharacterText sUSCharacters[] = {
     {25, u'9'}, {26, u'7'}, {27, u'-'}, {28, u'8'}, {29, u'0'},  {30, u']'}, {31, u'o'}, {32, u'u'},
     {33, u'['}, {34, u'i'}, {35, u'p'}, {37, u'l'}, {38, u'j'},  {39, u'\''}, {40, u'k'}, {41, u';'},
     {42, u'\\'}, {43, u','}, {44, u'/'}, {45, u'n'}, {46, u'm'}, {47, u'.'}, {50, u'`'},
-};
-
-// Display texts of the keys that are not characters.
-struct NamedText {
-    int code;
-    const char* text;
-};
-constexpr NamedText sNamedTexts[] = {
-    {36, "Enter"},     {48, "Tab"},         {49, "Space"},     {51, "Backspace"},  {53, "Esc"},
-    {54, "Right Cmd"}, {55, "Cmd"},         {56, "Shift"},     {57, "Caps Lock"},  {58, "Alt"},
-    {59, "Ctrl"},      {60, "Right Shift"}, {61, "Right Alt"}, {62, "Right Ctrl"}, {63, "Fn"},
-    {64, "F17"},       {65, "Num ."},       {67, "Num *"},     {69, "Num +"},      {71, "Num Lock"},
-    {75, "Num /"},     {76, "Num Enter"},   {78, "Num -"},     {79, "F18"},        {80, "F19"},
-    {81, "Num ="},     {82, "Num 0"},       {83, "Num 1"},     {84, "Num 2"},      {85, "Num 3"},
-    {86, "Num 4"},     {87, "Num 5"},       {88, "Num 6"},     {89, "Num 7"},      {91, "Num 8"},
-    {92, "Num 9"},     {96, "F5"},          {97, "F6"},        {98, "F7"},         {99, "F3"},
-    {100, "F8"},       {101, "F9"},         {103, "F11"},      {105, "F13"},       {106, "F16"},
-    {107, "F14"},      {109, "F10"},        {110, "Menu"},     {111, "F12"},       {113, "F15"},
-    {114, "Insert"},   {115, "Home"},       {116, "Page Up"},  {117, "Delete"},    {118, "F4"},
-    {119, "End"},      {120, "F2"},         {121, "Page Down"}, {122, "F1"},       {123, "Left"},
-    {124, "Right"},    {125, "Down"},       {126, "Up"},
 };
 
 struct MapEntry {
@@ -258,7 +240,6 @@ struct CMapTable {
     MapEntry m_HIDCode2ScanCode[256];
     MapEntry m_GamingCode2ScanCode[256];
     QString characterText[128];
-    QString namedText[128];
 
     CMapTable()
     {
@@ -279,8 +260,6 @@ struct CMapTable {
         }
         for (const CharacterText& entry : sUSCharacters)
             characterText[entry.code] = QString(QChar(entry.text));
-        for (const NamedText& entry : sNamedTexts)
-            namedText[entry.code] = QString::fromLatin1(entry.text);
     }
 };
 
@@ -463,12 +442,20 @@ bool GetKeyNameText(int nScanCode, char16_t* szBuffer, int nMaxChars)
                                    : std::uint16_t(kNamedKey);
     if (type == kNoText)
         return true;
-    if (nScanCode < 0 || nScanCode >= 128)
-        return false; // named keys beyond the keyboard have no display text
-    const QString& text = (type == kCharacterKey) ? s_MT().characterText[nScanCode] : s_MT().namedText[nScanCode];
-    if (text.isEmpty())
+    if (type == kCharacterKey) {
+        const QString text =
+            platform::input::unshiftedTextOfKey(nScanCode).value_or(s_MT().characterText[nScanCode]);
+        if (text.isEmpty())
+            return false;
+        copyUnits(text, szBuffer, std::min(nMaxChars, 4));
+        return true;
+    }
+    // The other keys' texts are the program's localized strings, keyed by
+    // the key code in decimal ("36" for ENTER).
+    const QString text = platform::localizedString(quint32(nScanCode), QString());
+    if (text.isNull())
         return false;
-    copyUnits(text, szBuffer, std::min(nMaxChars, type == kCharacterKey ? 4 : nMaxChars));
+    copyUnits(text, szBuffer, nMaxChars);
     return true;
 }
 

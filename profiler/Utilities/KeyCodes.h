@@ -75,9 +75,11 @@ const MODIFIER_NAME_INFO* GetModiferInfoForKeyCode(std::uint16_t inKeyCode);
 
 // --- display texts ---
 // Writes the key's display text to the start of szBuffer (at most nMaxChars
-// units, no terminator; callers pass a zeroed buffer). False when the key has
-// no display text. Keys without a kind of their own write nothing and
-// succeed.
+// units, no terminator; callers pass a zeroed buffer). Character keys are
+// named by what they type on the keyboard layout in use (a US keyboard's
+// characters where no X server tells it); the other keys by the main string
+// table's entry keyed by the code in decimal. False when the key has no
+// display text. Keys without a kind of their own write nothing and succeed.
 bool GetKeyNameText(int nScanCode, char16_t* szBuffer, int nMaxChars);
 // The display text, or else the key name; false for codes outside 0 to 511.
 bool ScanCode2TextName(int nScanCode, char16_t* szBuffer, int nMaxChars);

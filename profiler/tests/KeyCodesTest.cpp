@@ -1,10 +1,30 @@
 #include "Utilities/KeyCodes.h"
+#include "Utilities/ProfilerIdentity.h"
+
+#include "PrivateXServer.h"
+
+#include "platform/StringTable.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 namespace {
+
+// The profiler's shipped string table names the keys that type no
+// character; without an X display the character keys are a US keyboard's.
+class ShippedStringsWithoutDisplay : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        qunsetenv("DISPLAY");
+        platform::StringTable::setMainTable(platform::StringTable::load(kProfilerProgramName));
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ShippedStringsWithoutDisplay);
 
 // The display text as ScanCode2TextName leaves it in a zeroed buffer.
 struct TextResult {
@@ -270,4 +290,43 @@ TEST(KeyTexts, KeystrokeTextsListModifiersInTableOrder)
     for (const Case& c : cases)
         EXPECT_EQ(FormatKeystroke(c.code, c.modifiers).c_str(), QString::fromLatin1(c.text))
             << c.code << " " << c.modifiers;
+}
+
+// Character keys are named after what they type on the layout in use, read
+// from the X server; a switch of layout shows in the next name.
+TEST(KeyTexts, CharacterKeysFollowTheLayoutOfTheXServer)
+{
+    const auto server = testsupport::PrivateXServer::start();
+    ASSERT_NE(server, nullptr);
+    qputenv("DISPLAY", server->displayName());
+    const auto setLayout = [&](const char* layout) {
+        EXPECT_EQ(QProcess::execute("setxkbmap", {"-display", QString::fromLatin1(server->displayName()), layout}), 0);
+    };
+    setLayout("us");
+    EXPECT_EQ(FormatKeystroke(6, 0).c_str(), "Z");
+    EXPECT_EQ(FormatKeystroke(16, 0x01).c_str(), "Ctrl + Y");
+    setLayout("de");
+    EXPECT_EQ(FormatKeystroke(6, 0).c_str(), "Y") << "the key that types y on a German layout";
+    EXPECT_EQ(FormatKeystroke(16, 0).c_str(), "Z");
+    EXPECT_EQ(textName(41).text, QString::fromUtf8("\xC3\xB6")) << "the key right of L";
+    EXPECT_EQ(textName(50).text, "^") << "a dead key by its accent";
+    EXPECT_EQ(textName(36).text, "Enter") << "other keys keep their table texts";
+    setLayout("us");
+    EXPECT_EQ(FormatKeystroke(6, 0).c_str(), "Z");
+
+    qunsetenv("DISPLAY");
+    EXPECT_EQ(FormatKeystroke(6, 0).c_str(), "Z") << "a US keyboard without a display";
+}
+
+TEST(KeyTexts, NamedKeysComeFromTheStringTable)
+{
+    platform::StringTable german;
+    ASSERT_TRUE(german.addText("36 = Eingabe\n384 = Taste 1\n").isEmpty());
+    const platform::StringTable shipped = platform::StringTable::mainTable();
+    platform::StringTable::setMainTable(german);
+    EXPECT_EQ(textName(36).text, "Eingabe");
+    EXPECT_EQ(textName(384).text, "Taste 1") << "the device's keys may have texts too";
+    EXPECT_EQ(textName(53).text, "ESCAPE") << "without an entry, the key name";
+    EXPECT_EQ(FormatKeystroke(0, 0x02).c_str(), " + A") << "a modifier without an entry has no text";
+    platform::StringTable::setMainTable(shipped);
 }

@@ -4,6 +4,9 @@
 #include "ProfileMgr/CEventFactory.h"
 #include "ProfileMgr/CMacroFactory.h"
 #include "ProfileMgr/CProfileFactory.h"
+#include "Utilities/ProfilerIdentity.h"
+
+#include "platform/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,10 @@
 class ModelTest : public testing::Test
 {
 protected:
+    // The profiler's shipped strings, as the program sets them at start-up:
+    // single-key macros are named with the keys' texts from them.
+    ModelTest() { platform::StringTable::setMainTable(platform::StringTable::load(kProfilerProgramName)); }
+
     void TearDown() override
     {
         EXPECT_EQ(m_ProfileFactory.GetLiveCount(), 0u) << "profiles not returned to the factory";
