@@ -1,4 +1,7 @@
-// Start-up loading of a large profile folder and saving one profile.
+// Start-up loading of a large profile folder, measured side by side with
+// the raw parse of the same files, and saving one profile.
+#include "Percentile.h"
+
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Shared/CKeyboardModel.h"
 #include "ProfileMgr/CAssignmentFactory.h"
@@ -12,11 +15,17 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,41 +94,98 @@ void fillFolder(Setup& setup)
     }
 }
 
-// Reading every profile file of the folder, as the store does at start-up.
-void LoadThousandProfilesFromTheStore(benchmark::State& state)
+// The floor the store is measured against: QXmlStreamReader reading every
+// token of the same files' bytes, already in memory, doing nothing with them.
+std::size_t ParseRaw(const std::vector<QByteArray>& files)
 {
-    Setup setup;
-    setup.keyboard.Initialize();
-    fillFolder(setup);
-    for (auto _ : state) {
-        IQVD_ProfileContainer loaded;
-        setup.store.GetProfiles(&loaded);
-        if (loaded.GetCount() != kProfiles)
-            state.SkipWithError("not every profile loaded");
-        for (IQVD_Profile* profile : loaded)
-            setup.profiles.Destroy(profile);
+    std::size_t tokens = 0;
+    for (const QByteArray& bytes : files) {
+        QXmlStreamReader reader(bytes);
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        if (reader.hasError())
+            return 0;
     }
-    state.SetItemsProcessed(state.iterations() * kProfiles);
+    return tokens;
 }
-BENCHMARK(LoadThousandProfilesFromTheStore)->Unit(benchmark::kMillisecond);
 
-// The whole start-up of the profile manager: loading, adding (each profile
-// announced once, which the store finds unchanged) and the first activation.
-void StartProfileManagerWithThousandProfiles(benchmark::State& state)
+std::vector<QByteArray> ReadAll(const QString& folder)
+{
+    std::vector<QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::ReadOnly))
+            files.push_back(file.readAll());
+    }
+    return files;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Three sides over the same 1,000 files, taken in turn in each round with
+// the order rotated, so that no side always follows another: the store's
+// load of every file, the profile manager's whole start-up (load, adding,
+// the announcement of each profile that the store answers, the first
+// activation), and the raw parse. Reported: p50 and p99 of each side in
+// milliseconds and the ratios of the store's sides to the raw parse.
+void ProfileStoreAgainstRawParse(benchmark::State& state)
 {
     Setup setup;
     setup.keyboard.Initialize();
     fillFolder(setup);
     platform::UserDefaults settings(QString::fromLatin1(kProfilerBundleIdentifier));
-    for (auto _ : state) {
+
+    const auto load = [&] {
+        IQVD_ProfileContainer loaded;
+        setup.store.GetProfiles(&loaded);
+        const bool whole = loaded.GetCount() >= kProfiles;
+        for (IQVD_Profile* profile : loaded)
+            setup.profiles.Destroy(profile);
+        return whole;
+    };
+    const auto startUp = [&] {
         CProfileMgr manager(settings);
         manager.Initialize();
-        if (manager.GetProfileCount() != kProfiles)
-            state.SkipWithError("not every profile loaded");
+        const bool whole = manager.GetProfileCount() >= kProfiles;
         manager.ShutDown();
+        return whole;
+    };
+    // The first start-up adds the desktop profile's file; every side then
+    // sees the same files.
+    startUp();
+    const std::vector<QByteArray> files = ReadAll(setup.store.GetLocalStoreDirectory());
+    const auto raw = [&] { return ParseRaw(files) > 0; };
+    const std::function<bool()> sides[] = {load, startUp, raw};
+    std::vector<double> samples[3];
+    std::size_t round = 0;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < 3; ++n) {
+            const std::size_t side = (round + n) % 3;
+            const auto begin = Clock::now();
+            const bool ok = sides[side]();
+            samples[side].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            if (!ok) {
+                state.SkipWithError("a side did not read every profile");
+                return;
+            }
+        }
+        ++round;
     }
+    const double rawP50 = percentile(samples[2], 0.5), rawP99 = percentile(samples[2], 0.99);
+    state.counters["load_p50_ms"] = percentile(samples[0], 0.5);
+    state.counters["load_p99_ms"] = percentile(samples[0], 0.99);
+    state.counters["startup_p50_ms"] = percentile(samples[1], 0.5);
+    state.counters["startup_p99_ms"] = percentile(samples[1], 0.99);
+    state.counters["raw_p50_ms"] = rawP50;
+    state.counters["raw_p99_ms"] = rawP99;
+    state.counters["load_ratio_p50"] = percentile(samples[0], 0.5) / rawP50;
+    state.counters["load_ratio_p99"] = percentile(samples[0], 0.99) / rawP99;
+    state.counters["startup_ratio_p50"] = percentile(samples[1], 0.5) / rawP50;
+    state.counters["startup_ratio_p99"] = percentile(samples[1], 0.99) / rawP99;
 }
-BENCHMARK(StartProfileManagerWithThousandProfiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProfileStoreAgainstRawParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // Saving one changed profile of 20 macros.
 void SaveOneProfile(benchmark::State& state)
