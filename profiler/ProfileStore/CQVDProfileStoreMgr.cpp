@@ -18,6 +18,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 CQVDProfileStoreMgr::CQVDProfileStoreMgr() = default;
 
 CQVDProfileStoreMgr::~CQVDProfileStoreMgr() = default;
@@ -85,12 +91,32 @@ std::uint32_t CQVDProfileStoreMgr::SaveProfile(IQVD_Profile* profile)
     }
     // Unchanged profiles (every profile is announced once at start-up) are
     // not rewritten.
+    if (UnchangedSinceRead(profile, path))
+        return QVD_OK;
     IQVD_Profile* const one[] = {profile};
     const QByteArray bytes = CQVDProfileStoreBuilder::ProfilesDocument(one);
     const auto existing = platform::readFileContents(path, CXMLDomBuilder::kMaximumDocumentSize);
     if (existing && *existing == bytes)
         return QVD_OK;
     return WriteFile(path, bytes);
+}
+
+bool CQVDProfileStoreMgr::SameFile(const AsRead& state, const struct stat& info)
+{
+    return state.device == info.st_dev && state.inode == info.st_ino && state.size == info.st_size
+        && state.modified.tv_sec == info.st_mtim.tv_sec && state.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+bool CQVDProfileStoreMgr::UnchangedSinceRead(IQVD_Profile* profile, const QString& path)
+{
+    const auto found = m_AsRead.find(profile);
+    if (found == m_AsRead.end())
+        return false;
+    const AsRead state = found->second;
+    m_AsRead.erase(found);
+    struct stat info {};
+    return state.path == path && state.changeCount == profile->GetChangeCount()
+        && ::stat(QFile::encodeName(path).constData(), &info) == 0 && SameFile(state, info);
 }
 
 std::uint32_t CQVDProfileStoreMgr::WriteFile(const QString& path, const QByteArray& bytes)
@@ -144,12 +170,44 @@ void CQVDProfileStoreMgr::DestroyProfile(IQVD_Profile* profile)
     IQVD_ProfileFactory::GetInstance()->Destroy(profile);
 }
 
-std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path)
+std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, struct stat& before, struct stat& after)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (::fstat(descriptor, &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0
+        && before.st_size <= CXMLDomBuilder::kMaximumDocumentSize) {
+        // One more byte than the file had, so that a file that grew since
+        // is noticed rather than cut short.
+        QByteArray contents(qsizetype(before.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < contents.size()) {
+            const ssize_t count = ::read(descriptor, contents.data() + filled, std::size_t(contents.size() - filled));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            filled += count;
+        }
+        if (filled == before.st_size && ::fstat(descriptor, &after) == 0) {
+            contents.truncate(filled);
+            bytes = std::move(contents);
+        }
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles)
 {
     std::vector<IQVD_Profile*> profiles;
+    struct stat before {};
+    struct stat after {};
+    const auto bytes = ReadBytes(path, before, after);
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
-    if (!builder.LoadFromFile(path)) {
+    if (!bytes || !builder.LoadFromBuffer(bytes->constData(), std::uint32_t(bytes->size()))) {
         m_ReadProblems.append(QStringLiteral("%1: not a readable profile file").arg(path));
         QuorTrace("%s: not a readable profile file\n", qPrintable(path));
         return profiles;
@@ -168,6 +226,18 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path)
         }
         profiles.push_back(profile);
     }
+    if (ownFiles) {
+        // Remembered only for a file that did not change while it was read.
+        const AsRead state{path, 0, before.st_dev, before.st_ino, before.st_size, before.st_mtim};
+        const bool steady = SameFile(state, after);
+        for (IQVD_Profile* profile : profiles) {
+            IQVD_String guid;
+            profile->GetGUID(guid);
+            if (steady && ProfilePath(guid.c_str()) == path)
+                m_AsRead[profile] = AsRead{path, profile->GetChangeCount(), before.st_dev, before.st_ino,
+                                           before.st_size, before.st_mtim};
+        }
+    }
     for (const QString& problem : builder.GetReadProblems()) {
         m_ReadProblems.append(QStringLiteral("%1: %2").arg(path, problem));
         QuorTrace("%s: %s\n", qPrintable(path), qPrintable(problem));
@@ -175,28 +245,52 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path)
     return profiles;
 }
 
+QStringList CQVDProfileStoreMgr::ProfileFiles(const QString& folder)
+{
+    // Listed by name alone: the files are opened next anyway, so a stat of
+    // each entry here would only double the work.
+    QStringList paths;
+    DIR* directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        return paths;
+    const QString suffix = QStringLiteral(".") + QLatin1String(kProfileExtension);
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_type == DT_DIR)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.endsWith(suffix, Qt::CaseSensitive))
+            paths.append(QStringLiteral("%1/%2").arg(folder, name));
+    }
+    ::closedir(directory);
+    paths.sort();
+    return paths;
+}
+
+void CQVDProfileStoreMgr::Hand(IQVD_Profile* profile, IQVD_ProfileContainer* profiles)
+{
+    if (profiles)
+        profiles->AddObject(profile);
+    else
+        DestroyProfile(profile);
+}
+
 std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* profiles, const QString& folder)
 {
     CheckInitialized();
     if (folder.isEmpty())
         return QVD_OK; // no profile folder could be made: nothing stored
-    const QString suffix = QStringLiteral(".") + QLatin1String(kProfileExtension);
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& entry : entries) {
-        if (!entry.endsWith(suffix, Qt::CaseSensitive))
-            continue;
-        for (IQVD_Profile* profile : ReadFile(QStringLiteral("%1/%2").arg(folder, entry))) {
-            if (profiles)
-                profiles->AddObject(profile);
-            else
-                DestroyProfile(profile);
-        }
+    const bool ownFiles = folder == m_szLocalStoreDirectory;
+    for (const QString& path : ProfileFiles(folder)) {
+        for (IQVD_Profile* profile : ReadFile(path, ownFiles))
+            Hand(profile, profiles);
     }
     return QVD_OK;
 }
 
 std::uint32_t CQVDProfileStoreMgr::GetProfiles(IQVD_ProfileContainer* profiles)
 {
+    // Profiles of an earlier load are gone or announced by now.
+    m_AsRead.clear();
     return GetProfilesFromDir(profiles, m_szLocalStoreDirectory);
 }
 
@@ -220,12 +314,8 @@ std::uint32_t CQVDProfileStoreMgr::Import(const QString& path, IQVD_ProfileConta
 std::uint32_t CQVDProfileStoreMgr::ImportWithoutOverwrite(const QString& path, IQVD_ProfileContainer* profiles)
 {
     CheckInitialized();
-    for (IQVD_Profile* profile : ReadFile(path)) {
-        if (profiles)
-            profiles->AddObject(profile);
-        else
-            DestroyProfile(profile);
-    }
+    for (IQVD_Profile* profile : ReadFile(path))
+        Hand(profile, profiles);
     return QVD_OK;
 }
 

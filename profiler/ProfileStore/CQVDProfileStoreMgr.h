@@ -2,6 +2,10 @@
 
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 // The store in the user's data folder: <data folder>/Profiles/<GUID>.qvp.
@@ -38,15 +42,43 @@ public:
     QString ProfilePath(const QString& guid) const;
 
 private:
-    // Every profile of a file that carries a usable GUID; the caller owns them.
-    std::vector<IQVD_Profile*> ReadFile(const QString& path);
+    // Every profile of a file that carries a usable GUID; the caller owns
+    // them. For the store's own files (ownFiles) each profile read from the
+    // file named after it is remembered as read.
+    std::vector<IQVD_Profile*> ReadFile(const QString& path, bool ownFiles = false);
+    // The bytes of a regular, non-empty file no larger than a document may
+    // be, with its status before and after the read.
+    static std::optional<QByteArray> ReadBytes(const QString& path, struct stat& before, struct stat& after);
+    // The profile files of a folder, in name order.
+    static QStringList ProfileFiles(const QString& folder);
+    // Into the container, or destroyed when there is none.
+    static void Hand(IQVD_Profile* profile, IQVD_ProfileContainer* profiles);
     static void DestroyProfile(IQVD_Profile* profile);
     static std::vector<IQVD_Profile*> ProfilesOf(IQVD_ProfileContainer* profiles);
     // Replaces the file atomically.
     static std::uint32_t WriteFile(const QString& path, const QByteArray& bytes);
     void CheckInitialized() const;
 
+    // A profile file as it was when read: the file it came from, the
+    // profile's change count then, and the file's identity and time.
+    struct AsRead
+    {
+        QString path;
+        std::uint32_t changeCount = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+    };
+    static bool SameFile(const AsRead& state, const struct stat& info);
+    // Whether the profile is unchanged since GetProfiles read it from its
+    // own file and that file is unchanged too. Answers once per profile:
+    // the first announcement of a profile just read (start-up's) needs no
+    // save; any later one is a change.
+    bool UnchangedSinceRead(IQVD_Profile* profile, const QString& path);
+
     QString m_szMasterStorePath;
     QString m_szLocalStoreDirectory;
     QStringList m_ReadProblems;
+    std::unordered_map<const IQVD_Profile*, AsRead> m_AsRead;
 };

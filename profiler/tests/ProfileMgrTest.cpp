@@ -294,6 +294,23 @@ TEST_F(ProfileMgr, MacrosWithoutFunctionOrKeySurviveStartUpAndSave)
     check(*again.begin());
 }
 
+// Start-up writes only the files of profiles it changed (a profile without
+// a script gets the default one); the others stay as they were.
+TEST_F(ProfileMgr, StartUpRewritesOnlyProfilesItChanged)
+{
+    const QString pathA = m_Folder + "/" + kGuidA + ".qvp";
+    const QString pathB = m_Folder + "/" + kGuidB + ".qvp";
+    const QByteArray handA = "<profiles><profile guid=\"" + kGuidA.toUtf8() + "\" name=\"A\">"
+                             "<script>-- mine</script></profile></profiles>";
+    const QByteArray handB = "<profiles><profile guid=\"" + kGuidB.toUtf8() + "\" name=\"B\"/></profiles>";
+    writeFile(pathA, handA);
+    writeFile(pathB, handB);
+    m_Manager->Initialize();
+    EXPECT_EQ(readFile(pathA), handA);
+    EXPECT_NE(readFile(pathB), handB);
+    EXPECT_TRUE(readFile(pathB).contains("<script>") && !readFile(pathB).contains("<script/>"));
+}
+
 TEST_F(ProfileMgr, UnpluggedDeviceTakesItsProfilesAlong)
 {
     m_Manager->Initialize();

@@ -117,6 +117,46 @@ TEST_F(ProfileStore, ChangedAndDeletedNotificationsSaveAndDelete)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
+// The first announcement of a profile just loaded (start-up's) leaves its
+// file alone when neither changed since the read; a change to either, or
+// any later announcement, writes the file.
+TEST_F(ProfileStore, AnnouncedProfilesUnchangedSinceTheLoadAreNotRewritten)
+{
+    const QString pathA = m_Folder + "/" + kGuidA + ".qvp";
+    const QString pathB = m_Folder + "/" + kGuidB + ".qvp";
+    // Hand-written, not as the store would write it.
+    const QByteArray handA = "<profiles><profile guid=\"" + kGuidA.toUtf8() + "\" name=\"A\"/></profiles>";
+    const QByteArray handB = "<profiles><profile guid=\"" + kGuidB.toUtf8() + "\" name=\"B\"/></profiles>";
+    writeFile(pathA, handA);
+    writeFile(pathB, handB);
+    IQVD_ProfileContainer loaded;
+    ASSERT_EQ(m_Store.GetProfiles(&loaded), QVD_OK);
+    IQVD_Profile* a = keep(loaded.GetBySID(IQVD_String(kGuidA)));
+    IQVD_Profile* b = keep(loaded.GetBySID(IQVD_String(kGuidB)));
+    ASSERT_TRUE(a && b);
+
+    EXPECT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    EXPECT_EQ(readFile(pathA), handA) << "unchanged profile, unchanged file";
+    EXPECT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    EXPECT_EQ(readFile(pathA), exported(a)) << "a second announcement is a change";
+
+    // Another program rewrote B's file after the load: the profile in memory wins.
+    writeFile(pathB, handB + "\n");
+    EXPECT_EQ(m_Store.SaveProfile(b), QVD_OK);
+    EXPECT_EQ(readFile(pathB), exported(b));
+
+    IQVD_ProfileContainer again;
+    ASSERT_EQ(m_Store.GetProfiles(&again), QVD_OK);
+    IQVD_Profile* changed = keep(again.GetBySID(IQVD_String(kGuidA)));
+    for (IQVD_Profile* profile : again) {
+        if (profile != changed)
+            keep(profile);
+    }
+    changed->SetScriptContent("-- changed after the load\n");
+    EXPECT_EQ(m_Store.SaveProfile(changed), QVD_OK);
+    EXPECT_TRUE(readFile(pathA).contains("changed after the load"));
+}
+
 TEST_F(ProfileStore, FailedSaveLeavesTheOldFile)
 {
     IQVD_Profile* profile = keep(makeProfile(kGuidA, "old"));

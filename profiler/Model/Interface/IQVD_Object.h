@@ -63,6 +63,11 @@ public:
     std::uint32_t RegisterForNotification(std::uint32_t id);
     std::uint32_t UnregisterForNotification(std::uint32_t id);
     std::uint32_t UnregisterForAllNotifications();
+
+private:
+    // Set by the first registration: most model objects never observe, and
+    // their destruction need not search the bus.
+    bool m_bObserving = false;
 };
 
 // A model object with a 32-bit numeric id.

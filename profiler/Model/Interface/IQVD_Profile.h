@@ -56,6 +56,10 @@ class IQVD_Profile : public IQVD_Name_SIDObject
     QVD_DECLARE_DYNAMIC(IQVD_Profile)
 public:
     virtual std::uint32_t GetGUID(IQVD_String& guid) const = 0;
+    // Goes up with every change made through the profile's own setters
+    // (not with changes made inside one of its macros): the store leaves
+    // the file of a profile alone that has not changed since it was read.
+    virtual std::uint32_t GetChangeCount() const = 0;
     virtual std::uint32_t GetAuthor(IQVD_String& author) const = 0;
     virtual std::uint32_t SetRevision(const QString& revision) = 0;
     virtual std::uint32_t GetRevision(IQVD_String& revision) const = 0;

@@ -172,6 +172,7 @@ void CProfile::OnNotification(std::uint32_t id, IQVD_Object*, void*)
 
 std::uint32_t CProfile::SetRevision(const QString& revision)
 {
+    ++m_dwChangeCount;
     m_Revision.assign(revision);
     return QVD_OK;
 }
@@ -198,6 +199,7 @@ std::uint32_t CProfile::GetRevision(int& major, int& minor) const
 
 std::uint32_t CProfile::SetDescription(const QString& description)
 {
+    ++m_dwChangeCount;
     m_Description.assign(description);
     return QVD_OK;
 }
@@ -210,6 +212,7 @@ std::uint32_t CProfile::GetDescription(IQVD_String& description) const
 
 std::uint32_t CProfile::SetTarget(const QString& target)
 {
+    ++m_dwChangeCount;
     m_Target.assign(target);
     return QVD_OK;
 }
@@ -222,12 +225,14 @@ std::uint32_t CProfile::GetTarget(IQVD_String& target) const
 
 std::uint32_t CProfile::SetTargetPrompt(ETARGETPROMPT prompt)
 {
+    ++m_dwChangeCount;
     m_eTargetPrompt = prompt;
     return QVD_OK;
 }
 
 std::uint32_t CProfile::SetProcessLocked(bool locked)
 {
+    ++m_dwChangeCount;
     m_bProcessLocked = locked;
     return QVD_OK;
 }
@@ -248,6 +253,7 @@ std::uint32_t CProfile::Deactivate()
 
 std::uint32_t CProfile::AddMacro(IQVD_Macro* macro)
 {
+    ++m_dwChangeCount;
     if (!macro)
         return QVD_E_INVALIDARG;
     m_Macros.AddObject(macro);
@@ -256,6 +262,7 @@ std::uint32_t CProfile::AddMacro(IQVD_Macro* macro)
 
 IQVD_Macro* CProfile::ReplaceMacroByID(std::uint32_t id, IQVD_Macro* macro)
 {
+    ++m_dwChangeCount;
     if (!macro)
         return nullptr;
     IQVD_Macro* old = m_Macros.GetByID(id);
@@ -269,6 +276,7 @@ IQVD_Macro* CProfile::ReplaceMacroByID(std::uint32_t id, IQVD_Macro* macro)
 
 IQVD_Macro* CProfile::ReplaceMacroBySID(IQVD_Macro* macro)
 {
+    ++m_dwChangeCount;
     if (!macro)
         return nullptr;
     IQVD_Macro* old = m_Macros.GetBySID(sidOf(*macro));
@@ -292,6 +300,7 @@ void CProfile::DestroyMacro(IQVD_Macro* macro)
 
 std::uint32_t CProfile::RemoveMacro(IQVD_Macro* macro)
 {
+    ++m_dwChangeCount;
     if (!macro)
         return QVD_E_INVALIDARG;
     // A macro of another profile is not this profile's to destroy.
@@ -305,6 +314,7 @@ std::uint32_t CProfile::RemoveMacro(IQVD_Macro* macro)
 
 std::uint32_t CProfile::RenameMacro(IQVD_Macro* macro, const QString& name)
 {
+    ++m_dwChangeCount;
     if (!macro || name.isEmpty())
         return QVD_E_INVALIDARG;
     const IQVD_String oldSID(sidOf(*macro));
@@ -401,6 +411,7 @@ IQVD_Assignment* CProfile::GetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTA
 
 std::uint32_t CProfile::AddAssignment(IQVD_Assignment* assignment)
 {
+    ++m_dwChangeCount;
     if (!assignment)
         return QVD_E_INVALIDARG;
     return AssignmentsOf(assignment->GetFamily()).AddAssignment(assignment);
@@ -409,6 +420,7 @@ std::uint32_t CProfile::AddAssignment(IQVD_Assignment* assignment)
 std::uint32_t CProfile::SetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState, IQVD_Macro* macro,
                                       ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     if (!gameKey || !macro)
         return QVD_E_INVALIDARG;
     const std::uint32_t result = AssignmentsOf(family).SetAssignment(gameKey, shiftState, macro);
@@ -427,6 +439,7 @@ std::uint32_t CProfile::SetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE 
 std::uint32_t CProfile::PlaceBoundMacro(IQVD_Macro* macro, IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                         ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     if (IQVD_Macro* replaced = ReplaceMacroBySID(macro))
         macroFactory()->Destroy(replaced);
     return SetAssignment(gameKey, shiftState, macro, family);
@@ -435,6 +448,7 @@ std::uint32_t CProfile::PlaceBoundMacro(IQVD_Macro* macro, IQVD_GameKey* gameKey
 std::uint32_t CProfile::SetDefaultAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                              ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     if (!gameKey)
         return QVD_E_INVALIDARG;
     if (shiftState != GAMEKEYSHIFTSTATE_M1)
@@ -455,6 +469,7 @@ std::uint32_t CProfile::SetDefaultAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIF
 
 std::uint32_t CProfile::ResetAllGamekeysToDefault(ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     IQVD_KeyboardModel* model = keyboardModelOf(family);
     if (!model)
         return QVD_E_FAIL;
@@ -468,6 +483,7 @@ std::uint32_t CProfile::ResetAllGamekeysToDefault(ASSIGNMENT_FAMILY family)
 
 std::uint32_t CProfile::AssignAllScript(ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     IQVD_KeyboardModel* model = keyboardModelOf(family);
     if (!model)
         return QVD_E_FAIL;
@@ -490,6 +506,7 @@ std::uint32_t CProfile::AssignAllScript(ASSIGNMENT_FAMILY family)
 std::uint32_t CProfile::RemoveAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                          ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     CAssignments& assignments = AssignmentsOf(family);
     IQVD_Assignment* assignment = assignments.GetAssignment(gameKey, shiftState);
     if (!assignment)
@@ -506,6 +523,7 @@ std::uint32_t CProfile::RemoveAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTA
 
 std::uint32_t CProfile::RemoveAssignmentBySID(const IQVD_String& macroSID)
 {
+    ++m_dwChangeCount;
     m_KeyboardAssignments.RemoveAssignmentBySID(macroSID);
     m_GameboardAssignments.RemoveAssignmentBySID(macroSID);
     return QVD_OK;
@@ -513,6 +531,7 @@ std::uint32_t CProfile::RemoveAssignmentBySID(const IQVD_String& macroSID)
 
 std::uint32_t CProfile::RemoveAllAssignments(ASSIGNMENT_FAMILY family)
 {
+    ++m_dwChangeCount;
     AssignmentsOf(family).RemoveAllAssignments();
     for (bool removed = true; removed;) {
         removed = false;
@@ -549,6 +568,7 @@ bool CProfile::IsMacroAssigned(IQVD_Macro* macro) const
 
 std::uint32_t CProfile::SetScriptContent(const char* script)
 {
+    ++m_dwChangeCount;
     m_sScript = script ? QByteArray(script) : QByteArray();
     return QVD_OK;
 }

@@ -49,6 +49,17 @@ public:
     bool IsActive() const { return m_bActive; }
 
     std::uint32_t GetGUID(IQVD_String& guid) const override { return GetSID(guid); }
+    std::uint32_t SetName(const QString& name) override
+    {
+        ++m_dwChangeCount;
+        return IQVD_Profile::SetName(name);
+    }
+    std::uint32_t SetSID(const QString& sid) override
+    {
+        ++m_dwChangeCount;
+        return IQVD_Profile::SetSID(sid);
+    }
+    std::uint32_t GetChangeCount() const override { return m_dwChangeCount; }
     std::uint32_t GetAuthor(IQVD_String&) const override { return QVD_E_NOTIMPL; }
     std::uint32_t SetRevision(const QString& revision) override;
     std::uint32_t GetRevision(IQVD_String& revision) const override;
@@ -130,6 +141,7 @@ private:
     CLeftHandControllerAssignments m_GameboardAssignments;
     IQVD_String m_Revision;
     bool m_bProcessLocked = false;
+    std::uint32_t m_dwChangeCount = 0;
     QByteArray m_sScript; // null: no script
     std::array<QVD_BACKLIGHT_COLOR, 3> m_BacklightColors;
     void* m_pProfilesToGoDevice = nullptr;

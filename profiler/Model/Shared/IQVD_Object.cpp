@@ -44,6 +44,7 @@ std::uint32_t IQVD_Object::PostNotification(std::uint32_t id, const void* data, 
 std::uint32_t IQVD_Object::RegisterForNotification(std::uint32_t id)
 {
     CQVD_NotificationDispatcher::GetInstance()->RegisterForNotification(id, this);
+    m_bObserving = true;
     return QVD_OK;
 }
 
@@ -56,7 +57,7 @@ std::uint32_t IQVD_Object::UnregisterForNotification(std::uint32_t id)
 std::uint32_t IQVD_Object::UnregisterForAllNotifications()
 {
     // Objects that outlive the bus at exit have nothing left to unregister from.
-    if (CQVD_NotificationDispatcher::HasInstance())
+    if (m_bObserving && CQVD_NotificationDispatcher::HasInstance())
         CQVD_NotificationDispatcher::GetInstance()->Unregister(this);
     return QVD_OK;
 }
