@@ -8,6 +8,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 
 constexpr int kIndentation = 2;
@@ -36,14 +39,45 @@ void writeNode(QXmlStreamWriter& writer, const CXMLNode& node)
 
 } // namespace
 
+namespace {
+
+// Element and attribute names of one document, each kept once: a profile
+// file repeats a few dozen names thousands of times, and nodes holding the
+// same name share its text instead of allocating a copy each.
+class NameCache
+{
+public:
+    QString intern(QStringView name)
+    {
+        for (const QString& known : m_Names) {
+            if (known == name)
+                return known;
+        }
+        QString text = name.toString();
+        if (m_Names.size() < kCapacity)
+            m_Names.push_back(text);
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 64;
+    std::vector<QString> m_Names;
+};
+
+} // namespace
+
 std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
 {
     QXmlStreamReader reader(bytes);
-    reader.setNamespaceProcessing(false);
     std::unique_ptr<CXMLNode> root;
     CXMLNode* current = nullptr;
     int depth = 0;
     platform::XmlLimits::TextBudget text;
+    NameCache names;
+    // Blank text is the indentation between elements unless it turns out to
+    // be the whole content of an element without child elements, so it waits
+    // here until the next tag says which.
+    QString blank;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
@@ -53,11 +87,14 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaximumDepth)
                 return nullptr;
-            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, reader.qualifiedName().toString());
-            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+            blank.clear();
+            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, names.intern(reader.qualifiedName()));
+            const QXmlStreamAttributes attributes = reader.attributes();
+            element->reserveAttributes(attributes.size());
+            for (const QXmlStreamAttribute& attribute : attributes) {
                 if (!text.take(attribute.value().size()))
                     return nullptr;
-                element->setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                element->appendAttribute(names.intern(attribute.qualifiedName()), attribute.value().toString());
             }
             if (!current) {
                 root = std::move(element);
@@ -69,14 +106,27 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
         }
         case QXmlStreamReader::EndElement:
             --depth;
+            if (current && !blank.isEmpty() && !current->hasChildElements())
+                current->appendText(blank);
+            blank.clear();
             if (current)
                 current = current->parent();
             break;
         case QXmlStreamReader::Characters:
             if (!text.take(reader.text().size()))
                 return nullptr;
-            if (current)
-                current->appendText(reader.text().toString());
+            if (!current)
+                break;
+            if (reader.isWhitespace() && !reader.isCDATA()) {
+                if (!current->hasChildElements())
+                    blank += reader.text();
+                break;
+            }
+            if (!blank.isEmpty()) {
+                current->appendText(blank);
+                blank.clear();
+            }
+            current->appendText(reader.text().toString());
             break;
         default:
             break;

@@ -22,6 +22,11 @@ void CXMLNode::appendStringValue(QString& into) const
 CXMLNode* CXMLNode::appendChild(std::unique_ptr<CXMLNode> child)
 {
     child->m_pParent = this;
+    if (child->isElement())
+        ++m_nChildElements;
+    // Elements with children mostly have several: skip the first regrowths.
+    if (m_Children.empty())
+        m_Children.reserve(4);
     m_Children.push_back(std::move(child));
     return m_Children.back().get();
 }

@@ -39,6 +39,10 @@ public:
     QString attribute(const QString& name) const;
     bool hasAttribute(const QString& name) const;
     void setAttribute(const QString& name, const QString& value);
+    // For a reader, whose attributes are distinct by the rules of XML.
+    void reserveAttributes(qsizetype count) { m_Attributes.reserve(count); }
+    void appendAttribute(QString name, QString value) { m_Attributes.append({std::move(name), std::move(value)}); }
+    bool hasChildElements() const { return m_nChildElements > 0; }
     const QList<std::pair<QString, QString>>& attributes() const { return m_Attributes; }
 
 private:
@@ -49,4 +53,5 @@ private:
     CXMLNode* m_pParent = nullptr;
     QList<std::pair<QString, QString>> m_Attributes;
     std::vector<std::unique_ptr<CXMLNode>> m_Children;
+    int m_nChildElements = 0;
 };

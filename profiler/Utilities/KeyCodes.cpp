@@ -310,7 +310,9 @@ int KeyName2ScanCode(const QString& sKeyName)
     if (sKeyName == QStringLiteral("\n"))
         return 36;
     for (const SCANCODE_HIDCODE& row : s_ScanCode_HIDCode) {
-        if (sKeyName.compare(QLatin1String(row.sKeyName), Qt::CaseInsensitive) == 0)
+        // Profiles name thousands of keys; most rows differ in length.
+        const QLatin1String rowName(row.sKeyName);
+        if (rowName.size() == sKeyName.size() && sKeyName.compare(rowName, Qt::CaseInsensitive) == 0)
             return row.wCode;
     }
     return -1;

@@ -151,6 +151,23 @@ TEST(XmlDomBuilder, ReadsNodesAttributesAndTexts)
     EXPECT_TRUE(builder.get_collection(nullptr, "x").isEmpty());
 }
 
+// Indentation between elements makes no text; blank text that is all an
+// element holds stays.
+TEST(XmlDomBuilder, BlankTextCountsOnlyAsAnElementsWholeContent)
+{
+    TestBuilder builder;
+    ASSERT_TRUE(loadBytes(builder, "<r>\n  <a>   </a>\n  <b>\n    <c>x</c>\n  </b>\n  <d> x </d>\n"
+                                   "  <e>&amp; &amp;</e><f><![CDATA[ ]]></f>\n</r>"));
+    const CXMLNode* root = builder.GetRoot();
+    EXPECT_EQ(root->children().size(), 5u) << "elements only";
+    EXPECT_EQ(builder.get_child_text(root, "a").c_str(), "   ");
+    EXPECT_EQ(builder.get_node_text(root->firstChildElement("b")).c_str(), "");
+    EXPECT_EQ(builder.get_node_value(root->firstChildElement("b")).c_str(), "x");
+    EXPECT_EQ(builder.get_child_text(root, "d").c_str(), " x ");
+    EXPECT_EQ(builder.get_child_text(root, "e").c_str(), "& &");
+    EXPECT_EQ(builder.get_child_text(root, "f").c_str(), " ");
+}
+
 TEST(XmlDomBuilder, FirstNodeCreatesOnlyWhenAsked)
 {
     TestBuilder builder;
