@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QVLCDDevice;
+
 // What the applet manager and the device manager ask of an applet session.
 // A session is a notifier (it reports to the applet manager) and a listener
 // (it hears the manager's broadcasts). Events that carry a session carry it
@@ -26,6 +28,8 @@ public:
     virtual void DoClientDevPermitChangedInServerClientThread(const LCDDBDevicePermission& permission) = 0;
     // A device of that family arrived.
     virtual void DoDeviceArrivalInServerClientThread(uint32_t family, int32_t deviceId) = 0;
+    // Whether the session holds an open virtual LCD on that device.
+    virtual bool AreYouAlreadyRunningOnThisDevice(const QVLCDDevice* device) = 0;
     // Unsubscribes and stops the session's thread; the session is deleted next.
     virtual void PrepareForTakeDownInServerClientThread() = 0;
 };

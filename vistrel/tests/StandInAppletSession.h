@@ -7,6 +7,7 @@
 #include "EventBus/QVEventCodes.h"
 #include "Server/IAppletSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,9 @@
 
 class StandInAppletSession : public IAppletSession {
 public:
+    // Devices the session counts as having an open virtual LCD on.
+    std::vector<const QVLCDDevice*> devicesInUse;
+
     struct Call {
         std::string what;
         std::thread::id thread;
@@ -70,6 +74,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         Record("arrival", family, deviceId);
+    }
+    bool AreYouAlreadyRunningOnThisDevice(const QVLCDDevice* device) override
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(devicesInUse.begin(), devicesInUse.end(), device) != devicesInUse.end();
     }
     void PrepareForTakeDownInServerClientThread() override
     {
