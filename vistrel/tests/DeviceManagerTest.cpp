@@ -16,6 +16,7 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -290,4 +291,44 @@ TEST_F(DeviceManager, SleepAndSessionSwitchBypassTheDevicesAndPowerOffTakesThemD
     EXPECT_EQ(manager->GetTotalDeviceCount(), 1);
     manager->HandlePowerChange(true);
     EXPECT_EQ(manager->GetTotalDeviceCount(), 0);
+}
+
+TEST_F(DeviceManager, ArrivalsAndRemovalsRacingLookupsAndGoDownKeepTheListWhole)
+{
+    std::atomic<bool> stop {false};
+    std::thread lookups([&] {
+        QVClientInformation record;
+        record.SetActualDeviceCapabilities(3);
+        StandInAppletSession session(record);
+        const LCDDBClientDevicePermission none;
+        while (!stop) {
+            LCDDetails details {};
+            int flag = 1;
+            const int count = manager->GetTotalDeviceCount();
+            for (int i = 0; i <= count; ++i)
+                manager->GetDeviceIdOfDeviceAtIndex(i);
+            manager->GetDeviceDescription(&session, 0, &details, 0x7f, none, &flag);
+            manager->GetIndexOfFirstDeviceOfType(&session, &details, 0x7f, none, &flag, 1);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        const uint32_t a = mono->Attach(0x1111, 0x2222);
+        const uint32_t b = color->Attach(0x1111, 0x3333);
+        mono->Detach(a);
+        color->Detach(b);
+    }
+    mono->Attach(0x1111, 0x2222);
+    color->Attach(0x1111, 0x3333);
+    // Taken down while the plug-ins may still be delivering arrivals.
+    manager->GoDown();
+    mono->WaitIdle();
+    color->WaitIdle();
+    stop = true;
+    lookups.join();
+    EXPECT_EQ(manager->GetTotalDeviceCount(), 0);
+    int added = 0, removed = 0;
+    for (const Announcements::Seen& seen : announced.Take())
+        (seen.code == Devices::kDeviceAdded ? added : removed) += 1;
+    // GoDown announces nothing; every announced removal had its arrival announced.
+    EXPECT_LE(removed, added);
 }
