@@ -76,8 +76,24 @@ bool DistributedNotificationCenter::watchName(const QString& name)
         m_watchedNames.erase(name);
         return false;
     }
+    if (count == 0)
+        waitUntilTheBusMatches();
     ++count;
     return true;
+}
+
+void DistributedNotificationCenter::waitUntilTheBusMatches()
+{
+    // The match rule travels to the bus without waiting for its answer, so a
+    // notification posted by another program right after this observer was
+    // added could overtake it and be lost. The bus handles one connection's
+    // messages in order: once a ping on this connection is answered, the
+    // rule is in force.
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    m_connection.call(ping, QDBus::Block, kMatchWaitMilliseconds);
 }
 
 void DistributedNotificationCenter::unwatchName(const QString& name)

@@ -53,7 +53,8 @@ public:
     bool postNotification(const QString& name, const QString& sender = {},
                           const QVariantMap& userInfo = {}) const;
 
-    // Calls `observer` for every notification of that name from now on. The
+    // Calls `observer` for every notification of that name posted after this
+    // returns (the bus has the name's rule in force by then). The
     // token removes it again; 0 means the bus could not be asked for the name.
     ObserverToken addObserver(const QString& name, Observer observer);
     void removeObserver(ObserverToken token);
@@ -64,6 +65,9 @@ private slots:
 private:
     bool watchName(const QString& name);
     void unwatchName(const QString& name);
+    void waitUntilTheBusMatches();
+
+    static constexpr int kMatchWaitMilliseconds = 2000;
 
     struct Entry {
         QString name;
