@@ -1,7 +1,7 @@
 #include "platform/joystick/JoystickInterface.h"
 #include "platform/joystick/VirtualJoystick.h"
 
-#include "testsupport/TestHome.h"
+#include "TestHome.h"
 
 #include <QFile>
 
