@@ -21,7 +21,9 @@ which=${1:-all}
 ctest_args=("$@")
 jobs=$(nproc)
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# No strict_string_checks: libxkbcommon (key names, Qt's X11 platform) hands
+# strndup bounded buffers without a terminator, which that check reports wrongly.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"

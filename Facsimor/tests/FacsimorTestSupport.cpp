@@ -21,12 +21,6 @@ FacsimorProcess::FacsimorProcess()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        environment.value(QStringLiteral("DISPLAY")).isEmpty() ? QStringLiteral("offscreen")
                                                                                : QStringLiteral("xcb"));
-    // xkbcommon, under Qt's X11 platform, hands strndup a bounded buffer that
-    // has no terminator; strict string checking reports that wrongly.
-    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    sanitizer.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
-    if (!sanitizer.isEmpty())
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setProgram(QStringLiteral(FACSIMOR_PROGRAM));
