@@ -5,6 +5,8 @@
 // neither always runs right after the other. The figure is the ratio of the
 // two at p50 and at p99.
 
+#include "RawSocket.h"
+#include "Percentiles.h"
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
 
@@ -42,29 +44,6 @@ public:
         return std::make_shared<AnswerAtOnce>();
     }
 };
-
-bool sendAll(int socket, const uint8_t* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t sent = ::send(socket, bytes, count, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        bytes += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool receiveAll(int socket, uint8_t* bytes, size_t count)
-{
-    return ::recv(socket, bytes, count, MSG_WAITALL) == static_cast<ssize_t>(count);
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 void BM_BitmapRoundTrip(benchmark::State& state)
 {
@@ -151,8 +130,8 @@ void BM_BitmapRoundTrip(benchmark::State& state)
 
     if (serverSamples.empty() || rawSamples.empty())
         return;
-    const double serverP50 = percentile(serverSamples, 0.50), serverP99 = percentile(serverSamples, 0.99);
-    const double rawP50 = percentile(rawSamples, 0.50), rawP99 = percentile(rawSamples, 0.99);
+    const double serverP50 = Percentile(serverSamples, 0.50), serverP99 = Percentile(serverSamples, 0.99);
+    const double rawP50 = Percentile(rawSamples, 0.50), rawP99 = Percentile(rawSamples, 0.99);
     state.counters["server_p50_us"] = serverP50;
     state.counters["server_p99_us"] = serverP99;
     state.counters["raw_p50_us"] = rawP50;

@@ -8,6 +8,7 @@
 // The device runs on the simulated colour plug-in with device access off, so
 // the step's own work is timed, not the plug-in's.
 
+#include "Percentiles.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
 #include "Server/QVArbitrator.h"
@@ -74,12 +75,6 @@ public:
     ~Owner() override { StopListening(); }
     int CompletionRoutine(int32_t, int32_t, intptr_t, void*) override { return 1; }
 };
-
-double Percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 void BM_ArbitratorStep(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 // drawing or notice. Reported: the 50th and 99th percentiles of both in
 // milliseconds; the goal is 60 frames a second, a p99 under 16 ms.
 
+#include "Percentiles.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
 #include "EmulatorConnection.h"
 #include "emulator_connection_interface.h"
@@ -69,12 +70,6 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 10'000)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
 }
 
 double milliseconds(Clock::duration duration)
@@ -180,11 +175,11 @@ void BM_ColourFrameToWrittenNotice(benchmark::State& state)
     if (shown.empty())
         return;
     state.counters["on_screen"] = onScreen ? 1 : 0;
-    state.counters["shown_p50_ms"] = percentile(shown, 0.50);
-    state.counters["shown_p99_ms"] = percentile(shown, 0.99);
-    state.counters["transport_p50_ms"] = percentile(transport, 0.50);
-    state.counters["transport_p99_ms"] = percentile(transport, 0.99);
-    state.counters["p99_under_16ms"] = percentile(shown, 0.99) < 16.0 ? 1 : 0;
+    state.counters["shown_p50_ms"] = Percentile(shown, 0.50);
+    state.counters["shown_p99_ms"] = Percentile(shown, 0.99);
+    state.counters["transport_p50_ms"] = Percentile(transport, 0.50);
+    state.counters["transport_p99_ms"] = Percentile(transport, 0.99);
+    state.counters["p99_under_16ms"] = Percentile(shown, 0.99) < 16.0 ? 1 : 0;
 }
 
 BENCHMARK(BM_ColourFrameToWrittenNotice)->Iterations(1)->Unit(benchmark::kMillisecond);

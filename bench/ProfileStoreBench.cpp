@@ -1,6 +1,6 @@
 // Start-up loading of a large profile folder, measured side by side with
 // the raw parse of the same files, and saving one profile.
-#include "Percentile.h"
+#include "Percentiles.h"
 
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Shared/CKeyboardModel.h"
@@ -200,15 +200,15 @@ void ProfileStoreAgainstRawParse(benchmark::State& state)
     }
     for (std::size_t side = 0; side < 3; ++side) {
         const std::string name = names[side];
-        state.counters[name + "_p50_ms"] = percentile(cpu[side], 0.5);
-        state.counters[name + "_p99_ms"] = percentile(cpu[side], 0.99);
-        state.counters[name + "_wall_p50_ms"] = percentile(wall[side], 0.5);
+        state.counters[name + "_p50_ms"] = Percentile(cpu[side], 0.5);
+        state.counters[name + "_p99_ms"] = Percentile(cpu[side], 0.99);
+        state.counters[name + "_wall_p50_ms"] = Percentile(wall[side], 0.5);
     }
     for (std::size_t side = 0; side < 2; ++side) {
         const std::string name = names[side];
-        state.counters[name + "_ratio_p50"] = percentile(cpu[side], 0.5) / percentile(cpu[2], 0.5);
-        state.counters[name + "_ratio_p99"] = percentile(cpu[side], 0.99) / percentile(cpu[2], 0.99);
-        state.counters[name + "_wall_ratio_p50"] = percentile(wall[side], 0.5) / percentile(wall[2], 0.5);
+        state.counters[name + "_ratio_p50"] = Percentile(cpu[side], 0.5) / Percentile(cpu[2], 0.5);
+        state.counters[name + "_ratio_p99"] = Percentile(cpu[side], 0.99) / Percentile(cpu[2], 0.99);
+        state.counters[name + "_wall_ratio_p50"] = Percentile(wall[side], 0.5) / Percentile(wall[2], 0.5);
     }
 }
 BENCHMARK(ProfileStoreAgainstRawParse)->Iterations(21)->Unit(benchmark::kMillisecond);

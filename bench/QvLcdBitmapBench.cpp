@@ -11,6 +11,7 @@
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
 
+#include "RawSocket.h"
 #include "Percentiles.h"
 
 #include <benchmark/benchmark.h>
@@ -61,34 +62,6 @@ public:
         return std::make_shared<AnswerAtOnce>();
     }
 };
-
-bool sendAll(int socket, const uint8_t* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t sent = ::send(socket, bytes, count, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        bytes += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-int connectTo(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address {};
-    if (static_cast<size_t>(name.size()) >= sizeof address.sun_path)
-        return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket);
-        return -1;
-    }
-    return socket;
-}
 
 // The library posts its callbacks to the connecting thread's Qt loop.
 void ensureApplication()
