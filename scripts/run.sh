@@ -30,7 +30,7 @@ done
 # Until Vistrel asks for emulated LCDs itself, open one of each kind.
 if [ -x "$bin/Facsimor" ] && [ ! -x "$bin/Vistrel" ]; then
   for method in CreateBlackEmulator createColorEmulator; do
-    dbus-send --session --dest=com.quorvant.Facsimor /EmulatorConnection \
+    dbus-send --session --type=method_call --print-reply=literal --dest=com.quorvant.Facsimor /EmulatorConnection \
       "com.quorvant.Facsimor.EmulatorConnection.$method" || true
   done
 fi
