@@ -30,6 +30,11 @@ public:
     virtual void DoDeviceArrivalInServerClientThread(uint32_t family, int32_t deviceId) = 0;
     // Whether the session holds an open virtual LCD on that device.
     virtual bool AreYouAlreadyRunningOnThisDevice(const QVLCDDevice* device) = 0;
-    // Unsubscribes and stops the session's thread; the session is deleted next.
+    // Unsubscribes and stops the session's thread; the manager lets go of
+    // the session next.
     virtual void PrepareForTakeDownInServerClientThread() = 0;
+    // The manager's last call on a session it took down. A session that
+    // belongs to the manager is deleted; one that its connection owns lets
+    // go of itself and goes with its connection.
+    virtual void ReleasedByAppletManager() { delete this; }
 };

@@ -91,11 +91,18 @@ int QVAppletManager::RegisterClientWithAppletManger(IAppletSession* session)
 
 int QVAppletManager::UnRegisterClientWithAppletManger(IAppletSession* session)
 {
+    bool wasRegistered = false;
+    return UnRegisterClientWithAppletManger(session, wasRegistered);
+}
+
+int QVAppletManager::UnRegisterClientWithAppletManger(IAppletSession* session, bool& wasRegistered)
+{
+    wasRegistered = false;
     if (!session)
         return 0;
     {
         StLock lock(m_mutex);
-        std::erase(m_sessions, session);
+        wasRegistered = std::erase(m_sessions, session) > 0;
     }
     RemoveNotifierListeningTo(session);
     RemoveListener(session);
@@ -206,7 +213,7 @@ void QVAppletManager::GoDown()
         RemoveNotifierListeningTo(session);
         RemoveListener(session);
         session->PrepareForTakeDownInServerClientThread();
-        delete session;
+        session->ReleasedByAppletManager();
     }
 }
 

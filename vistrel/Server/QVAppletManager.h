@@ -39,6 +39,10 @@ public:
     // Unlinks the session (it is not deleted) and broadcasts 80/1537 with
     // its record, registered or not. 1; 0 for a null session.
     int UnRegisterClientWithAppletManger(IAppletSession* session);
+    // The same; `wasRegistered` tells whether the session was still listed.
+    // A session that was not (GoDown took it) is still to be taken down and
+    // released by GoDown.
+    int UnRegisterClientWithAppletManger(IAppletSession* session, bool& wasRegistered);
     int GetNumberOfClientsConnected() const;
     void GetCopyOfCurrentApplets(std::vector<IAppletSession*>& sessions) const;
 
@@ -52,7 +56,7 @@ public:
     static std::unique_ptr<QVClientInformation> CopyClientInformation(const IAppletSessionRecord* session);
     static std::unique_ptr<LCDDBDevicePermission> CopyDevicePermission(const LCDDBDevicePermission* permission);
 
-    // Takes every session down and deletes it.
+    // Takes every session down and releases it.
     void GoDown();
 
     int CompletionRoutine(int32_t category, int32_t code, intptr_t value, void* data) override;

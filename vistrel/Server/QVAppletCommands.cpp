@@ -1,0 +1,429 @@
+// What an applet session does with each request of the applet protocol.
+// Every handler runs on the connection's thread, one request at a time, and
+// answers at once, later (a virtual LCD that has to go down first), or not
+// at all (UpdateBitmap24 and UpdateBitmap32 never reach us).
+
+#include "Server/QVAppletClient.h"
+
+#include "EventBus/QVEventCodes.h"
+#include "Server/QVAppletManager.h"
+#include "Server/QVDeviceManager.h"
+#include "Server/QVLCDDevice.h"
+#include "Server/QVResults.h"
+
+#include <climits>
+
+namespace {
+
+namespace Session = QVEvent::AppletSession;
+using namespace AppletProtocol;
+
+constexpr uint32_t kNoValue = 0xFFFFFFFF;
+
+// The device manager counts positions in ints; a larger index is past any.
+int PositionOf(uint32_t index)
+{
+    return index > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(index);
+}
+
+// Whether an applet of these capabilities may use an LCD so described.
+bool PassesCapabilityCheck(uint32_t capabilities, const LCDDetails& details)
+{
+    switch (capabilities) {
+    case 0:
+    case 3:
+        return true;
+    case 1:
+        return details.bitsPerPixel == 1;
+    case 2:
+        return details.bitsPerPixel != 1;
+    default:
+        return false;
+    }
+}
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+void QVAppletClient::DispatchRequest(QVConnectionThread&, const Request& request)
+{
+    m_requestSequence = std::visit([](const auto& command) { return command.header.sequence; }, request);
+    std::visit(Overloaded {
+                   [this](const VistrelCommandConnect& command) { Connect(command); },
+                   [this](const VistrelCommandEnumerate& command) { Enumerate(command); },
+                   [this](const VistrelCommandOpen& command) {
+                       if (command.IsOpenByType())
+                           HaandleOpenByType(command);
+                       else
+                           Open(command);
+                   },
+                   [this](const VistrelCommandClose& command) { Close(command); },
+                   [this](const VistrelCommandReadSoftButtons& command) { ReadSoftButtons(command); },
+                   [this](const VistrelCommandSetBitmapBase& command) { UpdateBitmap(command); },
+                   [this](const VistrelCommandDisconnect& command) { Disconenect(command); },
+                   [this](const VistrelCommandPrivateLock& command) { PrivLock(command); },
+                   [this](const VistrelCommandPrivateUnLock& command) { PrivUnlock(command); },
+                   [this](const VistrelCommandSetAsForeground& command) { SetAsForeground(command); },
+                   [this](const VistrelCommandSetDeviceFamilyToUse& command) { SetDeviceFamilyToUse(command); },
+               },
+               request);
+}
+
+void QVAppletClient::Connect(const VistrelCommandConnect& request)
+{
+    {
+        StLock lock(m_mutex);
+        if (request.version != kProtocolVersion) {
+            m_disconnecting = true;
+            ReplyValue(kBadProtocolVersion, kNoValue);
+            return;
+        }
+        m_record.SetEnableState(0);
+        m_record.SetConfigurableState(static_cast<signed char>(request.configurable & 0xFF));
+        m_record.SetPersistentState(1);
+        m_record.SetMethodOfStart(static_cast<int>(request.startMethod));
+        m_record.SetVersion(1);
+        m_record.SetPath(request.path);
+        m_record.SetFriendlyName(request.friendlyName);
+        m_record.SetIconPath(request.iconPath);
+        m_record.SetRunningState(1);
+        m_record.SetCanLockLCDState(1);
+        m_record.SetDeviceFamilySupported(0xFF);
+        m_record.SetCapabilities(3);
+        m_record.SetActualDeviceCapabilities(request.capabilities);
+        m_record.SetAutoStartItState(request.startMethod == 1 ? 1 : 0);
+        RefreshPermissions();
+        ReplyValue(kSuccess, s_connectionNumber.fetch_add(1));
+    }
+    QVAppletManager* manager = QVAppletManager::GetAppletManager();
+    if (!manager)
+        return;
+    bool registering = false;
+    {
+        StLock lock(m_mutex);
+        if (!m_registered && !m_stopped) {
+            registering = true;
+            m_registered = true;
+            m_self = shared_from_this();
+        }
+    }
+    if (registering)
+        manager->RegisterClientWithAppletManger(this);
+    // The store records the applet and the manager hands its record back,
+    // enabling the applet (notify 5).
+    NotifyAndKeepListener(manager, Session::kCategory, Session::kConnected, 0, AsRecordPointer());
+}
+
+void QVAppletClient::Enumerate(const VistrelCommandEnumerate& request)
+{
+    const auto fail = [this] {
+        Reply(EncodeEnumerateReply(kNoDeviceAtIndex, m_requestSequence, {kNoValue, 0, 0, 0}));
+    };
+    StLock lock(m_mutex);
+    if (!m_deviceManager)
+        return fail();
+    const int index = PositionOf(request.index);
+    const uint32_t capabilities = m_record.GetCapabilities();
+    LCDDetails details {};
+    bool found = false;
+    if (m_deviceManager->IsAppletRunningOnDevice(this, index, nullptr) == 1) {
+        const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
+        if (id >= 0) {
+            m_deviceManager->GetDeviceDescription(static_cast<uint32_t>(id), &details);
+            found = PassesCapabilityCheck(capabilities, details);
+        }
+    }
+    if (!found) {
+        if (index > m_deviceManager->GetTotalDeviceCount())
+            return fail();
+        int flag = 0;
+        details = {};
+        if (m_deviceManager->GetDeviceDescription(this, index, &details, m_record.GetDeviceFamilySupported(),
+                                                  m_permissions, &flag)
+                < 0
+            || !PassesCapabilityCheck(capabilities, details))
+            return fail();
+    }
+    Reply(EncodeEnumerateReply(kSuccess, m_requestSequence,
+                               {details.width, details.height, details.bitsPerPixel, details.softButtonCount}));
+}
+
+void QVAppletClient::FinishOpen(QVProxyLCD* virtualLCD, Notices& notices, LCDDetails& description)
+{
+    if (m_locked)
+        virtualLCD->PrivateLock();
+    virtualLCD->GetDescription(&description);
+    const VirtualLCDId& record = AppendRecord(virtualLCD, false, 0);
+    const uint32_t handle = record.handle;
+    virtualLCD->Open();
+    virtualLCD->SetEnabledState(m_record.GetEnableState() == 1);
+    virtualLCD->SetName(m_record.GetFriendlyName());
+    virtualLCD->SetPath(m_record.GetPath());
+    RefreshOpenDevices();
+    ReplyValue(kSuccess, handle);
+    SetCurrentHandle(virtualLCD->GetType() == static_cast<int>(QVLCDKind::kColorFormat) ? kColourDeviceType
+                                                                                       : kMonochromeDeviceType,
+                     handle);
+    notices.push_back({Session::kDeviceOpened, static_cast<intptr_t>(handle)});
+}
+
+void QVAppletClient::Open(const VistrelCommandOpen& request)
+{
+    Notices notices;
+    {
+        StLock lock(m_mutex);
+        if (!m_deviceManager) {
+            ReplyValue(kNoSuchDevice, kNoValue);
+            return;
+        }
+        const int index = PositionOf(request.indexOrType);
+        if (FirstRealVirtualLCD() >= 0)
+            StartOnFurtherDevices(nullptr, notices);
+        if (m_deviceManager->IsAppletRunningOnDevice(this, index, nullptr) == 1 || FirstRealVirtualLCD() >= 0) {
+            // Nothing is made: the applet learns the id of the device at
+            // the index, if there is one.
+            const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
+            if (id < 0)
+                ReplyValue(kNoSuchDevice, kNoValue);
+            else
+                ReplyValue(kSuccess, static_cast<uint32_t>(id));
+        } else {
+            LCDDetails details {};
+            int flag = 0;
+            const int position = m_deviceManager->GetDeviceDescription(
+                this, index, &details, m_record.GetDeviceFamilySupported(), m_permissions, &flag);
+            QVProxyLCD* virtualLCD = position < 0 ? nullptr : m_deviceManager->CreateVirtualLCDForDevice(position, AsListener());
+            if (position < 0) {
+                ReplyValue(kNoSuchDevice, kNoValue);
+            } else if (!virtualLCD) {
+                ReplyValue(kCreateFailed, kNoValue);
+            } else {
+                FinishOpen(virtualLCD, notices, details);
+                StartOnFurtherDevices(m_record.GetActualDeviceCapabilities() == 3 ? &details : nullptr, notices);
+            }
+        }
+    }
+    TellAppletManager(notices);
+}
+
+void QVAppletClient::HaandleOpenByType(const VistrelCommandOpen& request)
+{
+    Notices notices;
+    {
+        StLock lock(m_mutex);
+        const uint32_t type = request.DeviceType();
+        if (!m_deviceManager || (type != kMonochromeDeviceType && type != kColourDeviceType)) {
+            ReplyValue(kNoSuchDevice, kNoValue);
+            return;
+        }
+        LCDDetails details {};
+        int flag = 0;
+        const int position = m_deviceManager->GetIndexOfFirstDeviceOfType(
+            this, &details, m_record.GetDeviceFamilySupported(), m_permissions, &flag, static_cast<int>(type));
+        if (position >= 0 && m_deviceManager->IsAppletRunningOnDevice(this, position, nullptr) == 1) {
+            ReplyValue(kSuccess, static_cast<uint32_t>(m_deviceManager->GetDeviceIdOfDeviceAtIndex(position)));
+            return;
+        }
+        QVProxyLCD* virtualLCD = position < 0 ? nullptr : m_deviceManager->CreateVirtualLCDForDevice(position, AsListener());
+        if (!virtualLCD) {
+            ReplyValue(kNoSuchDevice, kNoValue);
+            return;
+        }
+        FinishOpen(virtualLCD, notices, details);
+        StartOnFurtherDevices(&details, notices);
+    }
+    TellAppletManager(notices);
+}
+
+void QVAppletClient::Close(const VistrelCommandClose& request)
+{
+    const uint32_t handle = request.device;
+    Notices closed {{Session::kDeviceClosed, static_cast<intptr_t>(handle)}};
+    QVProxyLCDRef goingDown;
+    {
+        StLock lock(m_mutex);
+        const bool deviceGone = !m_deviceManager || !m_deviceManager->GetDeviceForId(handle);
+        const int index = FindByHandle(handle);
+        if (m_locked && deviceGone && index >= 0 && !m_virtualLCDs[index].virtualLCD->IsDeviceLost())
+            m_virtualLCDs[index].virtualLCD->PrivateUnLock();
+        if (index < 0) {
+            ReplyStatus(kNoSuchDevice);
+            return;
+        }
+        QVProxyLCD* virtualLCD = m_virtualLCDs[index].virtualLCD;
+        if (m_virtualLCDs[index].lost) {
+            ReplyStatus(kDeviceLost);
+            RemoveRecord(virtualLCD);
+        } else if (deviceGone) {
+            goingDown = QVProxyLCDRef(virtualLCD);
+        } else {
+            // The virtual LCD stays open; a later Open finds it.
+            ReplyStatus(kSuccess);
+            return;
+        }
+    }
+    TellAppletManager(closed);
+    if (!goingDown)
+        return;
+    // The device went before its loss reached us: the answer comes when the
+    // virtual LCD is down.
+    StLock lock(m_mutex);
+    const int index = FindByVirtualLCD(goingDown.get());
+    if (index >= 0 && !m_virtualLCDs[index].lost) {
+        m_virtualLCDs[index].waitingSequence = m_requestSequence;
+        goingDown->GoDown();
+        RefreshOpenDevices();
+        return;
+    }
+    // Its loss came in meanwhile.
+    ReplyStatus(kDeviceLost);
+    if (index >= 0)
+        RemoveRecord(goingDown.get());
+}
+
+void QVAppletClient::ReadSoftButtons(const VistrelCommandReadSoftButtons& request)
+{
+    StLock lock(m_mutex);
+    const int index = FindByHandle(request.device);
+    if (index < 0) {
+        ReplyValue(kNoSuchDevice, 0);
+        return;
+    }
+    const VirtualLCDId record = m_virtualLCDs[index];
+    if (record.lost) {
+        ReplyValue(kDeviceLost, 0);
+        RemoveRecord(record.virtualLCD);
+        return;
+    }
+    int buttons = 0;
+    if (record.virtualLCD->ReadSoftButtons(buttons) == QVResult::kDeviceLost) {
+        ReplyValue(kDeviceLost, 0);
+        return;
+    }
+    if (record.phantomCount > 0)
+        for (const VirtualLCDId& phantom : m_virtualLCDs) {
+            int held = 0;
+            if (phantom.phantom && phantom.realUniqueId == record.uniqueId
+                && phantom.virtualLCD->ReadSoftButtons(held) == QVResult::kSuccess)
+                buttons |= held;
+        }
+    ReplyValue(kSuccess, static_cast<uint32_t>(buttons));
+}
+
+void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
+{
+    Notices notices;
+    {
+        StLock lock(m_mutex);
+        m_record.SetPriority(request.priorityWord);
+        if (m_virtualLCDs.empty()) {
+            ReplyStatus(kSuccess);
+            return;
+        }
+        const VirtualLCDId first = m_virtualLCDs.front();
+        const uint8_t* bitmap = request.bitmapRecord.data();
+        const size_t length = request.bitmapRecord.size();
+        m_converter.BitmapReceivedFromApplet(bitmap, length);
+        m_lastPriority = request.priorityWord;
+        // The request holds the same bytes the converter keeps; they go to
+        // the virtual LCDs from there. Every update is asynchronous.
+        if (const int index = FindByHandle(request.device);
+            index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
+            m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(bitmap, length,
+                                                                   static_cast<int>(request.Priority()));
+        if (first.phantomCount > 0)
+            MirrorToPhantoms(first.uniqueId, request.format, bitmap, length, notices);
+        ReplyStatus(kSuccess);
+    }
+    notices.insert(notices.begin(), ManagerNotice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)});
+    TellAppletManager(notices);
+}
+
+void QVAppletClient::Disconenect(const VistrelCommandDisconnect&)
+{
+    StLock lock(m_mutex);
+    m_disconnecting = true;
+    // One answer, once the last virtual LCD is down.
+    if (TakeVirtualLCDsDown(m_requestSequence))
+        m_disconnectSequence = m_requestSequence;
+    else
+        ReplyStatus(kSuccess);
+}
+
+void QVAppletClient::PrivLock(const VistrelCommandPrivateLock&)
+{
+    StLock lock(m_mutex);
+    if (!m_locked) {
+        m_locked = true;
+        const std::vector<VirtualLCDId> records = m_virtualLCDs;
+        for (const VirtualLCDId& record : records) {
+            if (record.lost && m_deviceManager && !m_deviceManager->GetDeviceForId(record.handle))
+                RemoveRecord(record.virtualLCD);
+            else if (!record.lost)
+                record.virtualLCD->PrivateLock();
+        }
+    }
+    ReplyStatus(kSuccess);
+}
+
+void QVAppletClient::PrivUnlock(const VistrelCommandPrivateUnLock&)
+{
+    StLock lock(m_mutex);
+    m_locked = false;
+    const std::vector<VirtualLCDId> records = m_virtualLCDs;
+    for (const VirtualLCDId& record : records) {
+        if (record.lost && m_deviceManager && !m_deviceManager->GetDeviceForId(record.handle))
+            RemoveRecord(record.virtualLCD);
+        else if (!record.lost && !record.virtualLCD->IsDeviceLost())
+            record.virtualLCD->PrivateUnLock();
+    }
+    ReplyStatus(kSuccess);
+}
+
+void QVAppletClient::SetAsForeground(const VistrelCommandSetAsForeground& request)
+{
+    StLock lock(m_mutex);
+    if (request.foreground == 1 && m_record.GetCanLockLCDState() == 0) {
+        ReplyStatus(kForegroundRefused);
+        return;
+    }
+    const int index = FindByHandle(request.device);
+    if (index < 0) {
+        ReplyStatus(kNoSuchDevice);
+        return;
+    }
+    QVProxyLCD* virtualLCD = m_virtualLCDs[index].virtualLCD;
+    if (m_virtualLCDs[index].lost) {
+        ReplyStatus(kDeviceLost);
+        RemoveRecord(virtualLCD);
+        return;
+    }
+    switch (virtualLCD->SetAsForegroundApp(static_cast<int>(request.foreground))) {
+    case QVResult::kSuccess:
+        ReplyStatus(kSuccess);
+        break;
+    case QVResult::kBusy:
+        ReplyStatus(kForegroundRefused);
+        break;
+    case QVResult::kDeviceLost:
+        // Answered when the virtual LCD is down.
+        m_virtualLCDs[index].waitingSequence = m_requestSequence;
+        break;
+    default:
+        ReplyStatus(kNoSuchDevice);
+        break;
+    }
+}
+
+void QVAppletClient::SetDeviceFamilyToUse(const VistrelCommandSetDeviceFamilyToUse& request)
+{
+    StLock lock(m_mutex);
+    m_record.SetDeviceFamilySupported(request.families);
+    ReplyStatus(kSuccess);
+}
