@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -58,6 +60,43 @@ protected:
             QVArbitrator* arbitrator = ArbitratorOf(device);
             return arbitrator && arbitrator->GetActiveProxy().get() == arbitrator->GetScreenSaverProxy();
         });
+    }
+
+    // The session of an applet, found by its friendly name.
+    QVAppletClient* SessionOf(const QString& name)
+    {
+        std::vector<IAppletSession*> sessions;
+        vistrel.applets->GetCopyOfCurrentApplets(sessions);
+        for (IAppletSession* session : sessions)
+            if (session->GetCopyOfClientInformation().GetFriendlyName() == name)
+                return dynamic_cast<QVAppletClient*>(session);
+        return nullptr;
+    }
+    // An enabled applet with the LCD of that type open and showing a
+    // bitmap of its own (pixels `fill`); the device id.
+    uint32_t ShowOn(TestApplet& applet, const std::u16string& name, edmtest::PlugInControl& plugIn, uint32_t type,
+                    uint8_t fill, uint32_t priority = 128)
+    {
+        applet.ConnectEnabled(name);
+        const uint32_t handle = TestApplet::Value(applet.OpenByType(type));
+        Bytes bitmap = applet.Bitmap(handle, priority, type == 1 ? 1 : 3);
+        std::fill(bitmap.begin() + 24, bitmap.end(), fill);
+        EXPECT_EQ(TestApplet::Status(applet.Call(bitmap)), kSuccess);
+        EXPECT_TRUE(Shows(plugIn, handle, RecordOf(bitmap)));
+        return handle;
+    }
+    // Changes the store's record of an applet as the settings program does.
+    void ChangeByUser(const QString& name, const std::function<void(QVClientInformation&)>& change)
+    {
+        std::vector<QVClientInformation> clients;
+        vistrel.store->GetCopyOfCurrentListOfClients(clients);
+        for (QVClientInformation& client : clients)
+            if (client.GetFriendlyName() == name) {
+                change(client);
+                vistrel.store->ClientInformationChangedByUser(client);
+                return;
+            }
+        ADD_FAILURE() << "no record of " << name.toStdString();
     }
 
     VistrelServerHarness vistrel;
@@ -145,6 +184,347 @@ TEST_F(AppletSession, RefusedVersionAnswersOnceAndSendsNothingAfter)
     EXPECT_EQ(*reply, fixture::request(12, {12, kSuccess, sequence}));
     vistrel.AttachColor();
     EXPECT_TRUE(applet->Peer().StaysQuiet(200ms));
+}
+
+TEST_F(AppletSession, OpenCloseAndUnknownHandlesFollowTheirRules)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    TestApplet applet(vistrel.server->SocketPath());
+    applet.ConnectEnabled(u"Clock");
+    std::optional<Bytes> reply = applet.OpenByIndex(0);
+    EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), mono}));
+    QVAppletClient* session = SessionOf(QStringLiteral("Clock"));
+    ASSERT_NE(session, nullptr);
+
+    // A second Open by index answers the device at the index and makes nothing.
+    reply = applet.OpenByIndex(0);
+    EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), mono}));
+    EXPECT_EQ(session->GetCopyOfVirtualLCDs().size(), 1u);
+    // With a virtual LCD open, an index past the devices is no device.
+    for (uint32_t index : {1u, 5u, 0xFFFFFFFFu}) {
+        reply = applet.OpenByIndex(index);
+        EXPECT_EQ(*reply, fixture::request(16, {16, kNoSuchDevice, applet.LastSequence(), kNoValue})) << index;
+    }
+
+    // Close keeps the virtual LCD: a new Open gives the same handle.
+    reply = applet.Close(mono);
+    EXPECT_EQ(*reply, fixture::request(12, {12, kSuccess, applet.LastSequence()}));
+    reply = applet.OpenByType(1);
+    EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), mono}));
+    EXPECT_EQ(session->GetCopyOfVirtualLCDs().size(), 1u);
+
+    // Unknown handles, each command with its own reply length.
+    struct Row {
+        const char* command;
+        std::function<std::optional<Bytes>()> send;
+        Bytes expected(uint32_t sequence) const
+        {
+            return std::string(command) == "ReadSoftButtons"
+                       ? fixture::request(16, {16, kNoSuchDevice, sequence, 0})
+                       : fixture::request(12, {12, kNoSuchDevice, sequence});
+        }
+    };
+    const Row rows[] = {
+        {"Close", [&] { return applet.Close(mono + 1); }},
+        {"ReadSoftButtons", [&] { return applet.ReadSoftButtons(0); }},
+        {"SetAsForeground", [&] { return applet.SetAsForeground(12345, 1); }},
+        {"SetAsForeground", [&] { return applet.SetAsForeground(12345, 0); }},
+    };
+    for (const Row& row : rows) {
+        reply = row.send();
+        ASSERT_TRUE(reply) << row.command;
+        EXPECT_EQ(*reply, row.expected(applet.LastSequence())) << row.command;
+    }
+
+    // Lock twice and Unlock without Lock all answer 0x900.
+    for (int turn = 0; turn < 2; ++turn)
+        {
+            const std::optional<Bytes> answer = applet.Lock(mono);
+            EXPECT_EQ(answer, fixture::request(12, {12, kSuccess, applet.LastSequence()}));
+        }
+    for (int turn = 0; turn < 2; ++turn)
+        {
+            const std::optional<Bytes> answer = applet.Unlock(mono);
+            EXPECT_EQ(answer, fixture::request(12, {12, kSuccess, applet.LastSequence()}));
+        }
+}
+
+TEST_F(AppletSession, SoftButtonsReachTheAppletAsTheirMaskBits)
+{
+    struct Kind {
+        uint32_t type;
+        std::vector<std::pair<uint8_t, uint32_t>> buttons; // key index, mask bit
+    };
+    const Kind kinds[] = {
+        {1, {{1, 0x1}, {2, 0x2}, {3, 0x4}, {4, 0x8}}},
+        {2, {{1, 0x100}, {2, 0x200}, {3, 0x400}, {4, 0x800}, {5, 0x1000}, {6, 0x2000}, {7, 0x4000}}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.type);
+        edmtest::PlugInControl& plugIn = kind.type == 1 ? *vistrel.mono : *vistrel.color;
+        const uint32_t device = kind.type == 1 ? vistrel.AttachMono() : vistrel.AttachColor();
+        TestApplet applet(vistrel.server->SocketPath());
+        const uint32_t handle = ShowOn(applet, kind.type == 1 ? u"Mono" : u"Colour", plugIn, kind.type, 0xFF);
+        ASSERT_EQ(handle, device);
+        const auto press = [&](uint8_t key, bool down) {
+            plugIn.Button(device, kEDMButtonSoft, key, down ? 1 : 0);
+            plugIn.WaitIdle();
+        };
+        const auto expectMask = [&](uint32_t mask) {
+            std::optional<Bytes> packet = applet.WaitForPacket(TestApplet::kSoftButtons);
+            ASSERT_TRUE(packet);
+            EXPECT_EQ(*packet, fixture::request(20, {20, 0x702, 0, handle, mask}));
+        };
+        for (const auto& [key, bit] : kind.buttons) {
+            SCOPED_TRACE(key);
+            press(key, true);
+            expectMask(bit);
+            {
+                const std::optional<Bytes> answer = applet.ReadSoftButtons(handle);
+                EXPECT_EQ(answer, fixture::request(16, {16, kSuccess, applet.LastSequence(), bit}));
+            }
+            press(key, false);
+            expectMask(0);
+        }
+        // A press reported twice stays one held button; a release clears
+        // only its own bit.
+        const auto [firstKey, firstBit] = kind.buttons.front();
+        const auto [lastKey, lastBit] = kind.buttons.back();
+        press(firstKey, true);
+        expectMask(firstBit);
+        press(firstKey, true);
+        expectMask(firstBit);
+        press(lastKey, true);
+        expectMask(firstBit | lastBit);
+        EXPECT_EQ(TestApplet::Value(applet.ReadSoftButtons(handle)), firstBit | lastBit);
+        press(firstKey, false);
+        expectMask(lastBit);
+        press(lastKey, false);
+        expectMask(0);
+        VistrelServerHarness::Detach(plugIn, device);
+    }
+}
+
+TEST_F(AppletSession, LostAndArrivingLCDsAreAnnounced)
+{
+    TestApplet applet(vistrel.server->SocketPath());
+    applet.ConnectEnabled(u"Clock");
+    // An arrival: notify 1 {type, index}.
+    const uint32_t colour = vistrel.AttachColor();
+    std::optional<Bytes> packet = applet.WaitForPacket(TestApplet::kNotify);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(32, {32, 0x703, 0, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(TestApplet::Value(applet.OpenByType(2)), colour);
+
+    // The lost colour LCD: notify 2 (p1 2), then the record answers once.
+    VistrelServerHarness::Detach(*vistrel.color, colour);
+    packet = applet.WaitForPacket(TestApplet::kNotify);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(32, {32, 0x703, 0, 2, 2, 0, 0, 0}));
+    {
+        const std::optional<Bytes> answer = applet.ReadSoftButtons(colour);
+        EXPECT_EQ(answer, fixture::request(16, {16, kDeviceLost, applet.LastSequence(), 0}));
+    }
+    {
+        const std::optional<Bytes> answer = applet.ReadSoftButtons(colour);
+        EXPECT_EQ(answer, fixture::request(16, {16, kNoSuchDevice, applet.LastSequence(), 0}));
+    }
+    EXPECT_TRUE(SessionOf(QStringLiteral("Clock"))->GetCopyOfVirtualLCDs().empty());
+
+    // A monochrome LCD arriving now is announced with its own type.
+    vistrel.AttachMono();
+    packet = applet.WaitForPacket(TestApplet::kNotify);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(32, {32, 0x703, 0, 1, 1, 0, 0, 0}));
+}
+
+TEST_F(AppletSession, ArrivalsAreAnnouncedOnlyToAppletsOfThatKind)
+{
+    struct Row {
+        uint32_t capabilities;
+        bool colourArrives;
+        bool announced;
+    };
+    const Row rows[] = {
+        {2, true, true}, {2, false, false}, {1, false, true}, {1, true, false}, {3, true, true}, {3, false, true},
+    };
+    int turn = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "capabilities " << row.capabilities << (row.colourArrives ? " colour" : " mono"));
+        TestApplet applet(vistrel.server->SocketPath());
+        const std::u16string name = u"Applet" + std::u16string(1, static_cast<char16_t>(u'A' + turn++));
+        applet.ConnectEnabled(name, row.capabilities);
+        edmtest::PlugInControl& plugIn = row.colourArrives ? *vistrel.color : *vistrel.mono;
+        const uint32_t device = row.colourArrives ? vistrel.AttachColor() : vistrel.AttachMono();
+        // The arrival is handled before the plug-in is idle; a round trip
+        // brings every packet it made.
+        ASSERT_TRUE(applet.Enumerate(0));
+        if (row.announced) {
+            ASSERT_EQ(applet.KeptPackets().size(), 1u);
+            EXPECT_EQ(applet.KeptPackets().front(),
+                      fixture::request(32, {32, 0x703, 0, 1, row.colourArrives ? 2u : 1u, 0, 0, 0}));
+        } else {
+            EXPECT_TRUE(applet.KeptPackets().empty());
+        }
+        VistrelServerHarness::Detach(plugIn, device);
+    }
+}
+
+TEST_F(AppletSession, ForegroundNeedsAnEnabledAppletThatMayLock)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    TestApplet applet(vistrel.server->SocketPath());
+    ShowOn(applet, u"Clock", *vistrel.mono, 1, 0xFF);
+    QVArbitrator* arbitrator = ArbitratorOf(mono);
+    ASSERT_NE(arbitrator, nullptr);
+    EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 1)), kSuccess);
+    EXPECT_EQ(arbitrator->GetForegroundCount(), 1);
+    EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 0)), kSuccess);
+    EXPECT_EQ(arbitrator->GetForegroundCount(), 0);
+
+    // Disabled by the user: notify 4, and the foreground is refused.
+    ChangeByUser(QStringLiteral("Clock"), [](QVClientInformation& client) { client.SetEnableState(0); });
+    ASSERT_TRUE(applet.WaitForPacket(TestApplet::kNotify, 4));
+    for (uint32_t flag : {1u, 0u})
+        EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, flag)), kForegroundRefused) << flag;
+
+    // Enabled again but not allowed to lock: refused without touching the LCD.
+    ChangeByUser(QStringLiteral("Clock"), [](QVClientInformation& client) {
+        client.SetEnableState(1);
+        client.SetCanLockLCDState(0);
+    });
+    ASSERT_TRUE(applet.WaitForPacket(TestApplet::kNotify, 5));
+    EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 1)), kForegroundRefused);
+    EXPECT_EQ(arbitrator->GetForegroundCount(), 0);
+    EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 0)), kSuccess);
+}
+
+TEST_F(AppletSession, PhantomShowsTheLastColourBitmapAndDisconnectAnswersOnce)
+{
+    const uint32_t first = vistrel.AttachColor();
+    TestApplet applet(vistrel.server->SocketPath());
+    const uint32_t handle = ShowOn(applet, u"Photos", *vistrel.color, 2, 0x5A);
+    ASSERT_EQ(handle, first);
+
+    // A second colour LCD the applet may use gets a phantom that shows the
+    // last colour bitmap at once, and every later one.
+    const uint32_t second = vistrel.AttachColor(0x3334);
+    Bytes bitmap = applet.Bitmap(handle, 128, 3);
+    std::fill(bitmap.begin() + 24, bitmap.end(), 0x5A);
+    EXPECT_TRUE(Shows(*vistrel.color, second, RecordOf(bitmap)));
+    std::vector<VirtualLCDId> records = SessionOf(QStringLiteral("Photos"))->GetCopyOfVirtualLCDs();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].phantomCount, 1u);
+    EXPECT_TRUE(records[1].phantom);
+    EXPECT_EQ(records[1].handle, second);
+    EXPECT_EQ(records[1].realUniqueId, records[0].uniqueId);
+
+    std::fill(bitmap.begin() + 24, bitmap.end(), 0xC3);
+    EXPECT_EQ(TestApplet::Status(applet.Call(bitmap)), kSuccess);
+    EXPECT_TRUE(Shows(*vistrel.color, first, RecordOf(bitmap)));
+    EXPECT_TRUE(Shows(*vistrel.color, second, RecordOf(bitmap)));
+
+    // Two virtual LCDs go down; one answer, and nothing after it.
+    const uint32_t sequence = applet.SendDisconnect();
+    std::optional<Bytes> reply = applet.ReplyTo(sequence);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, fixture::request(12, {12, kSuccess, sequence}));
+    EXPECT_TRUE(applet.Peer().StaysQuiet(300ms));
+    for (const Bytes& kept : applet.KeptPackets())
+        EXPECT_NE(TestApplet::Word(kept, 4), TestApplet::kSoftButtons);
+    EXPECT_TRUE(ShowsScreenSaver(first));
+    EXPECT_TRUE(ShowsScreenSaver(second));
+}
+
+TEST_F(AppletSession, AVanishingAppletFreesItsLockForegroundAndThread)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    auto holder = std::make_unique<TestApplet>(vistrel.server->SocketPath());
+    ShowOn(*holder, u"Holder", *vistrel.mono, 1, 0x80);
+    EXPECT_EQ(TestApplet::Status(holder->Lock(mono)), kSuccess);
+    EXPECT_EQ(TestApplet::Status(holder->SetAsForeground(mono, 1)), kSuccess);
+
+    TestApplet next(vistrel.server->SocketPath());
+    next.ConnectEnabled(u"Next");
+    EXPECT_EQ(TestApplet::Value(next.OpenByType(1)), mono);
+    Bytes bitmap = next.Bitmap(mono, 128, 1);
+    std::fill(bitmap.begin() + 24, bitmap.end(), 0xFF);
+    EXPECT_EQ(TestApplet::Status(next.Call(bitmap)), kSuccess);
+    EXPECT_EQ(vistrel.server->LiveConnectionCount(), 2);
+
+    holder.reset();
+    EXPECT_TRUE(Shows(*vistrel.mono, mono, RecordOf(bitmap)));
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.server->LiveConnectionCount() == 1; }));
+    EXPECT_EQ(vistrel.applets->GetNumberOfClientsConnected(), 1);
+    EXPECT_EQ(ArbitratorOf(mono)->GetForegroundCount(), 0);
+}
+
+TEST_F(AppletSession, AnAppletThatStopsReadingDelaysNoOtherAndIsEnded)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    const uint32_t colour = vistrel.AttachColor();
+    TestApplet stalled(vistrel.server->SocketPath());
+    ShowOn(stalled, u"Stalled", *vistrel.mono, 1, 0xFF);
+    TestApplet reader(vistrel.server->SocketPath());
+    ShowOn(reader, u"Reader", *vistrel.color, 2, 0x11);
+
+    // The stalled applet never reads again while its LCD's buttons go on.
+    uint8_t fill = 0x20;
+    for (int batch = 0; batch < 100 && vistrel.server->LiveConnectionCount() == 2; ++batch) {
+        for (int i = 0; i < 200; ++i) {
+            vistrel.mono->Button(mono, kEDMButtonSoft, 1, 1);
+            vistrel.mono->Button(mono, kEDMButtonSoft, 1, 0);
+        }
+        // Meanwhile the other applet's requests, frames and buttons go through.
+        Bytes bitmap = reader.Bitmap(colour, 128, 3);
+        std::fill(bitmap.begin() + 24, bitmap.end(), fill++);
+        ASSERT_EQ(TestApplet::Status(reader.Call(bitmap)), kSuccess);
+        vistrel.color->Button(colour, kEDMButtonSoft, 2, 1);
+        std::optional<Bytes> packet = reader.WaitForPacket(TestApplet::kSoftButtons);
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(*packet, fixture::request(20, {20, 0x702, 0, colour, 0x200}));
+        vistrel.color->Button(colour, kEDMButtonSoft, 2, 0);
+        ASSERT_TRUE(reader.WaitForPacket(TestApplet::kSoftButtons));
+        EXPECT_TRUE(Shows(*vistrel.color, colour, RecordOf(bitmap)));
+        vistrel.mono->WaitIdle();
+    }
+    // Its session ended; the server closes its connection.
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.server->LiveConnectionCount() == 1; }));
+    EXPECT_TRUE(stalled.Peer().SeesClose());
+    EXPECT_EQ(vistrel.applets->GetNumberOfClientsConnected(), 1);
+    EXPECT_TRUE(ShowsScreenSaver(mono));
+}
+
+TEST_F(AppletSession, ClientsUpToTheCapAtOnceAreAllAnsweredAndFreedWhenGone)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    constexpr int kApplets = QVServerLimits::kMaxConnections;
+    std::atomic<int> answered {0};
+    std::vector<std::thread> applets;
+    std::atomic<int> ready {0};
+    std::atomic<bool> go {false};
+    for (int i = 0; i < kApplets; ++i)
+        applets.emplace_back([&, i] {
+            TestApplet applet(vistrel.server->SocketPath());
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            const std::u16string name = u"Crowd" + std::u16string(1, static_cast<char16_t>(u'0' + i / 10))
+                                      + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+            if (TestApplet::Status(applet.Connect(name)) == kSuccess && TestApplet::Value(applet.OpenByType(1)) == mono
+                && TestApplet::Status(applet.UpdateBitmap(mono, 64, 1)) == kSuccess)
+                ++answered;
+            // Each leaves without a word.
+        });
+    while (ready.load() < kApplets)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread& applet : applets)
+        applet.join();
+    EXPECT_EQ(answered.load(), kApplets);
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.server->LiveConnectionCount() == 0; }));
+    EXPECT_EQ(vistrel.applets->GetNumberOfClientsConnected(), 0);
+    EXPECT_TRUE(ShowsScreenSaver(mono));
 }
 
 } // namespace
