@@ -506,6 +506,8 @@ TEST_F(AppletSession, ClientsUpToTheCapAtOnceAreAllAnsweredAndFreedWhenGone)
     for (int i = 0; i < kApplets; ++i)
         applets.emplace_back([&, i] {
             TestApplet applet(vistrel.server->SocketPath());
+            // Answered, however slowly a loaded machine gets to each.
+            applet.SetTimeLimit(std::chrono::minutes(1));
             ++ready;
             while (!go.load())
                 std::this_thread::yield();

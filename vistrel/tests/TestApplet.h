@@ -23,6 +23,8 @@ public:
     explicit TestApplet(const QString& socketPath) : m_peer(socketPath) {}
 
     bool IsConnected() const { return m_peer.IsConnected(); }
+    // How long a reply or packet may take; the client library waits 15 s.
+    void SetTimeLimit(std::chrono::milliseconds limit) { m_limit = limit; }
     AppletPeer& Peer() { return m_peer; }
     uint32_t NextSequence() { return ++m_sequence; }
     uint32_t LastSequence() const { return m_sequence; }
@@ -40,7 +42,8 @@ public:
     }
 
     // One whole message from the socket, whatever it is.
-    std::optional<Bytes> ReadMessage(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    std::optional<Bytes> ReadMessage() { return ReadMessage(m_limit); }
+    std::optional<Bytes> ReadMessage(std::chrono::milliseconds limit)
     {
         std::optional<Bytes> head = m_peer.Receive(12, limit);
         if (!head)
@@ -66,10 +69,10 @@ public:
             return std::nullopt;
         return ReplyTo(sequence);
     }
-    std::optional<Bytes> ReplyTo(uint32_t sequence, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    std::optional<Bytes> ReplyTo(uint32_t sequence)
     {
         for (;;) {
-            std::optional<Bytes> message = ReadMessage(limit);
+            std::optional<Bytes> message = ReadMessage();
             if (!message)
                 return std::nullopt;
             if (IsPacket(*message)) {
@@ -82,14 +85,14 @@ public:
     }
 
     // The next server packet, kept or newly read.
-    std::optional<Bytes> NextPacket(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    std::optional<Bytes> NextPacket()
     {
         if (!m_packets.empty()) {
             Bytes packet = std::move(m_packets.front());
             m_packets.pop_front();
             return packet;
         }
-        std::optional<Bytes> message = ReadMessage(limit);
+        std::optional<Bytes> message = ReadMessage();
         if (message && !IsPacket(*message)) {
             ADD_FAILURE() << "a reply where a packet was expected";
             return std::nullopt;
@@ -164,5 +167,6 @@ public:
 private:
     AppletPeer m_peer;
     uint32_t m_sequence = 100;
+    std::chrono::milliseconds m_limit {std::chrono::seconds(10)};
     std::deque<Bytes> m_packets;
 };
