@@ -43,12 +43,6 @@ bool IsColorDevice(const QString& deviceName)
     return deviceName == QLatin1String("Quorvant VireoGneiss") || deviceName == QLatin1String("Color Facsimor");
 }
 
-QString GetCurrentLanguage()
-{
-    const QStringList languages = platform::StringTable::defaultLanguages();
-    return languages.isEmpty() ? QStringLiteral("en") : languages.first();
-}
-
 void Error(const QString& what, int result)
 {
     qWarning("Vistrel: %s (%d)", qPrintable(what), result);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Language.h"
+
 #include <QString>
 
 // Small stateless helpers the rest of Vistrel uses for its installed
@@ -24,8 +26,8 @@ bool IsJapanese();
 // Whether a device of this exact name has the colour LCD.
 bool IsColorDevice(const QString& deviceName);
 
-// The user's most preferred language ("de-DE" style).
-QString GetCurrentLanguage();
+// The user's most preferred language ("de", "zh-Hans").
+using platform::GetCurrentLanguage;
 
 // Reports a failure to create a thread; the caller carries on without it.
 void Error(const QString& what, int result);
