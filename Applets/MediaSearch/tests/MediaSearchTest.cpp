@@ -1,0 +1,328 @@
+#include "MediaSearch/LCDMVSearchThread.h"
+
+#include "MainLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+using testsupport::runMainLoopUntil;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Watches this process holds, as the kernel lists them.
+int inotifyWatchesOfThisProcess()
+{
+    int watches = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        const ssize_t length =
+            ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (length <= 0 || QByteArray(target, length) != "anon_inode:inotify")
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("inotify wd:"))
+                ++watches;
+    }
+    return watches;
+}
+
+class MediaSearch : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mTemp.isValid());
+        mRoot = mTemp.filePath(QStringLiteral("media"));
+        mOutside = mTemp.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(mRoot));
+        ASSERT_TRUE(QDir().mkpath(mOutside));
+    }
+
+    QString at(const QString& relative) const { return mRoot + QLatin1Char('/') + relative; }
+
+    static void touch(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+
+    std::unique_ptr<LCDMVSearchThread> makeSearch(QStringList types = {QStringLiteral("mov"), QStringLiteral("mp4")})
+    {
+        return std::make_unique<LCDMVSearchThread>(
+            MediaSearchClient{types, [this](const QStringList& paths) { mHandOvers.append(paths); }});
+    }
+
+    QStringList relative(const QStringList& paths) const
+    {
+        QStringList names;
+        for (const QString& path : paths)
+            names.append(path.startsWith(mRoot + QLatin1Char('/')) ? path.mid(mRoot.size() + 1) : path);
+        return names;
+    }
+
+    static QSet<QString> setOf(const QStringList& list) { return QSet<QString>(list.cbegin(), list.cend()); }
+
+    bool waitForList(const QSet<QString>& expected)
+    {
+        return runMainLoopUntil(
+            [&] { return !mHandOvers.isEmpty() && setOf(relative(mHandOvers.last())) == expected; });
+    }
+
+    void expectNoPathTwice() const
+    {
+        for (const QStringList& list : mHandOvers)
+            EXPECT_EQ(setOf(list).size(), list.size()) << list.join(QLatin1Char(' ')).toStdString();
+    }
+
+    QTemporaryDir mTemp;
+    QString mRoot;
+    QString mOutside;
+    QList<QStringList> mHandOvers;
+};
+
+TEST_F(MediaSearch, FirstCrawlHandsOverEachMatchingFileOnce)
+{
+    touch(at("a.mov"));
+    touch(at("B.MOV"));
+    touch(at("notes.txt"));
+    touch(at(".hidden.mov"));
+    touch(at(".cache/c.mov"));
+    touch(at("sub/d.mp4"));
+    touch(at("sub/deeper/e.Mp4"));
+    touch(at("x.mov/inside.mov")); // a folder named like a movie
+    ASSERT_TRUE(QFile::link(at("a.mov"), at("link.mov")));
+    ASSERT_TRUE(QFile::link(at("gone.mov"), at("dangling.mov")));
+
+    struct Row {
+        bool recursive;
+        QSet<QString> expected;
+    };
+    const Row rows[] = {
+        {true, {"a.mov", "B.MOV", "link.mov", "sub/d.mp4", "sub/deeper/e.Mp4", "x.mov/inside.mov"}},
+        {false, {"a.mov", "B.MOV", "link.mov"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.recursive ? "recursive" : "this folder only");
+        mHandOvers.clear();
+        auto search = makeSearch();
+        search->performSearch({mRoot}, row.recursive);
+        EXPECT_TRUE(search->isSearchInProgress());
+        ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+        testsupport::runMainLoopOnce();
+        ASSERT_EQ(mHandOvers.size(), 1);
+        EXPECT_FALSE(search->isSearchInProgress());
+        EXPECT_EQ(setOf(relative(mHandOvers.first())), row.expected);
+        expectNoPathTwice();
+    }
+}
+
+TEST_F(MediaSearch, ChangesReachTheListAsTheyHappen)
+{
+    struct Row {
+        const char* name;
+        bool recursive;
+        std::function<void(MediaSearch&)> change;
+        QSet<QString> expected; // besides the marker each row adds last
+        QStringList lastInOrder = {};
+    };
+    const Row rows[] = {
+        {"create", true, [](MediaSearch& t) { touch(t.at("new.mov")); }, {"a.mov", "b.mov", "sub/c.mov", "new.mov"}},
+        {"delete", true, [](MediaSearch& t) { QFile::remove(t.at("a.mov")); }, {"b.mov", "sub/c.mov"}},
+        {"rename", true,
+         [](MediaSearch& t) { QFile::rename(t.at("a.mov"), t.at("z.mov")); },
+         {"b.mov", "sub/c.mov", "z.mov"},
+         {"z.mov"}},
+        {"move in", true,
+         [](MediaSearch& t) {
+             touch(t.mOutside + "/in.mov");
+             QFile::rename(t.mOutside + "/in.mov", t.at("sub/in.mov"));
+         },
+         {"a.mov", "b.mov", "sub/c.mov", "sub/in.mov"}},
+        {"move out", true,
+         [](MediaSearch& t) { QFile::rename(t.at("sub/c.mov"), t.mOutside + "/c.mov"); },
+         {"a.mov", "b.mov"}},
+        {"folder moved in", true,
+         [](MediaSearch& t) {
+             touch(t.mOutside + "/pack/one.mov");
+             touch(t.mOutside + "/pack/inner/two.mov");
+             QDir().rename(t.mOutside + "/pack", t.at("pack"));
+         },
+         {"a.mov", "b.mov", "sub/c.mov", "pack/one.mov", "pack/inner/two.mov"}},
+        {"folder made and filled", true,
+         [](MediaSearch& t) {
+             QDir().mkpath(t.at("fresh/deep"));
+             touch(t.at("fresh/one.mov"));
+             touch(t.at("fresh/deep/two.mov"));
+         },
+         {"a.mov", "b.mov", "sub/c.mov", "fresh/one.mov", "fresh/deep/two.mov"}},
+        {"folder moved out", true,
+         [](MediaSearch& t) { QDir().rename(t.at("sub"), t.mOutside + "/sub"); },
+         {"a.mov", "b.mov"}},
+        {"new subfolder, this folder only", false,
+         [](MediaSearch& t) { touch(t.at("fresh/one.mov")); },
+         {"a.mov", "b.mov"}},
+        {"sibling folder with a longer name", true,
+         [](MediaSearch& t) { touch(t.mRoot + "2/s.mov"); },
+         {"a.mov", "b.mov", "sub/c.mov"}},
+        {"several at once", true,
+         [](MediaSearch& t) {
+             touch(t.at("n1.mov"));
+             touch(t.at("sub/n2.mov"));
+             QFile::remove(t.at("b.mov"));
+             QFile::rename(t.at("a.mov"), t.at("sub/a2.mov"));
+         },
+         {"n1.mov", "sub/c.mov", "sub/n2.mov", "sub/a2.mov"}},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(mRoot).removeRecursively();
+        QDir(mOutside).removeRecursively();
+        QDir(mRoot + "2").removeRecursively();
+        QDir().mkpath(mOutside);
+        touch(at("a.mov"));
+        touch(at("b.mov"));
+        touch(at("sub/c.mov"));
+        mHandOvers.clear();
+
+        auto search = makeSearch();
+        search->performSearch({mRoot}, row.recursive);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+
+        row.change(*this);
+        // A last change that every row can wait for: once it shows, the
+        // row's own change has been read too.
+        touch(at("zz-marker.mov"));
+        QSet<QString> expected = row.expected;
+        if (!row.recursive)
+            expected.remove(QStringLiteral("sub/c.mov"));
+        expected.insert(QStringLiteral("zz-marker.mov"));
+        ASSERT_TRUE(waitForList(expected))
+            << relative(mHandOvers.last()).join(QLatin1Char(' ')).toStdString();
+        testsupport::runMainLoopOnce();
+        EXPECT_EQ(setOf(relative(mHandOvers.last())), expected);
+        if (!row.lastInOrder.isEmpty()) {
+            // A renamed file leaves its place and comes last (before the marker).
+            const QStringList list = relative(mHandOvers.last());
+            EXPECT_EQ(list.mid(list.size() - 1 - row.lastInOrder.size(), row.lastInOrder.size()), row.lastInOrder);
+        }
+        expectNoPathTwice();
+    }
+}
+
+TEST_F(MediaSearch, LoopsUnreadableAndMissingFoldersEndTheCrawl)
+{
+    touch(at("a/one.mov"));
+    touch(at("a/b/two.mov"));
+    ASSERT_TRUE(QFile::link(at("a"), at("a/b/loop")));
+    ASSERT_TRUE(QFile::link(at("a"), at("a/loop")));
+    touch(at("locked/hidden.mov"));
+    ASSERT_EQ(::chmod(QFile::encodeName(at("locked")).constData(), 0), 0);
+    const bool permissionsHold = ::access(QFile::encodeName(at("locked")).constData(), R_OK) != 0;
+
+    auto search = makeSearch();
+    search->performSearch({mRoot}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    QSet<QString> expected{"a/one.mov", "a/b/two.mov"};
+    if (!permissionsHold)
+        expected.insert(QStringLiteral("locked/hidden.mov")); // running as root
+    EXPECT_EQ(setOf(relative(mHandOvers.last())), expected);
+    expectNoPathTwice();
+    ::chmod(QFile::encodeName(at("locked")).constData(), 0700);
+
+    mHandOvers.clear();
+    search->performSearch({mTemp.filePath(QStringLiteral("no such folder"))}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    EXPECT_TRUE(mHandOvers.last().isEmpty());
+}
+
+TEST_F(MediaSearch, FoldersBeyondTheWatchLimitAreRereadOnTheTimer)
+{
+    for (const char* folder : {"s1", "s2", "s3", "s4"})
+        touch(at(QString::fromLatin1(folder) + "/first.mov"));
+
+    auto search = makeSearch();
+    search->setWatchLimit(2);
+    search->setRescanInterval(50ms);
+    search->performSearch({mRoot}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    EXPECT_EQ(search->watchedFolderCount(), 2);
+
+    for (const char* folder : {"s1", "s2", "s3", "s4"})
+        touch(at(QString::fromLatin1(folder) + "/later.mov"));
+    EXPECT_TRUE(waitForList({"s1/first.mov", "s2/first.mov", "s3/first.mov", "s4/first.mov", "s1/later.mov",
+                             "s2/later.mov", "s3/later.mov", "s4/later.mov"}));
+    expectNoPathTwice();
+}
+
+TEST_F(MediaSearch, ANewSearchAbandonsTheRunningCrawlWithoutWaiting)
+{
+    touch(at("old/slow/held.mov"));
+    touch(at("old/first.mov"));
+    const QString newFolder = mTemp.filePath(QStringLiteral("new"));
+    touch(newFolder + "/fresh.mov");
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    const QString slow = at("old/slow");
+
+    auto search = makeSearch();
+    search->setFolderScanHook([&](const QString& folder) {
+        if (folder != slow)
+            return;
+        std::unique_lock guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    search->performSearch({at("old")}, true);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return held; }));
+    }
+    EXPECT_GE(inotifyWatchesOfThisProcess(), 2); // old and old/slow
+
+    search->performSearch({newFolder}, true); // returns while the old crawl is held
+    EXPECT_EQ(inotifyWatchesOfThisProcess(), 0);
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    testsupport::runMainLoopOnce();
+    ASSERT_EQ(mHandOvers.size(), 1);
+    EXPECT_EQ(mHandOvers.first(), QStringList{newFolder + "/fresh.mov"});
+    EXPECT_EQ(inotifyWatchesOfThisProcess(), 1);
+
+    // The old tree's changes are no longer heard.
+    touch(at("old/after.mov"));
+    touch(newFolder + "/marker.mov");
+    ASSERT_TRUE(runMainLoopUntil([&] { return mHandOvers.last().size() == 2; }));
+    for (const QStringList& list : mHandOvers)
+        for (const QString& path : list)
+            EXPECT_FALSE(path.startsWith(at("old"))) << path.toStdString();
+}
+
+} // namespace
