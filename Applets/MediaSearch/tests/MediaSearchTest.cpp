@@ -273,6 +273,27 @@ TEST_F(MediaSearch, FoldersBeyondTheWatchLimitAreRereadOnTheTimer)
     expectNoPathTwice();
 }
 
+TEST_F(MediaSearch, ChangesLostToAFullReportQueueAreFoundByRereading)
+{
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int queueLimit = limitFile.readAll().trimmed().toInt();
+    if (queueLimit <= 0 || queueLimit > 200'000)
+        GTEST_SKIP() << "report queue of " << queueLimit << " events";
+    touch(at("sub/first.mov"));
+
+    auto search = makeSearch();
+    search->performSearch({mRoot}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+
+    // Without the main loop running nobody reads the reports, so these
+    // overflow the kernel's queue and the last change's report is lost.
+    for (int i = 0; i <= queueLimit; ++i)
+        touch(at(QStringLiteral("n%1.txt").arg(i)));
+    touch(at("sub/late.mov"));
+    EXPECT_TRUE(waitForList({"sub/first.mov", "sub/late.mov"}));
+}
+
 TEST_F(MediaSearch, ANewSearchAbandonsTheRunningCrawlWithoutWaiting)
 {
     touch(at("old/slow/held.mov"));
