@@ -1,25 +1,42 @@
-// Round trip of a 6,904-byte monochrome bitmap request through Vistrel's
-// socket server (framing, decoding, a stand-in session that answers at
-// once) against the same exchange over a raw socket pair with a bare echo
-// thread, measured in the same run. The two sides alternate A B B A, so that
-// neither always runs right after the other. The figure is the ratio of the
-// two at p50 and at p99.
+// Bitmap requests through Vistrel's socket server, against the same bytes
+// over a raw socket pair whose far end reads each request whole and writes a
+// 12-byte reply, measured in the same run. The two sides alternate A B B A,
+// so that neither always runs right after the other; the figures are the
+// ratio of the two at p50 and at p99.
+//
+// - BM_BitmapRoundTrip: the server's framing and decoding with a stand-in
+//   session that answers at once.
+// - BM_WholeServerBitmapRoundTrip: the whole server as Vistrel assembles it
+//   (real sessions, applet and device managers, the store on a temporary
+//   home, a virtual LCD on a simulated LCD behind its device object and
+//   arbitrator), monochrome (argument 1) and colour (argument 3). The frame
+//   itself goes to the device at the arbitrator's next step.
+// - BM_SixteenAppletsAtSixtyFrames: 16 applets send monochrome frames to one
+//   LCD 60 times a second each for a few seconds; the figure is the CPU time
+//   of the server's threads (the process's less the applets' own thread) as
+//   a share of one core.
 
 #include "RawSocket.h"
 #include "Percentiles.h"
 #include "IPCClass/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
+#include "TestHome.h"
+#include "VistrelServerHarness.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +44,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
 
 class AnswerAtOnce : public IAppletRequestDispatcher {
 public:
@@ -45,65 +63,57 @@ public:
     }
 };
 
-void BM_BitmapRoundTrip(benchmark::State& state)
+// The raw path: a socket pair and a bare echo thread.
+class RawEcho {
+public:
+    RawEcho()
+    {
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_pair);
+        m_echo = std::thread([socket = m_pair[1]] {
+            std::vector<uint8_t> request(AppletProtocol::kLargestRequestSize);
+            for (;;) {
+                if (!receiveAll(socket, request.data(), 12))
+                    return;
+                uint32_t length;
+                std::memcpy(&length, request.data(), 4);
+                if (length < 12 || length > request.size() || !receiveAll(socket, request.data() + 12, length - 12))
+                    return;
+                const auto reply = AppletProtocol::EncodeReply(AppletProtocol::kSuccess, 0);
+                if (!sendAll(socket, reply.data(), reply.size()))
+                    return;
+            }
+        });
+    }
+    ~RawEcho()
+    {
+        ::shutdown(m_pair[0], SHUT_RDWR);
+        m_echo.join();
+        ::close(m_pair[0]);
+        ::close(m_pair[1]);
+    }
+    int Socket() const { return m_pair[0]; }
+
+private:
+    int m_pair[2] {-1, -1};
+    std::thread m_echo;
+};
+
+// One request and its 12-byte reply.
+bool RoundTrip(int socket, const Bytes& request)
 {
-    char folderTemplate[] = "/tmp/vistrel-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(folderTemplate);
-    Factory factory;
-    QVServer server(factory, QString::fromStdString(folder + "/socket"));
-    if (server.StartServer() != QVServer::StartResult::Started) {
-        state.SkipWithError("the server did not start");
-        return;
-    }
-
-    const int toServer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (folder + "/socket").c_str(), sizeof address.sun_path - 1);
-    if (::connect(toServer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        state.SkipWithError("cannot connect to the server");
-        return;
-    }
-
-    // The raw path: a socket pair whose far end reads a whole request and
-    // writes a 12-byte reply, nothing more.
-    int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    std::thread echo([socket = pair[1]] {
-        std::vector<uint8_t> request(AppletProtocol::kMonochromeBitmapRequestSize);
-        for (;;) {
-            if (!receiveAll(socket, request.data(), 12))
-                return;
-            uint32_t length;
-            std::memcpy(&length, request.data(), 4);
-            if (!receiveAll(socket, request.data() + 12, length - 12))
-                return;
-            const auto reply = AppletProtocol::EncodeReply(AppletProtocol::kSuccess, 0);
-            if (!sendAll(socket, reply.data(), reply.size()))
-                return;
-        }
-    });
-
-    std::vector<uint8_t> record(4 + AppletProtocol::kMonochromePixelBytes, 0x80);
-    const uint32_t format = AppletProtocol::kMonochromeFormat;
-    std::memcpy(record.data(), &format, sizeof format);
-    const auto encoded = AppletProtocol::EncodeUpdateBitmapRequest(101, 4001, 64, record);
-    if (!encoded) {
-        state.SkipWithError("cannot encode the request");
-        return;
-    }
-    const std::vector<uint8_t>& request = *encoded;
     uint8_t reply[12];
+    return sendAll(socket, request.data(), request.size()) && receiveAll(socket, reply, sizeof reply);
+}
+
+// Times `request` to `toServer` and over the raw pair, alternating, and
+// reports both sides' p50 and p99 and their ratios.
+void CompareWithRawPair(benchmark::State& state, int toServer, const Bytes& request)
+{
+    RawEcho raw;
     std::vector<double> serverSamples, rawSamples;
-    const auto serverRoundTrip = [&] {
-        return sendAll(toServer, request.data(), request.size()) && receiveAll(toServer, reply, sizeof reply);
-    };
-    const auto rawRoundTrip = [&] {
-        return sendAll(pair[0], request.data(), request.size()) && receiveAll(pair[0], reply, sizeof reply);
-    };
-    const auto timed = [](const auto& roundTrip, std::vector<double>& samples) {
+    const auto timed = [&](int socket, std::vector<double>& samples) {
         const auto start = Clock::now();
-        if (!roundTrip())
+        if (!RoundTrip(socket, request))
             return false;
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         return true;
@@ -111,23 +121,13 @@ void BM_BitmapRoundTrip(benchmark::State& state)
     size_t turn = 0;
     for (auto _ : state) {
         const bool serverFirst = turn++ % 2 == 0;
-        const bool worked = serverFirst
-                                ? timed(serverRoundTrip, serverSamples) && timed(rawRoundTrip, rawSamples)
-                                : timed(rawRoundTrip, rawSamples) && timed(serverRoundTrip, serverSamples);
+        const bool worked = serverFirst ? timed(toServer, serverSamples) && timed(raw.Socket(), rawSamples)
+                                        : timed(raw.Socket(), rawSamples) && timed(toServer, serverSamples);
         if (!worked) {
             state.SkipWithError("a round trip failed");
             break;
         }
     }
-    ::close(pair[0]);
-    echo.join();
-    ::close(pair[1]);
-    ::close(toServer);
-    server.StopServer();
-    ::unlink((folder + "/socket").c_str());
-    ::unlink((folder + "/socket.lock").c_str());
-    ::rmdir(folder.c_str());
-
     if (serverSamples.empty() || rawSamples.empty())
         return;
     const double serverP50 = Percentile(serverSamples, 0.50), serverP99 = Percentile(serverSamples, 0.99);
@@ -140,6 +140,186 @@ void BM_BitmapRoundTrip(benchmark::State& state)
     state.counters["ratio_p99"] = serverP99 / rawP99;
 }
 
+Bytes BitmapRequest(uint32_t sequence, uint32_t device, uint32_t priority, uint32_t format)
+{
+    Bytes record(4 + (format == AppletProtocol::kMonochromeFormat ? AppletProtocol::kMonochromePixelBytes
+                                                                  : AppletProtocol::kColourPixelBytes),
+                 0x80);
+    std::memcpy(record.data(), &format, sizeof format);
+    return *AppletProtocol::EncodeUpdateBitmapRequest(sequence, device, priority, record);
+}
+
+void BM_BitmapRoundTrip(benchmark::State& state)
+{
+    char folderTemplate[] = "/tmp/vistrel-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(folderTemplate);
+    Factory factory;
+    QVServer server(factory, QString::fromStdString(folder + "/socket"));
+    if (server.StartServer() != QVServer::StartResult::Started) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const int toServer = connectTo(server.SocketPath());
+    if (toServer < 0) {
+        state.SkipWithError("cannot connect to the server");
+        return;
+    }
+    CompareWithRawPair(state, toServer, BitmapRequest(101, 4001, 64, AppletProtocol::kMonochromeFormat));
+    ::close(toServer);
+    server.StopServer();
+    ::unlink((folder + "/socket").c_str());
+    ::unlink((folder + "/socket.lock").c_str());
+    ::rmdir(folder.c_str());
+}
+
 BENCHMARK(BM_BitmapRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// ---- the whole server ----
+
+// The whole server needs a temporary home (its store writes there) and a
+// Qt application (the screen saver draws).
+void EnsureHomeAndApplication()
+{
+    static QGuiApplication* application = [] {
+        testsupport::setUpTemporaryHome();
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "vistrel_applet_round_trip_bench";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)application;
+}
+
+// An applet connected to the server with the LCD of `type` open; its socket
+// and the device handle.
+struct BenchApplet {
+    int socket = -1;
+    uint32_t device = 0;
+    uint32_t sequence = 100;
+
+    bool Open(const QString& path, const std::u16string& name, uint32_t type)
+    {
+        socket = connectTo(path);
+        if (socket < 0)
+            return false;
+        AppletProtocol::ConnectFields fields;
+        fields.friendlyName = QString::fromStdU16String(name);
+        fields.path = QStringLiteral("/opt/applets/") + fields.friendlyName;
+        fields.capabilities = 3;
+        const Bytes connect = AppletProtocol::EncodeConnectRequest(++sequence, fields);
+        const auto open = AppletProtocol::EncodeDeviceWordRequest(AppletProtocol::kOpen, ++sequence,
+                                                                  AppletProtocol::kOpenByTypeFlag | type);
+        return sendAll(socket, connect.data(), connect.size()) && readReply(16)
+            && sendAll(socket, open.data(), open.size()) && readReply(16, &device);
+    }
+    ~BenchApplet()
+    {
+        if (socket >= 0)
+            ::close(socket);
+    }
+
+    // Reads messages until the reply of `length` bytes (packets come first).
+    bool readReply(size_t length, uint32_t* value = nullptr)
+    {
+        for (;;) {
+            uint8_t message[32];
+            if (!receiveAll(socket, message, 12))
+                return false;
+            uint32_t size = 0, code = 0;
+            std::memcpy(&size, message, 4);
+            std::memcpy(&code, message + 4, 4);
+            if (size < 12 || size > sizeof message || (size > 12 && !receiveAll(socket, message + 12, size - 12)))
+                return false;
+            if (AppletProtocol::IsServerPacketCode(code))
+                continue;
+            if (size != length)
+                return false;
+            if (value)
+                std::memcpy(value, message + 12, 4);
+            return code == AppletProtocol::kSuccess;
+        }
+    }
+};
+
+void BM_WholeServerBitmapRoundTrip(benchmark::State& state)
+{
+    EnsureHomeAndApplication();
+    const uint32_t format = static_cast<uint32_t>(state.range(0));
+    VistrelServerHarness vistrel(testsupport::homeFolder() + QStringLiteral("/round-trip.socket"));
+    if (!vistrel.started) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    format == AppletProtocol::kMonochromeFormat ? vistrel.AttachMono() : vistrel.AttachColor();
+    BenchApplet applet;
+    if (!applet.Open(vistrel.server->SocketPath(), u"Bench", format == AppletProtocol::kMonochromeFormat ? 1 : 2)) {
+        state.SkipWithError("the applet could not open its LCD");
+        return;
+    }
+    CompareWithRawPair(state, applet.socket, BitmapRequest(200, applet.device, 128, format));
+}
+
+BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(3)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+std::chrono::nanoseconds ProcessCpuTime()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void BM_SixteenAppletsAtSixtyFrames(benchmark::State& state)
+{
+    EnsureHomeAndApplication();
+    constexpr int kApplets = 16;
+    constexpr auto kFrame = std::chrono::microseconds(1'000'000 / 60);
+    constexpr int kFrames = 180;
+    VistrelServerHarness vistrel(testsupport::homeFolder() + QStringLiteral("/sixteen.socket"));
+    if (!vistrel.started) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    vistrel.AttachMono();
+    std::vector<BenchApplet> applets(kApplets);
+    for (int i = 0; i < kApplets; ++i)
+        if (!applets[i].Open(vistrel.server->SocketPath(), u"Applet" + std::u16string(1, char16_t(u'A' + i)), 1)) {
+            state.SkipWithError("an applet could not open its LCD");
+            return;
+        }
+    for (auto _ : state) {
+        // The applets run on this thread: each frame, all 16 send and then
+        // read their replies; what this thread spends is not the server's.
+        const auto cpuBefore = ProcessCpuTime();
+        const auto ownBefore = ThreadCpuTime();
+        const auto start = Clock::now();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (BenchApplet& applet : applets) {
+                const Bytes request = BitmapRequest(++applet.sequence, applet.device, 64,
+                                                    AppletProtocol::kMonochromeFormat);
+                sendAll(applet.socket, request.data(), request.size());
+            }
+            for (BenchApplet& applet : applets)
+                applet.readReply(12);
+            std::this_thread::sleep_until(start + kFrame * (frame + 1));
+        }
+        const auto wall = Clock::now() - start;
+        const auto server = (ProcessCpuTime() - cpuBefore) - (ThreadCpuTime() - ownBefore);
+        state.counters["server_cpu_percent_of_one_core"]
+            = 100.0 * std::chrono::duration<double>(server).count() / std::chrono::duration<double>(wall).count();
+    }
+}
+
+BENCHMARK(BM_SixteenAppletsAtSixtyFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
