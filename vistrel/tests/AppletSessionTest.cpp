@@ -191,6 +191,12 @@ TEST_F(AppletSession, OpenCloseAndUnknownHandlesFollowTheirRules)
     const uint32_t mono = vistrel.AttachMono();
     TestApplet applet(vistrel.server->SocketPath());
     applet.ConnectEnabled(u"Clock");
+    // Families the applet does not use leave it no LCD to enumerate.
+    EXPECT_EQ(TestApplet::Status(applet.Word16(0x833, 0)), kSuccess);
+    EXPECT_EQ(TestApplet::Status(applet.Enumerate(0)), kNoDeviceAtIndex);
+    EXPECT_EQ(TestApplet::Status(applet.Word16(0x833, 0xFF)), kSuccess);
+    EXPECT_EQ(TestApplet::Status(applet.Enumerate(0)), kSuccess);
+
     std::optional<Bytes> reply = applet.OpenByIndex(0);
     EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), mono}));
     QVAppletClient* session = SessionOf(QStringLiteral("Clock"));
@@ -397,6 +403,84 @@ TEST_F(AppletSession, ForegroundNeedsAnEnabledAppletThatMayLock)
     EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 1)), kForegroundRefused);
     EXPECT_EQ(arbitrator->GetForegroundCount(), 0);
     EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 0)), kSuccess);
+}
+
+TEST_F(AppletSession, UpdateBitmapAnswersAtOnceAndShowsOnlyItsOwnKind)
+{
+    const uint32_t colour = vistrel.AttachColor();
+    TestApplet applet(vistrel.server->SocketPath());
+    const uint32_t handle = ShowOn(applet, u"Photos", *vistrel.color, 2, 0x11);
+    // The newest picture the applet's virtual LCD holds.
+    QVProxyLCD* virtualLCD = SessionOf(QStringLiteral("Photos"))->GetCopyOfVirtualLCDs().front().virtualLCD;
+    const auto newest = [&] {
+        Bytes record(307204, 0);
+        virtualLCD->RetrieveCurrentBitmap(record.data(), record.size());
+        return Bytes(record.begin() + 4, record.end());
+    };
+    Bytes held = newest();
+
+    struct Row {
+        const char* what;
+        uint32_t device;
+        uint32_t priority;
+        uint32_t format;
+        bool shows;
+    };
+    const Row rows[] = {
+        {"monochrome bitmap for a colour handle", handle, 128, 1, false},
+        {"unknown handle", handle + 77, 128, 3, false},
+        {"both synchronous flags", handle, 0xC0000000u | 128, 3, true},
+        {"the first synchronous flag", handle, 0x80000000u | 128, 3, true},
+    };
+    uint8_t fill = 0x30;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes bitmap = applet.Bitmap(row.device, row.priority, row.format);
+        std::fill(bitmap.begin() + 24, bitmap.end(), fill++);
+        const std::optional<Bytes> reply = applet.Call(bitmap);
+        EXPECT_EQ(reply, fixture::request(12, {12, kSuccess, applet.LastSequence()}));
+        if (row.shows) {
+            EXPECT_TRUE(Shows(*vistrel.color, colour, RecordOf(bitmap)));
+            held = Bytes(bitmap.begin() + 24, bitmap.end());
+        }
+        EXPECT_EQ(newest(), held);
+    }
+}
+
+TEST_F(AppletSession, TheUsersChangesReachTheApplet)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    TestApplet applet(vistrel.server->SocketPath());
+    const uint32_t handle = ShowOn(applet, u"Clock", *vistrel.mono, 1, 0x7F);
+    const Bytes shown = vistrel.mono->LastFrame(mono);
+    std::vector<QVClientInformation> clients;
+    vistrel.store->GetCopyOfCurrentListOfClients(clients);
+    ASSERT_EQ(clients.size(), 1u);
+    QVClientInformation client = clients.front();
+
+    // The settings program asks the applet to configure itself: 0x701.
+    vistrel.store->ClientConfigurationRequestedByUser(&client);
+    std::optional<Bytes> packet = applet.WaitForPacket(0x701);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(12, {12, 0x701, 0}));
+
+    // Refused on its only LCD: notify 2, and the LCD goes back to the screen saver.
+    LCDDBDevicePermission refused {vistrel.devices->GetDevicesFamilyId(mono), static_cast<int32_t>(mono),
+                                   LCDDBDevicePermission::kRefused, {}};
+    vistrel.store->ClientDevicePermissionUpdatedByUser(&client, &refused);
+    packet = applet.WaitForPacket(TestApplet::kNotify);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(32, {32, 0x703, 0, 2, 1, 0, 0, 0}));
+    EXPECT_TRUE(ShowsScreenSaver(mono));
+    ASSERT_EQ(SessionOf(QStringLiteral("Clock"))->GetCopyOfVirtualLCDs().size(), 1u);
+    EXPECT_FALSE(SessionOf(QStringLiteral("Clock"))->GetCopyOfVirtualLCDs().front().enabled);
+
+    // Allowed again: the applet's picture comes back.
+    LCDDBDevicePermission allowed = refused;
+    allowed.permission = LCDDBDevicePermission::kAllowed;
+    vistrel.store->ClientDevicePermissionUpdatedByUser(&client, &allowed);
+    EXPECT_TRUE(Shows(*vistrel.mono, handle, shown));
+    EXPECT_TRUE(SessionOf(QStringLiteral("Clock"))->GetCopyOfVirtualLCDs().front().enabled);
 }
 
 TEST_F(AppletSession, PhantomShowsTheLastColourBitmapAndDisconnectAnswersOnce)
