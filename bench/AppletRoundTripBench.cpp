@@ -12,9 +12,9 @@
 //   arbitrator), monochrome (argument 1) and colour (argument 3). The frame
 //   itself goes to the device at the arbitrator's next step.
 // - BM_SixteenAppletsAtSixtyFrames: 16 applets send monochrome frames to one
-//   LCD 60 times a second each for a few seconds; the figure is the CPU time
-//   of the server's threads (the process's less the applets' own thread) as
-//   a share of one core.
+//   LCD 60 times a second each, in ten one-second windows; the figures are
+//   the CPU time of the server's threads (the process's less the applets'
+//   own thread) as a share of one core, the median and the largest window.
 
 #include "RawSocket.h"
 #include "Percentiles.h"
@@ -284,7 +284,7 @@ void BM_SixteenAppletsAtSixtyFrames(benchmark::State& state)
     EnsureHomeAndApplication();
     constexpr int kApplets = 16;
     constexpr auto kFrame = std::chrono::microseconds(1'000'000 / 60);
-    constexpr int kFrames = 180;
+    constexpr int kFramesPerWindow = 60;
     VistrelServerHarness vistrel(testsupport::homeFolder() + QStringLiteral("/sixteen.socket"));
     if (!vistrel.started) {
         state.SkipWithError("the server did not start");
@@ -297,13 +297,15 @@ void BM_SixteenAppletsAtSixtyFrames(benchmark::State& state)
             state.SkipWithError("an applet could not open its LCD");
             return;
         }
+    // One-second windows: in each, every frame all 16 applets send and then
+    // read their replies, on this thread; what this thread spends is not the
+    // server's.
+    std::vector<double> shares;
     for (auto _ : state) {
-        // The applets run on this thread: each frame, all 16 send and then
-        // read their replies; what this thread spends is not the server's.
         const auto cpuBefore = ProcessCpuTime();
         const auto ownBefore = ThreadCpuTime();
         const auto start = Clock::now();
-        for (int frame = 0; frame < kFrames; ++frame) {
+        for (int frame = 0; frame < kFramesPerWindow; ++frame) {
             for (BenchApplet& applet : applets) {
                 const Bytes request = BitmapRequest(++applet.sequence, applet.device, 64,
                                                     AppletProtocol::kMonochromeFormat);
@@ -315,11 +317,13 @@ void BM_SixteenAppletsAtSixtyFrames(benchmark::State& state)
         }
         const auto wall = Clock::now() - start;
         const auto server = (ProcessCpuTime() - cpuBefore) - (ThreadCpuTime() - ownBefore);
-        state.counters["server_cpu_percent_of_one_core"]
-            = 100.0 * std::chrono::duration<double>(server).count() / std::chrono::duration<double>(wall).count();
+        shares.push_back(100.0 * std::chrono::duration<double>(server).count()
+                         / std::chrono::duration<double>(wall).count());
     }
+    state.counters["server_cpu_percent_p50"] = Percentile(shares, 0.50);
+    state.counters["server_cpu_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
 
-BENCHMARK(BM_SixteenAppletsAtSixtyFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenAppletsAtSixtyFrames)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

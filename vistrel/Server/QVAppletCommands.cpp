@@ -113,8 +113,12 @@ void QVAppletClient::Connect(const VistrelCommandConnect& request)
             m_self = shared_from_this();
         }
     }
-    if (registering)
+    if (registering) {
         manager->RegisterClientWithAppletManger(this);
+        // A session has no use for the manager's broadcasts, which include
+        // one for every frame of every applet.
+        manager->RemoveListener(this);
+    }
     // The store records the applet and the manager hands its record back,
     // enabling the applet (notify 5).
     NotifyAndKeepListener(manager, Session::kCategory, Session::kConnected, 0, AsRecordPointer());
