@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the suite and starts it from the build tree: the display manager
-# with the emulated LCD, the applets and the profiler, as far as they exist.
+# with two emulated LCDs (it starts the emulator Facsimor itself), then the
+# other programs as far as they exist.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,29 +12,22 @@ cmake --build build/normal -j "$(nproc)"
 bin=build/normal/bin
 started=()
 pids=()
-for program in Facsimor Vistrel HalvexZentrik; do
+start() {
+  local program=$1
+  shift
   if [ -x "$bin/$program" ]; then
-    "$bin/$program" &
+    "$bin/$program" "$@" &
     pids+=($!)
     started+=("$program")
   fi
-  if [ "$program" = Facsimor ] && [ -x "$bin/Facsimor" ]; then
-    # Vistrel finds the emulator by its bus name; wait until it is there.
-    for _ in $(seq 50); do
-      dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner string:com.quorvant.Facsimor 2>/dev/null | grep -q true && break
-      sleep 0.1
-    done
-  fi
-done
+}
 
-# Until Vistrel asks for emulated LCDs itself, open one of each kind.
-if [ -x "$bin/Facsimor" ] && [ ! -x "$bin/Vistrel" ]; then
-  for method in CreateBlackEmulator createColorEmulator; do
-    dbus-send --session --type=method_call --print-reply=literal --dest=com.quorvant.Facsimor /EmulatorConnection \
-      "com.quorvant.Facsimor.EmulatorConnection.$method" || true
-  done
-fi
+# Vistrel starts Facsimor with one monochrome and one colour LCD.
+start Vistrel --emulate
+# The profiler.
+start HalvexZentrik
+# Applets: Vistrel starts the ones in lib/quorvant/Applets on its first run
+# and those set to start on their own; others may be started here.
 
 if [ ${#started[@]} -eq 0 ]; then
   echo "Built the suite's libraries; no program of the suite is ready to start yet."

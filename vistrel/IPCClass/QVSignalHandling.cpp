@@ -12,7 +12,7 @@
 
 namespace {
 
-// The self-pipe that carries SIGINT out of the signal handler.
+// The self-pipe that carries SIGINT and SIGTERM out of the signal handler.
 int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onInterrupt(int)
@@ -54,6 +54,7 @@ QVTerminationHandling::QVTerminationHandling(IDistributedNotifications& notifica
     sigemptyset(&interrupt.sa_mask);
     interrupt.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &interrupt, nullptr);
+    ::sigaction(SIGTERM, &interrupt, nullptr);
     InstallSignalHandlers();
 }
 
@@ -63,6 +64,7 @@ QVTerminationHandling::~QVTerminationHandling()
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     ::sigaction(SIGINT, &standard, nullptr);
+    ::sigaction(SIGTERM, &standard, nullptr);
     m_notifier.reset();
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);

@@ -20,7 +20,8 @@ public:
     virtual void AddObserver(const QString& name, std::function<void()> observer) = 0;
 };
 
-// Vistrel's way out: SIGINT is turned into the notification
+// Vistrel's way out: SIGINT (and SIGTERM, which the session sends at
+// logout) is turned into the notification
 // "AppShouldTerminate", posted from the event loop of the thread that made
 // this object (never from the signal handler), and that notification, from
 // SIGINT or from another program, is answered by calling `quit` once.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -39,21 +40,23 @@ private:
 
 } // namespace
 
-TEST(Termination, InterruptPostsAppShouldTerminateOnceAndQuits)
+TEST(Termination, InterruptOrTerminationSignalPostsAppShouldTerminateOnceAndQuits)
 {
-    InProcessNotifications notifications;
-    int quits = 0;
-    {
-        QVTerminationHandling handling(notifications, [&] { ++quits; });
-        ::raise(SIGINT);
-        ::raise(SIGINT);
-        testsupport::runMainLoopUntil([&] { return quits > 0; });
-        QCoreApplication::processEvents();
-        ::raise(SIGINT);
-        QCoreApplication::processEvents();
+    for (const auto& [first, second] : {std::pair {SIGINT, SIGINT}, std::pair {SIGTERM, SIGINT}}) {
+        InProcessNotifications notifications;
+        int quits = 0;
+        {
+            QVTerminationHandling handling(notifications, [&] { ++quits; });
+            ::raise(first);
+            ::raise(second);
+            testsupport::runMainLoopUntil([&] { return quits > 0; });
+            QCoreApplication::processEvents();
+            ::raise(second);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(notifications.posted, QStringList {"AppShouldTerminate"}) << first;
+        EXPECT_EQ(quits, 1) << first;
     }
-    EXPECT_EQ(notifications.posted, QStringList {"AppShouldTerminate"});
-    EXPECT_EQ(quits, 1);
 }
 
 TEST(Termination, AppShouldTerminateFromAnotherProgramQuits)

@@ -1,0 +1,330 @@
+// Vistrel's application object in this process: the simulated device
+// plug-ins, a stand-in logind on a private bus given as the system bus, the
+// test's session bus, and (for the emulator) the real Facsimor and emulator
+// plug-in.
+
+#include "Application/QVApplicationManager.h"
+
+#include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "FakeLogind.h"
+#include "MainLoop.h"
+#include "PlugInTestSupport.h"
+
+#include "EDMVistrelLayerAPI/VistrelInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "IPCClass/QVServer.h"
+#include "Server/QVAppletManager.h"
+#include "Server/QVDeviceManager.h"
+#include "Server/QVLCDDevice.h"
+#include "platform/LocalNotificationCenter.h"
+#include "platform/Places.h"
+#include "platform/session/SessionEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+using namespace vistreltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFacsimorName = QStringLiteral("com.quorvant.Facsimor");
+
+class NoSessions final : public IAppletSessionFactory {
+public:
+    std::shared_ptr<IAppletRequestDispatcher> HandleNewClientConnection() override { return nullptr; }
+};
+
+class Application : public testing::Test {
+public:
+    void SetUp() override
+    {
+        // A session bus of this test's own, so that the notifications every
+        // Vistrel broadcasts ("AppShouldTerminate" on an interrupt) reach
+        // no other test.
+        ASSERT_TRUE(UsePrivateSessionBus()) << "dbus-daemon did not start";
+        ASSERT_TRUE(systemBus.Started()) << "dbus-daemon did not start";
+        ASSERT_TRUE(logind.Serving());
+        QDir(platform::Places::preferencesFolder()).removeRecursively();
+        qputenv("SUITE_APPLET_DIR", QFile::encodeName(applets.path()));
+        plugIns.Add("edmtest_keyboard", "keyboard.so");
+        options.pluginFolder = QString::fromStdString(plugIns.Path());
+        options.socketPath = runtime.filePath(QStringLiteral("vistrel.socket"));
+        options.programFolder = QStringLiteral(SUITE_BIN_DIR);
+        options.sessionFactory = &sessions;
+    }
+    void TearDown() override
+    {
+        if (vistrel)
+            vistrel->quitVistrel();
+        vistrel.reset();
+        keyboard.reset();
+        qunsetenv("SUITE_APPLET_DIR");
+        QDir(platform::Places::preferencesFolder()).removeRecursively();
+    }
+
+    // Starts Vistrel with the options; the logind source is the fixture's.
+    bool Launch()
+    {
+        events = std::make_unique<platform::LogindSessionEvents>(QStringLiteral("Vistrel"),
+                                                                 systemBus.Connect(QStringLiteral("Vistrel system")));
+        options.sessionEvents = events.get();
+        vistrel = std::make_unique<QVApplicationManager>(options);
+        QObject::connect(vistrel.get(), &QVApplicationManager::finished, [this](int status) { finished = status; });
+        if (!vistrel->launch())
+            return false;
+        const std::string path = EDMVistrelRegistry().PlugInPath("40");
+        if (!path.empty())
+            keyboard = std::make_unique<edmtest::PlugInControl>(path);
+        return true;
+    }
+
+    sessiontest::PrivateBus systemBus;
+    sessiontest::FakeLogind logind {systemBus};
+    QTemporaryDir runtime;
+    QTemporaryDir applets;
+    edmtest::PlugInFolder plugIns;
+    NoSessions sessions;
+    QVApplicationOptions options;
+    std::unique_ptr<platform::LogindSessionEvents> events;
+    std::unique_ptr<QVApplicationManager> vistrel;
+    std::unique_ptr<edmtest::PlugInControl> keyboard;
+    int finished = -1;
+};
+
+} // namespace
+
+TEST_F(Application, StartsServingAnnouncesItselfAndEndsCleanlyEveryWayOut)
+{
+    const struct {
+        const char* way;
+        std::function<void(Application&, OtherProgram&)> ask;
+    } ways[] = {
+        {"interrupt", [](Application&, OtherProgram&) { ::raise(SIGINT); }},
+        {"termination signal", [](Application&, OtherProgram&) { ::raise(SIGTERM); }},
+        {"AppShouldTerminate", [](Application&, OtherProgram& other) { other.Post("AppShouldTerminate"); }},
+        {"quit command", [](Application& test, OtherProgram&) { test.vistrel->quitVistrel(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const QString mark = runtime.filePath(QStringLiteral("applet ran"));
+        QFile::remove(mark);
+        QDir(platform::Places::preferencesFolder()).removeRecursively();
+        ASSERT_TRUE(WriteMarkingApplet(applets.path(), QStringLiteral("Marker"), mark));
+        OtherProgram other;
+        // What an observer finds when the news arrives: the name owned and
+        // the socket served at launch, both gone at the end.
+        other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] {
+            return QStringLiteral("%1 %2").arg(HasOwner(QVApplicationManager::kBusName) ? "owned" : "free",
+                                               SomeoneListens(options.socketPath) ? "served" : "closed");
+        });
+        finished = -1;
+        ASSERT_TRUE(Launch());
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 1; }));
+        EXPECT_EQ(other.Seen().value(0), "VistrelDidLaunch owned served");
+        // First run: every applet of the folder is started.
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }));
+
+        way.ask(*this, other);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return finished != -1; }));
+        EXPECT_EQ(finished, 0);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 2; }));
+        EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate")) << other.Seen().join(", ").toStdString();
+        EXPECT_FALSE(HasOwner(QVApplicationManager::kBusName));
+        EXPECT_FALSE(SomeoneListens(options.socketPath));
+        EXPECT_EQ(QVAppletManager::GetAppletManager(), nullptr);
+        EXPECT_EQ(QVDeviceManager::GetDeviceManager(), nullptr);
+        EXPECT_EQ(vistrel->server(), nullptr);
+        EDMTestCounters counters = keyboard->Counters();
+        EXPECT_GE(counters.deinitialize, 1u);
+        // The socket is free for the next server.
+        NoSessions factory;
+        QVServer next(factory, options.socketPath);
+        EXPECT_EQ(next.StartServer(), QVServer::StartResult::Started);
+        next.StopServer();
+        vistrel.reset();
+        keyboard.reset();
+        events.reset();
+    }
+}
+
+TEST_F(Application, SleepSessionSwitchesAndPowerOffReachTheDevices)
+{
+    ASSERT_TRUE(Launch());
+    ASSERT_TRUE(keyboard);
+    const uint32_t id = keyboard->Attach(0x1111, 0x2222);
+    keyboard->WaitIdle();
+    QVLCDDevice* device = QVDeviceManager::GetDeviceManager()->GetDeviceForId(id);
+    ASSERT_NE(device, nullptr);
+    device->SetBypassSettleTime(0ms);
+    const auto lit = [&] {
+        const std::vector<uint8_t> frame = keyboard->LastFrame(id);
+        return frame.size() == 6884u && std::any_of(frame.begin() + 4, frame.end(), [](uint8_t p) { return p != 0; });
+    };
+    ASSERT_TRUE(testsupport::runMainLoopUntil(lit));
+
+    logind.PrepareForSleep(true);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return device->GetBypassDeviceState(); }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !lit(); })); // the blank frame
+    EXPECT_EQ(logind.HeldDelayLocks(), 0);
+
+    logind.PrepareForSleep(false);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !device->GetBypassDeviceState() && lit(); }));
+
+    logind.SetActive(false);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return keyboard->Counters().suspended == 1; }));
+    EXPECT_TRUE(device->GetBypassDeviceState());
+    logind.SetActive(true);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return keyboard->Counters().suspended == 0; }));
+    EXPECT_FALSE(device->GetBypassDeviceState());
+
+    logind.PrepareForShutdown(true);
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return QVDeviceManager::GetDeviceManager()->GetTotalDeviceCount() == 0; }));
+}
+
+TEST_F(Application, TrayItemFollowsShowSystemMenuAndTheHotKeyShowsTheEmulatorCommands)
+{
+    ASSERT_TRUE(Launch());
+    auto& center = platform::LocalNotificationCenter::defaultCenter();
+    const auto show = [&](int value) { center.post("ShowSystemMenu", {{"ShowSystemMenu", value}}); };
+
+    show(0);
+    EXPECT_EQ(vistrel->statusItem(), nullptr);
+    show(1);
+    QSystemTrayIcon* item = vistrel->statusItem();
+    ASSERT_NE(item, nullptr);
+    show(1);
+    EXPECT_EQ(vistrel->statusItem(), item);
+    EXPECT_EQ(vistrel->statusItemMenu(), vistrel->menuWithOutEmulator());
+
+    const auto titles = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts.append(action->text());
+        return texts.join(", ");
+    };
+    EXPECT_EQ(titles(vistrel->menuWithEmulator()), "About Vistrel, Vistrel Preferences…, Open Halvex Zentrik, New "
+                                                   "Monochrome Emulator, New Colour Emulator, Quit Vistrel");
+    EXPECT_EQ(titles(vistrel->menuWithOutEmulator()),
+              "About Vistrel, Vistrel Preferences…, Open Halvex Zentrik, Quit Vistrel");
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "the hot key needs an X server";
+    }
+    ASSERT_TRUE(vistrel->hotKeyRegistered());
+    // Without Super the key is not ours.
+    ASSERT_TRUE(PressKeys({"Control_L", "Shift_L", "z"}));
+    ASSERT_TRUE(PressKeys({"Control_L", "Shift_L", "Super_L", "z"}));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel->statusItemMenu() == vistrel->menuWithEmulator(); }));
+    // Showing a menu validates it: back to the one without.
+    emit vistrel->menuWithEmulator()->aboutToShow();
+    EXPECT_EQ(vistrel->statusItemMenu(), vistrel->menuWithOutEmulator());
+
+    show(0);
+    EXPECT_EQ(vistrel->statusItem(), nullptr);
+}
+
+TEST_F(Application, LoginItemIsOnlyOurOwnAutostartEntry)
+{
+    QVApplicationManager manager(options);
+    const QString folder = platform::Places::preferencesFolder() + "/autostart";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QFile other(folder + "/Vistrel.desktop");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("[Desktop Entry]\nExec=/elsewhere/Vistrel\n");
+    other.close();
+
+    EXPECT_TRUE(manager.addAppToLoginItems(true));
+    EXPECT_TRUE(manager.addAppToLoginItems(true));
+    QStringList entries = QDir(folder).entryList(QDir::Files);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList {"Vistrel.desktop", "com.quorvant.Vistrel.desktop"}));
+    QFile ours(folder + "/com.quorvant.Vistrel.desktop");
+    ASSERT_TRUE(ours.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ours.readAll().contains("\nExec=" SUITE_BIN_DIR "/Vistrel\n"));
+
+    EXPECT_TRUE(manager.addAppToLoginItems(false));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {"Vistrel.desktop"});
+    QDir(folder).removeRecursively();
+}
+
+namespace {
+
+// The test's plug-in folder holds the emulator plug-in alone.
+class Emulator : public Application {
+protected:
+    void SetUp() override
+    {
+        Application::SetUp();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), emulatorPlugIns.filePath("EDMMimicClient.so")));
+        options.pluginFolder = emulatorPlugIns.path();
+    }
+    static bool HasDevice(uint32_t id)
+    {
+        QVDeviceManager* devices = QVDeviceManager::GetDeviceManager();
+        return devices && devices->GetDeviceForId(id);
+    }
+
+    QTemporaryDir emulatorPlugIns;
+};
+
+} // namespace
+
+TEST_F(Emulator, IsStartedAndAskedForTheWindowAfterItsLaunchNoticeAndClosedAtTheEnd)
+{
+    ASSERT_TRUE(Launch());
+    EXPECT_FALSE(vistrel->emulatorLaunched());
+    OtherProgram other;
+    other.Observe({"EmulatorLaunchNotification"});
+
+    vistrel->createBWEmulator();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001); }, 60'000));
+    EXPECT_EQ(other.Seen(), QStringList {"EmulatorLaunchNotification"});
+    EXPECT_TRUE(vistrel->emulatorLaunched());
+    // Running: asked at once.
+    vistrel->createColorEmulator();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5051); }, 60'000));
+    EXPECT_EQ(other.Seen().size(), 1);
+
+    // Quitting closes its windows; without Vistrel's name it ends.
+    vistrel->quitVistrel();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !HasOwner(kFacsimorName); }, 60'000));
+}
+
+TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesTheEmulatedLCDs)
+{
+    facsimortest::FacsimorProcess facsimor;
+    ASSERT_TRUE(facsimor.Start());
+    facsimortest::EmulatorService()->CreateBlackEmulator();
+    // Without a client its window has no id, and its title no number.
+    const QString title = facsimor::MonochromeLayout().displayName;
+    const bool onScreen = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (onScreen) {
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsWindowTitled(title); }));
+    }
+
+    options.emulate = true;
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(facsimor.Process().state(), QProcess::Running);
+    EXPECT_TRUE(vistrel->emulatorLaunched());
+    if (onScreen) {
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !ShowsWindowTitled(title); }));
+    }
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001) && HasDevice(5051); }, 60'000));
+
+    vistrel->quitVistrel();
+    EXPECT_EQ(facsimor.WaitForExit(), 0);
+}

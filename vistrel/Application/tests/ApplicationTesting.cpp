@@ -1,0 +1,128 @@
+#include "ApplicationTesting.h"
+
+#include <QDBusConnectionInterface>
+#include <QFile>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vistreltest {
+
+OtherProgram::OtherProgram(const QString& name)
+    : m_name(name),
+      m_center(std::make_unique<DistributedNotificationCenter>(
+          QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)))
+{
+}
+
+OtherProgram::~OtherProgram()
+{
+    m_center.reset();
+    QDBusConnection::disconnectFromBus(m_name);
+}
+
+void OtherProgram::Observe(const QStringList& names, std::function<QString()> check)
+{
+    for (const QString& name : names)
+        m_center->addObserver(name, [this, check](const DistributedNotification& notification) {
+            m_seen.append(check ? notification.name + QLatin1Char(' ') + check() : notification.name);
+        });
+}
+
+void OtherProgram::Post(const QString& name)
+{
+    m_center->postNotification(name, m_name);
+}
+
+bool UsePrivateSessionBus()
+{
+    static sessiontest::PrivateBus bus;
+    static const bool set = bus.Started()
+        && qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+    return set && QDBusConnection::sessionBus().isConnected();
+}
+
+bool HasOwner(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+bool SomeoneListens(const QString& socketPath)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return listening;
+}
+
+bool WriteMarkingApplet(const QString& folder, const QString& name, const QString& mark)
+{
+    QFile applet(folder + QLatin1Char('/') + name);
+    if (!applet.open(QIODevice::WriteOnly))
+        return false;
+    applet.write("#!/bin/sh\ntouch '" + QFile::encodeName(mark) + "'\n");
+    applet.close();
+    return applet.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool ShowsWindowTitled(const QString& title)
+{
+    Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const QByteArray wanted = title.toUtf8();
+    std::vector<Window> pending {DefaultRootWindow(display)};
+    bool shown = false;
+    while (!pending.empty() && !shown) {
+        const Window window = pending.back();
+        pending.pop_back();
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, window, &name) && name) {
+            shown = wanted == name && XGetWindowAttributes(display, window, &attributes)
+                && attributes.map_state == IsViewable;
+            XFree(name);
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+            pending.insert(pending.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    XCloseDisplay(display);
+    return shown;
+}
+
+bool PressKeys(const QStringList& keysymNames)
+{
+    Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    std::vector<KeyCode> codes;
+    for (const QString& name : keysymNames)
+        codes.push_back(XKeysymToKeycode(display, XStringToKeysym(name.toLatin1().constData())));
+    for (KeyCode code : codes)
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace vistreltest

@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers for the tests of the Vistrel program: a program of the session
+// that watches Vistrel's notifications, whether something serves an applet
+// socket, and applets that leave a mark when started.
+
+#include "FakeLogind.h"
+#include "platform/DistributedNotificationCenter.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace vistreltest {
+
+// Another program of the session, on its own bus connection: it observes
+// and posts notifications by name.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString& name = QStringLiteral("other program"));
+    ~OtherProgram();
+
+    // Records every notification of these names, with what `check` says at
+    // the moment it arrives ("name" or "name check-result").
+    void Observe(const QStringList& names, std::function<QString()> check = {});
+    void Post(const QString& name);
+    const QStringList& Seen() const { return m_seen; }
+
+private:
+    QString m_name;
+    std::unique_ptr<DistributedNotificationCenter> m_center;
+    QStringList m_seen;
+};
+
+// Gives this process (and the programs it starts) a session bus of its own,
+// the first time; call before anything uses the session bus.
+bool UsePrivateSessionBus();
+// Whether the name has an owner on the session bus.
+bool HasOwner(const QString& name);
+// Whether a server accepts connections at the socket path.
+bool SomeoneListens(const QString& socketPath);
+// Writes an executable applet into `folder` that creates `mark` when run.
+bool WriteMarkingApplet(const QString& folder, const QString& name, const QString& mark);
+// Whether the X server ($DISPLAY) shows a window of that title; false
+// without an X server.
+bool ShowsWindowTitled(const QString& title);
+// Presses and releases a key with modifiers on the X server ($DISPLAY),
+// through XTest; false without an X server.
+bool PressKeys(const QStringList& keysymNames);
+
+} // namespace vistreltest
