@@ -1,6 +1,5 @@
 #include "Application/QVApplicationManager.h"
 
-#include "Application/QVAppletSessions.h"
 #include "Application/QVHotKey.h"
 
 #include "DBConfigManager/QVDBConfigManager.h"
@@ -8,6 +7,7 @@
 #include "IPCClass/QVDistributedNotifications.h"
 #include "IPCClass/QVServer.h"
 #include "IPCClass/QVSignalHandling.h"
+#include "Server/QVAppletClient.h"
 #include "Server/QVAppletManager.h"
 #include "Server/QVDeviceManager.h"
 #include "Threads/QVThreadToRunIn.h"
@@ -219,7 +219,7 @@ bool QVApplicationManager::allocateAllQVApplicationObjects()
 
     IAppletSessionFactory* factory = mOptions.sessionFactory;
     if (!factory) {
-        mOwnSessionFactory = MakeAppletSessionFactory();
+        mOwnSessionFactory = std::make_unique<QVAppletClientFactory>();
         factory = mOwnSessionFactory.get();
     }
     mServer = std::make_unique<QVServer>(*factory, mOptions.socketPath);

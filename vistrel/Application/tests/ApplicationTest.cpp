@@ -61,7 +61,6 @@ public:
         options.pluginFolder = QString::fromStdString(plugIns.Path());
         options.socketPath = runtime.filePath(QStringLiteral("vistrel.socket"));
         options.programFolder = QStringLiteral(SUITE_BIN_DIR);
-        options.sessionFactory = &sessions;
     }
     void TearDown() override
     {
@@ -94,7 +93,6 @@ public:
     QTemporaryDir runtime;
     QTemporaryDir applets;
     edmtest::PlugInFolder plugIns;
-    NoSessions sessions;
     QVApplicationOptions options;
     std::unique_ptr<platform::LogindSessionEvents> events;
     std::unique_ptr<QVApplicationManager> vistrel;

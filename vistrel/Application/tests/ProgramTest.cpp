@@ -3,6 +3,9 @@
 // plug-ins and an applet folder in the test's temporary home.
 
 #include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "IPCClass/AppletProtocol.h"
+#include "TestApplet.h"
 #include "MainLoop.h"
 #include "PlugInTestSupport.h"
 
@@ -10,11 +13,13 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 using namespace vistreltest;
 
@@ -115,4 +120,119 @@ TEST_F(Program, RunsAloneAnnouncesItselfStartsTheAppletsAndEndsWithStatusZero)
         EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate"));
         EXPECT_EQ(Check(), "free closed");
     }
+}
+
+namespace {
+
+// The picture each LCD gets: monochrome white on the left half, black on
+// the right; colour red above, blue below.
+std::vector<uint8_t> SmokeFrame(bool isColor)
+{
+    std::vector<uint8_t> record(isColor ? 307204 : 6884);
+    record[0] = isColor ? AppletProtocol::kColourFormat : AppletProtocol::kMonochromeFormat;
+    uint8_t* pixels = record.data() + 4;
+    const int width = isColor ? 320 : 160;
+    const int height = isColor ? 240 : 43;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!isColor) {
+                pixels[y * width + x] = x < width / 2 ? 255 : 0;
+                continue;
+            }
+            uint8_t* pixel = pixels + (y * width + x) * 4;
+            pixel[0] = y < height / 2 ? 255 : 0;
+            pixel[2] = y < height / 2 ? 0 : 255;
+            pixel[3] = 255;
+        }
+    return record;
+}
+
+QImage SmokeImage(bool isColor)
+{
+    const int width = isColor ? 320 : 160;
+    const int height = isColor ? 240 : 43;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, isColor ? (y < height / 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255))
+                                         : (x < width / 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0)));
+    return image;
+}
+
+} // namespace
+
+// The whole suite without hardware: Vistrel with emulation starts Facsimor,
+// an applet draws on both emulated LCDs, the windows show it on the X
+// server, and a click on the monochrome window's first button reaches the
+// applet.
+TEST_F(Program, SmokeTestAnAppletOnBothEmulatedLCDs)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    QTemporaryDir emulatorPlugIns;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), emulatorPlugIns.filePath("EDMMimicClient.so")));
+    environment.insert("SUITE_PLUGIN_DIR", emulatorPlugIns.path());
+    environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+
+    const std::unique_ptr<QProcess> vistrel = Start({QStringLiteral("--emulate")});
+    facsimortest::EmulatorScreen screen;
+    ASSERT_TRUE(screen.Usable());
+    const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> monoWindow, colourWindow;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            monoWindow = screen.WindowFor(monochrome, 5001);
+            colourWindow = screen.WindowFor(colour, 5051);
+            return monoWindow && colourWindow;
+        },
+        60'000))
+        << vistrel->readAllStandardError().toStdString();
+
+    TestApplet applet(socketPath);
+    ASSERT_TRUE(applet.IsConnected());
+    applet.ConnectEnabled(u"Smoke");
+    // A window is shown a moment before Vistrel hears of its device.
+    const auto open = [&](uint32_t type) {
+        uint32_t handle = 0;
+        testsupport::runMainLoopUntil([&] {
+            const std::optional<TestApplet::Bytes> reply = applet.OpenByType(type);
+            handle = TestApplet::Value(reply);
+            return TestApplet::Status(reply) == 0x900u;
+        });
+        return handle;
+    };
+    const uint32_t monoHandle = open(AppletProtocol::kMonochromeDeviceType);
+    const uint32_t colourHandle = open(AppletProtocol::kColourDeviceType);
+    EXPECT_EQ(monoHandle, 5001u);
+    EXPECT_EQ(colourHandle, 5051u);
+
+    for (const auto& [handle, isColor, window, layout] :
+         {std::tuple {monoHandle, false, *monoWindow, &monochrome}, std::tuple {colourHandle, true, *colourWindow, &colour}}) {
+        SCOPED_TRACE(isColor ? "colour" : "monochrome");
+        const std::optional<std::vector<uint8_t>> request =
+            AppletProtocol::EncodeUpdateBitmapRequest(applet.NextSequence(), handle, 128, SmokeFrame(isColor));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(TestApplet::Status(applet.Call(*request)), 0x900u);
+        const QRect lcd = layout->lcd.translated(window.topLeft());
+        const QImage expected = SmokeImage(isColor);
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(lcd) == expected; }, 30'000));
+    }
+
+    const auto first = std::find_if(monochrome.buttons.begin(), monochrome.buttons.end(),
+                                     [](const facsimor::ButtonPlace& place) { return place.tag == 1; });
+    ASSERT_NE(first, monochrome.buttons.end());
+    const QPoint button = monoWindow->topLeft() + first->rect.center();
+    screen.Press(button);
+    std::optional<TestApplet::Bytes> pressed = applet.WaitForPacket(TestApplet::kSoftButtons);
+    screen.Release(button);
+    std::optional<TestApplet::Bytes> released = applet.WaitForPacket(TestApplet::kSoftButtons);
+    ASSERT_TRUE(pressed && released);
+    EXPECT_EQ(*pressed, fixture::request(20, {20, 0x702, 0, monoHandle, 0x1}));
+    EXPECT_EQ(*released, fixture::request(20, {20, 0x702, 0, monoHandle, 0}));
+
+    vistrel->terminate();
+    EXPECT_EQ(WaitForExit(*vistrel), 0);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([] { return !HasOwner(QStringLiteral("com.quorvant.Facsimor")); }));
 }
