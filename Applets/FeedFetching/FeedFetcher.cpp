@@ -1,0 +1,190 @@
+#include "FeedFetcher.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace feeds {
+
+struct FeedFetcher::Transfer {
+    FetchLimits limits;
+    Done done;
+    QUrl address;
+    QNetworkReply* reply = nullptr;
+    QTimer* deadline = nullptr;
+    QByteArray body;
+    int redirects = 0;
+};
+
+FeedFetcher::FeedFetcher(QObject* parent)
+    : QObject(parent)
+{
+    // No disk cache: pictures are cached decoded by their users, feeds are
+    // always fetched anew.
+    mNetwork.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+FeedFetcher::~FeedFetcher()
+{
+    const auto tickets = mTransfers.keys();
+    for (quint64 ticket : tickets)
+        cancel(ticket);
+}
+
+FeedFetcher& FeedFetcher::shared()
+{
+    static FeedFetcher* fetcher = new FeedFetcher; // lives as long as the program
+    return *fetcher;
+}
+
+bool FeedFetcher::isFetchable(const QUrl& address)
+{
+    const QString scheme = address.scheme().toLower();
+    return address.isValid() && !address.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+quint64 FeedFetcher::fetch(const QUrl& address, FetchLimits limits, Done done)
+{
+    const quint64 ticket = mNextTicket++;
+    if (!isFetchable(address)) {
+        failLater(std::move(done), address, QStringLiteral("not an http or https address"));
+        return ticket;
+    }
+    auto* transfer = new Transfer{limits, std::move(done), address, nullptr, new QTimer(this), {}, 0};
+    transfer->deadline->setSingleShot(true);
+    connect(transfer->deadline, &QTimer::timeout, this, [this, ticket] {
+        finish(ticket, {false, {}, QStringLiteral("took too long"), {}});
+    });
+    transfer->deadline->start(limits.timeLimit);
+    mTransfers.insert(ticket, transfer);
+    startRequest(ticket, address);
+    return ticket;
+}
+
+void FeedFetcher::startRequest(quint64 ticket, const QUrl& address)
+{
+    Transfer* transfer = mTransfers.value(ticket);
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    transfer->address = address;
+    transfer->body.clear();
+    transfer->reply = mNetwork.get(request);
+    connect(transfer->reply, &QNetworkReply::readyRead, this, [this, ticket] { onReadyRead(ticket); });
+    connect(transfer->reply, &QNetworkReply::finished, this, [this, ticket] { onFinished(ticket); });
+    connect(transfer->reply, &QNetworkReply::metaDataChanged, this, [this, ticket] {
+        Transfer* t = mTransfers.value(ticket);
+        if (!t)
+            return;
+        const QVariant length = t->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > t->limits.maxBytes)
+            finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+    });
+}
+
+void FeedFetcher::onReadyRead(quint64 ticket)
+{
+    Transfer* transfer = mTransfers.value(ticket);
+    if (!transfer)
+        return;
+    transfer->body.append(transfer->reply->readAll());
+    if (transfer->body.size() > transfer->limits.maxBytes)
+        finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+}
+
+void FeedFetcher::onFinished(quint64 ticket)
+{
+    Transfer* transfer = mTransfers.value(ticket);
+    if (!transfer)
+        return;
+    QNetworkReply* reply = transfer->reply;
+    transfer->body.append(reply->readAll());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+
+    if (status >= 300 && status < 400 && reply->hasRawHeader("Location")) {
+        const QUrl next = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        QString refused;
+        if (++transfer->redirects > kMaximumRedirects)
+            refused = QStringLiteral("too many redirects");
+        else if (!isFetchable(next))
+            refused = QStringLiteral("redirected to a refused address");
+        else if (reply->url().scheme().toLower() == QLatin1String("https")
+                 && next.scheme().toLower() == QLatin1String("http"))
+            refused = QStringLiteral("redirected from https to http");
+        if (!refused.isEmpty()) {
+            finish(ticket, {false, {}, refused, {}});
+            return;
+        }
+        reply->disconnect(this);
+        reply->deleteLater();
+        startRequest(ticket, next);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        finish(ticket, {false, {}, reply->errorString(), {}});
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        finish(ticket, {false, {}, QStringLiteral("HTTP status %1").arg(status), {}});
+        return;
+    }
+    if (transfer->body.size() > transfer->limits.maxBytes) {
+        finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+        return;
+    }
+    finish(ticket, {true, transfer->body, {}, transfer->address});
+}
+
+void FeedFetcher::finish(quint64 ticket, FetchResult result)
+{
+    Transfer* transfer = mTransfers.take(ticket);
+    if (!transfer)
+        return;
+    if (transfer->reply) {
+        transfer->reply->disconnect(this);
+        transfer->reply->abort();
+        transfer->reply->deleteLater();
+    }
+    transfer->deadline->deleteLater();
+    if (result.url.isEmpty())
+        result.url = transfer->address;
+    Done done = std::move(transfer->done);
+    delete transfer;
+    if (done)
+        done(result);
+}
+
+void FeedFetcher::cancel(quint64 ticket)
+{
+    if (Transfer* transfer = mTransfers.value(ticket))
+        transfer->done = nullptr;
+    finish(ticket, {});
+}
+
+void FeedFetcher::failLater(Done done, const QUrl& address, const QString& error)
+{
+    QTimer::singleShot(0, this, [done = std::move(done), address, error] {
+        if (done)
+            done({false, {}, error, address});
+    });
+}
+
+QImage decodePicture(const QByteArray& bytes, int allocationLimitMB)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(allocationLimitMB);
+    QImage picture;
+    if (!reader.read(&picture))
+        return {};
+    return picture;
+}
+
+} // namespace feeds

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QImage;
+class QNetworkReply;
+class QTimer;
+
+namespace feeds {
+
+// What one transfer may take: its size and its whole time, from the first
+// request to the last byte, redirects included.
+struct FetchLimits {
+    qint64 maxBytes;
+    std::chrono::milliseconds timeLimit;
+};
+
+inline constexpr FetchLimits kFeedLimits{8 * 1024 * 1024, std::chrono::seconds(30)};
+inline constexpr FetchLimits kLogoLimits{2 * 1024 * 1024, std::chrono::seconds(30)};
+inline constexpr FetchLimits kThumbnailLimits{2 * 1024 * 1024, std::chrono::seconds(15)};
+inline constexpr int kMaximumRedirects = 5;
+
+struct FetchResult {
+    bool ok = false;
+    QByteArray body;
+    QString error; // why it failed, for the log
+    QUrl url;      // where the body came from, after redirects
+};
+
+// Fetches feeds and pictures for the applets without blocking the thread
+// that asks: each fetch answers later, on that thread's event loop. Only
+// http and https addresses are opened, also after a redirect (at most
+// kMaximumRedirects, never from https to http); a transfer that grows past
+// its size cap or outlasts its time cap fails.
+class FeedFetcher : public QObject {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(const FetchResult&)>;
+
+    explicit FeedFetcher(QObject* parent = nullptr);
+    ~FeedFetcher() override;
+
+    // The fetcher of the main thread.
+    static FeedFetcher& shared();
+
+    // Starts a fetch and returns its ticket; `done` runs once, later, never
+    // inside this call.
+    quint64 fetch(const QUrl& address, FetchLimits limits, Done done);
+    // Drops a running fetch; its `done` never runs.
+    void cancel(quint64 ticket);
+
+    static bool isFetchable(const QUrl& address);
+
+private:
+    struct Transfer;
+
+    void startRequest(quint64 ticket, const QUrl& address);
+    void onReadyRead(quint64 ticket);
+    void onFinished(quint64 ticket);
+    void finish(quint64 ticket, FetchResult result);
+    void failLater(Done done, const QUrl& address, const QString& error);
+
+    QNetworkAccessManager mNetwork;
+    QHash<quint64, Transfer*> mTransfers;
+    quint64 mNextTicket = 1;
+};
+
+// A picture from fetched bytes; null for bytes that are no picture or whose
+// picture would need more than `allocationLimitMB` to decode.
+QImage decodePicture(const QByteArray& bytes, int allocationLimitMB = 64);
+
+} // namespace feeds

@@ -1,0 +1,161 @@
+#include "FeedFetching/FeedFetcher.h"
+
+#include "LoopbackHttpServer.h"
+#include "MainLoop.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using feeds::FeedFetcher;
+using feeds::FetchLimits;
+using feeds::FetchResult;
+using testsupport::runMainLoopUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fetch {
+    std::optional<FetchResult> result;
+    int answers = 0;
+
+    FeedFetcher::Done done()
+    {
+        return [this](const FetchResult& r) {
+            result = r;
+            ++answers;
+        };
+    }
+    bool wait() { return runMainLoopUntil([this] { return result.has_value(); }); }
+};
+
+TEST(FeedFetcher, AnswersLaterWithTheBodyOrAReason)
+{
+    LoopbackHttpServer server;
+    server.answer("/feed", "<rss/>");
+    QByteArray big(5000, 'x');
+    server.answer("/big", big);
+    server.answer("/big-unannounced", LoopbackHttpServer::Answer{200, big, "text/plain",
+                                                                 LoopbackHttpServer::Mode::Dripped, false});
+    server.answer("/dripped", LoopbackHttpServer::Answer{200, QByteArray(200, 'd'), "text/plain",
+                                                         LoopbackHttpServer::Mode::Dripped});
+    server.answer("/stalled", LoopbackHttpServer::Answer{200, "never", "text/plain",
+                                                         LoopbackHttpServer::Mode::Stalled, true});
+    server.answer("/gone", LoopbackHttpServer::Answer{500, "broken", "text/plain"});
+    for (int hop = 1; hop <= 6; ++hop)
+        server.redirect(QStringLiteral("/hop%1").arg(hop), server.url(QStringLiteral("/hop%1").arg(hop + 1)));
+    server.answer("/hop7", "arrived");
+    server.redirect("/to-file", QUrl("file:///etc/passwd"));
+    server.redirect("/relative", QUrl("/feed"), 301);
+
+    const FetchLimits small{1000, 10s};
+    const FetchLimits quick{1 << 20, 400ms};
+    struct Row {
+        const char* name;
+        QUrl address;
+        FetchLimits limits;
+        bool ok;
+        QByteArray body;
+    };
+    const Row rows[] = {
+        {"plain", server.url("/feed"), feeds::kFeedLimits, true, "<rss/>"},
+        {"dripped", server.url("/dripped"), feeds::kFeedLimits, true, QByteArray(200, 'd')},
+        {"announced too large", server.url("/big"), small, false, {}},
+        {"grows too large", server.url("/big-unannounced"), small, false, {}},
+        {"stalled past the time cap", server.url("/stalled"), quick, false, {}},
+        {"not found", server.url("/nothing"), feeds::kFeedLimits, false, {}},
+        {"server error", server.url("/gone"), feeds::kFeedLimits, false, {}},
+        {"five redirects", server.url("/hop2"), feeds::kFeedLimits, true, "arrived"},
+        {"six redirects", server.url("/hop1"), feeds::kFeedLimits, false, {}},
+        {"relative redirect", server.url("/relative"), feeds::kFeedLimits, true, "<rss/>"},
+        {"redirect to a file", server.url("/to-file"), feeds::kFeedLimits, false, {}},
+        {"file address", QUrl("file:///etc/passwd"), feeds::kFeedLimits, false, {}},
+        {"ftp address", QUrl("ftp://127.0.0.1/feed"), feeds::kFeedLimits, false, {}},
+        {"no address", QUrl(), feeds::kFeedLimits, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fetch fetch;
+        FeedFetcher::shared().fetch(row.address, row.limits, fetch.done());
+        EXPECT_FALSE(fetch.result) << "answered inside the call";
+        ASSERT_TRUE(fetch.wait());
+        EXPECT_EQ(fetch.result->ok, row.ok) << fetch.result->error.toStdString();
+        if (row.ok)
+            EXPECT_EQ(fetch.result->body, row.body);
+        else
+            EXPECT_FALSE(fetch.result->error.isEmpty());
+    }
+    EXPECT_EQ(server.requestsFor("/hop7"), 1);
+    EXPECT_FALSE(server.requests().contains("/etc/passwd"));
+}
+
+TEST(FeedFetcher, ReturnsWhileTheServerHoldsItsAnswer)
+{
+    LoopbackHttpServer server;
+    server.answer("/held", LoopbackHttpServer::Answer{200, "<feed/>", "application/xml",
+                                                      LoopbackHttpServer::Mode::Held});
+    Fetch fetch;
+    FeedFetcher::shared().fetch(server.url("/held"), feeds::kFeedLimits, fetch.done());
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_FALSE(fetch.result);
+
+    server.release("/held");
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_TRUE(fetch.result->ok);
+    EXPECT_EQ(fetch.result->body, "<feed/>");
+    EXPECT_EQ(fetch.answers, 1);
+}
+
+TEST(FeedFetcher, CancelledFetchesNeverAnswer)
+{
+    LoopbackHttpServer server;
+    server.answer("/held", LoopbackHttpServer::Answer{200, "x", "text/plain", LoopbackHttpServer::Mode::Held});
+    server.answer("/other", "y");
+    Fetch cancelled, other;
+    const quint64 ticket = FeedFetcher::shared().fetch(server.url("/held"), feeds::kFeedLimits, cancelled.done());
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.heldCount() == 1; }));
+    FeedFetcher::shared().cancel(ticket);
+    server.release("/held");
+    FeedFetcher::shared().fetch(server.url("/other"), feeds::kFeedLimits, other.done());
+    ASSERT_TRUE(other.wait());
+    EXPECT_FALSE(cancelled.result);
+}
+
+QByteArray bitmapHeader(qint32 width, qint32 height)
+{
+    QByteArray bytes(54, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); };
+    put32(2, 54);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<quint32>(width));
+    put32(22, static_cast<quint32>(height));
+    put16(26, 1);
+    put16(28, 32);
+    return bytes;
+}
+
+TEST(FeedFetcher, PicturesDecodeWithinTheirAllocationLimit)
+{
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "PNG");
+
+    EXPECT_EQ(feeds::decodePicture(png).size(), QSize(4, 3));
+    EXPECT_TRUE(feeds::decodePicture("<html>not a picture</html>").isNull());
+    EXPECT_TRUE(feeds::decodePicture({}).isNull());
+    // A header that asks for a 30000 by 30000 picture: 3.6 GB, refused.
+    EXPECT_TRUE(feeds::decodePicture(bitmapHeader(30000, 30000)).isNull());
+}
+
+} // namespace

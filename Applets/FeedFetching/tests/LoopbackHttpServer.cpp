@@ -1,0 +1,124 @@
+#include "LoopbackHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    mServer.listen(QHostAddress::LocalHost);
+    connect(&mServer, &QTcpServer::newConnection, this, &LoopbackHttpServer::onConnection);
+}
+
+QUrl LoopbackHttpServer::url(const QString& pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(mServer.serverPort()).arg(pathAndQuery));
+}
+
+void LoopbackHttpServer::answer(const QString& path, Answer answer)
+{
+    mAnswers.insert(path, std::move(answer));
+}
+
+void LoopbackHttpServer::redirect(const QString& path, const QUrl& to, int status)
+{
+    Answer answer;
+    answer.status = status;
+    answer.headers.append({"Location", to.toEncoded()});
+    mAnswers.insert(path, answer);
+}
+
+void LoopbackHttpServer::release(const QString& path)
+{
+    for (auto it = mHeld.begin(); it != mHeld.end();) {
+        if (it->first == path && it->second) {
+            Answer answer = mAnswers.value(path);
+            answer.mode = Mode::Immediate;
+            send(it->second, answer);
+            it = mHeld.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int LoopbackHttpServer::heldCount() const
+{
+    return static_cast<int>(mHeld.size());
+}
+
+void LoopbackHttpServer::onConnection()
+{
+    while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            mPending.remove(socket);
+            mHeld.removeIf([socket](const auto& held) { return held.second == socket; });
+        });
+    }
+}
+
+void LoopbackHttpServer::onReadable(QTcpSocket* socket)
+{
+    QByteArray& pending = mPending[socket];
+    pending.append(socket->readAll());
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QList<QByteArray> firstLine = pending.left(pending.indexOf("\r\n")).split(' ');
+    const QString path = firstLine.size() >= 2 ? QString::fromLatin1(firstLine.at(1)) : QString();
+    mPending.remove(socket);
+    mRequests.append(path);
+    socket->disconnect(this, nullptr);
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        mHeld.removeIf([socket](const auto& held) { return held.second == socket; });
+    });
+
+    const auto found = mAnswers.constFind(path);
+    if (found == mAnswers.cend()) {
+        send(socket, Answer{404, "not here", "text/plain"});
+        return;
+    }
+    if (found->mode == Mode::Held) {
+        mHeld.append({path, socket});
+        return;
+    }
+    send(socket, *found);
+}
+
+void LoopbackHttpServer::send(QTcpSocket* socket, const Answer& answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
+    head += "Content-Type: " + answer.contentType + "\r\nConnection: close\r\n";
+    if (answer.announceLength)
+        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+
+    switch (answer.mode) {
+    case Mode::Stalled:
+        return; // headers only; the client waits for a body that never comes
+    case Mode::Dripped: {
+        auto* timer = new QTimer(socket);
+        auto offset = std::make_shared<qsizetype>(0);
+        QByteArray body = answer.body;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, offset, body] {
+            socket->write(body.mid(*offset, 16));
+            *offset += 16;
+            if (*offset >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(20);
+        return;
+    }
+    case Mode::Immediate:
+    case Mode::Held:
+        socket->write(answer.body);
+        socket->disconnectFromHost();
+        return;
+    }
+}
