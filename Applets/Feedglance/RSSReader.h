@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Feedglance/RSSItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Reads a fetched feed: RSS 2.0, RSS 1.0 (RDF) or Atom, decided by the
+// document's first element. Elements are matched by name within their
+// namespace, so "dc:creator" is found under any prefix.
+class RSSReader {
+public:
+    struct Result {
+        bool readable = false;   // false: not a feed at all (empty, not XML, refused)
+        bool complete = false;   // the whole document parsed; false after an error
+        QList<RSSItem> items;    // the items completed before any error
+        QString title;           // the feed's title, empty when none
+        QString logoURL;         // RSS only: the channel image's address
+        QString error;           // the parse error, when there was one
+    };
+
+    // Parses a document. The logo address of an earlier parse is kept when
+    // this document names none.
+    Result parseXMLFeed(const QByteArray& document);
+
+    // Item text without HTML: tags removed (a "<" up to the next ">"), spaces
+    // trimmed, entities decoded, each occurrence, in one pass.
+    static QString stripHTMLTags(const QString& text);
+
+private:
+    QString mRssLogoURLString;
+};
