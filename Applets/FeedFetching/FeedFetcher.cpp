@@ -10,6 +10,7 @@
 namespace feeds {
 
 struct FeedFetcher::Transfer {
+    Headers headers;
     FetchLimits limits;
     Done done;
     QUrl address;
@@ -47,14 +48,14 @@ bool FeedFetcher::isFetchable(const QUrl& address)
            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-quint64 FeedFetcher::fetch(const QUrl& address, FetchLimits limits, Done done)
+quint64 FeedFetcher::fetch(const QUrl& address, FetchLimits limits, Done done, Headers headers)
 {
     const quint64 ticket = mNextTicket++;
     if (!isFetchable(address)) {
         failLater(std::move(done), address, QStringLiteral("not an http or https address"));
         return ticket;
     }
-    auto* transfer = new Transfer{limits, std::move(done), address, nullptr, new QTimer(this), {}, 0};
+    auto* transfer = new Transfer{std::move(headers), limits, std::move(done), address, nullptr, new QTimer(this), {}, 0};
     transfer->deadline->setSingleShot(true);
     connect(transfer->deadline, &QTimer::timeout, this, [this, ticket] {
         finish(ticket, {false, {}, QStringLiteral("took too long"), {}});
@@ -71,6 +72,8 @@ void FeedFetcher::startRequest(quint64 ticket, const QUrl& address)
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    for (const auto& [name, value] : transfer->headers)
+        request.setRawHeader(name, value);
     transfer->address = address;
     transfer->body.clear();
     transfer->reply = mNetwork.get(request);
@@ -171,6 +174,48 @@ void FeedFetcher::failLater(Done done, const QUrl& address, const QString& error
         if (done)
             done({false, {}, error, address});
     });
+}
+
+namespace {
+// Addresses that gave nothing take no bytes; this bounds how many are kept.
+constexpr qsizetype kMaximumEntries = 512;
+} // namespace
+
+PictureCache::PictureCache(qint64 maxBytes, FetchLimits limits, QObject* parent)
+    : QObject(parent)
+    , mLimits(limits)
+    , mMaxBytes(maxBytes)
+{
+}
+
+PictureCache& PictureCache::shared()
+{
+    static PictureCache* cache = new PictureCache; // lives as long as the program
+    return *cache;
+}
+
+QImage PictureCache::picture(const QString& address)
+{
+    if (address.isEmpty())
+        return {};
+    if (const auto it = mPictures.constFind(address); it != mPictures.cend())
+        return *it;
+    if (mPending.contains(address))
+        return {};
+    mPending.insert(address);
+    FeedFetcher::shared().fetch(QUrl(address), mLimits, [this, address](const FetchResult& result) {
+        mPending.remove(address);
+        QImage picture = result.ok ? decodePicture(result.body) : QImage();
+        mBytes += picture.sizeInBytes();
+        mPictures.insert(address, picture);
+        mOrder.append(address);
+        while ((mBytes > mMaxBytes || mOrder.size() > kMaximumEntries) && mOrder.size() > 1) {
+            mBytes -= mPictures.take(mOrder.takeFirst()).sizeInBytes();
+        }
+        if (!picture.isNull())
+            emit pictureArrived(address);
+    });
+    return {};
 }
 
 QImage decodePicture(const QByteArray& bytes, int allocationLimitMB)

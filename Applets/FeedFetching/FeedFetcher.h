@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -10,7 +13,6 @@
 #include <chrono>
 #include <functional>
 
-class QImage;
 class QNetworkReply;
 class QTimer;
 
@@ -45,6 +47,7 @@ class FeedFetcher : public QObject {
 
 public:
     using Done = std::function<void(const FetchResult&)>;
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     explicit FeedFetcher(QObject* parent = nullptr);
     ~FeedFetcher() override;
@@ -54,7 +57,8 @@ public:
 
     // Starts a fetch and returns its ticket; `done` runs once, later, never
     // inside this call.
-    quint64 fetch(const QUrl& address, FetchLimits limits, Done done);
+    // `headers` go with every request of the fetch (redirects included).
+    quint64 fetch(const QUrl& address, FetchLimits limits, Done done, Headers headers = {});
     // Drops a running fetch; its `done` never runs.
     void cancel(quint64 ticket);
 
@@ -72,6 +76,32 @@ private:
     QNetworkAccessManager mNetwork;
     QHash<quint64, Transfer*> mTransfers;
     quint64 mNextTicket = 1;
+};
+
+// Pictures fetched once and kept decoded, for pages that draw the same
+// thumbnails on every frame: `picture` answers at once, with nothing until
+// the picture has arrived. An address that gave no picture gives nothing
+// until it leaves the cache.
+class PictureCache : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PictureCache(qint64 maxBytes = 32 * 1024 * 1024, FetchLimits limits = kThumbnailLimits,
+                          QObject* parent = nullptr);
+    static PictureCache& shared();
+
+    QImage picture(const QString& address);
+
+signals:
+    void pictureArrived(const QString& address);
+
+private:
+    FetchLimits mLimits;
+    qint64 mMaxBytes;
+    qint64 mBytes = 0;
+    QHash<QString, QImage> mPictures;
+    QList<QString> mOrder; // oldest first
+    QSet<QString> mPending;
 };
 
 // A picture from fetched bytes; null for bytes that are no picture or whose

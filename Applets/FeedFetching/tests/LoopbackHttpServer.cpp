@@ -67,8 +67,10 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
         return;
     const QList<QByteArray> firstLine = pending.left(pending.indexOf("\r\n")).split(' ');
     const QString path = firstLine.size() >= 2 ? QString::fromLatin1(firstLine.at(1)) : QString();
+    const QByteArray head = pending.left(end);
     mPending.remove(socket);
     mRequests.append(path);
+    mHeads.insert(path, head);
     socket->disconnect(this, nullptr);
     connect(socket, &QObject::destroyed, this, [this, socket] {
         mHeld.removeIf([socket](const auto& held) { return held.second == socket; });

@@ -53,6 +53,8 @@ public:
     const QStringList& requests() const { return mRequests; }
     int requestsFor(const QString& path) const { return static_cast<int>(mRequests.count(path)); }
     int heldCount() const;
+    // The request head (request line and headers) last received for a path.
+    QByteArray lastHead(const QString& path) const { return mHeads.value(path); }
 
 private:
     void onConnection();
@@ -64,4 +66,5 @@ private:
     QHash<QTcpSocket*, QByteArray> mPending;
     QList<QPair<QString, QTcpSocket*>> mHeld;
     QStringList mRequests;
+    QHash<QString, QByteArray> mHeads;
 };
