@@ -51,17 +51,21 @@ bool FeedFetcher::isFetchable(const QUrl& address)
 quint64 FeedFetcher::fetch(const QUrl& address, FetchLimits limits, Done done, Headers headers)
 {
     const quint64 ticket = mNextTicket++;
+    auto* transfer = new Transfer{std::move(headers), limits, std::move(done), address, nullptr, new QTimer(this), {}, 0};
+    mTransfers.insert(ticket, transfer);
     if (!isFetchable(address)) {
-        failLater(std::move(done), address, QStringLiteral("not an http or https address"));
+        // Answered on a later turn of the loop, as every fetch is; until then
+        // it can be cancelled like any other.
+        QTimer::singleShot(0, this, [this, ticket] {
+            finish(ticket, {false, {}, QStringLiteral("not an http or https address"), {}});
+        });
         return ticket;
     }
-    auto* transfer = new Transfer{std::move(headers), limits, std::move(done), address, nullptr, new QTimer(this), {}, 0};
     transfer->deadline->setSingleShot(true);
     connect(transfer->deadline, &QTimer::timeout, this, [this, ticket] {
         finish(ticket, {false, {}, QStringLiteral("took too long"), {}});
     });
     transfer->deadline->start(limits.timeLimit);
-    mTransfers.insert(ticket, transfer);
     startRequest(ticket, address);
     return ticket;
 }
@@ -166,14 +170,6 @@ void FeedFetcher::cancel(quint64 ticket)
     if (Transfer* transfer = mTransfers.value(ticket))
         transfer->done = nullptr;
     finish(ticket, {});
-}
-
-void FeedFetcher::failLater(Done done, const QUrl& address, const QString& error)
-{
-    QTimer::singleShot(0, this, [done = std::move(done), address, error] {
-        if (done)
-            done({false, {}, error, address});
-    });
 }
 
 namespace {

@@ -71,7 +71,6 @@ private:
     void onReadyRead(quint64 ticket);
     void onFinished(quint64 ticket);
     void finish(quint64 ticket, FetchResult result);
-    void failLater(Done done, const QUrl& address, const QString& error);
 
     QNetworkAccessManager mNetwork;
     QHash<quint64, Transfer*> mTransfers;

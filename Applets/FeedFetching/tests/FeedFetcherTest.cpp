@@ -115,14 +115,16 @@ TEST(FeedFetcher, CancelledFetchesNeverAnswer)
     LoopbackHttpServer server;
     server.answer("/held", LoopbackHttpServer::Answer{200, "x", "text/plain", LoopbackHttpServer::Mode::Held});
     server.answer("/other", "y");
-    Fetch cancelled, other;
+    Fetch cancelled, other, refused;
     const quint64 ticket = FeedFetcher::shared().fetch(server.url("/held"), feeds::kFeedLimits, cancelled.done());
     ASSERT_TRUE(runMainLoopUntil([&] { return server.heldCount() == 1; }));
     FeedFetcher::shared().cancel(ticket);
+    FeedFetcher::shared().cancel(FeedFetcher::shared().fetch(QUrl("file:///x"), feeds::kFeedLimits, refused.done()));
     server.release("/held");
     FeedFetcher::shared().fetch(server.url("/other"), feeds::kFeedLimits, other.done());
     ASSERT_TRUE(other.wait());
     EXPECT_FALSE(cancelled.result);
+    EXPECT_FALSE(refused.result);
 }
 
 QByteArray bitmapHeader(qint32 width, qint32 height)
