@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "TestProgramHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     // Qt's threads running.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testsupport::setUpTemporaryHome();
+    if (suiteTestBeforeApplication)
+        suiteTestBeforeApplication(argc, argv);
     // ctest lists the cases without the tests' environment: widgets draw
     // offscreen unless a test program asks for a real X display itself.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -2,12 +2,18 @@
 
 #include <linux/input-event-codes.h>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 #define XK_MISCELLANY
 #define XK_LATIN1
 #include <X11/keysymdef.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
+#include <string>
 
 namespace platform::input {
 namespace {
@@ -228,6 +234,70 @@ std::optional<std::uint32_t> keysymForCharacter(char32_t character)
     if ((character >= 0xd800 && character <= 0xdfff) || character > 0x10ffff)
         return std::nullopt;
     return 0x01000000u + static_cast<std::uint32_t>(character);
+}
+
+namespace {
+
+std::string xkbKeyName(const char (&name)[XkbKeyNameLength])
+{
+    return std::string(name, strnlen(name, XkbKeyNameLength));
+}
+
+} // namespace
+
+XKeycodeTable::XKeycodeTable(const _XkbDesc& keyboard)
+{
+    m_keyCodeByXKeycode.fill(-1);
+    if (!keyboard.names || !keyboard.names->keys)
+        return;
+    std::map<std::string, int> keycodeByName;
+    for (int keycode = keyboard.min_key_code; keycode <= keyboard.max_key_code; ++keycode) {
+        const auto name = xkbKeyName(keyboard.names->keys[keycode].name);
+        if (!name.empty())
+            keycodeByName.emplace(name, keycode);
+    }
+    for (int i = 0; i < keyboard.names->num_key_aliases; ++i) {
+        const auto& alias = keyboard.names->key_aliases[i];
+        const auto real = keycodeByName.find(xkbKeyName(alias.real));
+        if (real != keycodeByName.end())
+            keycodeByName.emplace(xkbKeyName(alias.alias), real->second);
+    }
+    // Servers that number keys the evdev way put the A key at 38; only
+    // there may a key missing from the names be placed by its evdev code.
+    const auto a = keycodeByName.find("AC01");
+    const bool evdevStyle = a != keycodeByName.end() && a->second == 38;
+
+    for (const auto& row : kRows) {
+        int keycode = 0;
+        if (row.xkbKeyName) {
+            const auto found = keycodeByName.find(row.xkbKeyName);
+            if (found != keycodeByName.end())
+                keycode = found->second;
+        }
+        if (keycode == 0 && evdevStyle)
+            keycode = evdevStyleXKeycode(row).value_or(0);
+        if (keycode < keyboard.min_key_code || keycode > keyboard.max_key_code)
+            continue;
+        m_xKeycodeByKeyCode[static_cast<std::size_t>(row.keyCode)] = static_cast<std::uint8_t>(keycode);
+        // Rows come in key-code order: the first one to claim a keycode keeps it.
+        auto& code = m_keyCodeByXKeycode[static_cast<std::size_t>(keycode)];
+        if (code < 0)
+            code = static_cast<std::int16_t>(row.keyCode);
+    }
+}
+
+std::uint8_t XKeycodeTable::xKeycode(int keyCode) const
+{
+    if (keyCode < 0 || keyCode >= static_cast<int>(m_xKeycodeByKeyCode.size()))
+        return 0;
+    return m_xKeycodeByKeyCode[static_cast<std::size_t>(keyCode)];
+}
+
+int XKeycodeTable::keyCode(unsigned xKeycode) const
+{
+    if (xKeycode >= m_keyCodeByXKeycode.size())
+        return -1;
+    return m_keyCodeByXKeycode[xKeycode];
 }
 
 } // namespace platform::input

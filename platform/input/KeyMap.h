@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+struct _XkbDesc;
 
 // The one place where the suite's key codes meet Linux's. Profiles, macros
 // and scripts name keyboard keys by the suite's own key codes (0 to 127, the
@@ -47,5 +50,29 @@ std::optional<UsKeystroke> usKeystrokeForCharacter(char32_t character);
 // characters, the Unicode keysym range 0x01000000 + code point otherwise);
 // nullopt for other control characters, surrogates and values beyond Unicode.
 std::optional<std::uint32_t> keysymForCharacter(char32_t character);
+
+// The X keycodes of the suite's keys on one X server, found by the keys'
+// XKB names (aliases included); on servers that number keys the evdev way, a
+// key the names miss is placed by its evdev code. Both directions: key code
+// to X keycode for posting, X keycode to key code for watching the keyboard.
+class XKeycodeTable {
+public:
+    XKeycodeTable() { m_keyCodeByXKeycode.fill(-1); }
+    // From a keyboard description whose key names and aliases were read
+    // (XkbGetNames with XkbKeyNamesMask | XkbKeyAliasesMask).
+    explicit XKeycodeTable(const _XkbDesc& keyboard);
+
+    // 0 for a key code without an X keycode.
+    std::uint8_t xKeycode(int keyCode) const;
+    // -1 for an X keycode of no suite key. Where two key codes share one X
+    // keycode, the lower code wins.
+    int keyCode(unsigned xKeycode) const;
+
+    const std::array<std::uint8_t, 128>& xKeycodes() const { return m_xKeycodeByKeyCode; }
+
+private:
+    std::array<std::uint8_t, 128> m_xKeycodeByKeyCode{};
+    std::array<std::int16_t, 256> m_keyCodeByXKeycode{};
+};
 
 } // namespace platform::input

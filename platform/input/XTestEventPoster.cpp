@@ -12,9 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <set>
-#include <string>
 
 namespace platform::input {
 namespace {
@@ -65,11 +63,6 @@ void forgetConnection(Display* display)
 {
     std::lock_guard lock(g_connectionsMutex);
     g_posterConnections.erase(display);
-}
-
-std::string keyName(const char (&name)[XkbKeyNameLength])
-{
-    return std::string(name, strnlen(name, XkbKeyNameLength));
 }
 
 } // namespace
@@ -170,36 +163,7 @@ bool XTestEventPoster::readKeyboardLayout()
         || !m_keyboard->names || !m_keyboard->names->keys)
         return false;
 
-    std::map<std::string, int> keycodeByName;
-    for (int keycode = m_keyboard->min_key_code; keycode <= m_keyboard->max_key_code; ++keycode) {
-        const auto name = keyName(m_keyboard->names->keys[keycode].name);
-        if (!name.empty())
-            keycodeByName.emplace(name, keycode);
-    }
-    for (int i = 0; i < m_keyboard->names->num_key_aliases; ++i) {
-        const auto& alias = m_keyboard->names->key_aliases[i];
-        const auto real = keycodeByName.find(keyName(alias.real));
-        if (real != keycodeByName.end())
-            keycodeByName.emplace(keyName(alias.alias), real->second);
-    }
-    // Servers that number keys the evdev way put the A key at 38; only
-    // there may a key missing from the names be placed by its evdev code.
-    const auto a = keycodeByName.find("AC01");
-    const bool evdevStyle = a != keycodeByName.end() && a->second == 38;
-
-    m_keycodeByKeyCode.fill(0);
-    for (const auto& row : keyMapRows()) {
-        int keycode = 0;
-        if (row.xkbKeyName) {
-            const auto found = keycodeByName.find(row.xkbKeyName);
-            if (found != keycodeByName.end())
-                keycode = found->second;
-        }
-        if (keycode == 0 && evdevStyle)
-            keycode = evdevStyleXKeycode(row).value_or(0);
-        if (keycode >= m_keyboard->min_key_code && keycode <= m_keyboard->max_key_code)
-            m_keycodeByKeyCode[static_cast<std::size_t>(row.keyCode)] = static_cast<std::uint8_t>(keycode);
-    }
+    m_keycodeByKeyCode = XKeycodeTable(*m_keyboard).xKeycodes();
     m_layoutStale = false;
     return true;
 }

@@ -1,0 +1,87 @@
+#include "platform/input/KeyEventSource.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace platform::input {
+
+int KeyEventSource::s_grabbingSources = 0;
+
+KeyEventSource::~KeyEventSource() = default;
+
+bool KeyEventSource::isKeyDown(int keyCode) const
+{
+    return keyCode >= 0 && keyCode < static_cast<int>(m_held.size()) && m_held.test(static_cast<std::size_t>(keyCode));
+}
+
+std::optional<bool> KeyEventSource::capsLockIsOn() const
+{
+    XkbStateRec state{};
+    if (!m_display || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success)
+        return std::nullopt;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+std::optional<AutoRepeatRate> KeyEventSource::autoRepeatRate() const
+{
+    unsigned delay = 0, interval = 0;
+    if (!m_display || !XkbGetAutoRepeatRate(m_display, XkbUseCoreKbd, &delay, &interval))
+        return std::nullopt;
+    return AutoRepeatRate{std::chrono::milliseconds(delay), std::chrono::milliseconds(interval)};
+}
+
+bool KeyEventSource::readKeycodes()
+{
+    if (!m_display)
+        return false;
+    XkbDescPtr keyboard = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!keyboard)
+        return false;
+    const bool named = XkbGetNames(m_display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success;
+    if (named)
+        m_keycodes = XKeycodeTable(*keyboard);
+    XkbFreeKeyboard(keyboard, 0, True);
+    return named;
+}
+
+void KeyEventSource::seedHeldKeys()
+{
+    m_held.reset();
+    char keys[32] = {};
+    if (!m_display || !XQueryKeymap(m_display, keys))
+        return;
+    for (unsigned keycode = 0; keycode < 256; ++keycode) {
+        if (!(keys[keycode / 8] & (1 << (keycode % 8))))
+            continue;
+        const int keyCode = m_keycodes.keyCode(keycode);
+        if (keyCode >= 0)
+            m_held.set(static_cast<std::size_t>(keyCode));
+    }
+}
+
+bool KeyEventSource::setDetectableAutoRepeat(bool on)
+{
+    Bool before = False;
+    if (!m_display || !XkbGetDetectableAutoRepeat(m_display, &before))
+        return false;
+    XkbSetDetectableAutoRepeat(m_display, on ? True : False, nullptr);
+    return before == True;
+}
+
+void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn)
+{
+    const int keyCode = m_keycodes.keyCode(xKeycode);
+    if (keyCode < 0 || !m_running)
+        return;
+    ++m_eventsSeen;
+    const auto bit = static_cast<std::size_t>(keyCode);
+    // The server repeats a held key as presses, or as releases each followed
+    // by a press; the key stays held through them.
+    const bool repeat = serverRepeat || (down && m_held.test(bit));
+    if (!repeat)
+        m_held.set(bit, down);
+    if (handOn && m_handler)
+        m_handler(KeyEvent{keyCode, down, repeat, time});
+}
+
+} // namespace platform::input

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/input/KeyMap.h"
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct _XDisplay;
+class QWindow;
+
+namespace platform::input {
+
+// One key press or release on the desktop's keyboard, with the key named by
+// the suite's key code (KeyMap.h). Modifier keys arrive as ordinary keys.
+struct KeyEvent {
+    int keyCode = -1;
+    bool down = false;
+    // Part of the X server's auto-repeat of a held key (a press, or a
+    // release that a press follows at once), or a second press of a held key
+    // without a release between. The key stays held.
+    bool autoRepeat = false;
+    // The X server's time of the event, in milliseconds.
+    std::uint32_t time = 0;
+};
+
+// How the X server repeats a held key: the wait before the first repeat and
+// the time between repeats.
+struct AutoRepeatRate {
+    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds interval{0};
+};
+
+// Watches the desktop's keyboard and hands every key press and release to a
+// handler on the thread that made the source (the main thread). Keys without
+// a suite key code are left out. The source keeps a table of the keys held,
+// read from the server when it starts and kept by the events since.
+//
+// Two kinds exist: a listen-only source sees every application's keys and
+// never changes where they go; an exclusive source takes the keyboard grab
+// for a window of this program, so that the keys reach no other client (the
+// window manager's shortcuts included), no widget of this program and no
+// listen-only source of this program either (their held keys stay true).
+class KeyEventSource {
+public:
+    using Handler = std::function<void(const KeyEvent&)>;
+
+    virtual ~KeyEventSource();
+
+    KeyEventSource(const KeyEventSource&) = delete;
+    KeyEventSource& operator=(const KeyEventSource&) = delete;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    // Starts delivering; true when running afterwards (also when it ran
+    // already). False when the source cannot watch: the connection is lost,
+    // or, for an exclusive source, the grab cannot be taken (another client
+    // holds it, the window is not on screen).
+    virtual bool start() = 0;
+    // Stops delivering (gives the grab back); start() may follow again.
+    virtual void stop() = 0;
+    bool isRunning() const { return m_running; }
+
+    // Whether a key is held, as far as the source knows.
+    bool isKeyDown(int keyCode) const;
+    // How many key events of suite keys it has read while running.
+    std::uint64_t eventsSeen() const { return m_eventsSeen; }
+
+    // The Caps Lock lock; nullopt when the server cannot tell.
+    std::optional<bool> capsLockIsOn() const;
+    // The server's auto-repeat delay and interval; nullopt when it cannot tell.
+    std::optional<AutoRepeatRate> autoRepeatRate() const;
+
+protected:
+    KeyEventSource() = default;
+
+    // The connection the queries go through; set by the backend.
+    void setDisplay(_XDisplay* display) { m_display = display; }
+    _XDisplay* display() const { return m_display; }
+    void setRunning(bool running) { m_running = running; }
+
+    // Reads the server's key names again (after a keyboard change).
+    bool readKeycodes();
+    // Reads which keys are held now.
+    void seedHeldKeys();
+    // Whether the server repeats held keys to this connection as presses
+    // alone, without a release before each; returns the setting before.
+    bool setDetectableAutoRepeat(bool on);
+    // Hands one event of an X keycode to the handler, keeping the held keys;
+    // only the held keys change when handOn is false.
+    void deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat = false, bool handOn = true);
+
+    // Exclusive sources of this program that hold the grab now.
+    static int s_grabbingSources;
+
+private:
+    _XDisplay* m_display = nullptr;
+    XKeycodeTable m_keycodes;
+    std::bitset<128> m_held;
+    std::uint64_t m_eventsSeen = 0;
+    bool m_running = false;
+    Handler m_handler;
+};
+
+// A listen-only source: XInput2 raw key events of every keyboard, on a
+// connection of its own to the named display (nullptr: $DISPLAY). Raw events
+// carry no server auto-repeat; a second press of a held key is marked as a
+// repeat. nullptr when the display or XInput 2.2 is missing.
+std::unique_ptr<KeyEventSource> openListenOnlyKeySource(const char* displayName = nullptr);
+
+// An exclusive source that grabs the keyboard for a window of this program
+// while it runs; the window must be shown when the source starts. Works on
+// Qt's X11 platform only: nullptr on others or for a null window.
+std::unique_ptr<KeyEventSource> openExclusiveKeySource(QWindow* window);
+
+} // namespace platform::input

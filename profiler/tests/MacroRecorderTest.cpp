@@ -1,0 +1,417 @@
+// The macro recorders on the program's private X server: keys typed through
+// XTest come out as recorded events and bus notifications.
+
+#include "ModelFactories.h"
+#include "RecorderTestSupport.h"
+
+#include "EDM/CQVD_DeviceMgr.h"
+#include "EDM/ProductIds.h"
+#include "EDMZentrikAPI/ZentrikInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/ModelResults.h"
+#include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/CMacroRecorder.h"
+#include "ProfileMgr/CQuickMacroRecorder.h"
+
+#include "FakeKeyboard.h"
+#include "MainLoop.h"
+#include "PlugInTestSupport.h"
+#include "XEventRecorder.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace recordertest;
+using testsupport::FakeKeyboard;
+using testsupport::XEventRecorder;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kDevice = 4001;
+
+class MacroRecorder : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(displayName().isEmpty()) << "no private X server";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        keyboard = FakeKeyboard::open(displayName().constData());
+        ASSERT_TRUE(keyboard);
+    }
+
+    void TearDown() override
+    {
+        // The recorders give their events back before the factories count.
+        recorder.reset();
+        quick.reset();
+        ModelTest::TearDown();
+    }
+
+    CMacroRecorder& Recorder()
+    {
+        if (!recorder)
+            recorder = std::make_unique<CMacroRecorder>();
+        return *recorder;
+    }
+
+    CQuickMacroRecorder& Quick()
+    {
+        if (!quick)
+            quick = std::make_unique<CQuickMacroRecorder>();
+        return *quick;
+    }
+
+    static QStringList Steps(CMacroRecorder& from)
+    {
+        QStringList steps;
+        for (const IQVD_Event* event : from.GetEventSequence())
+            steps.append(describe(event));
+        return steps;
+    }
+
+    // Waits until the recorder holds at least `count` events.
+    static bool WaitForSteps(CMacroRecorder& from, int count)
+    {
+        return testsupport::runMainLoopUntil([&] { return from.GetEventSequence().GetCount() >= count; }, 10'000);
+    }
+
+    // Types (X keycode, down) pairs.
+    void Type(std::initializer_list<std::pair<unsigned, bool>> keys)
+    {
+        for (const auto& [keycode, down] : keys)
+            down ? keyboard->press(keycode) : keyboard->release(keycode);
+    }
+
+    // A shown top-level widget of this program, for the keyboard grab.
+    std::unique_ptr<QWidget> ShownWidget()
+    {
+        auto widget = std::make_unique<QWidget>();
+        widget->resize(200, 100);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        return widget;
+    }
+
+    std::unique_ptr<FakeKeyboard> keyboard;
+    std::unique_ptr<CMacroRecorder> recorder;
+    std::unique_ptr<CQuickMacroRecorder> quick;
+};
+
+TEST_F(MacroRecorder, PausesComeFromTheServersTimesAndOnlyWhenAsked)
+{
+    for (const bool pauses : {true, false}) {
+        SCOPED_TRACE(pauses);
+        ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+        Recorder().SetRecordPauses(pauses);
+        keyboard->press(kXA);
+        keyboard->release(kXA, 500ms); // the server takes the release 500 ms later
+        ASSERT_TRUE(WaitForSteps(Recorder(), pauses ? 3 : 2));
+        Recorder().StopRecording();
+        const QStringList steps = Steps(Recorder());
+        if (!pauses) {
+            EXPECT_EQ(steps, (QStringList{"down 0", "up 0"}));
+            continue;
+        }
+        ASSERT_EQ(steps.size(), 3);
+        EXPECT_EQ(steps[0], "down 0");
+        EXPECT_EQ(steps[2], "up 0");
+        // The server's clock counts whole milliseconds.
+        const std::uint32_t delay = Recorder().GetEventSequence().GetByNo(1)->GetDelay();
+        EXPECT_GE(delay, 500u);
+        EXPECT_LE(delay, 501u + 250u) << "the server delayed the release far beyond what was asked";
+    }
+}
+
+TEST_F(MacroRecorder, GapsOfTwentyMillisecondsOrLessAndOfADayOrMoreGiveNoDelay)
+{
+    const struct
+    {
+        std::uint32_t gap;
+        QStringList steps;
+    } rows[] = {
+        {15, {"down 0", "up 0"}},
+        {20, {"down 0", "up 0"}},
+        {21, {"down 0", "delay 21", "up 0"}},
+        {86'399'999, {"down 0", "delay 86399999", "up 0"}},
+        {86'400'000, {"down 0", "up 0"}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+        Recorder().SetRecordPauses(true);
+        // The first key follows no pause, however long ago the start was.
+        Recorder().AddEvent(IQVD_Event::ET_KEYDOWN, 0, 4'000'000'000u);
+        Recorder().AddEvent(IQVD_Event::ET_KEYUP, 0, 4'000'000'000u + row.gap);
+        EXPECT_EQ(Steps(Recorder()), row.steps) << row.gap;
+    }
+    Recorder().StopRecording();
+    Recorder().AddEvent(IQVD_Event::ET_KEYDOWN, 1, 0);
+    EXPECT_EQ(Recorder().GetEventSequence().GetCount(), 2) << "nothing is added after the recording stopped";
+}
+
+TEST_F(MacroRecorder, AHeldKeyIsRecordedOnce)
+{
+    // Pressed twice without a release between.
+    ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+    Type({{kXA, true}, {kXA, true}, {kXA, false}, {kXS, true}, {kXS, false}});
+    ASSERT_TRUE(WaitForSteps(Recorder(), 4));
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(Steps(Recorder()), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
+    Recorder().StopRecording();
+
+    // Held through the server's auto-repeat, which reaches a grabbing window.
+    keyboard->setAutoRepeat(100ms, 20ms);
+    auto widget = ShownWidget();
+    Recorder().SetGrabWindow(widget->windowHandle());
+    ASSERT_EQ(Recorder().StartRecording(true), QVD_OK);
+    int presses = 0;
+    struct PressCounter : QObject
+    {
+        int& count;
+        explicit PressCounter(int& counter) : count(counter) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && qobject_cast<QWindow*>(watched))
+                ++count;
+            return false;
+        }
+    } counter(presses);
+    qApp->installEventFilter(&counter);
+    keyboard->press(kXA);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return presses >= 4; }, 10'000)) << presses << " presses";
+    keyboard->release(kXA);
+    ASSERT_TRUE(WaitForSteps(Recorder(), 2));
+    qApp->removeEventFilter(&counter);
+    Recorder().StopRecording();
+    EXPECT_EQ(Steps(Recorder()), (QStringList{"down 0", "up 0"}));
+}
+
+TEST_F(MacroRecorder, ModifierKeysAreRecordedAsKeysAndCapsLockByItsLock)
+{
+    const struct
+    {
+        const char* what;
+        std::initializer_list<std::pair<unsigned, bool>> keys;
+        QStringList steps;
+    } rows[] = {
+        {"left Shift", {{kXLeftShift, true}, {kXLeftShift, false}}, {"down 56", "up 56"}},
+        {"both Shifts",
+         {{kXLeftShift, true}, {kXRightShift, true}, {kXLeftShift, false}, {kXRightShift, false}},
+         {"down 56", "down 60", "up 56", "up 60"}},
+        {"left Control with A",
+         {{kXLeftControl, true}, {kXA, true}, {kXA, false}, {kXLeftControl, false}},
+         {"down 59", "down 0", "up 0", "up 59"}},
+        // The lock turns on with the first press and off with the second.
+        {"Caps Lock",
+         {{kXCapsLock, true}, {kXCapsLock, false}, {kXA, true}, {kXA, false}, {kXCapsLock, true}, {kXCapsLock, false}},
+         {"down 57", "down 0", "up 0", "up 57"}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+        Type(row.keys);
+        ASSERT_TRUE(WaitForSteps(Recorder(), static_cast<int>(row.steps.size()))) << row.what;
+        // A key typed after the row shows that nothing else came of it.
+        keyboard->tap(kXEscape);
+        ASSERT_TRUE(WaitForSteps(Recorder(), static_cast<int>(row.steps.size()) + 2)) << row.what;
+        Recorder().StopRecording();
+        EXPECT_EQ(Steps(Recorder()), row.steps + QStringList({"down 53", "up 53"})) << row.what;
+    }
+}
+
+TEST_F(MacroRecorder, FlagChangesAreMatchedToOneModifierKey)
+{
+    // Each row's flags follow those of the row before.
+    const struct
+    {
+        std::uint64_t flags;
+        std::int32_t keyCode;
+        std::int8_t direction;
+    } rows[] = {
+        {0x0002, 56, 1},           {0x0000, 56, 0},  {0x0004, 60, 1},   {0x0005, 59, 1}, {0x0004, 59, 0},
+        {0x2004, 62, 1},           {0x2000, 60, 0},  {0x0000, 62, 0},   {0x0008, 55, 1}, {0x0018, 54, 1},
+        {0x0038, 58, 1},           {0x0078, 61, 1},  {0x10078, 57, 1},  {0x10000, 57, -1}, // four bits at once
+        {0x810000, 63, 1},         {0x800000, 57, 0}, {0x800000, 57, -1}, // nothing changed
+        {0x0003, 63, 0}, // fn is matched before the two-bit change
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        std::int8_t direction = 7;
+        EXPECT_EQ(Recorder().GetKeycodeFromFlag(row.flags, direction), row.keyCode) << "row " << n;
+        EXPECT_EQ(direction, row.direction) << "row " << n;
+        ++n;
+    }
+}
+
+TEST_F(MacroRecorder, ExclusiveRecordingKeepsTheKeysFromOtherClients)
+{
+    for (const bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive);
+        auto widget = ShownWidget();
+        // Another program's window, in front and with the focus.
+        auto other = XEventRecorder::open(displayName().constData());
+        ASSERT_TRUE(other);
+        Recorder().SetGrabWindow(widget->windowHandle());
+        ASSERT_EQ(Recorder().StartRecording(exclusive), QVD_OK);
+        EXPECT_EQ(Recorder().IsExclusive(), exclusive);
+        keyboard->tap(kXA);
+        keyboard->tap(kXS);
+        ASSERT_TRUE(WaitForSteps(Recorder(), 4));
+        Recorder().StopRecording();
+        EXPECT_EQ(Steps(Recorder()), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
+
+        // Once the recording ends the keys go to the window again.
+        keyboard->tap(kXF5);
+        ASSERT_TRUE(other->waitUntil([](const auto& events) {
+            return !events.empty() && events.back().kind == XEventRecorder::Kind::KeyUp && events.back().detail == kXF5;
+        }));
+        std::vector<unsigned> keys;
+        for (const auto& event : other->events())
+            if (event.kind == XEventRecorder::Kind::KeyDown)
+                keys.push_back(event.detail);
+        const std::vector<unsigned> expected = exclusive ? std::vector<unsigned>{kXF5} : std::vector<unsigned>{kXA, kXS, kXF5};
+        EXPECT_EQ(keys, expected);
+    }
+}
+
+TEST_F(MacroRecorder, ExclusiveRecordingThatCannotGrabStartsNothing)
+{
+    auto widget = ShownWidget();
+    Recorder().SetGrabWindow(widget->windowHandle());
+    ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+    keyboard->tap(kXA);
+    ASSERT_TRUE(WaitForSteps(Recorder(), 2));
+    Recorder().StopRecording();
+
+    auto holder = FakeKeyboard::open(displayName().constData());
+    ASSERT_TRUE(holder && holder->grabKeyboard());
+    EXPECT_EQ(Recorder().StartRecording(true), QVD_E_FAIL);
+    EXPECT_FALSE(Recorder().IsRecording());
+    EXPECT_EQ(Steps(Recorder()), (QStringList{"down 0", "up 0"})) << "the last recording is kept";
+
+    // No window to grab for: the one given is gone, and none has the focus.
+    holder.reset();
+    widget.reset();
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_EQ(Recorder().StartRecording(true), QVD_E_FAIL);
+}
+
+TEST_F(MacroRecorder, AfterTheLimitTheNextKeyIsAnnouncedWithoutAnEventAndNotAdded)
+{
+    BusLog log{NOTIFY_RECORDER_EVENT_ADDED};
+    ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
+    for (std::uint32_t n = 0; n < CMacroRecorder::MAX_EVENTS; ++n)
+        Recorder().AddEvent(n % 2 ? IQVD_Event::ET_KEYUP : IQVD_Event::ET_KEYDOWN, 1, n);
+    ASSERT_EQ(log.entries.size(), 1024);
+    EXPECT_EQ(log.entries.back(), "6 up 1");
+
+    keyboard->tap(kXA);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return log.entries.size() >= 1026; }, 10'000));
+    EXPECT_EQ(log.entries.mid(1024), (QStringList{"6 -", "6 -"}));
+    EXPECT_EQ(Recorder().GetEventSequence().GetCount(), 1024);
+    EXPECT_TRUE(Recorder().IsRecording()) << "the window that owns the recorder decides";
+}
+
+// Actions: M (MR pressed), D and U (P3 down and up), K (a key typed and
+// recorded), A (AbortRecording).
+TEST_F(MacroRecorder, QuickMacroStatesByDirectCalls)
+{
+    const struct
+    {
+        const char* actions;
+        QStringList notifications;
+        int keptEvents;
+    } rows[] = {
+        {"MM", {"0", "3"}, 0},
+        {"MDUM", {"0", "1", "3:2"}, 0},
+        {"MDM", {"0", "3:2"}, 0},
+        {"MDUKM", {"0", "1", "2:2"}, 2},
+        {"MDUKUM", {"0", "1", "1", "2:2"}, 2},
+        {"A", {"3"}, 0},
+        {"MA", {"0", "3"}, 0},
+        {"MDA", {"0", "3"}, 0},
+        {"MDUKA", {"0", "1", "3"}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.actions);
+        quick.reset();
+        BusLog log{NOTIFY_QUICKMACRO_ARMED, NOTIFY_QUICKMACRO_RECORDING, NOTIFY_QUICKMACRO_DONE,
+                   NOTIFY_QUICKMACRO_ABORTED};
+        for (const char* action = row.actions; *action; ++action) {
+            switch (*action) {
+            case 'M':
+                Quick().ToggleQuickMacro();
+                break;
+            case 'D':
+                ASSERT_TRUE(Quick().IsRecording());
+                Quick().OnGameKeyDown(kDevice, 2, 0);
+                break;
+            case 'U':
+                Quick().OnGameKeyUp(kDevice, 2, 0);
+                break;
+            case 'K': {
+                const int before = Quick().GetEventSequence().GetCount();
+                keyboard->tap(kXA);
+                ASSERT_TRUE(WaitForSteps(Quick(), before + 2));
+                break;
+            }
+            case 'A':
+                Quick().AbortRecording();
+                break;
+            }
+        }
+        EXPECT_EQ(log.entries, row.notifications);
+        EXPECT_FALSE(Quick().IsRecording());
+        EXPECT_EQ(Quick().GetState(), CQuickMacroRecorder::kIdle);
+        EXPECT_EQ(Quick().GetEventSequence().GetCount(), row.keptEvents);
+        EXPECT_EQ(Quick().GetGameKeyCode(), std::strchr(row.actions, 'D') ? 2 : -1);
+        if (std::strchr(row.actions, 'D')) {
+            EXPECT_EQ(Quick().GetRecordingDevice(), kDevice);
+        }
+    }
+}
+
+TEST_F(MacroRecorder, QuickRecordingEndsAtTheLimitWithTheMRLedOffOnEveryDevice)
+{
+    edmtest::PlugInFolder folder;
+    folder.Add("edmtest_keyboard", "keyboard.so");
+    auto devices = std::make_unique<CQVD_DeviceMgr>(QString::fromStdString(folder.Path()));
+    auto plugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("40"));
+    ASSERT_TRUE(plugIn->Loaded());
+    std::uint32_t ids[2] = {plugIn->Attach(kVendorID, kProductIDVireo), plugIn->Attach(kVendorID, kProductIDVireo)};
+    plugIn->WaitIdle();
+    for (std::uint32_t id : ids)
+        ASSERT_EQ(EDMSetMacroLED(id, MACRO_LED{1, 0, 0, 1}), 0);
+
+    BusLog log{NOTIFY_QUICKMACRO_ARMED, NOTIFY_QUICKMACRO_RECORDING, NOTIFY_QUICKMACRO_DONE,
+               NOTIFY_QUICKMACRO_ABORTED};
+    Quick().ToggleQuickMacro();
+    Quick().OnGameKeyDown(ids[0], 2, 0);
+    ASSERT_TRUE(Quick().IsRecording());
+    for (std::uint32_t n = 0; n < CMacroRecorder::MAX_EVENTS; ++n)
+        Quick().AddEvent(n % 2 ? IQVD_Event::ET_KEYUP : IQVD_Event::ET_KEYDOWN, 1, n);
+    keyboard->tap(kXA);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return log.entries.size() >= 2; }, 10'000));
+    keyboard->tap(kXS);
+    EXPECT_FALSE(Quick().IsRecording());
+    EXPECT_EQ(log.entries, (QStringList{"0", "3"}));
+    for (std::uint32_t id : ids) {
+        const MACRO_LED leds = plugIn->State(id).leds;
+        EXPECT_EQ((std::vector<int>{leds.m1, leds.mr}), (std::vector<int>{1, 0})) << id;
+    }
+    EXPECT_EQ(Quick().GetEventSequence().GetCount(), 1024);
+
+    quick.reset();
+    plugIn.reset();
+    devices.reset();
+    testsupport::runMainLoopOnce();
+}
+
+} // namespace
