@@ -6,6 +6,7 @@
 #include "RecorderTestSupport.h"
 
 #include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/CMacroRecorder.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "Utilities/ProfilerIdentity.h"
 #include "Utilities/ZKHotKeyHandler.h"
@@ -15,6 +16,9 @@
 
 #include "FakeKeyboard.h"
 #include "MainLoop.h"
+
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +243,26 @@ TEST_F(HotKey, StoppingAndStartingAgain)
     Type({{kXLeftControl, true}, {kXF5, true}, {kXF5, false}, {kXLeftControl, false}});
     testsupport::runMainLoopOnce();
     EXPECT_EQ(delegate->active.size(), 1);
+}
+
+// Recording a new keystroke in a window of this program takes the keys
+// from everyone, the hot key included.
+TEST_F(HotKey, KeysTakenByAnExclusiveRecordingSwitchNothing)
+{
+    Arm(kStoredControlF5);
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CMacroRecorder recorder;
+    recorder.SetGrabWindow(window.windowHandle());
+    ASSERT_EQ(recorder.StartRecording(true), QVD_OK);
+    Type({{kXLeftControl, true}, {kXF5, true}, {kXF5, false}, {kXLeftControl, false}});
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder.GetEventSequence().GetCount() == 4; }, 10'000));
+    recorder.StopRecording();
+    EXPECT_TRUE(delegate->active.isEmpty());
+
+    Type({{kXLeftControl, true}, {kXF5, true}, {kXF5, false}, {kXLeftControl, false}});
+    EXPECT_EQ(delegate->active, QStringList{"second"});
 }
 
 } // namespace
