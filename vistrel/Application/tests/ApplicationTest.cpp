@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -296,6 +297,16 @@ TEST_F(Emulator, IsStartedAndAskedForTheWindowAfterItsLaunchNoticeAndClosedAtThe
     vistrel->createColorEmulator();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5051); }, 60'000));
     EXPECT_EQ(other.Seen().size(), 1);
+
+    // Facsimor dies: Vistrel notices, and the next command starts a new one.
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kFacsimorName);
+    ASSERT_TRUE(pid.isValid());
+    ::kill(static_cast<pid_t>(pid.value()), SIGKILL);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !vistrel->emulatorLaunched(); }, 60'000));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !HasDevice(5001) && !HasDevice(5051); }, 60'000));
+    vistrel->createBWEmulator();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001); }, 60'000));
+    EXPECT_EQ(other.Seen().size(), 2);
 
     // Quitting closes its windows; without Vistrel's name it ends.
     vistrel->quitVistrel();
