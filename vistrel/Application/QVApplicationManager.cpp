@@ -127,7 +127,6 @@ bool QVApplicationManager::launch()
         return false;
     if (!awakeFromNib()) {
         deAllocateAllQVApplicationObjects();
-        EDMDeIntialize();
         registerHotKeys(0);
         releaseBusName();
         return false;
@@ -261,6 +260,9 @@ void QVApplicationManager::deAllocateAllQVApplicationObjects()
         applets->GoDown();
     if (QVDeviceManager* devices = QVDeviceManager::GetDeviceManager())
         devices->GoDown();
+    // The plug-ins call the device manager from their own threads until they
+    // are released, so they go before it does.
+    EDMDeIntialize();
     QVAppletManager::DestroyAppletManager();
     QVDeviceManager::DestroyDeviceManager();
     QVDBConfigManager::DestroyDataBaseManager();
@@ -289,7 +291,6 @@ void QVApplicationManager::quitVistrel()
         askFacsimor("CloseAllEmulators", true);
     UnRegisterForSystemLevelNotification();
     deAllocateAllQVApplicationObjects();
-    EDMDeIntialize();
     registerHotKeys(0);
     mStatusItem.reset();
     releaseBusName();
