@@ -1,0 +1,359 @@
+#include "WrenDevice.h"
+
+#include "PlugInTransports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+constexpr int kNotOpen = EDM_NOT_OPEN;
+constexpr int kBadArgument = EDM_BAD_ARGUMENT;
+
+constexpr uint8_t kLEDReport = 2;
+constexpr uint8_t kKeyReport = 2;
+constexpr uint8_t kKeyMapReport = 2;
+constexpr uint8_t kFrameReport = 3;
+constexpr uint32_t kFeatureSize = 4;
+constexpr uint32_t kFramePixelsOffset = 32;
+constexpr uint32_t kPages = 6;
+
+constexpr uint8_t kBrightnessSelector = 0x02;
+constexpr uint8_t kContrastSelector = 0x20;
+constexpr uint8_t kContrastCommand = 0x81;
+constexpr uint8_t kBrightnessLevels[] = {0x00, 0x10, 0x20};
+
+// The low 8 bits of the value truncated toward zero; nothing for a value
+// that no 32-bit integer holds.
+std::optional<uint8_t> lowByteOfTruncation(float value)
+{
+    if (!std::isfinite(value) || value < -2147483648.0f || value >= 2147483648.0f)
+        return std::nullopt;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)) & 0xFFu);
+}
+
+void copyText(char (&to)[256], const char (&from)[256])
+{
+    const size_t length = strnlen(from, sizeof from - 1);
+    std::memcpy(to, from, length);
+    std::memset(to + length, 0, sizeof to - length);
+}
+
+} // namespace
+
+FrameReport PrepareBitmap(const uint8_t* bitmap, bool invert)
+{
+    FrameReport report {};
+    report[0] = kFrameReport;
+    const uint8_t* pixels = bitmap + kBitmapHeaderSize;
+    for (uint32_t page = 0; page < kPages; ++page) {
+        const uint32_t rows = std::min(8u, kLCDHeight - 8 * page);
+        for (uint32_t x = 0; x < kLCDWidth; ++x) {
+            uint8_t byte = 0;
+            for (uint32_t bit = 0; bit < rows; ++bit) {
+                if (pixels[(8 * page + bit) * kLCDWidth + x] & 0x80)
+                    byte |= static_cast<uint8_t>(1u << bit);
+            }
+            report[kFramePixelsOffset + kLCDWidth * page + x] = invert ? static_cast<uint8_t>(~byte) : byte;
+        }
+    }
+    return report;
+}
+
+void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LCDDetails& details)
+{
+    settings = LCDDeviceSettings {};
+    settings.type = defaults.type;
+    std::snprintf(settings.name, sizeof settings.name, "%s", defaults.name);
+    settings.brightness = defaults.brightness;
+    settings.brightnessRange = defaults.brightnessRange;
+    settings.contrast = defaults.contrast;
+    settings.contrastRange = defaults.contrastRange;
+    settings.invertColours = 0;
+    settings.quickSwitch = 1;
+    settings.alerts = 1;
+    settings.switchingAlgorithm = 3;
+    settings.switchDelay = 8;
+
+    details = LCDDetails {};
+    details.type = defaults.type;
+    std::snprintf(details.name, sizeof details.name, "%s", defaults.name);
+    details.width = kLCDWidth;
+    details.height = kLCDHeight;
+    details.bitsPerPixel = 1;
+    details.softButtonCount = 4;
+    details.lcdType = 0;
+}
+
+void TakeOverSettings(LCDDeviceSettings& kept, const LCDDeviceSettings& given)
+{
+    kept.type = given.type;
+    copyText(kept.name, given.name);
+    copyText(kept.secondText, given.secondText);
+    kept.brightness = given.brightness;
+    kept.brightnessRange = given.brightnessRange;
+    kept.contrast = given.contrast;
+    kept.contrastRange = given.contrastRange;
+    kept.invertColours = given.invertColours;
+    kept.quickSwitch = given.quickSwitch;
+    kept.alerts = given.alerts;
+    kept.switchingAlgorithm = given.switchingAlgorithm;
+    kept.switchDelay = given.switchDelay;
+}
+
+WrenDevice::WrenDevice(const DeviceService& service, EApplicationType host, const Model& model)
+    : m_service(service), m_host(host), m_model(model)
+{
+    InitYourself();
+    if (!service.node.empty()) {
+        m_io = std::make_unique<HidDevice>(PlugInHidTransports().MakeTransport(service));
+        m_io->RegisterForNotification(this);
+    }
+    for (uint8_t index = 0; index < m_mKeys.size(); ++index)
+        m_mKeys[index].index = index;
+    for (uint8_t index = 0; index < m_lcdKeys.size(); ++index)
+        m_lcdKeys[index].index = index;
+    for (uint8_t index = 0; index < m_pKeys.size(); ++index)
+        m_pKeys[index].index = index;
+}
+
+WrenDevice::~WrenDevice()
+{
+    StopIO(false);
+}
+
+// A keyboard without LCD keeps an all-zero settings record.
+void WrenDevice::InitYourself()
+{
+    if (m_model.name)
+        SetLCDDefaults({1, m_model.name, 2.0f, 3.0f, 2.0f, 3.0f}, m_settings, m_details);
+}
+
+void WrenDevice::StopIO(bool blankLcd)
+{
+    if (!m_io)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_buttonCallback = nullptr;
+        m_frameCallback = nullptr;
+    }
+    if (blankLcd) {
+        m_io->FlushIOPending();
+        FrameReport dark {};
+        dark[0] = kFrameReport;
+        // Refused without a write while the device is closed.
+        m_io->SetOutput(dark.data(), kFrameReportSize);
+    }
+    m_io.reset();
+}
+
+int WrenDevice::SetLED(ELedType type, uint32_t value)
+{
+    if (!m_io)
+        return kNotOpen;
+    const uint8_t report[kFeatureSize] = {kLEDReport, type, static_cast<uint8_t>(value & 0xFFu), 0};
+    return m_io->SetFeature(report, kFeatureSize);
+}
+
+int WrenDevice::GetLED(LEDState& state)
+{
+    if (!m_io)
+        return kNotOpen;
+    uint8_t report[kFeatureSize] = {kLEDReport, 0, 0, 0};
+    const int result = m_io->GetFeature(report, kFeatureSize);
+    if (result == 0)
+        state = {report[1], report[2], report[3]};
+    return result;
+}
+
+int WrenDevice::SetBrightness(float level)
+{
+    const std::optional<uint8_t> index = lowByteOfTruncation(level);
+    if (!index || *index >= std::size(kBrightnessLevels))
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    const uint8_t report[kFeatureSize] = {kLEDReport, kBrightnessSelector, kBrightnessLevels[*index], 0};
+    return m_io->SetFeature(report, kFeatureSize);
+}
+
+int WrenDevice::SetContrast(float x)
+{
+    const std::optional<uint8_t> contrast = lowByteOfTruncation(x * 8.0f + 18.0f);
+    if (!contrast)
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    const uint8_t report[kFeatureSize] = {kLEDReport, kContrastSelector, kContrastCommand, *contrast};
+    return m_io->SetFeature(report, kFeatureSize);
+}
+
+int WrenDevice::UpdateUserSettings(const LCDDeviceSettings& settings)
+{
+    float brightness = 0;
+    float contrast = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        TakeOverSettings(m_settings, settings);
+        brightness = m_settings.brightness;
+        contrast = m_settings.contrast;
+    }
+    if (const int result = SetBrightness(brightness); result != 0)
+        return result;
+    return SetContrast(contrast * 0.5f);
+}
+
+int WrenDevice::SetBitMapImage(const uint8_t* frame, uint32_t length)
+{
+    if (!frame || length < kBitmapSize)
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    bool invert = false;
+    {
+        std::lock_guard lock(m_mutex);
+        invert = m_settings.invertColours != 0;
+    }
+    const FrameReport report = PrepareBitmap(frame, invert);
+    m_io->InsertImageToQueue(report.data(), kFrameReportSize);
+    return 0;
+}
+
+DeviceDescriptor WrenDevice::GetDeviceDescription()
+{
+    return m_io ? m_io->GetDeviceDescription() : DeviceDescriptor {};
+}
+
+void WrenDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    m_buttonCallback = callback;
+    m_buttonContext = context;
+}
+
+void WrenDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    m_frameCallback = callback;
+    m_frameContext = context;
+}
+
+int WrenDevice::OpenDevice()
+{
+    if (!m_io)
+        return kNotOpen;
+    const int opened = m_io->OpenDevice();
+    if (opened != 0 || m_host != kEDMApplicationProfiler)
+        return opened;
+    return FlushPKeyMap();
+}
+
+int WrenDevice::CloseDevice()
+{
+    return m_io ? m_io->CloseDevice() : kNotOpen;
+}
+
+int WrenDevice::SetPKeyMap(EGameButton key, uint32_t value)
+{
+    if (key < 0 || static_cast<uint32_t>(key) >= kPKeyCount || value >= MAX_SCAN_VALUE)
+        return kBadArgument;
+    std::lock_guard lock(m_mutex);
+    m_pKeyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(value & 0xFFu);
+    return 0;
+}
+
+int WrenDevice::FlushPKeyMap()
+{
+    return SetPKeyValues(m_pKeyMap.data(), m_model.mapKeys);
+}
+
+int WrenDevice::SetPKeyValues(const uint8_t* values, uint32_t count)
+{
+    if (!values || count != m_model.mapKeys)
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    std::array<uint8_t, 1 + kPKeyCount> report {};
+    report[0] = kKeyMapReport;
+    {
+        std::lock_guard lock(m_mutex);
+        std::memcpy(report.data() + 1, values, count);
+    }
+    return m_io->SetOutput(report.data(), 1 + count);
+}
+
+int WrenDevice::FlushIOPending()
+{
+    return m_io ? m_io->FlushIOPending() : kNotOpen;
+}
+
+int WrenDevice::SetUpForHandlingEvents()
+{
+    return m_io ? m_io->SetUpForHandleEvents(m_model.inputReportSize) : kNotOpen;
+}
+
+void WrenDevice::OnSetCompletion(ErState result)
+{
+    EDMFrameWrittenCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_frameCallback;
+        context = m_frameContext;
+    }
+    if (callback)
+        callback(m_id, result, context);
+}
+
+WrenDevice::ButtonState& WrenDevice::StateOf(EButtonType kind, uint8_t index)
+{
+    switch (kind) {
+    case kEDMButtonSoft:
+        return m_lcdKeys.at(index);
+    case kEDMButtonMKey:
+        return m_mKeys.at(index);
+    default:
+        return m_pKeys.at(index);
+    }
+}
+
+void WrenDevice::OnEventOccured(const uint8_t* report, uint32_t length)
+{
+    const uint32_t reportLength = m_model.inputReportSize;
+    if (!report || length == 0 || report[0] != kKeyReport)
+        return;
+    if (length < reportLength) {
+        if (!m_shortReportTold) {
+            std::fprintf(stderr, "keyboard %u: input report of %u bytes ignored, %u expected\n",
+                         static_cast<unsigned>(m_id), static_cast<unsigned>(length),
+                         static_cast<unsigned>(reportLength));
+            m_shortReportTold = true;
+        }
+        return;
+    }
+    for (const KeyBit& key : m_model.keys) {
+        const uint8_t down = (report[key.byte] >> key.bit) & 1u;
+        ButtonState& state = StateOf(key.kind, key.index);
+        if (down != state.pressed)
+            NotifyButtonEvent(key.kind, state);
+    }
+}
+
+void WrenDevice::NotifyButtonEvent(EButtonType kind, ButtonState& state)
+{
+    state.pressed = state.pressed ? 0 : 1;
+    EDMButtonCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_buttonCallback;
+        context = m_buttonContext;
+    }
+    if (callback)
+        callback(m_id, ButtonDetail {kind, state.index, state.pressed, {}}, 0, context);
+}
