@@ -325,8 +325,12 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesThe
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsWindowTitled(title); }));
     }
 
+    BusMonitor monitor("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection',"
+                       "member='CloseAllEmulators'");
+    ASSERT_TRUE(monitor.Ready());
     options.emulate = true;
     ASSERT_TRUE(Launch());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("CloseAllEmulators") == 1; }));
     EXPECT_EQ(facsimor.Process().state(), QProcess::Running);
     EXPECT_TRUE(vistrel->emulatorLaunched());
     if (onScreen) {
@@ -335,5 +339,6 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesThe
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001) && HasDevice(5051); }, 60'000));
 
     vistrel->quitVistrel();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("CloseAllEmulators") == 2; }));
     EXPECT_EQ(facsimor.WaitForExit(), 0);
 }

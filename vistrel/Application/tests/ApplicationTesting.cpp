@@ -49,6 +49,38 @@ bool UsePrivateSessionBus()
     return set && QDBusConnection::sessionBus().isConnected();
 }
 
+BusMonitor::BusMonitor(const QString& rule)
+{
+    m_monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session"), rule});
+}
+
+BusMonitor::~BusMonitor()
+{
+    m_monitor.kill();
+    m_monitor.waitForFinished();
+}
+
+bool BusMonitor::Ready()
+{
+    // It has turned into a monitor once its own name is lost.
+    while (!m_output.contains("member=NameLost")) {
+        if (!m_monitor.waitForReadyRead(20'000))
+            return false;
+        m_output += m_monitor.readAllStandardOutput();
+    }
+    return true;
+}
+
+int BusMonitor::Calls(const QString& member)
+{
+    m_output += m_monitor.readAllStandardOutput();
+    const QByteArray ending = "member=" + member.toUtf8();
+    int calls = 0;
+    for (const QByteArray& line : m_output.split('\n'))
+        calls += line.startsWith("method call ") && line.trimmed().endsWith(ending) ? 1 : 0;
+    return calls;
+}
+
 bool HasOwner(const QString& name)
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();

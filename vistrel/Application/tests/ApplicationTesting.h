@@ -8,6 +8,7 @@
 #include "platform/DistributedNotificationCenter.h"
 
 #include <QDBusConnection>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,21 @@ private:
 // Gives this process (and the programs it starts) a session bus of its own,
 // the first time; call before anything uses the session bus.
 bool UsePrivateSessionBus();
+// Watches the session bus with dbus-monitor for method calls matching a
+// rule, from the moment it is ready.
+class BusMonitor {
+public:
+    explicit BusMonitor(const QString& rule);
+    ~BusMonitor();
+    bool Ready();
+    // How many calls of that member it has seen so far.
+    int Calls(const QString& member);
+
+private:
+    QProcess m_monitor;
+    QByteArray m_output;
+};
+
 // Whether the name has an owner on the session bus.
 bool HasOwner(const QString& name);
 // Whether a server accepts connections at the socket path.
