@@ -388,6 +388,16 @@ TEST_F(AppletSession, ForegroundNeedsAnEnabledAppletThatMayLock)
     EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 0)), kSuccess);
     EXPECT_EQ(arbitrator->GetForegroundCount(), 0);
 
+    // An applet that may no longer lock leaves the foreground at once.
+    EXPECT_EQ(TestApplet::Status(applet.SetAsForeground(mono, 1)), kSuccess);
+    EXPECT_EQ(arbitrator->GetForegroundCount(), 1);
+    ChangeByUser(QStringLiteral("Clock"), [](QVClientInformation& client) { client.SetCanLockLCDState(0); });
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return arbitrator->GetForegroundCount() == 0; }));
+    ChangeByUser(QStringLiteral("Clock"), [](QVClientInformation& client) { client.SetCanLockLCDState(1); });
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] {
+        return SessionOf(QStringLiteral("Clock"))->GetCopyOfClientInformation().GetCanLockLCDState() == 1;
+    }));
+
     // Disabled by the user: notify 4, and the foreground is refused.
     ChangeByUser(QStringLiteral("Clock"), [](QVClientInformation& client) { client.SetEnableState(0); });
     ASSERT_TRUE(applet.WaitForPacket(TestApplet::kNotify, 4));
@@ -508,6 +518,20 @@ TEST_F(AppletSession, PhantomShowsTheLastColourBitmapAndDisconnectAnswersOnce)
     EXPECT_TRUE(Shows(*vistrel.color, first, RecordOf(bitmap)));
     EXPECT_TRUE(Shows(*vistrel.color, second, RecordOf(bitmap)));
 
+    // The phantom's LCD goes: the real one stays, so no notice, and the
+    // phantom comes back with the LCD.
+    VistrelServerHarness::Detach(*vistrel.color, second);
+    ASSERT_TRUE(VistrelServerHarness::Eventually(
+        [&] { return SessionOf(QStringLiteral("Photos"))->GetCopyOfVirtualLCDs().size() == 1; }));
+    ASSERT_TRUE(applet.Enumerate(0));
+    EXPECT_TRUE(applet.KeptPackets().empty());
+    records = SessionOf(QStringLiteral("Photos"))->GetCopyOfVirtualLCDs();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].phantomCount, 0u);
+    const uint32_t third = vistrel.AttachColor(0x3335);
+    EXPECT_TRUE(Shows(*vistrel.color, third, RecordOf(bitmap)));
+    applet.KeptPackets().clear();
+
     // Two virtual LCDs go down; one answer, and nothing after it.
     const uint32_t sequence = applet.SendDisconnect();
     std::optional<Bytes> reply = applet.ReplyTo(sequence);
@@ -517,7 +541,7 @@ TEST_F(AppletSession, PhantomShowsTheLastColourBitmapAndDisconnectAnswersOnce)
     for (const Bytes& kept : applet.KeptPackets())
         EXPECT_NE(TestApplet::Word(kept, 4), TestApplet::kSoftButtons);
     EXPECT_TRUE(ShowsScreenSaver(first));
-    EXPECT_TRUE(ShowsScreenSaver(second));
+    EXPECT_TRUE(ShowsScreenSaver(third));
 }
 
 TEST_F(AppletSession, AVanishingAppletFreesItsLockForegroundAndThread)
@@ -608,6 +632,24 @@ TEST_F(AppletSession, ClientsUpToTheCapAtOnceAreAllAnsweredAndFreedWhenGone)
     for (std::thread& applet : applets)
         applet.join();
     EXPECT_EQ(answered.load(), kApplets);
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.server->LiveConnectionCount() == 0; }));
+    EXPECT_EQ(vistrel.applets->GetNumberOfClientsConnected(), 0);
+    EXPECT_TRUE(ShowsScreenSaver(mono));
+}
+
+TEST_F(AppletSession, TheManagersGoingDownEndsEverySession)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    std::vector<std::unique_ptr<TestApplet>> applets;
+    for (const char16_t* name : {u"One", u"Two", u"Three"}) {
+        applets.push_back(NewApplet());
+        ShowOn(*applets.back(), name, *vistrel.mono, 1, 0x40);
+    }
+    // One has already left when the program shuts down.
+    applets.front().reset();
+    vistrel.applets->GoDown();
+    for (size_t i = 1; i < applets.size(); ++i)
+        EXPECT_TRUE(applets[i]->Peer().SeesClose()) << i;
     EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.server->LiveConnectionCount() == 0; }));
     EXPECT_EQ(vistrel.applets->GetNumberOfClientsConnected(), 0);
     EXPECT_TRUE(ShowsScreenSaver(mono));
