@@ -19,7 +19,8 @@ public:
 
     // ---- from the device ----
     // A virtual LCD on the device for `owner`, who becomes a holder of it;
-    // none when the owner already has one open there.
+    // none when the owner already has one open there. One that is closing
+    // is never handed out again.
     virtual QVProxyLCD* CreateProxyLCDForListener(QVLCDDevice* device, QVListener* owner) = 0;
     // The virtual LCD shown now, held for the caller.
     virtual QVProxyLCDRef GetActiveProxy() = 0;

@@ -203,8 +203,10 @@ QVProxyLCD* QVArbitrator::CreateProxyLCDForListener(QVLCDDevice* device, QVListe
         StLock lock(m_mutex);
         if (m_goneDown || !owner)
             return nullptr;
+        // One on its way out (closed, gone at the next step) is never
+        // handed out again: its owner gets a new one.
         for (const ClientRecord& record : m_records)
-            if (record.owner == owner)
+            if (record.owner == owner && !record.proxy->IsClosing())
                 return record.proxy->IsOpen() ? nullptr : record.proxy;
         proxy = new QVProxyLCD(this, device ? device : &m_device, owner);
         ClientRecord record;

@@ -210,3 +210,22 @@ TEST(ArbitratorThreads, StepsNoticesSettingsAndOwnerCallsOnSeveralThreads)
         EXPECT_EQ(CountOf(owner->Events(), QVEvent::VirtualLCD::kDeviceLost), 1);
     device.reset();
 }
+
+TEST_F(ArbitratorStep, AClosingVirtualLCDIsNeverHandedOutAgain)
+{
+    // An owner that opens again before the arbitrator's next step (an
+    // applet reconnecting, or a new session where a gone one lived) gets a
+    // virtual LCD of its own, not the one on its way out.
+    Client& a = s.Add("A", 64);
+    a.proxy->GoDown();
+    QVProxyLCD* again = s.device->CreateProxyLCDForDevice(&a.owner);
+    ASSERT_NE(again, nullptr);
+    a.owner.Hold(again);
+    EXPECT_NE(again, a.proxy);
+    EXPECT_TRUE(again->IsOpen());
+    EXPECT_FALSE(again->IsClosing());
+    s.Step(1000);
+    Settle();
+    EXPECT_FALSE(s.arbitrator->DoWeStillHaveThisVirtualLCD(a.proxy));
+    EXPECT_TRUE(s.arbitrator->DoWeStillHaveThisVirtualLCD(again));
+}
