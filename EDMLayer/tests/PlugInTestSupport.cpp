@@ -64,6 +64,15 @@ PlugInControl::PlugInControl(const std::string& path)
     bind(HoldFrameNotices, "EDMTestHoldFrameNotices");
     bind(FailNextWrite, "EDMTestFailNextWrite");
     bind(NextNoticeState, "EDMTestNextNoticeState");
+    bind(AttachWithFlash, "EDMTestAttachWithFlash");
+    bind(LoadFlash, "EDMTestLoadFlash");
+    bind(DumpFlashRaw, "EDMTestDumpFlash");
+    bind(FlashFaultAt, "EDMTestFlashFaultAt");
+    bind(BusyAfterWrite, "EDMTestBusyAfterWrite");
+    bind(PauseFlashAt, "EDMTestPauseFlashAt");
+    bind(WaitFlashPaused, "EDMTestWaitFlashPaused");
+    bind(ResumeFlash, "EDMTestResumeFlash");
+    bind(TakeFlashCallsRaw, "EDMTestTakeFlashCalls");
 }
 
 PlugInControl::~PlugInControl()
@@ -93,6 +102,24 @@ std::vector<std::uint8_t> PlugInControl::LastFrame(std::uint32_t deviceID) const
     EXPECT_GE(length, 0) << "device " << deviceID;
     frame.resize(static_cast<std::size_t>(std::max(length, 0)));
     return frame;
+}
+
+std::vector<std::uint8_t> PlugInControl::DumpFlash(std::uint32_t deviceID) const
+{
+    std::vector<std::uint8_t> flash(EDM_TEST_FLASH_BYTES);
+    EXPECT_EQ(DumpFlashRaw(deviceID, flash.data(), static_cast<std::uint32_t>(flash.size())), 0)
+        << "device " << deviceID;
+    return flash;
+}
+
+std::vector<EDMTestFlashCall> PlugInControl::TakeFlashCalls(std::uint32_t deviceID) const
+{
+    std::vector<EDMTestFlashCall> calls(4096);
+    const std::int32_t count = TakeFlashCallsRaw(deviceID, calls.data(), static_cast<std::uint32_t>(calls.size()));
+    EXPECT_GE(count, 0) << "device " << deviceID;
+    EXPECT_LE(count, static_cast<std::int32_t>(calls.size())) << "more calls than room";
+    calls.resize(static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, std::int32_t(calls.size()))));
+    return calls;
 }
 
 } // namespace edmtest

@@ -55,11 +55,24 @@ public:
     decltype(&EDMTestHoldFrameNotices) HoldFrameNotices = nullptr;
     decltype(&EDMTestFailNextWrite) FailNextWrite = nullptr;
     decltype(&EDMTestNextNoticeState) NextNoticeState = nullptr;
+    decltype(&EDMTestAttachWithFlash) AttachWithFlash = nullptr;
+    decltype(&EDMTestLoadFlash) LoadFlash = nullptr;
+    decltype(&EDMTestDumpFlash) DumpFlashRaw = nullptr;
+    decltype(&EDMTestFlashFaultAt) FlashFaultAt = nullptr;
+    decltype(&EDMTestBusyAfterWrite) BusyAfterWrite = nullptr;
+    decltype(&EDMTestPauseFlashAt) PauseFlashAt = nullptr;
+    decltype(&EDMTestWaitFlashPaused) WaitFlashPaused = nullptr;
+    decltype(&EDMTestResumeFlash) ResumeFlash = nullptr;
+    decltype(&EDMTestTakeFlashCalls) TakeFlashCallsRaw = nullptr;
 
     EDMTestDeviceState State(std::uint32_t deviceID) const;
     EDMTestCounters Counters() const;
     // The last frame written to the device, whole (empty before the first).
     std::vector<std::uint8_t> LastFrame(std::uint32_t deviceID) const;
+    // The device's whole flash.
+    std::vector<std::uint8_t> DumpFlash(std::uint32_t deviceID) const;
+    // The device's flash calls since the last take.
+    std::vector<EDMTestFlashCall> TakeFlashCalls(std::uint32_t deviceID) const;
 
 private:
     void* m_handle = nullptr;

@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #ifndef TEST_PLUGIN_KEY
 #define TEST_PLUGIN_KEY "40"
 #endif
@@ -58,6 +61,7 @@ struct Fault
 {
     std::int32_t result = 0;
     std::uint32_t count = 0;
+    std::uint32_t skip = 0; // calls that still succeed before the first failure
 };
 
 struct SimulatedDevice
@@ -83,6 +87,8 @@ struct SimulatedDevice
     std::uint8_t readPage = 0;
     std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(kFlashPages * EDM_FLASH_PAGE_SIZE, 0xFF);
     std::array<Fault, kEDMTestFlashOperations> faults{};
+    bool busyAfterWrite = false;
+    std::vector<EDMTestFlashCall> flashCalls;
     LCDDeviceSettings settings{};
     LCDDetails details{};
     std::uint32_t framesWritten = 0;
@@ -121,6 +127,7 @@ public:
     EDMDeviceCallback arrival = nullptr;
     void* arrivalContext = nullptr;
     bool suspended = false;
+    std::condition_variable_any flashIdle; // the busy bit fell
 
     bool Monitoring()
     {
@@ -546,10 +553,91 @@ EDMResult FlashRefusal(Handler& handler, SimulatedDevice& device, int operation)
         return EDM_FLASH_BUSY;
     Fault& fault = device.faults[static_cast<std::size_t>(operation)];
     if (fault.count > 0) {
+        if (fault.skip > 0) {
+            --fault.skip;
+            return EDM_OK;
+        }
         --fault.count;
         return fault.result;
     }
     return EDM_OK;
+}
+
+EDMResult Logged(SimulatedDevice& device, int operation, std::int32_t argument, EDMResult result)
+{
+    const auto thread = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    device.flashCalls.push_back(EDMTestFlashCall{operation, argument, result, thread});
+    return result;
+}
+
+// A test may stop one flash call before it runs (see EDMTestPauseFlashAt).
+struct FlashPause
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint32_t device = 0;
+    int operation = -1;
+    std::uint32_t remaining = 0;
+    bool paused = false;
+    bool resumed = false;
+};
+
+FlashPause g_pause;
+
+void PauseIfAsked(std::uint32_t id, int operation)
+{
+    std::unique_lock guard(g_pause.lock);
+    if (g_pause.remaining == 0 || (g_pause.device != 0 && g_pause.device != id) || g_pause.operation != operation)
+        return;
+    if (--g_pause.remaining > 0)
+        return;
+    g_pause.paused = true;
+    g_pause.resumed = false;
+    g_pause.changed.notify_all();
+    g_pause.changed.wait(guard, [] { return g_pause.resumed; });
+    g_pause.paused = false;
+}
+
+// After a page write or an erase of a device that stays busy: the busy bit
+// falls on the monitoring thread; in synchronous mode the caller waits for
+// it, at most 5 seconds, as the gameboard's plug-in does.
+void SettleAfterWrite(std::uint32_t id)
+{
+    Handler& handler = TheHandler();
+    bool wait = false;
+    {
+        std::lock_guard guard(handler.lock);
+        const auto found = handler.devices.find(id);
+        if (found == handler.devices.end() || !found->second.flashBusy)
+            return;
+        wait = found->second.synchronous;
+    }
+    auto fall = [id] {
+        Handler& handler = TheHandler();
+        {
+            std::lock_guard guard(handler.lock);
+            const auto found = handler.devices.find(id);
+            if (found != handler.devices.end())
+                found->second.flashBusy = false;
+        }
+        handler.flashIdle.notify_all();
+    };
+    if (handler.Monitoring())
+        handler.Queue(fall);
+    else
+        fall();
+    if (!wait)
+        return;
+    std::unique_lock guard(handler.lock);
+    auto idle = [&] {
+        const auto found = handler.devices.find(id);
+        return found == handler.devices.end() || !found->second.flashBusy;
+    };
+    if (!handler.flashIdle.wait_for(guard, std::chrono::seconds(5), idle)) {
+        const auto found = handler.devices.find(id);
+        if (found != handler.devices.end())
+            found->second.flashBusy = false;
+    }
 }
 
 std::uint8_t* PageData(SimulatedDevice& device, std::uint8_t page)
@@ -561,7 +649,7 @@ EDMResult EDMSetFlashOnlyMode(std::uint32_t id, bool on)
 {
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
         device.flashOnly = on;
-        return 0;
+        return Logged(device, kEDMTestFlashOnlyMode, on, EDM_OK);
     });
 }
 
@@ -569,7 +657,7 @@ EDMResult EDMSetSynchronousMode(std::uint32_t id, bool on)
 {
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
         device.synchronous = on;
-        return 0;
+        return Logged(device, kEDMTestFlashSynchronousMode, on, EDM_OK);
     });
 }
 
@@ -577,11 +665,12 @@ EDMResult EDMGetPage(std::uint32_t id, LarkFlashPage* page)
 {
     if (page == nullptr)
         return EDM_BAD_ARGUMENT;
+    PauseIfAsked(id, kEDMTestFlashGet);
     return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (const EDMResult refused = FlashRefusal(handler, device, kEDMTestFlashGet))
-            return refused;
+            return Logged(device, kEDMTestFlashGet, page->page, refused);
         std::memcpy(page->data, PageData(device, page->page), EDM_FLASH_PAGE_SIZE);
-        return EDM_OK;
+        return Logged(device, kEDMTestFlashGet, page->page, EDM_OK);
     });
 }
 
@@ -589,46 +678,58 @@ EDMResult EDMSetPage(std::uint32_t id, LarkFlashPage* page)
 {
     if (page == nullptr)
         return EDM_BAD_ARGUMENT;
-    return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
+    PauseIfAsked(id, kEDMTestFlashSet);
+    const EDMResult result = WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (const EDMResult refused = FlashRefusal(handler, device, kEDMTestFlashSet))
-            return refused;
+            return Logged(device, kEDMTestFlashSet, page->page, refused);
         std::memcpy(PageData(device, page->page), page->data, EDM_FLASH_PAGE_SIZE);
-        return EDM_OK;
+        device.flashBusy = device.busyAfterWrite;
+        return Logged(device, kEDMTestFlashSet, page->page, EDM_OK);
     });
+    if (result == EDM_OK)
+        SettleAfterWrite(id);
+    return result;
 }
 
 EDMResult EDMEraseSector(std::uint32_t id, ELarkSector sector)
 {
-    return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
+    PauseIfAsked(id, kEDMTestFlashErase);
+    const EDMResult result = WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         const std::uint32_t number = static_cast<std::uint8_t>(sector);
         if (number >= kFlashPages / kPagesPerSector)
-            return EDM_BAD_ARGUMENT;
+            return Logged(device, kEDMTestFlashErase, sector, EDM_BAD_ARGUMENT);
         if (const EDMResult refused = FlashRefusal(handler, device, kEDMTestFlashErase))
-            return refused;
+            return Logged(device, kEDMTestFlashErase, sector, refused);
         std::fill_n(device.flash.begin() + number * kPagesPerSector * EDM_FLASH_PAGE_SIZE,
                     kPagesPerSector * EDM_FLASH_PAGE_SIZE, std::uint8_t{0xFF});
-        return EDM_OK;
+        device.flashBusy = device.busyAfterWrite;
+        return Logged(device, kEDMTestFlashErase, sector, EDM_OK);
     });
+    if (result == EDM_OK)
+        SettleAfterWrite(id);
+    return result;
 }
 
 EDMResult EDMGetNextPage(std::uint32_t id, LarkFlashPage* page)
 {
     if (page == nullptr)
         return EDM_BAD_ARGUMENT;
+    PauseIfAsked(id, kEDMTestFlashNext);
     return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (const EDMResult refused = FlashRefusal(handler, device, kEDMTestFlashNext))
-            return refused;
+            return Logged(device, kEDMTestFlashNext, device.readPage, refused);
         page->page = device.readPage;
         std::memcpy(page->data, PageData(device, device.readPage), EDM_FLASH_PAGE_SIZE);
         ++device.readPage;
-        return EDM_OK;
+        return Logged(device, kEDMTestFlashNext, page->page, EDM_OK);
     });
 }
 
-EDMResult EDMCommitSector(std::uint32_t id, ELarkSector)
+EDMResult EDMCommitSector(std::uint32_t id, ELarkSector sector)
 {
+    PauseIfAsked(id, kEDMTestFlashCommit);
     return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
-        return FlashRefusal(handler, device, kEDMTestFlashCommit);
+        return Logged(device, kEDMTestFlashCommit, sector, FlashRefusal(handler, device, kEDMTestFlashCommit));
     });
 }
 
@@ -636,11 +737,11 @@ EDMResult EDMSetCurrentReadPage(std::uint32_t id, std::uint8_t page)
 {
     return WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (handler.suspended)
-            return EDM_NOT_OPEN;
+            return Logged(device, kEDMTestFlashSetReadPage, page, EDM_NOT_OPEN);
         if (device.flashBusy)
-            return EDM_FLASH_BUSY;
+            return Logged(device, kEDMTestFlashSetReadPage, page, EDM_FLASH_BUSY);
         device.readPage = page;
-        return EDM_OK;
+        return Logged(device, kEDMTestFlashSetReadPage, page, EDM_OK);
     });
 }
 
@@ -703,7 +804,9 @@ EDM_DEFINE_PLUGIN_ENTRY((TEST_PLUGIN_EMPTY & 32) ? kNoInstance : kDescription)
 
 // ---- control functions for tests ----
 
-TEST_EXPORT uint32_t EDMTestAttach(uint16_t vendorID, uint16_t productID)
+namespace {
+
+uint32_t Attach(uint16_t vendorID, uint16_t productID, const uint8_t* flash, uint32_t size)
 {
     Handler& handler = TheHandler();
     std::uint32_t id = 0;
@@ -730,10 +833,26 @@ TEST_EXPORT uint32_t EDMTestAttach(uint16_t vendorID, uint16_t productID)
         device.details.lcdType = TEST_PLUGIN_LCD_TYPE;
         device.settings.type = TEST_PLUGIN_FAMILY;
         std::memcpy(device.settings.name, device.details.name, sizeof device.settings.name);
+        if (flash != nullptr)
+            std::memcpy(device.flash.data(), flash, std::min<std::size_t>(size, device.flash.size()));
     }
     if (handler.Monitoring())
         handler.Queue([id] { AnnounceArrival(id); });
     return id;
+}
+
+} // namespace
+
+TEST_EXPORT uint32_t EDMTestAttach(uint16_t vendorID, uint16_t productID)
+{
+    return Attach(vendorID, productID, nullptr, 0);
+}
+
+TEST_EXPORT uint32_t EDMTestAttachWithFlash(uint16_t vendorID, uint16_t productID, const uint8_t* flash, uint32_t size)
+{
+    if ((flash == nullptr && size > 0) || size > EDM_TEST_FLASH_BYTES)
+        return 0;
+    return Attach(vendorID, productID, flash, size);
 }
 
 TEST_EXPORT int32_t EDMTestDetach(uint32_t id)
@@ -956,5 +1075,85 @@ TEST_EXPORT int32_t EDMTestNextNoticeState(uint32_t id, int32_t state)
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
         device.nextNoticeState = state;
         return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestLoadFlash(uint32_t id, const uint8_t* data, uint32_t size)
+{
+    if ((data == nullptr && size > 0) || size > EDM_TEST_FLASH_BYTES)
+        return EDM_BAD_ARGUMENT;
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        std::fill(device.flash.begin(), device.flash.end(), std::uint8_t{0xFF});
+        if (size > 0)
+            std::memcpy(device.flash.data(), data, size);
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestDumpFlash(uint32_t id, uint8_t* out, uint32_t capacity)
+{
+    if (out == nullptr || capacity < EDM_TEST_FLASH_BYTES)
+        return EDM_BAD_ARGUMENT;
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        std::memcpy(out, device.flash.data(), device.flash.size());
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestFlashFaultAt(uint32_t id, int32_t operation, int32_t result, uint32_t nth)
+{
+    if (operation < 0 || operation >= kEDMTestFlashOperations || nth == 0)
+        return EDM_BAD_ARGUMENT;
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.faults[static_cast<std::size_t>(operation)] = Fault{result, 1, nth - 1};
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestBusyAfterWrite(uint32_t id, bool on)
+{
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.busyAfterWrite = on;
+        return 0;
+    });
+}
+
+TEST_EXPORT int32_t EDMTestPauseFlashAt(uint32_t id, int32_t operation, uint32_t nth)
+{
+    if (operation < 0 || operation >= kEDMTestFlashOperations || nth == 0)
+        return EDM_BAD_ARGUMENT;
+    std::lock_guard guard(g_pause.lock);
+    g_pause.device = id;
+    g_pause.operation = operation;
+    g_pause.remaining = nth;
+    return 0;
+}
+
+TEST_EXPORT void EDMTestWaitFlashPaused(void)
+{
+    std::unique_lock guard(g_pause.lock);
+    g_pause.changed.wait(guard, [] { return g_pause.paused; });
+}
+
+TEST_EXPORT void EDMTestResumeFlash(void)
+{
+    {
+        std::lock_guard guard(g_pause.lock);
+        g_pause.remaining = 0;
+        g_pause.resumed = true;
+    }
+    g_pause.changed.notify_all();
+}
+
+TEST_EXPORT int32_t EDMTestTakeFlashCalls(uint32_t id, EDMTestFlashCall* out, uint32_t capacity)
+{
+    if (out == nullptr && capacity > 0)
+        return EDM_BAD_ARGUMENT;
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        const std::size_t count = std::min<std::size_t>(device.flashCalls.size(), capacity);
+        std::copy_n(device.flashCalls.begin(), count, out);
+        const auto all = static_cast<EDMResult>(device.flashCalls.size());
+        device.flashCalls.clear();
+        return all;
     });
 }

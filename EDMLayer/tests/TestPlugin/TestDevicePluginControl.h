@@ -86,6 +86,53 @@ int32_t EDMTestSetFlashBusy(uint32_t deviceID, bool busy);
 /* Copies one page of the device's flash (256 bytes) into out. */
 int32_t EDMTestReadFlash(uint32_t deviceID, uint8_t page, uint8_t* out);
 
+/* Flash calls as the log below names them: the five above, then these. */
+enum {
+    kEDMTestFlashSetReadPage = 5,
+    kEDMTestFlashOnlyMode = 6,
+    kEDMTestFlashSynchronousMode = 7
+};
+
+/* One flash call the device had: its kind, its page, sector or mode, its
+ * result and the calling thread (Linux thread id). */
+typedef struct EDMTestFlashCall {
+    int32_t operation;
+    int32_t argument;
+    int32_t result;
+    uint64_t thread;
+} EDMTestFlashCall;
+
+/* The whole flash is 256 pages of 256 bytes. */
+#define EDM_TEST_FLASH_BYTES (256 * 256)
+
+/* As EDMTestAttach, with the flash filled as by EDMTestLoadFlash before the
+ * host hears of the device (a device that brings its flash along). */
+uint32_t EDMTestAttachWithFlash(uint16_t vendorID, uint16_t productID, const uint8_t* flash, uint32_t size);
+/* Fills the flash from its first byte with `size` bytes (at most
+ * EDM_TEST_FLASH_BYTES); the rest reads as erased (0xFF). 0, -14 or -13. */
+int32_t EDMTestLoadFlash(uint32_t deviceID, const uint8_t* data, uint32_t size);
+/* Copies the whole flash into out (capacity at least EDM_TEST_FLASH_BYTES);
+ * 0, -14 or -13. */
+int32_t EDMTestDumpFlash(uint32_t deviceID, uint8_t* out, uint32_t capacity);
+/* The nth flash operation of that kind from now on (1: the next) fails once
+ * with `result`; the ones before it succeed. */
+int32_t EDMTestFlashFaultAt(uint32_t deviceID, int32_t operation, int32_t result, uint32_t nth);
+/* As a gameboard does: each page write and erase leaves the flash busy until
+ * the device reports its busy bit falling, which the monitoring thread does
+ * right after; in synchronous mode the call waits for it (at most 5 s). */
+int32_t EDMTestBusyAfterWrite(uint32_t deviceID, bool on);
+/* The nth flash call of that kind (operations 0 to 4) from now on, of that
+ * device (0: of any), stops before it runs until EDMTestResumeFlash; it then
+ * runs against whatever the device is by then (gone: -13). One pause at a
+ * time. */
+int32_t EDMTestPauseFlashAt(uint32_t deviceID, int32_t operation, uint32_t nth);
+/* Returns once a paused call has stopped. */
+void EDMTestWaitFlashPaused(void);
+void EDMTestResumeFlash(void);
+/* Copies the device's flash calls since the last take, oldest first (at most
+ * `capacity`), and forgets them; how many there were, or -13. */
+int32_t EDMTestTakeFlashCalls(uint32_t deviceID, EDMTestFlashCall* out, uint32_t capacity);
+
 /* Copies the last frame written to the device, whole, into out (at most
  * `capacity` bytes); its length in bytes (0 before the first), or -13. */
 int32_t EDMTestLastFrame(uint32_t deviceID, uint8_t* out, uint32_t capacity);
