@@ -128,13 +128,7 @@ void CProfilesToGoMgr::OnNotification(std::uint32_t id, IQVD_Object*, void* cont
         auto* profile = static_cast<IQVD_Profile*>(context);
         if (!profile || !profile->IsProfileToGo())
             break;
-        std::vector<std::uint32_t> devices;
-        {
-            std::lock_guard lock(m_Lock);
-            for (const P2G_DATA& data : m_Devices)
-                devices.push_back(data.device);
-        }
-        for (std::uint32_t device : devices)
+        for (std::uint32_t device : TrackedDevices())
             CommitDevice(ProfilesToGoHandle(device), false);
         break;
     }
@@ -179,6 +173,15 @@ void CProfilesToGoMgr::OnDeviceDisconnect(std::uint32_t device)
                                      [device](const P2G_COMMIT& record) { return record.device == device; });
     if (commit != m_Commits.end())
         m_Commits.erase(commit);
+}
+
+std::vector<std::uint32_t> CProfilesToGoMgr::TrackedDevices()
+{
+    std::lock_guard lock(m_Lock);
+    std::vector<std::uint32_t> devices;
+    for (const P2G_DATA& data : m_Devices)
+        devices.push_back(data.device);
+    return devices;
 }
 
 P2G_DATA* CProfilesToGoMgr::GetDeviceData(std::uint32_t device)
@@ -301,13 +304,7 @@ void CProfilesToGoMgr::CommitAllDevices(bool force)
     active->GetSID(sid);
     if (!sid.comparenocase(m_Settings.string(QStringLiteral("DefaultProfile"))))
         return;
-    std::vector<std::uint32_t> devices;
-    {
-        std::lock_guard lock(m_Lock);
-        for (const P2G_DATA& data : m_Devices)
-            devices.push_back(data.device);
-    }
-    for (std::uint32_t device : devices)
+    for (std::uint32_t device : TrackedDevices())
         CommitDevice(ProfilesToGoHandle(device), force);
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -129,6 +130,8 @@ private:
     void FlipCommit(std::uint32_t device);
     void SetDeviceAsDirty(std::uint32_t device, bool changed);
     P2G_DATA* GetDeviceData(std::uint32_t device);
+    // A copy: committing a device must not hold the lock.
+    std::vector<std::uint32_t> TrackedDevices();
     P2G_COMMIT* GetCommit(std::uint32_t device);
     void DestroyProfiles(IQVD_ProfileContainer& profiles);
     void QueueRequest(std::uint32_t device, P2G_REQUEST_TYPE type);
