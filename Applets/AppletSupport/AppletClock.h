@@ -1,0 +1,65 @@
+#pragma once
+
+#include "WidgetClock.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+
+namespace applet {
+
+// A repeating timer of an AppletClock; it stops when this object goes.
+class AppletTimer {
+public:
+    virtual ~AppletTimer() = default;
+};
+
+// Wall time and repeating timers for an applet's screens. The system clock
+// runs them on the Qt event loop; tests use ManualAppletClock.
+class AppletClock {
+public:
+    virtual ~AppletClock() = default;
+    virtual QDateTime now() const = 0;
+    virtual std::unique_ptr<AppletTimer> repeat(int milliseconds, std::function<void()> fire) = 0;
+
+    // The local time and QTimer.
+    static AppletClock& system();
+};
+
+// A clock a test moves by hand: advance() fires every timer that falls due,
+// in the order of their due times (earlier-made first on a tie), with the
+// wall time and the widgets' tick clock set to each due time.
+class ManualAppletClock : public AppletClock {
+public:
+    explicit ManualAppletClock(const QDateTime& start);
+    ~ManualAppletClock() override;
+
+    QDateTime now() const override { return m_now; }
+    std::unique_ptr<AppletTimer> repeat(int milliseconds, std::function<void()> fire) override;
+
+    void advance(int milliseconds);
+    // Timers running.
+    size_t timerCount() const { return m_timers.size(); }
+
+private:
+    struct Entry {
+        int period;
+        qint64 due; // milliseconds from the start
+        uint64_t order;
+        std::function<void()> fire;
+    };
+    class Timer;
+    void forget(Entry* entry);
+
+    QDateTime m_start;
+    QDateTime m_now;
+    qint64 m_elapsed = 0;
+    uint64_t m_made = 0;
+    std::list<Entry> m_timers;
+    ManualWidgetClock m_ticks;
+};
+
+} // namespace applet

@@ -1,0 +1,88 @@
+#include "AppletEnvironment.h"
+
+#include "platform/Places.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace applet {
+
+namespace {
+
+// The install prefix when the program runs from the applets' folder.
+QString prefixAboveAppletFolder()
+{
+    QDir folder(platform::Places::executableFolder());
+    if (folder.dirName() == QLatin1String("Color Only"))
+        folder.cdUp();
+    if (folder.dirName() != QLatin1String("Applets") || !folder.cdUp() || folder.dirName() != QLatin1String(SUITE_NAME)
+        || !folder.cdUp() || !folder.cdUp())
+        return {};
+    return folder.absolutePath();
+}
+
+void interruptAsTermination(int)
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+} // namespace
+
+void PrepareAppletProcess()
+{
+    const QString prefix = prefixAboveAppletFolder();
+    if (!prefix.isEmpty()) {
+        if (!qEnvironmentVariableIsSet("SUITE_DATA_DIR"))
+            qputenv("SUITE_DATA_DIR", QFile::encodeName(prefix + "/share/" SUITE_NAME));
+        if (!qEnvironmentVariableIsSet("SUITE_QVLCD_LIBRARY"))
+            qputenv("SUITE_QVLCD_LIBRARY", QFile::encodeName(prefix + "/lib/" SUITE_NAME "/libqvlcd.so"));
+    }
+    struct sigaction action {};
+    action.sa_handler = interruptAsTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+platform::StringTable AppletStrings(const QString& applet)
+{
+    return platform::StringTable::load(applet);
+}
+
+QImage AppletPicture(const QString& applet, const QString& name)
+{
+    const QString folder = platform::Places::programDataFolder(applet);
+    const QFileInfo info(name);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    QStringList candidates;
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg"))
+        candidates << name;
+    else if (suffix.isEmpty())
+        candidates << name + QStringLiteral(".png");
+    else
+        candidates << info.completeBaseName() + QStringLiteral(".png") << name;
+    for (const QString& candidate : candidates) {
+        QImage picture(folder + QLatin1Char('/') + candidate);
+        if (!picture.isNull())
+            return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return {};
+}
+
+int SettingInteger(const QVariantMap& settings, const QString& key, int defaultValue, int minimum, int maximum)
+{
+    const QVariant value = settings.value(key);
+    bool isNumber = false;
+    const qlonglong number = value.typeId() == QMetaType::QString ? 0 : value.toLongLong(&isNumber);
+    if (!value.isValid() || !isNumber || number < minimum || number > maximum)
+        return defaultValue;
+    return static_cast<int>(number);
+}
+
+} // namespace applet

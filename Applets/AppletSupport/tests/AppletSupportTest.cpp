@@ -1,0 +1,54 @@
+#include "AppletClock.h"
+#include "AppletEnvironment.h"
+
+#include "platform/Places.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+TEST(AppletSettings, EachKeyFallsBackToItsOwnDefault)
+{
+    const QVariantMap stored = {{"face", 13}, {"big", 99}, {"text", QStringLiteral("7")}, {"real", 2.0},
+                                {"negative", -1}};
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const Case cases[] = {{"face", 13}, {"big", 6}, {"text", 6}, {"real", 2}, {"negative", 6}, {"missing", 6}};
+    for (const Case& c : cases)
+        EXPECT_EQ(applet::SettingInteger(stored, QLatin1String(c.key), 6, 0, 14), c.expected) << c.key;
+}
+
+TEST(AppletPictures, FoundByNameWithOrWithoutExtension)
+{
+    const QString folder = platform::Places::programDataFolder(QStringLiteral("Sample"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage face(4, 4, QImage::Format_ARGB32);
+    face.fill(Qt::white);
+    ASSERT_TRUE(face.save(folder + "/WBface1.png"));
+    for (const char* name : {"WBface1.tif", "WBface1.tiff", "WBface1.icns", "WBface1", "WBface1.png"})
+        EXPECT_EQ(applet::AppletPicture(QStringLiteral("Sample"), QLatin1String(name)).size(), QSize(4, 4)) << name;
+    for (const char* name : {"WBface2.tif", "../Sample/WBface1.png", ""})
+        EXPECT_TRUE(applet::AppletPicture(QStringLiteral("Sample"), QLatin1String(name)).isNull()) << name;
+}
+
+TEST(ManualAppletClock, FiresDueTimersInOrderAndMovesWidgetTicks)
+{
+    applet::ManualAppletClock clock(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0)));
+    std::vector<std::pair<char, qint64>> fired;
+    const QDateTime start = clock.now();
+    auto fast = clock.repeat(150, [&] { fired.push_back({'f', start.msecsTo(clock.now())}); });
+    std::unique_ptr<applet::AppletTimer> slow;
+    slow = clock.repeat(300, [&] {
+        fired.push_back({'s', start.msecsTo(clock.now())});
+        slow.reset(); // a timer may stop itself while it fires
+    });
+    const uint32_t before = GetTickCount();
+    clock.advance(450);
+    const std::vector<std::pair<char, qint64>> expected = {{'f', 150}, {'f', 300}, {'s', 300}, {'f', 450}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(GetTickCount() - before, 450u);
+    EXPECT_EQ(clock.timerCount(), 1u);
+}

@@ -1,0 +1,31 @@
+// Clockglance: a clock face and a performance monitor on the keyboard LCDs,
+// two applets of one program.
+#include "AppletEnvironment.h"
+#include "ClockglanceController.h"
+
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include "platform/Places.h"
+
+int main(int argc, char** argv)
+{
+    applet::PrepareAppletProcess();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Clockglance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Clockglance")));
+
+    platform::UserDefaults defaults(QStringLiteral(SUITE_ID_PREFIX ".Clockglance"));
+    ClockglanceController::Options options;
+    options.simulate =
+        QFile::exists(platform::Places::programDataFolder(QStringLiteral("Clockglance")) + QStringLiteral("/Simulate"));
+    ClockglanceController controller(defaults, applet::AppletClock::system(), options);
+    controller.awakeFromNib();
+    const int result = QApplication::exec();
+    defaults.synchronize();
+    return result;
+}

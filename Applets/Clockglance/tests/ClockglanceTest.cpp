@@ -1,0 +1,358 @@
+#include "ClockglanceController.h"
+#include "ClockglanceScreen.h"
+#include "ClockglanceSettingsWindow.h"
+#include "FakeLcd.h"
+#include "LCDPerformanceScreen.h"
+
+#include "platform/UserDefaults.h"
+
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTabWidget>
+
+namespace {
+
+const QString kBundle = QStringLiteral("com.quorvant.Clockglance");
+const QDateTime kStart(QDate(2026, 12, 14), QTime(10, 8, 20, 0));
+
+// Spins the event loop until the condition holds (the soft-button thread
+// hands its records over through it).
+template <typename Condition>
+bool waitFor(Condition condition)
+{
+    QDeadlineTimer deadline(20000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+QString procFixture(int processors, const QByteArray& extra = {})
+{
+    const QString root = testsupport::homeFolder() + QStringLiteral("/proc%1").arg(processors);
+    QDir().mkpath(root + "/proc");
+    QFile stat(root + "/proc/stat");
+    EXPECT_TRUE(stat.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stat.write("cpu  100 0 100 800 0 0 0 0\n");
+    for (int i = 0; i < processors; ++i)
+        stat.write(QByteArray("cpu") + QByteArray::number(i) + " 10 0 10 80" + extra + " 0 0 0 0\n");
+    QFile memory(root + "/proc/meminfo");
+    EXPECT_TRUE(memory.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    memory.write("MemTotal: 1000 kB\nMemFree: 500 kB\nInactive: 125 kB\n");
+    return root;
+}
+
+// Clockglance in-process: the fake LCDs, a hand-moved clock, its settings
+// in the test's home.
+struct Clockglance {
+    explicit Clockglance(FakeLcd::Kinds kinds = FakeLcd::kBoth, int processors = 1)
+        : lcd(kinds), clock(kStart), defaults(std::make_unique<platform::UserDefaults>(kBundle))
+    {
+        start(processors);
+    }
+    void start(int processors = 1)
+    {
+        ClockglanceController::Options options;
+        options.procRoot = procFixture(processors);
+        options.quitWithVistrel = false;
+        controller = std::make_unique<ClockglanceController>(*defaults, clock, options);
+        controller->awakeFromNib();
+    }
+    void restart()
+    {
+        controller.reset();
+        defaults = std::make_unique<platform::UserDefaults>(kBundle);
+        start();
+    }
+    int32_t clockDevice(int32_t type) const { return lcd.device(lcd.connection(0).handle, type); }
+    int32_t monitorDevice(int32_t type) const { return lcd.device(lcd.connection(1).handle, type); }
+    QVariantMap stored(const char* key) const { return platform::UserDefaults(kBundle).dictionary(key); }
+    void press(uint32_t mask)
+    {
+        const int32_t color = clockDevice(kFakeLcdColor);
+        const QVariantMap before = stored("colorclockSettings");
+        lcd.Press(color, mask);
+        lcd.Press(color, 0);
+        // Both records are handled once the queue is drained.
+        waitFor([&] { return controller->clockScreen()->ButtonQueue()->IsQueueEmpty(); });
+        QCoreApplication::processEvents();
+        (void)before;
+    }
+
+    FakeLcd lcd;
+    applet::ManualAppletClock clock;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<ClockglanceController> controller;
+};
+
+} // namespace
+
+TEST(Clockglance, FirstStartStoresTheDefaultFacesAndTheAppletsDifferInName)
+{
+    Clockglance app;
+    EXPECT_EQ(app.stored("clockSettings"), (QVariantMap{{"selectedFace", 6}, {"secondHandStatus", 1}}));
+    EXPECT_EQ(platform::UserDefaults(kBundle).integer("SelectedCell"), 6);
+    EXPECT_EQ(app.stored("colorclockSettings"),
+              (QVariantMap{{"colorselectedFace", 15}, {"colorsecondHandStatus", 1}, {"sweepsecondHandStatus", 0}}));
+    EXPECT_EQ(app.controller->clockImageFace(), 6);
+    EXPECT_EQ(app.controller->clockImageName(), "clockframe_glass.png");
+    ASSERT_EQ(app.lcd.link().connections.size(), 2u);
+    EXPECT_EQ(app.lcd.connection(0).friendlyName, "Clockglance");
+    EXPECT_NE(app.lcd.connection(0).friendlyName, app.lcd.connection(1).friendlyName);
+    EXPECT_EQ(app.lcd.connection(0).capabilities, 3u);
+    EXPECT_EQ(app.lcd.connection(0).iconName, "Clockglance.icns");
+}
+
+TEST(Clockglance, StoredFacesAndSteppingTheColourFace)
+{
+    {
+        platform::UserDefaults seeded(kBundle);
+        seeded.setValue("clockSettings", QVariantMap{{"selectedFace", 13}, {"secondHandStatus", 0}});
+        seeded.setValue("SelectedCell", 4);
+        seeded.setValue("colorclockSettings", QVariantMap{{"colorselectedFace", 15}, {"colorsecondHandStatus", 1}});
+        ASSERT_TRUE(seeded.synchronize());
+    }
+    Clockglance app;
+    EXPECT_EQ(app.controller->clockImageFace(), 13);
+    EXPECT_EQ(app.controller->window()->faceMatrixSelection(), 4);
+    EXPECT_EQ(app.controller->secHandStatus(), 0);
+    // A missing sweep key reads as its default; the others are kept.
+    EXPECT_FALSE(app.controller->sweepSecHandStatus());
+    EXPECT_TRUE(app.controller->colorSecHandStatus());
+
+    for (const int expected : {16, 17, 15}) {
+        app.press(0x200);
+        EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), expected);
+        EXPECT_EQ(app.stored("colorclockSettings").value("ColorSelectedCell").toInt(), expected);
+        EXPECT_EQ(app.controller->window()->colorMatrixSelection(), expected);
+    }
+    app.press(0x100);
+    EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 17);
+    app.press(0x100);
+    EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 16);
+    // Up, down and the monochrome buttons change nothing.
+    app.press(0x1000);
+    app.lcd.Press(app.clockDevice(kFakeLcdMono), 0x1);
+    app.lcd.Press(app.clockDevice(kFakeLcdMono), 0);
+    waitFor([&] { return app.controller->clockScreen()->ButtonQueue()->IsQueueEmpty(); });
+    EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 16);
+
+    app.restart();
+    EXPECT_EQ(app.controller->clockImageName(), "clockframe_01.png");
+    EXPECT_EQ(app.controller->window()->colorMatrixSelection(), 16);
+}
+
+TEST(Clockglance, HandEditedFacesOutOfRangeReadAsTheDefaults)
+{
+    {
+        platform::UserDefaults seeded(kBundle);
+        seeded.setValue("clockSettings", QVariantMap{{"selectedFace", 40}, {"secondHandStatus", 1}});
+        seeded.setValue("colorclockSettings", QVariantMap{{"colorselectedFace", 3}, {"ColorSelectedCell", 99}});
+        ASSERT_TRUE(seeded.synchronize());
+    }
+    Clockglance app;
+    EXPECT_EQ(app.controller->clockImageFace(), 6);
+    EXPECT_EQ(app.controller->clockImageName(), "clockframe_glass.png");
+    app.press(0x200);
+    EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 16);
+}
+
+TEST(Clockglance, OneBitmapASecondWithoutSweep)
+{
+    Clockglance app;
+    const int32_t mono = app.clockDevice(kFakeLcdMono);
+    const int32_t color = app.clockDevice(kFakeLcdColor);
+    const size_t monoBefore = app.lcd.SentCount(mono);
+    const size_t colorBefore = app.lcd.SentCount(color);
+    app.clock.advance(60000);
+    // The first tick draws (the settings change at start), then every new
+    // second.
+    EXPECT_NEAR(static_cast<double>(app.lcd.SentCount(mono) - monoBefore), 60, 1);
+    EXPECT_NEAR(static_cast<double>(app.lcd.SentCount(color) - colorBefore), 60, 1);
+    EXPECT_EQ(app.controller->clockScreen()->backgroundBuilds(), 1);
+    const QImage frame = app.lcd.LastFrame(color);
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+    EXPECT_TRUE(app.lcd.SaveLastFrame(color, testsupport::homeFolder() + "/colour.png"));
+    EXPECT_TRUE(app.lcd.SaveLastFrame(mono, testsupport::homeFolder() + "/mono.png"));
+    EXPECT_EQ(QImage(testsupport::homeFolder() + "/mono.png").size(), QSize(160, 43));
+}
+
+TEST(Clockglance, SweepingHandRedrawsTheColourClockEveryTick)
+{
+    Clockglance app;
+    app.clock.advance(150);
+    app.controller->setSweepSecHandStatus(true);
+    app.clock.advance(150); // the change: background rebuilt, both redrawn
+    EXPECT_EQ(app.controller->clockScreen()->backgroundBuilds(), 2);
+    const int32_t color = app.clockDevice(kFakeLcdColor);
+    const size_t colorBefore = app.lcd.SentCount(color);
+    app.clock.advance(1500); // ten ticks
+    EXPECT_EQ(app.lcd.SentCount(color) - colorBefore, 10u);
+    const float prev = app.controller->clockScreen()->prevSecond();
+    const float whole = static_cast<float>(app.clock.now().time().second());
+    EXPECT_GE(prev, whole);
+    EXPECT_LT(prev, whole + 1.0f);
+    EXPECT_NEAR(std::fmod(prev - whole + 1e-4, 0.15), 0.0, 2e-3);
+    EXPECT_EQ(app.controller->clockScreen()->backgroundBuilds(), 2);
+}
+
+TEST(Clockglance, DisabledAppletTicksSlowlyWithoutDrawing)
+{
+    Clockglance app;
+    app.clock.advance(1000);
+    const int32_t connection = app.lcd.connection(0).handle;
+    const int32_t color = app.clockDevice(kFakeLcdColor);
+    app.lcd.Notify(connection, 4);
+    app.clock.advance(150); // the notification is handled on the next tick
+    const QImage before = app.lcd.LastFrame(color);
+    const size_t sent = app.lcd.SentCount(color);
+    app.clock.advance(5000);
+    // Only the slow tick pumps the connection; the clock is not drawn.
+    EXPECT_LE(app.lcd.SentCount(color) - sent, 5u);
+    EXPECT_EQ(app.lcd.LastFrame(color), before);
+    app.lcd.Notify(connection, 5);
+    app.clock.advance(1000); // handled on the slow tick
+    app.clock.advance(3000);
+    EXPECT_NE(app.lcd.LastFrame(color), before);
+    EXPECT_GE(app.lcd.SentCount(color) - sent, 8u);
+}
+
+TEST(Clockglance, PopupOpensTheSettingsWindow)
+{
+    Clockglance app;
+    app.clock.advance(150);
+    ClockglanceScreen* screen = app.controller->clockScreen();
+    app.press(0x400); // OK while hidden: nothing
+    EXPECT_FALSE(app.controller->window()->isVisible());
+    app.press(0x4000);
+    EXPECT_TRUE(screen->isPopupShown());
+    const QImage frame = app.lcd.LastFrame(app.clockDevice(kFakeLcdColor));
+    app.press(0x4000);
+    EXPECT_FALSE(screen->isPopupShown());
+    app.press(0x4000);
+    app.press(0x800);
+    EXPECT_FALSE(screen->isPopupShown());
+    app.press(0x4000);
+    app.press(0x400);
+    EXPECT_FALSE(screen->isPopupShown());
+    EXPECT_TRUE(app.controller->window()->isVisible());
+    // The popup's dark box darkens the clock below it.
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame.save(testsupport::homeFolder() + "/popup.png"));
+}
+
+TEST(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
+{
+    Clockglance app;
+    ClockglanceSettingsWindow* window = app.controller->window();
+    app.controller->configure();
+    window->faceMatrix()->button(2)->click();
+    EXPECT_EQ(app.controller->clockImageFace(), 2);
+    app.controller->cancel();
+    EXPECT_EQ(app.controller->clockImageFace(), 6);
+    EXPECT_EQ(window->faceMatrixSelection(), 6);
+    // Right after first start there is no stored colour cell: Cancel keeps
+    // the stored frame.
+    EXPECT_EQ(app.controller->clockImageName(), "clockframe_glass.png");
+
+    app.controller->configure();
+    window->colorSecondHand()->click();
+    EXPECT_FALSE(window->sweepSecondHand()->isEnabled());
+    window->colorSecondHand()->click();
+    EXPECT_TRUE(window->sweepSecondHand()->isEnabled());
+    window->colorMatrix()->button(17)->click();
+    EXPECT_EQ(app.controller->clockImageName(), "clockframe_06.png");
+    window->faceMatrix()->button(3)->click();
+    app.controller->ok();
+    EXPECT_EQ(app.stored("clockSettings").value("selectedFace").toInt(), 3);
+    EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 17);
+}
+
+TEST(Clockglance, LeftShiftShowsTheHiddenFaces)
+{
+    Clockglance app;
+    ClockglanceSettingsWindow* window = app.controller->window();
+    app.controller->configure();
+    const auto shift = [&](QEvent::Type type, quint32 scanCode) {
+        QKeyEvent event(type, Qt::Key_Shift, Qt::NoModifier, scanCode, 0, 0);
+        QApplication::sendEvent(window, &event);
+    };
+    shift(QEvent::KeyPress, 62); // right Shift: nothing
+    EXPECT_FALSE(window->isHiddenTabShown());
+    shift(QEvent::KeyPress, 50);
+    EXPECT_TRUE(window->isHiddenTabShown());
+    EXPECT_EQ(app.controller->clockImageFace(), 12);
+    EXPECT_EQ(window->hiddenMatrixSelection(), 12);
+    shift(QEvent::KeyRelease, 50);
+    EXPECT_FALSE(window->isHiddenTabShown());
+    EXPECT_EQ(app.controller->clockImageFace(), 6);
+    shift(QEvent::KeyPress, 0); // no scan code given: any Shift
+    EXPECT_TRUE(window->isShiftKeyPressed());
+    app.controller->ok();
+    EXPECT_EQ(app.stored("clockSettings").value("selectedFace").toInt(), 12);
+    EXPECT_FALSE(window->isHiddenTabShown());
+}
+
+TEST(Clockglance, MonochromeControlsOffWithoutAMonochromeLcd)
+{
+    Clockglance app(FakeLcd::kColor);
+    app.controller->configure();
+    app.clock.advance(150);
+    EXPECT_FALSE(app.controller->window()->monoSecondHand()->isEnabled());
+    EXPECT_FALSE(app.controller->window()->faceMatrix()->button(0)->isEnabled());
+    EXPECT_TRUE(app.controller->window()->colorSecondHand()->isEnabled());
+}
+
+TEST(PerformanceMonitor, LayoutsByProcessorCount)
+{
+    struct Case {
+        int processors;
+        uint32_t layout;
+        int meters;
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{2, 2, 2}, Case{4, 4, 4}, Case{8, 8, 1}}) {
+        SCOPED_TRACE(c.processors);
+        Clockglance app(FakeLcd::kBoth, c.processors);
+        LCDPerformanceScreen* monitor = app.controller->performanceScreen();
+        app.clock.advance(1000);
+        EXPECT_EQ(monitor->layoutCpuCount(), c.layout);
+        EXPECT_EQ(monitor->visibleMeters(), c.meters);
+        EXPECT_EQ(monitor->ramPercentageText(), "37.50 %");
+        EXPECT_FALSE(app.lcd.LastFrame(app.monitorDevice(kFakeLcdColor)).isNull());
+        EXPECT_FALSE(app.lcd.LastFrame(app.monitorDevice(kFakeLcdMono)).isNull());
+    }
+}
+
+TEST(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
+{
+    Clockglance app(FakeLcd::kBoth, 4);
+    LCDPerformanceScreen* monitor = app.controller->performanceScreen();
+    app.clock.advance(1000);
+    EXPECT_EQ(monitor->visibleMeters(), 4);
+    procFixture(4, "0"); // more idle ticks on every processor
+    // One processor left online.
+    QFile stat(testsupport::homeFolder() + "/proc4/proc/stat");
+    ASSERT_TRUE(stat.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stat.write("cpu  200 0 200 1600 0 0 0 0\ncpu0 20 0 20 160 0 0 0 0\n");
+    stat.close();
+    app.clock.advance(1000);
+    EXPECT_EQ(monitor->layoutCpuCount(), 1u);
+    EXPECT_EQ(monitor->visibleMeters(), 1);
+
+    // An unreadable load keeps the last text.
+    const QString shown = monitor->cpuPercentageText();
+    ASSERT_TRUE(stat.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stat.write("nothing\n");
+    stat.close();
+    app.clock.advance(1000);
+    EXPECT_EQ(monitor->cpuPercentageText(), shown);
+    EXPECT_FALSE(shown.startsWith('-'));
+}
