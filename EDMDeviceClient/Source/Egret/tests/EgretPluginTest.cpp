@@ -89,13 +89,18 @@ TEST_F(EgretInVistrel, HandlersRecordsAnswerForAnyIdBeforeAnyArrival)
     EXPECT_EQ(EDMGetDeviceSetting(3001)->brightness, 1.0f) << "nothing taken over without a speaker";
 }
 
-TEST_F(EgretInVistrel, SpeakerWithoutOutputReportsIsLeftAside)
+TEST_F(EgretInVistrel, SpeakersWithoutOutputReportsOrThatFailToOpenAreLeftAsideAndFreed)
 {
     EDMSetupForVistrel(&Transcript::Arrival, &host);
     auto mute = Add("mute", 0);
     Attach("mute");
+    auto broken = Add("broken");
+    broken->Fail(Call::Open);
+    Attach("broken");
     EXPECT_TRUE(host.Entries().empty());
     EXPECT_FALSE(mute->IsOpen());
+    EXPECT_EQ(mute.use_count(), 2) << "only the test and the simulation still hold it";
+    EXPECT_EQ(broken.use_count(), 2);
 
     Add("speaker");
     Attach("speaker");

@@ -238,6 +238,14 @@ TEST_F(WrenDevices, SettingsUpdateTakesTheRecordOverThenSendsBrightnessAndHalfTh
     given.brightness = 5.0f;
     EXPECT_EQ(device.UpdateUserSettings(given), EDM_BAD_ARGUMENT);
     EXPECT_EQ(Sent(*hid, Call::SetFeature).size(), 2u) << "no contrast after a refused brightness";
+
+    auto heronHid = Simulate("heron", kProductIDHeron);
+    HeronQuarryDevice heron(Service("heron", kProductIDHeron), kEDMApplicationVistrel);
+    ASSERT_EQ(heron.OpenDevice(), 0);
+    given.brightness = 2.0f;
+    given.contrast = 0.0f;
+    EXPECT_EQ(heron.UpdateUserSettings(given), 0) << "a keyboard without LCD still sends both";
+    EXPECT_EQ(Sent(*heronHid, Call::SetFeature), (std::vector<Bytes> {{2, 2, 0x20, 0}, {2, 0x20, 0x81, 18}}));
 }
 
 TEST_F(WrenDevices, DefaultsOfEachModel)

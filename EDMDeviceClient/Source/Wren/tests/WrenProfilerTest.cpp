@@ -171,3 +171,19 @@ TEST_F(WrenInProfiler, GettersReadFeatureReportTwoAndGiveZerosWhenTheReadFails)
     EXPECT_EQ(bytes(table->EDMGetLCDBackLight(1001)), Bytes(8, 0));
     EXPECT_EQ(bytes(EDMGetMacroLED(1004)), Bytes(4, 0));
 }
+
+TEST_F(WrenInProfiler, ResumeReopensWithTheCurrentKeyMapAndKeysComeAgain)
+{
+    ASSERT_EQ(EDMSetPKeyMap(1001, 2, 7), 0);
+    const auto sent = After([] {
+        EXPECT_EQ(EDMDeviceClose(), 0);
+        EXPECT_EQ(EDMDeviceOpen(), 0);
+    });
+    EXPECT_EQ(sent, (std::vector<Logged> {{Call::WriteOutput, {2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}));
+    EXPECT_TRUE(hid->IsOpen());
+
+    notifications.seen.clear();
+    hid->InjectInput({2, 0, 0, 0, 0, 0, 0, 0x40, 0});  // MR
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !notifications.seen.empty(); }));
+    EXPECT_EQ(notifications.seen[0].type, NOTIFY_MACRO_RECORD_DOWN);
+}
