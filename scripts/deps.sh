@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus x11-xserver-utils
   fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev
 )
 
 missing=()

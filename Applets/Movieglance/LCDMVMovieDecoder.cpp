@@ -1,0 +1,555 @@
+#include "Movieglance/LCDMVMovieDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace std::chrono;
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+using CodecContext = std::unique_ptr<AVCodecContext, CodecFreer>;
+
+CodecContext openDecoder(AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    CodecContext context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->thread_count = 1;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
+{
+    if (timestamp == AV_NOPTS_VALUE)
+        return nanoseconds(0);
+    return nanoseconds(av_rescale_q(timestamp, base, AVRational{1, 1'000'000'000}));
+}
+
+constexpr int kOutputRate = 44100;
+constexpr nanoseconds kSoundSlack = milliseconds(500);
+constexpr int kOutputChannels = 2;
+
+} // namespace
+
+struct LCDMVMovieDecoder::Movie {
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    int videoStream = -1;
+    int audioStream = -1;
+    CodecContext video;
+    CodecContext audio;
+    std::unique_ptr<SwsContext, ScalerFreer> scaler;
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    nanoseconds duration{0};
+    nanoseconds frameInterval{milliseconds(40)};
+};
+
+LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options)
+    : mOptions(std::move(options))
+{
+    if (!mOptions.clock)
+        mOwnClock = std::make_unique<SteadyPlaybackClock>();
+    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
+
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        mMovie.reset();
+    };
+    auto movie = std::make_unique<Movie>();
+    // Only the file itself: no other protocol, whatever the name says.
+    const QByteArray address = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    AVFormatContext* format = nullptr;
+    const int opened = avformat_open_input(&format, address.constData(), nullptr, &settings);
+    av_dict_free(&settings);
+    if (opened < 0) {
+        fail(QStringLiteral("The movie could not be opened."));
+        return;
+    }
+    movie->format.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        fail(QStringLiteral("The movie could not be read."));
+        return;
+    }
+    movie->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    movie->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (movie->videoStream >= 0) {
+        AVStream* stream = format->streams[movie->videoStream];
+        movie->video = openDecoder(stream);
+        if (!movie->video)
+            movie->videoStream = -1;
+        const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            movie->frameInterval = nanoseconds(av_rescale(1'000'000'000, rate.den, rate.num));
+    }
+    if (movie->audioStream >= 0) {
+        movie->audio = openDecoder(format->streams[movie->audioStream]);
+        SwrContext* resampler = nullptr;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (!movie->audio
+            || swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &movie->audio->ch_layout,
+                                   movie->audio->sample_fmt, movie->audio->sample_rate, 0, nullptr) < 0
+            || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            movie->audio.reset();
+            movie->audioStream = -1;
+        } else {
+            movie->resampler.reset(resampler);
+        }
+    }
+    if (movie->videoStream < 0 && movie->audioStream < 0) {
+        fail(QStringLiteral("The movie has neither picture nor sound."));
+        return;
+    }
+    if (format->duration > 0)
+        movie->duration = nanoseconds(format->duration * 1000);
+    mMovie = std::move(movie);
+
+    if (mMovie->audioStream >= 0) {
+        if (mOptions.makeSink)
+            mSink = mOptions.makeSink(*mClock);
+        else if (!(mSink = makePulseAudioSink("Movieglance")))
+            mSink = std::make_unique<NullAudioSink>(*mClock);
+    }
+    mThread = std::thread([this] { decodeThread(); });
+}
+
+LCDMVMovieDecoder::~LCDMVMovieDecoder()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mExit = true;
+        mPlaying = false;
+    }
+    wakeDecoder();
+    if (mThread.joinable())
+        mThread.join();
+}
+
+void LCDMVMovieDecoder::wakeDecoder()
+{
+    mChanged.notify_all();
+    mClock->wake();
+    if (mSink)
+        mSink->interrupt();
+}
+
+int64_t LCDMVMovieDecoder::seekStepSeconds(int64_t durationSeconds)
+{
+    return std::min<int64_t>(durationSeconds / 10, 300);
+}
+
+nanoseconds LCDMVMovieDecoder::positionLocked() const
+{
+    if (!mPlaying)
+        return mBase;
+    const nanoseconds byClock = mBase + (mClock->now() - mClockAtBase);
+    // The sound leads; where it has run out (a sound track shorter than the
+    // picture, a starved device) the clock takes over, a little behind.
+    if (mSink)
+        return std::max(mSink->playedPosition(), byClock - kSoundSlack);
+    return byClock;
+}
+
+double LCDMVMovieDecoder::currentTime() const
+{
+    std::lock_guard lock(mMutex);
+    return duration<double>(positionLocked()).count();
+}
+
+double LCDMVMovieDecoder::movieDuration() const
+{
+    return mMovie ? duration<double>(mMovie->duration).count() : 0.0;
+}
+
+bool LCDMVMovieDecoder::hasSound() const
+{
+    return mMovie && mMovie->audioStream >= 0;
+}
+
+bool LCDMVMovieDecoder::hasPicture() const
+{
+    return mMovie && mMovie->videoStream >= 0;
+}
+
+bool LCDMVMovieDecoder::isPlaying() const
+{
+    std::lock_guard lock(mMutex);
+    return mPlaying;
+}
+
+void LCDMVMovieDecoder::resumeMovie()
+{
+    if (!mMovie)
+        return;
+    {
+        std::lock_guard lock(mMutex);
+        if (mPlaying || mEndPending)
+            return;
+        mPlaying = true;
+        mClockAtBase = mClock->now();
+        mMovieEnded = false;
+        // The sound queued before the pause was dropped: go back to where the
+        // pictures stopped, so both go on together.
+        if (mSink)
+            mSeekRequest = mBase;
+    }
+    wakeDecoder();
+}
+
+void LCDMVMovieDecoder::pauseMovie()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (!mPlaying)
+            return;
+        mBase = positionLocked();
+        mPlaying = false;
+    }
+    if (mSink)
+        mSink->stop();
+    wakeDecoder();
+}
+
+void LCDMVMovieDecoder::exitMovie()
+{
+    pauseMovie();
+}
+
+void LCDMVMovieDecoder::stopMovie()
+{
+    if (!isPlaying())
+        return;
+    pauseMovie();
+    {
+        std::lock_guard lock(mMutex);
+        mBase = mMovie->duration;
+    }
+    // A stopped movie stands at its end, and the screen leaves on the end report.
+    QMetaObject::invokeMethod(this, [this] { movieDidEnd(); }, Qt::QueuedConnection);
+}
+
+void LCDMVMovieDecoder::seekTo(nanoseconds target)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mBase = target;
+        mClockAtBase = mClock->now();
+        mSeekRequest = target;
+        mEndPending = false;
+    }
+    wakeDecoder();
+}
+
+void LCDMVMovieDecoder::forward()
+{
+    if (!mMovie)
+        return;
+    const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
+    const nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
+                               + seconds(step);
+    if (target < mMovie->duration) {
+        mMovieEnded = false;
+        seekTo(target);
+    } else if (!mMovieEnded) {
+        pauseMovie();
+        {
+            std::lock_guard lock(mMutex);
+            mBase = mMovie->duration;
+        }
+        if (mDelegate)
+            mDelegate->setIsMovieInProgress(false);
+        if (mOptions.flushSoftButtonNotificationQueue)
+            mOptions.flushSoftButtonNotificationQueue();
+        movieDidEnd();
+        return;
+    } else {
+        return;
+    }
+    if (!isPlaying() && !mMovieEnded && mDelegate)
+        mDelegate->playButtonClicked();
+}
+
+void LCDMVMovieDecoder::backward()
+{
+    if (!mMovie)
+        return;
+    const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
+    nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
+                         - seconds(step);
+    seekTo(std::max(target, nanoseconds(0)));
+    if (!isPlaying() && mDelegate)
+        mDelegate->playButtonClicked();
+}
+
+void LCDMVMovieDecoder::increaseVolume()
+{
+    setMovieVolume(static_cast<float>(std::min(1.0, static_cast<double>(movieVolume()) + 0.1)));
+}
+
+void LCDMVMovieDecoder::decreaseVolume()
+{
+    setMovieVolume(static_cast<float>(std::max(0.0, static_cast<double>(movieVolume()) - 0.1)));
+}
+
+void LCDMVMovieDecoder::setMovieVolume(float volume)
+{
+    mVolume.store(std::clamp(volume, 0.0f, 1.0f));
+}
+
+void LCDMVMovieDecoder::publish(QImage picture)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(mPictureMutex);
+        mLatestPicture = std::move(picture); // an undelivered one is dropped
+        post = !mPicturePosted;
+        mPicturePosted = true;
+    }
+    if (post) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                std::optional<QImage> picture;
+                {
+                    std::lock_guard lock(mPictureMutex);
+                    picture.swap(mLatestPicture);
+                    mPicturePosted = false;
+                }
+                if (picture)
+                    setBitmapImage(*picture);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void LCDMVMovieDecoder::setBitmapImage(const QImage& picture)
+{
+    if (!mDelegate || !mDelegate->isMovieInProgress())
+        return;
+    if (mDelegate->isMovieCorrupted())
+        mDelegate->setIsMovieCorrupted(false); // the first picture has arrived
+    mDelegate->updateScreen(picture);
+}
+
+void LCDMVMovieDecoder::movieDidEnd()
+{
+    if (mMovieEnded)
+        return;
+    mMovieEnded = true;
+    {
+        std::lock_guard lock(mMutex);
+        mPlaying = false;
+    }
+    movieEnded();
+}
+
+void LCDMVMovieDecoder::movieEnded()
+{
+    if (mOptions.flushSoftButtonNotificationQueue)
+        mOptions.flushSoftButtonNotificationQueue();
+    if (mDelegate)
+        mDelegate->movieEnded();
+}
+
+void LCDMVMovieDecoder::decodeThread()
+{
+    Movie& movie = *mMovie;
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::vector<int16_t> samples;
+    nanoseconds skipBefore{0};
+    nanoseconds endAt{0};
+    bool atEnd = false;
+    bool sinkStarted = false;
+
+    // Waits, interruptibly, until the movie's position reaches `at`; false
+    // when a seek or the exit came first.
+    auto waitFor = [&](nanoseconds at) {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            if (mExit || mSeekRequest)
+                return false;
+            if (!mPlaying) {
+                mChanged.wait(lock, [&] { return mExit || mSeekRequest || mPlaying; });
+                continue;
+            }
+            const nanoseconds now = positionLocked();
+            if (now >= at)
+                return true;
+            const nanoseconds wakeAt = mClock->now() + (at - now);
+            lock.unlock();
+            mClock->sleepUntil(wakeAt);
+            lock.lock();
+        }
+    };
+
+    auto deliverVideo = [&](AVFrame* decoded) {
+        const nanoseconds pts = toNanoseconds(decoded->best_effort_timestamp,
+                                              movie.format->streams[movie.videoStream]->time_base);
+        mPicturesDecoded.fetch_add(1);
+        endAt = std::max(endAt, pts + movie.frameInterval);
+        if (pts < skipBefore)
+            return;
+        if (!waitFor(pts))
+            return;
+        {
+            std::lock_guard lock(mMutex);
+            if (positionLocked() - pts > movie.frameInterval)
+                return; // late: a newer picture is already due
+        }
+        const QSize fitted =
+            QSize(decoded->width, decoded->height).scaled(mOptions.pictureSize, Qt::KeepAspectRatio).expandedTo({1, 1});
+        movie.scaler.reset(sws_getCachedContext(movie.scaler.release(), decoded->width, decoded->height,
+                                                static_cast<AVPixelFormat>(decoded->format), fitted.width(),
+                                                fitted.height(), AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
+                                                nullptr));
+        if (!movie.scaler)
+            return;
+        QImage picture(fitted, QImage::Format_RGB32);
+        uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
+        sws_scale(movie.scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        publish(std::move(picture));
+    };
+
+    auto deliverAudio = [&](AVFrame* decoded) {
+        const nanoseconds pts = toNanoseconds(decoded->best_effort_timestamp,
+                                              movie.format->streams[movie.audioStream]->time_base);
+        const int capacity = swr_get_out_samples(movie.resampler.get(), decoded->nb_samples);
+        if (capacity <= 0)
+            return;
+        samples.resize(static_cast<size_t>(capacity) * kOutputChannels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
+        const int frames = swr_convert(movie.resampler.get(), out, capacity,
+                                       const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+        if (frames <= 0)
+            return;
+        const nanoseconds length(static_cast<int64_t>(frames) * 1'000'000'000 / kOutputRate);
+        endAt = std::max(endAt, pts + length);
+        if (pts + length <= skipBefore)
+            return;
+        const float gain = mMuted.load() ? 0.0f : mVolume.load();
+        if (gain < 1.0f)
+            for (int i = 0; i < frames * kOutputChannels; ++i)
+                samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(i)] * gain));
+        mSink->write(samples.data(), frames);
+    };
+
+    auto drain = [&](AVCodecContext* codec, bool video) {
+        while (avcodec_receive_frame(codec, frame.get()) == 0) {
+            if (video)
+                deliverVideo(frame.get());
+            else
+                deliverAudio(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+
+    for (;;) {
+        std::optional<nanoseconds> seek;
+        {
+            std::unique_lock lock(mMutex);
+            mChanged.wait(lock, [&] { return mExit || mSeekRequest || (mPlaying && !atEnd); });
+            if (mExit)
+                return;
+            seek.swap(mSeekRequest);
+        }
+        if (seek) {
+            const int64_t target = duration_cast<microseconds>(*seek).count();
+            av_seek_frame(movie.format.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+            if (movie.video)
+                avcodec_flush_buffers(movie.video.get());
+            if (movie.audio)
+                avcodec_flush_buffers(movie.audio.get());
+            skipBefore = *seek;
+            atEnd = false;
+            endAt = *seek;
+            if (mSink) {
+                std::lock_guard lock(mMutex);
+                sinkStarted = mPlaying && mSink->start(kOutputRate, kOutputChannels, *seek);
+            }
+            continue;
+        }
+        if (mSink && !sinkStarted) {
+            // The first start; later ones follow a seek (every resume with sound seeks).
+            std::lock_guard lock(mMutex);
+            sinkStarted = mSink->start(kOutputRate, kOutputChannels, mBase);
+        }
+
+        const int read = av_read_frame(movie.format.get(), packet.get());
+        if (read < 0) {
+            // The end, or damage that ends the movie there: play out what is
+            // decoded, then report the end.
+            for (AVCodecContext* codec : {movie.video.get(), movie.audio.get()}) {
+                if (!codec)
+                    continue;
+                avcodec_send_packet(codec, nullptr);
+                drain(codec, codec == movie.video.get());
+            }
+            atEnd = true;
+            if (waitFor(endAt)) {
+                {
+                    std::lock_guard lock(mMutex);
+                    mEndPending = true;
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        {
+                            std::lock_guard lock(mMutex);
+                            mEndPending = false;
+                        }
+                        movieDidEnd();
+                    },
+                    Qt::QueuedConnection);
+            }
+            continue;
+        }
+        if (packet->stream_index == movie.videoStream && movie.video) {
+            if (avcodec_send_packet(movie.video.get(), packet.get()) >= 0)
+                drain(movie.video.get(), true);
+        } else if (packet->stream_index == movie.audioStream && movie.audio) {
+            if (avcodec_send_packet(movie.audio.get(), packet.get()) >= 0)
+                drain(movie.audio.get(), false);
+        }
+        av_packet_unref(packet.get());
+    }
+}

@@ -1,0 +1,388 @@
+#include "Movieglance/LCDMVMovieDecoder.h"
+
+#include "MainLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using testsupport::runMainLoopUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The movies of this test run, made once.
+class Media {
+public:
+    static Media& get()
+    {
+        static Media media;
+        return media;
+    }
+
+    QString pictureAndSound, soundOnly, longClip, indexed, truncated, noMovie;
+    bool ok = true;
+
+private:
+    Media()
+    {
+        const QString dir = mDir.path();
+        pictureAndSound = dir + "/both.mkv";
+        soundOnly = dir + "/sound.mka";
+        longClip = dir + "/long.mkv";
+        indexed = dir + "/indexed.mkv";
+        truncated = dir + "/truncated.mkv";
+        noMovie = dir + "/random.mp4";
+        ok = run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=8000", "-t", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                  pictureAndSound})
+             && run({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "1", "-c:a", "pcm_s16le",
+                     soundOnly})
+             && run({"-f", "lavfi", "-i", "color=c=gray:size=16x16:rate=1", "-t", "60", "-c:v", "ffv1", longClip})
+             && makeIndexed() && run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "4", "-c:v", "mpeg4",
+                                       dir + "/whole.mkv"});
+        QFile whole(dir + "/whole.mkv");
+        QFile cut(truncated);
+        ok = ok && whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly);
+        if (ok)
+            cut.write(whole.read(whole.size() * 6 / 10));
+        QFile random(noMovie);
+        std::mt19937 generator(7);
+        QByteArray bytes(20000, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(generator());
+        ok = ok && random.open(QIODevice::WriteOnly) && random.write(bytes) == bytes.size();
+    }
+
+    static bool run(QStringList arguments)
+    {
+        arguments.prepend("-y");
+        arguments.prepend("error");
+        arguments.prepend("-loglevel");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", arguments);
+        return ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0;
+    }
+
+    // 20 frames at 10 a second, frame i a flat grey of 10 * i, losslessly.
+    bool makeIndexed()
+    {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "16x12",
+                                "-r", "10", "-i", "-", "-c:v", "ffv1", indexed});
+        if (!ffmpeg.waitForStarted())
+            return false;
+        for (int i = 0; i < 20; ++i)
+            ffmpeg.write(QByteArray(16 * 12, static_cast<char>(10 * i)));
+        ffmpeg.closeWriteChannel();
+        return ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0;
+    }
+
+    QTemporaryDir mDir;
+};
+
+class RecordingScreen : public LCDMVMovieDecoderDelegate {
+public:
+    bool isMovieCorrupted() const override { return corrupted; }
+    void setIsMovieCorrupted(bool value) override
+    {
+        corrupted = value;
+        corruptedCleared += value ? 0 : 1;
+    }
+    bool isMovieInProgress() const override { return inProgress; }
+    void setIsMovieInProgress(bool value) override { inProgress = value; }
+    void updateScreen(const QImage& picture) override { pictures.append(picture); }
+    void playButtonClicked() override
+    {
+        ++playClicks;
+        if (decoder)
+            decoder->resumeMovie();
+    }
+    void movieEnded() override { ++ends; }
+
+    // The grey of the last picture's first pixel, as a frame index.
+    int lastIndex() const { return pictures.isEmpty() ? -1 : (qGray(pictures.last().pixel(0, 0)) + 5) / 10; }
+
+    LCDMVMovieDecoder* decoder = nullptr;
+    bool corrupted = true;
+    bool inProgress = true;
+    int corruptedCleared = 0;
+    int playClicks = 0;
+    int ends = 0;
+    QList<QImage> pictures;
+};
+
+class MovieDecoder : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Media::get().ok) << "ffmpeg could not make the test movies"; }
+
+    std::unique_ptr<LCDMVMovieDecoder> open(const QString& path)
+    {
+        MovieDecoderOptions options;
+        options.clock = &clock;
+        options.makeSink = [](PlaybackClock& c) { return std::make_unique<NullAudioSink>(c); };
+        options.flushSoftButtonNotificationQueue = [this] { ++flushes; };
+        auto decoder = std::make_unique<LCDMVMovieDecoder>(path, &error, options);
+        decoder->setDelegate(&screen);
+        screen.decoder = decoder.get();
+        return decoder;
+    }
+
+    ManualPlaybackClock clock;
+    RecordingScreen screen;
+    QString error;
+    int flushes = 0;
+};
+
+TEST_F(MovieDecoder, EachFrameIntervalReleasesTheNextPicture)
+{
+    auto decoder = open(Media::get().indexed);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    decoder->resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
+    EXPECT_EQ(screen.lastIndex(), 0);
+    EXPECT_FALSE(screen.corrupted);
+    EXPECT_EQ(screen.corruptedCleared, 1);
+    EXPECT_EQ(screen.pictures.first().size(), QSize(320, 240));
+
+    for (int i = 1; i < 20; ++i) {
+        clock.advance(100ms);
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == i + 1; })) << i;
+        EXPECT_EQ(screen.lastIndex(), i);
+    }
+    clock.advance(100ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+    EXPECT_EQ(screen.pictures.size(), 20);
+    EXPECT_EQ(flushes, 1);
+}
+
+TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)
+{
+    auto decoder = open(Media::get().indexed);
+    decoder->resumeMovie();
+    for (int i = 1; i < 20; ++i) {
+        clock.advance(100ms);
+        // The decode thread goes on while the main thread sleeps.
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (decoder->picturesDecoded() < std::min(i + 2, 20) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return !screen.pictures.isEmpty(); }));
+    testsupport::runMainLoopOnce();
+    EXPECT_LE(screen.pictures.size(), 2);
+    EXPECT_GE(screen.lastIndex(), 18);
+}
+
+TEST_F(MovieDecoder, SeekStepsMoveByATenthAndEndOnce)
+{
+    const std::pair<int64_t, int64_t> steps[] = {{40 * 60, 240}, {2 * 3600, 300}, {5, 0}, {60, 6}};
+    for (const auto& [length, step] : steps)
+        EXPECT_EQ(LCDMVMovieDecoder::seekStepSeconds(length), step) << length;
+
+    auto decoder = open(Media::get().longClip);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    EXPECT_NEAR(decoder->movieDuration(), 60.0, 0.5);
+    decoder->resumeMovie();
+    clock.advance(50s);
+    EXPECT_DOUBLE_EQ(decoder->currentTime(), 50.0);
+    decoder->forward();
+    EXPECT_DOUBLE_EQ(decoder->currentTime(), 56.0);
+    decoder->forward(); // past the end
+    EXPECT_FALSE(decoder->isPlaying());
+    EXPECT_FALSE(screen.inProgress);
+    EXPECT_EQ(screen.ends, 1);
+    EXPECT_GE(flushes, 1);
+    decoder->forward();
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(screen.ends, 1);
+
+    auto early = open(Media::get().longClip);
+    screen.inProgress = true;
+    early->resumeMovie();
+    clock.advance(3s);
+    early->backward();
+    EXPECT_DOUBLE_EQ(early->currentTime(), 0.0);
+
+    // A step while paused resumes playback.
+    early->pauseMovie();
+    EXPECT_FALSE(early->isPlaying());
+    const int clicks = screen.playClicks;
+    early->forward();
+    EXPECT_EQ(screen.playClicks, clicks + 1);
+    EXPECT_TRUE(early->isPlaying());
+    early->pauseMovie();
+    early->backward();
+    EXPECT_EQ(screen.playClicks, clicks + 2);
+    EXPECT_TRUE(early->isPlaying());
+}
+
+TEST_F(MovieDecoder, EndIsReportedOnceAfterAStop)
+{
+    auto decoder = open(Media::get().longClip);
+    decoder->resumeMovie();
+    clock.advance(2s);
+    decoder->stopMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+    EXPECT_NEAR(decoder->currentTime(), 60.0, 0.5);
+    decoder->stopMovie();
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(screen.ends, 1);
+}
+
+// A null sink that notes the loudest sample it was given.
+class PeakSink : public AudioSink {
+public:
+    PeakSink(PlaybackClock& clock, std::atomic<int>& peak)
+        : mInner(clock)
+        , mPeak(peak)
+    {
+    }
+    bool start(int rate, int channels, std::chrono::nanoseconds position) override
+    {
+        return mInner.start(rate, channels, position);
+    }
+    void write(const int16_t* samples, int frames) override
+    {
+        for (int i = 0; i < frames * 2; ++i)
+            mPeak.store(std::max(mPeak.load(), std::abs(static_cast<int>(samples[i]))));
+        mInner.write(samples, frames);
+    }
+    void stop() override { mInner.stop(); }
+    std::chrono::nanoseconds playedPosition() const override { return mInner.playedPosition(); }
+    void interrupt() override { mInner.interrupt(); }
+
+private:
+    NullAudioSink mInner;
+    std::atomic<int>& mPeak;
+};
+
+TEST_F(MovieDecoder, TheVolumeScalesTheSound)
+{
+    auto peakAt = [&](float volume, bool muted) {
+        std::atomic<int> peak{0};
+        MovieDecoderOptions options;
+        options.clock = &clock;
+        options.makeSink = [&peak](PlaybackClock& c) { return std::make_unique<PeakSink>(c, peak); };
+        LCDMVMovieDecoder decoder(Media::get().soundOnly, &error, options);
+        decoder.setMovieVolume(volume);
+        decoder.muteVolume(muted);
+        decoder.resumeMovie();
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (peak.load() == 0 && !muted && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        clock.advance(300ms);
+        std::this_thread::sleep_for(20ms);
+        return peak.load();
+    };
+    const int full = peakAt(1.0f, false);
+    const int half = peakAt(0.5f, false);
+    ASSERT_GT(full, 1000);
+    EXPECT_NEAR(half, full / 2, full / 50);
+    EXPECT_EQ(peakAt(1.0f, true), 0);
+}
+
+TEST_F(MovieDecoder, VolumeStepsStayWithinRange)
+{
+    auto decoder = open(Media::get().pictureAndSound);
+    ASSERT_TRUE(decoder->hasSound());
+    decoder->setMovieVolume(0.95f);
+    decoder->increaseVolume();
+    EXPECT_FLOAT_EQ(decoder->movieVolume(), 1.0f);
+    decoder->setMovieVolume(0.05f);
+    decoder->decreaseVolume();
+    EXPECT_FLOAT_EQ(decoder->movieVolume(), 0.0f);
+    decoder->muteVolume(true);
+    EXPECT_TRUE(decoder->isMovieMuted());
+}
+
+TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
+{
+    {
+        SCOPED_TRACE("picture and sound");
+        auto decoder = open(Media::get().pictureAndSound);
+        ASSERT_TRUE(decoder->hasMovie());
+        EXPECT_TRUE(decoder->hasPicture());
+        decoder->resumeMovie();
+        for (int i = 0; i < 30 && screen.ends == 0; ++i) {
+            clock.advance(100ms);
+            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        EXPECT_GE(screen.pictures.size(), 10);
+    }
+    {
+        SCOPED_TRACE("sound only");
+        screen = RecordingScreen{};
+        auto decoder = open(Media::get().soundOnly);
+        ASSERT_TRUE(decoder->hasMovie());
+        EXPECT_FALSE(decoder->hasPicture());
+        decoder->resumeMovie();
+        for (int i = 0; i < 20 && screen.ends == 0; ++i) {
+            clock.advance(100ms);
+            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        EXPECT_TRUE(screen.pictures.isEmpty());
+        EXPECT_TRUE(screen.corrupted);
+    }
+    {
+        SCOPED_TRACE("truncated");
+        screen = RecordingScreen{};
+        auto decoder = open(Media::get().truncated);
+        ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+        decoder->resumeMovie();
+        for (int i = 0; i < 60 && screen.ends == 0; ++i) {
+            clock.advance(100ms);
+            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        EXPECT_GE(screen.pictures.size(), 5);
+        EXPECT_LT(screen.pictures.size(), 40);
+    }
+    {
+        SCOPED_TRACE("random bytes");
+        screen = RecordingScreen{};
+        error.clear();
+        auto decoder = open(Media::get().noMovie);
+        EXPECT_FALSE(decoder->hasMovie());
+        EXPECT_FALSE(error.isEmpty());
+        decoder->resumeMovie();
+        decoder->forward();
+        decoder->backward();
+        decoder->stopMovie();
+        decoder->pauseMovie();
+        testsupport::runMainLoopOnce();
+        EXPECT_TRUE(screen.pictures.isEmpty());
+        EXPECT_EQ(screen.ends, 0);
+    }
+}
+
+TEST_F(MovieDecoder, PausedMoviesHoldTheirPictureAndLeavePromptly)
+{
+    auto decoder = open(Media::get().indexed);
+    decoder->resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
+    decoder->pauseMovie();
+    clock.advance(1s);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(screen.pictures.size(), 1);
+    decoder->resumeMovie();
+    clock.advance(100ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 2; }));
+    EXPECT_EQ(screen.lastIndex(), 1);
+
+    // Once the screen is no longer showing the movie, no picture reaches it.
+    screen.inProgress = false;
+    clock.advance(100ms);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(screen.pictures.size(), 2);
+    decoder->exitMovie();
+    decoder.reset(); // joins the decode thread while it waits for its next picture
+}
+
+} // namespace
