@@ -133,6 +133,18 @@ protected:
         return decoder;
     }
 
+    // Plays, stepping the clock, until the end is reported or `limit` of
+    // movie time has passed.
+    bool playToTheEnd(LCDMVMovieDecoder& decoder, std::chrono::seconds limit)
+    {
+        decoder.resumeMovie();
+        for (auto played = 0ms; played < limit && screen.ends == 0; played += 100ms) {
+            clock.advance(100ms);
+            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
+        }
+        return runMainLoopUntil([&] { return screen.ends == 1; });
+    }
+
     ManualPlaybackClock clock;
     RecordingScreen screen;
     QString error;
@@ -307,12 +319,7 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         auto decoder = open(Media::get().pictureAndSound);
         ASSERT_TRUE(decoder->hasMovie());
         EXPECT_TRUE(decoder->hasPicture());
-        decoder->resumeMovie();
-        for (int i = 0; i < 30 && screen.ends == 0; ++i) {
-            clock.advance(100ms);
-            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
-        }
-        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        ASSERT_TRUE(playToTheEnd(*decoder, 3s));
         EXPECT_GE(screen.pictures.size(), 10);
     }
     {
@@ -321,12 +328,7 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         auto decoder = open(Media::get().soundOnly);
         ASSERT_TRUE(decoder->hasMovie());
         EXPECT_FALSE(decoder->hasPicture());
-        decoder->resumeMovie();
-        for (int i = 0; i < 20 && screen.ends == 0; ++i) {
-            clock.advance(100ms);
-            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
-        }
-        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        ASSERT_TRUE(playToTheEnd(*decoder, 2s));
         EXPECT_TRUE(screen.pictures.isEmpty());
         EXPECT_TRUE(screen.corrupted);
     }
@@ -335,12 +337,7 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         screen = RecordingScreen{};
         auto decoder = open(Media::get().truncated);
         ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
-        decoder->resumeMovie();
-        for (int i = 0; i < 60 && screen.ends == 0; ++i) {
-            clock.advance(100ms);
-            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
-        }
-        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+        ASSERT_TRUE(playToTheEnd(*decoder, 6s));
         EXPECT_GE(screen.pictures.size(), 5);
         EXPECT_LT(screen.pictures.size(), 40);
     }
