@@ -233,12 +233,12 @@ void QVApplicationManager::applicationDidFinishLaunching()
 {
     if (!mOptions.emulate)
         return;
-    // Both emulator commands. A Facsimor that already runs may not have the
-    // emulator plug-in's subscription yet, so it too is asked after the
-    // pause that follows a launch notice.
+    // Both emulator commands. A window Facsimor opens before the emulator
+    // plug-in has subscribed never becomes a device, and the plug-in has only
+    // just started: a Facsimor that already runs is asked after a pause.
     if (mEmulatorLanched) {
         mEmltrTypes = {kEmulatorBlack, kEmulatorColor};
-        QTimer::singleShot(kEmulatorWindowDelayMs, this, [this] { timerFired(); });
+        QTimer::singleShot(kRunningEmulatorDelayMs, this, [this] { timerFired(); });
         return;
     }
     createBWEmulator();

@@ -313,7 +313,7 @@ TEST_F(Emulator, IsStartedAndAskedForTheWindowAfterItsLaunchNoticeAndClosedAtThe
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !HasOwner(kFacsimorName); }, 60'000));
 }
 
-TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesTheEmulatedLCDs)
+TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceForNewOnes)
 {
     facsimortest::FacsimorProcess facsimor;
     ASSERT_TRUE(facsimor.Start());
@@ -325,10 +325,8 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesThe
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsWindowTitled(title); }));
     }
 
-    BusMonitor monitor("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection',"
-                       "member='CloseAllEmulators'");
+    BusMonitor monitor("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'");
     ASSERT_TRUE(monitor.Ready());
-    options.emulate = true;
     ASSERT_TRUE(Launch());
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("CloseAllEmulators") == 1; }));
     EXPECT_EQ(facsimor.Process().state(), QProcess::Running);
@@ -336,6 +334,10 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndThenMakesThe
     if (onScreen) {
         EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !ShowsWindowTitled(title); }));
     }
+    // Once the emulator plug-in has subscribed, the commands ask at once.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("subscribeClient") == 1; }));
+    vistrel->createBWEmulator();
+    vistrel->createColorEmulator();
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001) && HasDevice(5051); }, 60'000));
 
     vistrel->quitVistrel();
