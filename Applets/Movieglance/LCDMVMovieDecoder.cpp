@@ -1,5 +1,7 @@
 #include "Movieglance/LCDMVMovieDecoder.h"
 
+#include "Movieglance/MovieFrames.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -30,9 +32,6 @@ struct FrameFreer {
 };
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -73,7 +72,7 @@ struct LCDMVMovieDecoder::Movie {
     int audioStream = -1;
     CodecContext video;
     CodecContext audio;
-    std::unique_ptr<SwsContext, ScalerFreer> scaler;
+    MovieScaler scaler;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler;
     nanoseconds duration{0};
     nanoseconds frameInterval{milliseconds(40)};
@@ -435,18 +434,9 @@ void LCDMVMovieDecoder::decodeThread()
             if (positionLocked() - pts > movie.frameInterval)
                 return; // late: a newer picture is already due
         }
-        const QSize fitted =
-            QSize(decoded->width, decoded->height).scaled(mOptions.pictureSize, Qt::KeepAspectRatio).expandedTo({1, 1});
-        movie.scaler.reset(sws_getCachedContext(movie.scaler.release(), decoded->width, decoded->height,
-                                                static_cast<AVPixelFormat>(decoded->format), fitted.width(),
-                                                fitted.height(), AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
-                                                nullptr));
-        if (!movie.scaler)
+        QImage picture = convertMovieFrame(*decoded, fittedPictureSize(*decoded, mOptions.pictureSize), movie.scaler);
+        if (picture.isNull())
             return;
-        QImage picture(fitted, QImage::Format_RGB32);
-        uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int strides[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(movie.scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
         publish(std::move(picture));
     };
 
