@@ -28,6 +28,16 @@ start Vistrel --emulate
 start HalvexZentrik
 # Applets: Vistrel starts the ones in lib/quorvant/Applets on its first run
 # and those set to start on their own; others may be started here.
+# Clockglance starts on its own once Vistrel knows it; a database from
+# before it was built does not, so it is started here when Vistrel has not.
+applets=build/normal/lib/quorvant/Applets
+if [ -x "$applets/Clockglance" ] && [ -x "$bin/Vistrel" ]; then
+  for _ in $(seq 50); do
+    pgrep -f "$applets/Clockglance" >/dev/null && break
+    sleep 0.2
+  done
+  pgrep -f "$applets/Clockglance" >/dev/null || { "$applets/Clockglance" & pids+=($!); started+=(Clockglance); }
+fi
 
 if [ ${#started[@]} -eq 0 ]; then
   echo "Built the suite's libraries; no program of the suite is ready to start yet."

@@ -7,6 +7,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <unistd.h>
 
 namespace applet {
@@ -46,6 +49,20 @@ void PrepareAppletProcess()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool ClaimSingleInstance(const QString& applet)
+{
+    const QString path = platform::Places::temporaryItemsFolder() + QStringLiteral("/%1.applet.lock").arg(applet);
+    // Kept open, and so locked, until the process ends.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return true; // no lock to be had: run rather than never
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
 }
 
 platform::StringTable AppletStrings(const QString& applet)

@@ -17,6 +17,12 @@ namespace applet {
 // saved, exit code 0). Call first in main.
 void PrepareAppletProcess();
 
+// Whether this is the only running copy of the applet program for the
+// user: a lock held in the runtime folder until the process ends. Vistrel
+// starts a program once for each applet it knows, so a program that serves
+// two applets is started twice; the second copy ends at once.
+bool ClaimSingleInstance(const QString& applet);
+
 // The applet's string table, share/<suite>/<applet>/Localizable.strings,
 // for the user's languages.
 platform::StringTable AppletStrings(const QString& applet);

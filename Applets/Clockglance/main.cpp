@@ -15,6 +15,8 @@ int main(int argc, char** argv)
 {
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    if (!applet::ClaimSingleInstance(QStringLiteral("Clockglance")))
+        return 0;
     QApplication::setApplicationName(QStringLiteral("Clockglance"));
     QApplication::setQuitOnLastWindowClosed(false);
     platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Clockglance")));

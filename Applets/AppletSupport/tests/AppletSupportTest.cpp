@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QImage>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 TEST(AppletSettings, EachKeyFallsBackToItsOwnDefault)
 {
     const QVariantMap stored = {{"face", 13}, {"big", 99}, {"text", QStringLiteral("7")}, {"real", 2.0},
@@ -51,4 +54,21 @@ TEST(ManualAppletClock, FiresDueTimersInOrderAndMovesWidgetTicks)
     EXPECT_EQ(fired, expected);
     EXPECT_EQ(GetTickCount() - before, 450u);
     EXPECT_EQ(clock.timerCount(), 1u);
+}
+
+TEST(AppletInstance, OnlyOneCopyPerUser)
+{
+    // A second claim in another process fails while this one holds the lock.
+    EXPECT_TRUE(applet::ClaimSingleInstance(QStringLiteral("Sample")));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(applet::ClaimSingleInstance(QStringLiteral("Sample")) ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t other = ::fork();
+    if (other == 0)
+        ::_exit(applet::ClaimSingleInstance(QStringLiteral("Other")) ? 0 : 1);
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -1,0 +1,124 @@
+// Clockglance in its own process against the real Vistrel, which shows the
+// emulated LCDs in Facsimor's windows on the test's X server and private
+// session bus.
+#include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "MainLoop.h"
+
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> waitForExit(QProcess& process)
+{
+    if (!testsupport::runMainLoopUntil([&] { return process.state() == QProcess::NotRunning; }, 60'000)
+        || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
+}
+
+QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
+{
+    for (const facsimor::ButtonPlace& place : layout.buttons) {
+        if (place.tag == tag)
+            return window.topLeft() + place.rect.center();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    QTemporaryDir home;
+    QTemporaryDir noApplets;
+    QTemporaryDir plugIns;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"runtime", "config", "data"})
+        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
+    environment.insert("SUITE_APPLET_DIR", noApplets.path());
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("SUITE_DATA_DIR");
+    environment.remove("SUITE_QVLCD_LIBRARY");
+
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(environment);
+    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    ASSERT_TRUE(vistrel.waitForStarted());
+    facsimortest::EmulatorScreen screen;
+    ASSERT_TRUE(screen.Usable());
+    const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> monoWindow, colourWindow;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            monoWindow = screen.WindowFor(monochrome, 5001);
+            colourWindow = screen.WindowFor(colour, 5051);
+            return monoWindow && colourWindow;
+        },
+        60'000))
+        << vistrel.readAllStandardError().toStdString();
+
+    // Started as Vistrel starts it: from the applets' folder of the build,
+    // finding its data and the client library from there.
+    QProcess clockglance;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    clockglance.setProcessEnvironment(environment);
+    clockglance.start(QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance"), {});
+    ASSERT_TRUE(clockglance.waitForStarted());
+
+    // The clock ticks in both windows: each LCD shows a new picture.
+    for (const auto& [layout, window] : {std::pair{&monochrome, *monoWindow}, std::pair{&colour, *colourWindow}}) {
+        SCOPED_TRACE(layout->displayName.toStdString());
+        const QRect lcd = layout->lcd.translated(window.topLeft());
+        const QImage blank = screen.Grab(lcd);
+        QImage first;
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] {
+                first = screen.Grab(lcd);
+                return first != blank;
+            },
+            30'000))
+            << clockglance.readAllStandardError().toStdString();
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(lcd) != first; }, 30'000));
+    }
+
+    // Right in the colour window steps the colour face, stored at once.
+    const QString settings = home.filePath("config") + "/com.quorvant.Clockglance.plist";
+    const auto storedFace = [&] {
+        const std::optional<QVariant> root = platform::PropertyList::readFile(settings);
+        if (!root)
+            return -1;
+        return root->toMap().value("colorclockSettings").toMap().value("colorselectedFace", -1).toInt();
+    };
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return storedFace() == 15; }));
+    const QPoint right = buttonCentre(colour, *colourWindow, 2);
+    ASSERT_FALSE(right.isNull());
+    screen.Press(right);
+    screen.Release(right);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return storedFace() == 16; }, 30'000));
+
+    vistrel.terminate();
+    EXPECT_EQ(waitForExit(vistrel), 0);
+    EXPECT_EQ(waitForExit(clockglance), 0) << clockglance.readAllStandardError().toStdString();
+}
