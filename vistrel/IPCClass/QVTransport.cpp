@@ -117,7 +117,11 @@ QVTransport::ReadResult QVTransport::ReadRequest()
         m_have = 0;
     }
     if (m_have < kHeaderSize) {
-        m_incoming.resize(kHeaderSize);
+        // The buffer only grows: each request is read over the bytes of the
+        // last, which is cheaper than clearing a colour bitmap's worth first.
+        if (m_incoming.size() < kHeaderSize)
+            m_incoming.resize(kHeaderSize);
+        m_length = kHeaderSize;
         const Progress progress = readUpTo(kHeaderSize);
         if (progress == Progress::Closed)
             return ReadResult::PeerGone;
@@ -126,13 +130,15 @@ QVTransport::ReadResult QVTransport::ReadRequest()
         const uint32_t length = ReadRequestHeader(std::span<const uint8_t, kHeaderSize>(m_incoming.data(), kHeaderSize)).length;
         if (!IsAcceptableRequestLength(length))
             return ReadResult::BadLength;
-        m_incoming.resize(length);
+        if (m_incoming.size() < length)
+            m_incoming.resize(length);
+        m_length = length;
     }
-    if (m_have < m_incoming.size()) {
-        const Progress progress = readUpTo(m_incoming.size());
+    if (m_have < m_length) {
+        const Progress progress = readUpTo(m_length);
         if (progress == Progress::Closed)
             return ReadResult::PeerGone;
-        if (m_have < m_incoming.size())
+        if (m_have < m_length)
             return incomplete();
     }
     disarmDeadline();

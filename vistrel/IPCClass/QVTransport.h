@@ -56,7 +56,7 @@ public:
     ReadResult ReadRequest();
     // The whole request after ReadRequest answered Request, header included;
     // valid until the next ReadRequest.
-    std::span<const uint8_t> Request() const { return {m_incoming.data(), m_incoming.size()}; }
+    std::span<const uint8_t> Request() const { return {m_incoming.data(), m_length}; }
 
     // From any thread: writes the bytes as one message, or queues them behind
     // earlier ones. False when there is nothing to send, no socket, the peer
@@ -89,6 +89,7 @@ private:
     QVRunLoop::SourceId m_readSource = 0;
     QVRunLoop::SourceId m_deadlineTimer = 0;
     std::vector<uint8_t> m_incoming;
+    size_t m_length = 0; // of the current request, once its header is in
     size_t m_have = 0;
     bool m_whole = false;
     QVRunLoop::Clock::time_point m_deadline {};
