@@ -396,13 +396,48 @@ TEST_F(ProfilesToGo, WrittenSlotHoldsTheImageBytesAndTheOtherSlotKeepsTheLastOne
     // The next writes alternate; the other slot keeps the last good image.
     Write(id);
     Bytes after = m_Keyboard->DumpFlash(id);
-    EXPECT_EQ(FirstErase(m_Keyboard->TakeFlashCalls(id)), "erase 1");
+    std::vector<std::string> second{"flashonly 1", "erase 1"};
+    for (std::size_t page = 0; page < pages; ++page)
+        second.push_back("set " + std::to_string(128 + page));
+    second.insert(second.end(), {"commit 0", "commit 1", "flashonly 0"});
+    EXPECT_EQ(Transcript(m_Keyboard->TakeFlashCalls(id)), second);
     EXPECT_EQ(CounterIn(after, 1), 2);
     EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + kFlashSlotSize, after.begin()));
     Write(id);
     after = m_Keyboard->DumpFlash(id);
     EXPECT_EQ(CounterIn(after, 0), 3);
     EXPECT_EQ(CounterIn(after, 1), 2);
+}
+
+// A slot whose header claims more than the slot holds costs one page; one
+// that claims all of it is read to its last page and no further. Neither
+// is taken.
+TEST_F(ProfilesToGo, SlotReaderStaysWithinItsSlot)
+{
+    struct Row
+    {
+        std::uint32_t headerSize;
+        int pagesRead;
+    };
+    for (const Row row : {Row{40000, 1}, Row{0xFFFFFFF8, 1}, Row{kFlashSlotSize - 16, 128}}) {
+        Bytes slot(kFlashPageSize, 0xFF);
+        const Bytes header{'0', '3', 'V', 'O', static_cast<unsigned char>(row.headerSize),
+                           static_cast<unsigned char>(row.headerSize >> 8), static_cast<unsigned char>(row.headerSize >> 16),
+                           static_cast<unsigned char>(row.headerSize >> 24)};
+        std::copy(header.begin(), header.end(), slot.begin());
+        const std::uint32_t id = Arrive(Flash(slot, slot));
+        int pages[2] = {0, 0};
+        for (const EDMTestFlashCall& call : m_Keyboard->TakeFlashCalls(id)) {
+            if (call.operation == kEDMTestFlashNext)
+                ++pages[call.argument / 128];
+        }
+        EXPECT_EQ(pages[0], row.pagesRead) << row.headerSize;
+        EXPECT_EQ(pages[1], row.pagesRead) << row.headerSize;
+        EXPECT_EQ(m_Log.Count(NOTIFY_FLASH_PROFILES_READ, id), row.pagesRead == 128 ? 1 : 0);
+        EXPECT_TRUE(DeviceProfiles(id).empty());
+        Leave(id);
+        m_Log.Clear();
+    }
 }
 
 struct SlotChoice
@@ -611,6 +646,24 @@ TEST_F(ProfilesToGo, SetTooBigForASlotQueuesNothing)
     m_ToGo->SetDeviceName(handle, QString(16364, QChar('x')));
     EXPECT_TRUE(Commit(id, true));
     EXPECT_EQ(m_Log.Count(NOTIFY_FLASH_WRITTEN, id), 1);
+}
+
+// A document that would compress into the slot but that no reader may take
+// back: it uncompresses beyond the 16 MiB allowed.
+TEST_F(ProfilesToGo, DocumentTooLargeToReadBackQueuesNothing)
+{
+    const std::uint32_t id = Arrive();
+    void* handle = ProfilesToGoHandle(id);
+    IQVD_Profile* profile = makeProfile(kGuidA, "Huge", QString(), 0);
+    m_MacroFactory.BeginConstruction();
+    m_MacroFactory.SetMacroFamily(QVDM_SHELL);
+    m_MacroFactory.GenerateSID();
+    m_MacroFactory.SetName("long command");
+    m_MacroFactory.SetShellCmd(QString(17 * 1024 * 1024, QChar('a')), "/tmp");
+    profile->AddMacro(m_MacroFactory.GetProduct());
+    profile->SetProfilesToGoDeviceHandle(handle);
+    m_Profiles->AddNewProfile(profile);
+    EXPECT_FALSE(Commit(id, true));
 }
 
 // The gameboard's flash stays busy after each page written until its busy
