@@ -1,5 +1,7 @@
 #include "CTransporter.h"
 
+#include <sched.h>
+
 #include "IPCClass/AppletSocket.h"
 
 #include <QFile>
@@ -130,8 +132,10 @@ void CTransporter::requestHandlerThread()
                               std::lock_guard lock(m_queueMutex);
                               m_queue.push_back(std::move(packet));
                           }
-                          if (reply)
+                          if (reply) {
+                              m_repliesQueued.fetch_add(1, std::memory_order_release);
                               m_arrived.notify_all();
+                          }
                           else
                               m_postDrain();
                       });
@@ -196,6 +200,11 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
     }
 }
 
+namespace {
+// How often a requester looks for its reply before it sleeps on the queue.
+constexpr int kReplySpins = 200;
+} // namespace
+
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
     const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit();
@@ -212,6 +221,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
         std::lock_guard lock(m_queueMutex);
         m_waitingSequence = 0;
     };
+    const uint64_t repliesBefore = m_repliesQueued.load(std::memory_order_acquire);
     if (!sendAll(parts)) {
         stopWaiting();
         reply = failure;
@@ -225,6 +235,13 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
         }
         return false;
     };
+    // A reply usually comes within tens of microseconds: watch for it briefly
+    // before sleeping, which saves the requester a wake-up after the reader's.
+    for (int spin = 0; spin < kReplySpins; ++spin) {
+        if (m_repliesQueued.load(std::memory_order_acquire) != repliesBefore)
+            break;
+        sched_yield();
+    }
     {
         std::unique_lock lock(m_queueMutex);
         if (!m_arrived.wait_until(lock, deadline, [&] { return m_closed || replyQueued(); })) {

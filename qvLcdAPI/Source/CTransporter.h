@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -94,6 +95,9 @@ private:
 
     std::mutex m_queueMutex;
     std::condition_variable m_arrived;
+    // Counts replies as they are queued, so that a requester can watch for
+    // its own for a few microseconds before it sleeps.
+    std::atomic<uint64_t> m_repliesQueued{0};
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;
     bool m_closed = false;
