@@ -11,9 +11,36 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+// The XKB protocol header names a field "explicit".
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
 
 namespace platform::input {
 namespace {
+
+// Whether the server repeats held keys to this client as presses alone,
+// without a release before each. Changes it when `on` is given; returns the
+// setting before, nullopt when the server cannot tell.
+std::optional<bool> detectableAutoRepeat(xcb_connection_t* connection, std::optional<bool> on = std::nullopt)
+{
+    constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    const auto query = [&](std::uint32_t change, std::uint32_t value) -> std::optional<bool> {
+        auto* reply = xcb_xkb_per_client_flags_reply(
+            connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, change, value, 0, 0, 0), nullptr);
+        if (!reply)
+            return std::nullopt;
+        const bool set = (reply->value & flag) != 0;
+        std::free(reply);
+        return set;
+    };
+    const auto before = query(0, 0);
+    if (before && on && *on != *before)
+        query(flag, *on ? flag : 0);
+    return before;
+}
 
 class ExclusiveKeySource final : public QObject, public KeyEventSource {
 public:
@@ -56,7 +83,7 @@ bool ExclusiveKeySource::start()
     seedHeldKeys();
     // Repeats of a held key come as presses alone, each one marked by the
     // held keys, never as a release that might not be paired in time.
-    m_detectableBefore = setDetectableAutoRepeat(true);
+    m_detectableBefore = detectableAutoRepeat(m_connection, true).value_or(false);
     qApp->installEventFilter(this);
     setRunning(true);
     ++s_grabbingSources;
@@ -70,7 +97,7 @@ void ExclusiveKeySource::stop()
     setRunning(false);
     --s_grabbingSources;
     qApp->removeEventFilter(this);
-    setDetectableAutoRepeat(m_detectableBefore);
+    detectableAutoRepeat(m_connection, m_detectableBefore);
     if (m_window)
         m_window->setKeyboardGrabEnabled(false);
     // Keys typed from now on go where they went before.

@@ -22,10 +22,16 @@ std::optional<bool> KeyEventSource::capsLockIsOn() const
     return (state.locked_mods & LockMask) != 0;
 }
 
-std::optional<AutoRepeatRate> KeyEventSource::autoRepeatRate() const
+std::optional<AutoRepeatRate> KeyEventSource::autoRepeatRate(int keyCode) const
 {
+    const unsigned keycode = m_keycodes.xKeycode(keyCode);
+    XKeyboardState state{};
+    if (!m_display || keycode == 0 || !XGetKeyboardControl(m_display, &state))
+        return std::nullopt;
+    if (state.global_auto_repeat != AutoRepeatModeOn || !(state.auto_repeats[keycode / 8] & (1 << (keycode % 8))))
+        return std::nullopt;
     unsigned delay = 0, interval = 0;
-    if (!m_display || !XkbGetAutoRepeatRate(m_display, XkbUseCoreKbd, &delay, &interval))
+    if (!XkbGetAutoRepeatRate(m_display, XkbUseCoreKbd, &delay, &interval))
         return std::nullopt;
     return AutoRepeatRate{std::chrono::milliseconds(delay), std::chrono::milliseconds(interval)};
 }
@@ -57,15 +63,6 @@ void KeyEventSource::seedHeldKeys()
         if (keyCode >= 0)
             m_held.set(static_cast<std::size_t>(keyCode));
     }
-}
-
-bool KeyEventSource::setDetectableAutoRepeat(bool on)
-{
-    Bool before = False;
-    if (!m_display || !XkbGetDetectableAutoRepeat(m_display, &before))
-        return false;
-    XkbSetDetectableAutoRepeat(m_display, on ? True : False, nullptr);
-    return before == True;
 }
 
 void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn)

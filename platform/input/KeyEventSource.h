@@ -71,8 +71,10 @@ public:
 
     // The Caps Lock lock; nullopt when the server cannot tell.
     std::optional<bool> capsLockIsOn() const;
-    // The server's auto-repeat delay and interval; nullopt when it cannot tell.
-    std::optional<AutoRepeatRate> autoRepeatRate() const;
+    // How the server repeats a key when it is held: its auto-repeat delay
+    // and interval; nullopt when it does not repeat that key (auto-repeat
+    // switched off, for every key or for this one) or cannot tell.
+    std::optional<AutoRepeatRate> autoRepeatRate(int keyCode) const;
 
 protected:
     KeyEventSource() = default;
@@ -86,9 +88,6 @@ protected:
     bool readKeycodes();
     // Reads which keys are held now.
     void seedHeldKeys();
-    // Whether the server repeats held keys to this connection as presses
-    // alone, without a release before each; returns the setting before.
-    bool setDetectableAutoRepeat(bool on);
     // Hands one event of an X keycode to the handler, keeping the held keys;
     // only the held keys change when handOn is false.
     void deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat = false, bool handOn = true);

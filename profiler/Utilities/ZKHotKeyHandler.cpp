@@ -9,10 +9,6 @@
 
 namespace {
 
-// The X server's defaults, for a server that does not tell its own.
-constexpr platform::input::AutoRepeatRate kDefaultRepeat{std::chrono::milliseconds(660),
-                                                         std::chrono::milliseconds(40)};
-
 std::uint32_t byteSwapped(std::uint32_t value)
 {
     return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
@@ -104,10 +100,10 @@ void ZKHotKeyHandler::onKeyEvent(const platform::input::KeyEvent& event)
     if (!modifier) {
         // Like the server, only the last key pressed repeats.
         const bool hotKey = event.keyCode == ((mProfileCyclingCmd >> 16) & 0xFFFF);
-        if (event.down && hotKey) {
-            const auto rate = mEventTap->autoRepeatRate().value_or(kDefaultRepeat);
-            mRepeatInterval = std::max(rate.interval, std::chrono::milliseconds(1));
-            mRepeatTimer.start(rate.delay);
+        const auto rate = event.down && hotKey ? mEventTap->autoRepeatRate(event.keyCode) : std::nullopt;
+        if (rate) {
+            mRepeatInterval = std::max(rate->interval, std::chrono::milliseconds(1));
+            mRepeatTimer.start(rate->delay);
         } else if (event.down || hotKey) {
             mRepeatTimer.stop();
         }

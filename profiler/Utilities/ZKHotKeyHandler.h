@@ -34,7 +34,8 @@ public:
 // changes while the chosen key and all its chosen modifiers are held (more
 // modifiers do not matter), it asks its delegate to activate the next
 // profile; while the keystroke stays held it asks again at the X server's
-// auto-repeat delay and rate. Main thread only.
+// auto-repeat delay and rate (unless the server repeats no such key). Main
+// thread only.
 class ZKHotKeyHandler
 {
 public:

@@ -53,6 +53,12 @@ void FakeKeyboard::setAutoRepeat(std::chrono::milliseconds delay, std::chrono::m
     XSync(m_display, False);
 }
 
+void FakeKeyboard::enableAutoRepeat(bool on)
+{
+    on ? XAutoRepeatOn(m_display) : XAutoRepeatOff(m_display);
+    XSync(m_display, False);
+}
+
 bool FakeKeyboard::grabKeyboard()
 {
     if (!m_grabWindow) {

@@ -27,6 +27,8 @@ public:
 
     // The server's auto-repeat delay and interval for every keyboard.
     void setAutoRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds interval);
+    // Switches the server's auto-repeat on or off for every key.
+    void enableAutoRepeat(bool on);
 
     // Takes the keyboard grab for a window of this client, as a program
     // holding it would; false when the server refuses.

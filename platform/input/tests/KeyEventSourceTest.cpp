@@ -120,10 +120,15 @@ TEST_F(ListenOnlyKeySource, StoppedSourceDeliversNothingAndStartsAgain)
 TEST_F(ListenOnlyKeySource, ReportsTheServersRepeatRateAndCapsLock)
 {
     keyboard->setAutoRepeat(300ms, 70ms);
-    const auto rate = source->autoRepeatRate();
+    const auto rate = source->autoRepeatRate(kA);
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->delay, 300ms);
     EXPECT_EQ(rate->interval, 70ms);
+    EXPECT_FALSE(source->autoRepeatRate(kLeftShift)) << "modifiers do not repeat";
+    keyboard->enableAutoRepeat(false);
+    EXPECT_FALSE(source->autoRepeatRate(kA));
+    keyboard->enableAutoRepeat(true);
+    EXPECT_TRUE(source->autoRepeatRate(kA));
     EXPECT_EQ(source->capsLockIsOn(), false);
     keyboard->tap(66); // Caps Lock
     EXPECT_EQ(source->capsLockIsOn(), true);
