@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QTabWidget>
 
 namespace {
@@ -355,4 +356,33 @@ TEST(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
     app.clock.advance(1000);
     EXPECT_EQ(monitor->cpuPercentageText(), shown);
     EXPECT_FALSE(shown.startsWith('-'));
+}
+
+TEST(Clockglance, ScreenshotsMatchTheGoldens)
+{
+    // With SUITE_UPDATE_GOLDENS=1 the pictures are written instead, for a
+    // person to look at.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Clockglance app;
+    app.clock.advance(1000);
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/tests/golden/");
+    const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
+    const std::pair<int32_t, const char*> shots[] = {
+        {app.clockDevice(kFakeLcdMono), "clock-mono.png"},
+        {app.clockDevice(kFakeLcdColor), "clock-colour.png"},
+        {app.monitorDevice(kFakeLcdMono), "monitor-mono.png"},
+        {app.monitorDevice(kFakeLcdColor), "monitor-colour.png"},
+    };
+    for (const auto& [device, name] : shots) {
+        SCOPED_TRACE(name);
+        const QImage frame = app.lcd.LastFrame(device).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(frame.isNull());
+        if (update) {
+            EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
+            continue;
+        }
+        const QImage golden = QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(frame, golden);
+    }
+    QLocale::setDefault(QLocale::system());
 }
