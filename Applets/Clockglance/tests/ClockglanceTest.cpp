@@ -4,6 +4,7 @@
 #include "FakeLcd.h"
 #include "LCDPerformanceScreen.h"
 
+#include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
@@ -385,4 +386,15 @@ TEST(Clockglance, ScreenshotsMatchTheGoldens)
         EXPECT_EQ(frame, golden);
     }
     QLocale::setDefault(QLocale::system());
+}
+
+TEST(Clockglance, EveryTextItLooksUpIsInItsTable)
+{
+    platform::StringTable table;
+    QFile file(testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/resources/Localizable.strings"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(table.addText(file.readAll()).isEmpty());
+    for (const char* key :
+         {"CLockAppletName", "PerformanceAppletName", "IDS_MENU_CONFIGURE", "IDS_CANCEL", "CPULabel", "RAMLabel"})
+        EXPECT_FALSE(table.lookup(QLatin1String(key), QString()).isEmpty()) << key;
 }
