@@ -30,14 +30,14 @@ CQVDProfileStoreMgr::~CQVDProfileStoreMgr() = default;
 
 std::uint32_t CQVDProfileStoreMgr::Initialize()
 {
-    m_szMasterStorePath = platform::Places::installedDataFolder();
+    m_MasterStorePath = platform::Places::installedDataFolder();
     const QString dataFolder = platform::Places::applicationSupportFolder();
     if (!dataFolder.isEmpty() && QDir(dataFolder).exists()) {
         QString last;
         FSCreateDirectory(dataFolder, QStringLiteral("Profiles"), &last);
         const QString folder = dataFolder + QStringLiteral("/Profiles");
         if (last == folder)
-            m_szLocalStoreDirectory = folder;
+            m_LocalStoreDirectory = folder;
         else
             QuorTrace("cannot make the profile folder %s\n", qPrintable(folder));
     }
@@ -50,7 +50,7 @@ void CQVDProfileStoreMgr::CheckInitialized() const
 {
     // A profile folder that could not be made (a full or read-only disk) is
     // no programming error: saves then fail and loads find nothing.
-    QVD_ASSERT(!m_szMasterStorePath.isNull());
+    QVD_ASSERT(!m_MasterStorePath.isNull());
 }
 
 void CQVDProfileStoreMgr::OnNotification(std::uint32_t id, IQVD_Object* sender, void* context)
@@ -73,9 +73,9 @@ void CQVDProfileStoreMgr::OnNotification(std::uint32_t id, IQVD_Object* sender, 
 
 QString CQVDProfileStoreMgr::ProfilePath(const QString& guid) const
 {
-    if (!IsGuidText(guid) || m_szLocalStoreDirectory.isEmpty())
+    if (!IsGuidText(guid) || m_LocalStoreDirectory.isEmpty())
         return QString();
-    return QStringLiteral("%1/%2.%3").arg(m_szLocalStoreDirectory, guid, QLatin1String(kProfileExtension));
+    return QStringLiteral("%1/%2.%3").arg(m_LocalStoreDirectory, guid, QLatin1String(kProfileExtension));
 }
 
 std::uint32_t CQVDProfileStoreMgr::SaveProfile(IQVD_Profile* profile)
@@ -279,7 +279,7 @@ std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* pro
     CheckInitialized();
     if (folder.isEmpty())
         return QVD_OK; // no profile folder could be made: nothing stored
-    const bool ownFiles = folder == m_szLocalStoreDirectory;
+    const bool ownFiles = folder == m_LocalStoreDirectory;
     for (const QString& path : ProfileFiles(folder)) {
         for (IQVD_Profile* profile : ReadFile(path, ownFiles))
             Hand(profile, profiles);
@@ -291,7 +291,7 @@ std::uint32_t CQVDProfileStoreMgr::GetProfiles(IQVD_ProfileContainer* profiles)
 {
     // Profiles of an earlier load are gone or announced by now.
     m_AsRead.clear();
-    return GetProfilesFromDir(profiles, m_szLocalStoreDirectory);
+    return GetProfilesFromDir(profiles, m_LocalStoreDirectory);
 }
 
 std::uint32_t CQVDProfileStoreMgr::Import(const QString& path, IQVD_ProfileContainer* profiles)

@@ -23,8 +23,8 @@ public:
     void OnNotification(std::uint32_t id, IQVD_Object* sender, void* context) override;
 
     QString GetMasterStoreDirectory() const override { return QString(); }
-    QString GetMasterStorePath() const override { return m_szMasterStorePath; }
-    QString GetLocalStoreDirectory() const override { return m_szLocalStoreDirectory; }
+    QString GetMasterStorePath() const override { return m_MasterStorePath; }
+    QString GetLocalStoreDirectory() const override { return m_LocalStoreDirectory; }
     std::uint32_t ScanForGames(IQVD_ProfileContainer*) override { return 0; }
     std::uint32_t SaveProfile(IQVD_Profile* profile) override;
     std::uint32_t DeleteProfile(IQVD_Profile* profile) override;
@@ -77,8 +77,8 @@ private:
     // save; any later one is a change.
     bool UnchangedSinceRead(IQVD_Profile* profile, const QString& path);
 
-    QString m_szMasterStorePath;
-    QString m_szLocalStoreDirectory;
+    QString m_MasterStorePath;
+    QString m_LocalStoreDirectory;
     QStringList m_ReadProblems;
     std::unordered_map<const IQVD_Profile*, AsRead> m_AsRead;
 };

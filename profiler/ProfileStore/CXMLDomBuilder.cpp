@@ -153,14 +153,14 @@ bool CXMLDomBuilder::Initialize()
 bool CXMLDomBuilder::SetNamespace(const IQVD_String& text)
 {
     QVD_ASSERT(text.wrapsString());
-    m_szNamespace = text;
+    m_Namespace = text;
     return true;
 }
 
 bool CXMLDomBuilder::SetSchema(const IQVD_String& text)
 {
     QVD_ASSERT(text.wrapsString());
-    m_szSchema = text;
+    m_Schema = text;
     return true;
 }
 

@@ -95,8 +95,8 @@ private:
     static std::unique_ptr<CXMLNode> ParseDocument(const QByteArray& bytes);
 
     std::unique_ptr<CXMLNode> m_pRoot;
-    IQVD_String m_szNamespace;
-    IQVD_String m_szSchema;
+    IQVD_String m_Namespace;
+    IQVD_String m_Schema;
     bool m_bUnused = false;
     bool m_bXmlHeaderWritten = false;
     bool m_bPrettyPrint = false;
