@@ -8,7 +8,10 @@ if(SUITE_SANITIZE AND SUITE_TSAN)
   message(FATAL_ERROR "SUITE_SANITIZE and SUITE_TSAN cannot be combined")
 endif()
 
-if(SUITE_SANITIZE)
+# The fuzz targets run with AddressSanitizer and UndefinedBehaviorSanitizer,
+# so SUITE_FUZZ builds the whole suite with them (cmake/SuiteFuzzing.cmake)
+# and one build serves the sanitizer tests and the fuzz targets.
+if(SUITE_SANITIZE OR SUITE_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,16 +1,20 @@
 # libFuzzer targets of the suite.
 #
-# suite_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS <folder>] [DICT <file>])
+# suite_add_fuzzer(<area>_<input>_fuzz SOURCES ... [LIBS ...] [CORPUS <folder>] [DICT <file>])
+#
+# A fuzz target is named after its folder's area and the input it reads
+# (platform_propertylist_fuzz, vistrel_applet_request_fuzz), its source
+# <Input>Fuzz.cpp in the area's fuzz/ folder.
 #
 # With SUITE_FUZZ=ON (clang only) every target of the build is compiled with
 # coverage instrumentation for the fuzzer and with AddressSanitizer and
-# UndefinedBehaviorSanitizer; each fuzz target is linked with libFuzzer's
-# main and lands in fuzz/fuzzers/ of the build tree (build/fuzz/fuzzers/ in
-# scripts/test.sh). Its seed corpus is the folder CORPUS, by default
-# corpus/<name>/ beside the fuzzer's CMakeLists.txt; DICT names a libFuzzer
-# dictionary. The target suite_fuzzers builds them all, and fuzzers.txt
-# beside them lists "<name> <seed corpus> [<dictionary>]" for
-# scripts/test.sh to run each one.
+# UndefinedBehaviorSanitizer (cmake/SuiteCompiler.cmake), so one build serves
+# the sanitizer tests and the fuzz targets. Each fuzz target is linked with
+# libFuzzer's main and lands in fuzzers/ of the build tree. Its seed corpus
+# is the folder CORPUS, by default corpus/<name>/ beside the fuzzer's
+# CMakeLists.txt; DICT names a libFuzzer dictionary. The target suite_fuzzers
+# builds them all, and fuzzers.txt beside them lists
+# "<name> <seed corpus> [<dictionary>]" for scripts/test.sh to run each one.
 # Without SUITE_FUZZ the function does nothing.
 if(SUITE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -19,9 +23,7 @@ if(SUITE_FUZZ)
   if(SUITE_TSAN)
     message(FATAL_ERROR "SUITE_FUZZ uses AddressSanitizer, which cannot be combined with SUITE_TSAN")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
   set(SUITE_FUZZER_DIR "${CMAKE_BINARY_DIR}/fuzzers")
   file(MAKE_DIRECTORY "${SUITE_FUZZER_DIR}")
   file(WRITE "${SUITE_FUZZER_DIR}/fuzzers.txt" "")
@@ -29,6 +31,9 @@ if(SUITE_FUZZ)
 endif()
 
 function(suite_add_fuzzer name)
+  if(NOT name MATCHES "^[a-z]+_[a-z0-9_]+_fuzz$")
+    message(FATAL_ERROR "fuzz target ${name}: name it <area>_<input>_fuzz (cmake/SuiteFuzzing.cmake)")
+  endif()
   if(NOT SUITE_FUZZ)
     return()
   endif()

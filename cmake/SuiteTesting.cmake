@@ -1,7 +1,6 @@
 include(GoogleTest)
 
-# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [MAIN <target>] [TIMEOUT s]
-#                [RESOURCE_LOCK <name>])
+# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TIMEOUT s] [RESOURCE_LOCK <name>])
 #
 # Builds one GoogleTest program into tests/ and registers each of its cases
 # with CTest. Every test program gets a fresh temporary home (see

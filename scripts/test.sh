@@ -7,9 +7,12 @@
 #   scripts/test.sh sanitize   only the sanitizer one
 #   scripts/test.sh tsan       ThreadSanitizer (not part of "all")
 #   scripts/test.sh fuzz       builds the libFuzzer targets with clang and runs
-#                              each for FUZZ_SECONDS (30) seconds
+#                              them, sharing FUZZ_SECONDS (120) between them,
+#                              each at least FUZZ_MIN_SECONDS (10), inputs up to
+#                              FUZZ_MAX_LEN (65536) bytes
 #
 # Extra arguments after the configuration go to ctest (for example -R Format).
+# Builds use every core; TEST_JOBS tests run at once (twice the cores below 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -20,6 +23,10 @@ which=${1:-all}
 [ $# -gt 0 ] && shift
 ctest_args=("$@")
 jobs=$(nproc)
+# Most tests spend their time waiting (on child processes, the X server, the
+# bus, a deadline), so on a small machine twice as many run at once as there
+# are cores.
+test_jobs=${TEST_JOBS:-$(( jobs < 4 ? jobs * 2 : jobs ))}
 
 # No strict_string_checks: libxkbcommon (key names, Qt's X11 platform) hands
 # strndup bounded buffers without a terminator, which that check reports wrongly.
@@ -41,28 +48,36 @@ run_configuration() {
   cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
   echo "=== $name: tests"
-  (cd "build/$name" && run_in_session ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+  (cd "build/$name" && run_in_session ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}")
 }
 
 # Builds only the fuzz targets (clang, libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a fixed time from its seed
-# corpus; any crash, leak or sanitizer report fails the run. The random seed
-# is fixed (FUZZ_SEED, 1) so that a run on a slower machine walks a prefix of
-# the same inputs: what fails there fails here too.
+# UndefinedBehaviorSanitizer) and runs each from its seed corpus, sharing one
+# time budget; any crash, leak, timeout or sanitizer report fails the run.
+# Inputs may grow well past libFuzzer's default 4 KB, so that shapes such as
+# a document of many entity references are reached. The random seed is fixed
+# (FUZZ_SEED, 1) so that a run on a slower machine walks a prefix of the same
+# inputs: what fails there fails here too.
 run_fuzzers() {
-  local build=build/fuzz seconds=${FUZZ_SECONDS:-30}
+  local build=build/fuzz
   echo "=== fuzz: configure and build"
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
   cmake --build "$build" -j "$jobs" --target suite_fuzzers
-  echo "=== fuzz: run each target for ${seconds}s"
+  local count budget=${FUZZ_SECONDS:-120} least=${FUZZ_MIN_SECONDS:-10}
+  count=$(grep -c . "$build/fuzzers/fuzzers.txt" || true)
+  [ "$count" -gt 0 ] || { echo "no fuzz targets"; return 0; }
+  local seconds=$(( budget / count ))
+  [ "$seconds" -ge "$least" ] || seconds=$least
+  echo "=== fuzz: $count targets, ${seconds}s each"
   local name seeds dict
   while read -r name seeds dict; do
     [ -n "$name" ] || continue
     local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
     rm -rf "$work" "$artifacts"
     mkdir -p "$work" "$artifacts"
-    local options=(-seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
+    local options=(-seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}"
+                   -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
     [ -n "$dict" ] && options+=(-dict="$dict")
     local corpora=("$work")
     [ -d "$seeds" ] && corpora+=("$seeds")
