@@ -1,0 +1,127 @@
+#pragma once
+
+#include "DeviceHandler.h"
+#include "HidDevice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// Turns the Vireo's input into button callbacks: one parser per device.
+class ButtonEvent {
+public:
+    virtual ~ButtonEvent() = default;
+    // `length` bytes, the report number first; a report the parser cannot
+    // use changes nothing.
+    virtual void OnNewData(const uint8_t* data, uint32_t length) = 0;
+
+    void Register(uint32_t id, EDMButtonCallback callback, void* context);
+
+protected:
+    struct ButtonState {
+        uint8_t pressed = 0;
+        uint8_t index = 0;
+        uint8_t spare = 0;
+    };
+    // Flips the state and tells the callback, when one is set.
+    void NotifyButtonEvent(EButtonType kind, ButtonState& state);
+
+private:
+    std::mutex m_mutex;
+    uint32_t m_id = 0;
+    EDMButtonCallback m_callback = nullptr;
+    void* m_context = nullptr;
+};
+
+// Input report 2 of the keyboard's HID interface: P1 to P8 in byte 1, P9 to
+// P12 and M1, M2, M3, MR in byte 2, LCD key 5 in bit 3 of byte 3.
+class VireoHIDButtonEvent final : public ButtonEvent {
+public:
+    VireoHIDButtonEvent();
+    // Reports other than number 2, or shorter than the 4 bytes it reads,
+    // are ignored.
+    void OnNewData(const uint8_t* data, uint32_t length) override;
+
+private:
+    std::array<ButtonState, 4> m_mKeys {};
+    std::array<ButtonState, 12> m_pKeys {};
+    std::array<ButtonState, 6> m_lcdKeys {};
+};
+
+// One page of the keyboard's flash as feature report 6 carries it.
+struct VireoFlashPage {
+    uint8_t page = 0;
+    std::array<uint8_t, EDM_FLASH_PAGE_SIZE> data {};
+};
+
+// One Vireo keyboard on its HID interface: feature 5 for the M-key LEDs,
+// feature 7 for the one backlight colour, feature 1 for the P-key map,
+// features 4 and 6 for the flash, input report 2 for the keys.
+class VireoDevice final : public IPlugInDevice, public IDeviceNotification {
+public:
+    static constexpr uint32_t kPKeyCount = 18;
+    static constexpr uint32_t kSentPKeys = 12;
+    static constexpr uint32_t MAX_SCAN_VALUE = 512;
+    static constexpr uint32_t kInputBufferSize = 8;
+
+    // A service without a device node makes a device without I/O, whose
+    // calls give -10.
+    explicit VireoDevice(const DeviceService& service);
+    ~VireoDevice() override;
+    VireoDevice(const VireoDevice&) = delete;
+    VireoDevice& operator=(const VireoDevice&) = delete;
+
+    void OnEventOccured(const uint8_t* data, uint32_t length) override;
+    void OnSetCompletion(ErState) override {}
+
+    // LED bits: bit 7 M1, bit 6 M2, bit 5 M3, bit 4 MR; a set bit lights.
+    int SetMacroLED(uint8_t bits);
+    int GetMacroLED(uint8_t& bits);
+    int SetBackLightColor(uint8_t red, uint8_t green, uint8_t blue);
+    int GetBackLightColor(std::array<uint8_t, 3>& rgb);
+    DeviceDescriptor GetDeviceDescription();
+    const DeviceService& GetDeviceObject() const { return m_service; }
+
+    // The flash: the Vireo's is never busy and needs no erase.
+    int SetFlashOnlyMode(bool on);
+    int SetSynchronousMode(bool on);
+    int SetCurrentReadPage(uint8_t page);
+    // Chooses the record's page, then reads it.
+    int GetPage(VireoFlashPage& page);
+    int SetPage(const VireoFlashPage& page);
+    int GetNextPage(VireoFlashPage& page);
+    int EraseSector(ELarkSector) { return 0; }
+    int CommitSector(ELarkSector sector);
+    bool IsFlashBusy() const { return false; }
+    bool WaitForIdle() const { return false; }
+
+    void SetDeviceId(uint32_t id) override;
+    int SetUpForHandlingEvents() override;
+    void EDMRegisterForButtons(EDMButtonCallback callback, void* context);
+    // Opens the I/O and sends the P-key map.
+    int OpenDevice() override;
+    int CloseDevice() override;
+    // Keys 0 to 17 keep the value's low 8 bits; -14 and no change for
+    // another key or a value of 512 or more.
+    int SetPKeyMap(EGameButton key, uint32_t value);
+    // Sends P1 to P12 of the map.
+    int FlushPKeyMap();
+    // -14 for NULL values or a count other than 12.
+    int SetPKeyValues(const uint8_t* values, uint32_t count);
+
+private:
+    int SendFlashCommand(uint8_t command, uint8_t argument);
+
+    const DeviceService m_service;
+    std::unique_ptr<HidDevice> m_io;
+    std::unique_ptr<ButtonEvent> m_buttons;
+    std::atomic<uint32_t> m_id {0};
+    std::atomic<bool> m_synchronous {true};
+    std::atomic<bool> m_flashOnly {false};
+
+    // Guards the key map against host threads calling at once.
+    std::mutex m_mutex;
+    std::array<uint8_t, kPKeyCount> m_pKeyMap {};
+};
