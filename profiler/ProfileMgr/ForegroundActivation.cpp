@@ -1,17 +1,16 @@
 #include "ProfileMgr/ForegroundActivation.h"
 
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
-#include "Model/Interface/NotificationIds.h"
 
 #include "platform/desktop/ForegroundWatcher.h"
 
-ForegroundActivation::ForegroundActivation() : m_Watcher(platform::ForegroundWatcher::connect())
+ForegroundActivation::ForegroundActivation(std::uint32_t notification) : m_Watcher(platform::ForegroundWatcher::connect())
 {
     if (!m_Watcher)
         return;
-    m_Watcher->setListener([](const QString& executable) {
+    m_Watcher->setListener([notification](const QString& executable) {
         QString path = executable;
-        CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr, &path);
+        CQVD_NotificationDispatcher::GetInstance()->SendNotification(notification, nullptr, &path);
     });
 }
 

@@ -1,0 +1,160 @@
+// The simulated plug-in driven from another process: when the environment
+// names EDM_TEST_CONTROL_SOCKET, the plug-in listens, from the moment it is
+// loaded until it is unloaded, on the local stream socket
+// "<that path>.<device-type key>" and answers one line per command line:
+//
+//   attach <vendor> <product>            -> the device id (0: pool full)
+//   detach <id>                          -> the result
+//   button <id> <kind> <index> <pressed> -> the result, once delivered
+//   stick <id> <vertical> <horizontal>   -> the result, once delivered
+//   state <id>                           -> "leds <m1> <m2> <m3> <mr> backlight <r> <g> <b> flushes <n>", or -13
+//   counters                             -> "closes <n> opens <n>" (EDMGetProtocol, EDMIdentifyYourSelf)
+//
+// Anything else answers "?". Only the user who runs the host may connect.
+
+#include "TestDevicePluginControl.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string Answer(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    unsigned long a = 0, b = 0, c = 0, d = 0;
+    if (command == "attach" && (in >> a >> b))
+        return std::to_string(EDMTestAttach(static_cast<uint16_t>(a), static_cast<uint16_t>(b)));
+    if (command == "detach" && (in >> a))
+        return std::to_string(EDMTestDetach(static_cast<uint32_t>(a)));
+    if (command == "button" && (in >> a >> b >> c >> d)) {
+        const int32_t result = EDMTestButton(static_cast<uint32_t>(a), static_cast<int32_t>(b),
+                                             static_cast<uint8_t>(c), static_cast<uint8_t>(d));
+        EDMTestWaitIdle();
+        return std::to_string(result);
+    }
+    if (command == "stick" && (in >> a >> b >> c)) {
+        const int32_t result = EDMTestStick(static_cast<uint32_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c));
+        EDMTestWaitIdle();
+        return std::to_string(result);
+    }
+    if (command == "state" && (in >> a)) {
+        EDMTestDeviceState state{};
+        const int32_t result = EDMTestGetState(static_cast<uint32_t>(a), &state);
+        if (result != 0)
+            return std::to_string(result);
+        char text[160];
+        std::snprintf(text, sizeof text, "leds %u %u %u %u backlight %u %u %u flushes %u", state.leds.m1,
+                      state.leds.m2, state.leds.m3, state.leds.mr, state.keyBacklight.value[0],
+                      state.keyBacklight.value[1], state.keyBacklight.value[2], state.keyMapFlushes);
+        return text;
+    }
+    if (command == "counters") {
+        EDMTestCounters counters{};
+        EDMTestGetCounters(&counters);
+        return "closes " + std::to_string(counters.getProtocol) + " opens " + std::to_string(counters.identifyYourSelf);
+    }
+    return "?";
+}
+
+class ControlSocket
+{
+public:
+    ControlSocket()
+    {
+        const char* base = std::getenv("EDM_TEST_CONTROL_SOCKET");
+        if (!base || !*base)
+            return;
+        const std::string path = std::string(base) + "." + TEST_PLUGIN_KEY;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path || ::pipe2(m_wake, O_CLOEXEC) != 0)
+            return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::unlink(path.c_str());
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 4) != 0) {
+            std::perror(path.c_str());
+            return;
+        }
+        m_path = path;
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+    ~ControlSocket()
+    {
+        if (m_thread.joinable()) {
+            [[maybe_unused]] const ssize_t written = ::write(m_wake[1], "x", 1);
+            m_thread.join();
+        }
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+        for (int fd : {m_listener, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+private:
+    // One client at a time, one line at a time.
+    void Serve()
+    {
+        int client = -1;
+        std::string pending;
+        for (;;) {
+            pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {client >= 0 ? client : m_listener, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            if (client < 0) {
+                client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                ucred peer{};
+                socklen_t size = sizeof peer;
+                if (client >= 0
+                    && (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())) {
+                    ::close(client);
+                    client = -1;
+                }
+                continue;
+            }
+            char bytes[256];
+            const ssize_t count = ::read(client, bytes, sizeof bytes);
+            if (count <= 0 || pending.size() > 4096) {
+                ::close(client);
+                client = -1;
+                pending.clear();
+                continue;
+            }
+            pending.append(bytes, static_cast<std::size_t>(count));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string reply = Answer(pending.substr(0, end)) + "\n";
+                pending.erase(0, end + 1);
+                [[maybe_unused]] const ssize_t sent = ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+    }
+
+    std::string m_path;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+ControlSocket g_controlSocket;
+
+} // namespace

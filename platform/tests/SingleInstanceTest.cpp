@@ -1,0 +1,68 @@
+#include "platform/SingleInstance.h"
+
+#include "MainLoop.h"
+
+#include <QDBusConnectionInterface>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus";
+        // A second connection stands for the second copy of the program.
+        other = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second copy")));
+        ASSERT_TRUE(other->isConnected());
+    }
+    void TearDown() override
+    {
+        other.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("second copy"));
+    }
+
+    // Names of their own, so that cases running at once never meet.
+    const QString name = QStringLiteral("com.quorvant.test.Single") + QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<QDBusConnection> other;
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, SecondCopyFindsTheLockHeldAndRaisesTheFirst)
+{
+    auto first = std::make_unique<platform::SingleInstance>(name);
+    int raised = 0;
+    first->setRaiseHandler([&] { ++raised; });
+    ASSERT_EQ(first->claim(), platform::SingleInstance::Claim::First);
+    EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(name));
+    EXPECT_EQ(first->claim(), platform::SingleInstance::Claim::First) << "claiming again keeps what it holds";
+
+    platform::SingleInstance second(name, *other);
+    ASSERT_EQ(second.claim(), platform::SingleInstance::Claim::AnotherRuns);
+    // The first copy answers from its own event loop, so the second asks
+    // from a thread of its own.
+    auto answered = std::async(std::launch::async, [&] { return second.raiseRunningCopy(); });
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(raised, 1);
+
+    // Once the first copy is gone the lock and the name are free again.
+    first.reset();
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(name));
+    platform::SingleInstance third(name, *other);
+    EXPECT_EQ(third.claim(), platform::SingleInstance::Claim::First);
+}
+
+TEST_F(SingleInstanceTest, NobodyToRaiseAnswersFalse)
+{
+    platform::SingleInstance lonely(name);
+    EXPECT_FALSE(lonely.raiseRunningCopy(200));
+}

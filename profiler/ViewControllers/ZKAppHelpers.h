@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Model/Interface/IQVD_String.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+
+class QLineEdit;
+class QWidget;
+
+// Helpers the profiler's windows share: the modal loop every dialog runs
+// in, checks of strings and text fields, the foreground and parent
+// applications, and 32-bit packing.
+
+// --- modal loop ---
+// The code StartModalSessionForWindow returns after AbortModalSession.
+inline constexpr int kModalSessionAbortCode = -1000;
+// Shows the window application-modal and runs a loop until StopModalSession
+// or AbortModalSession; returns the code passed to the one that ended it.
+int StartModalSessionForWindow(QWidget* window);
+// OK buttons pass 1, cancel buttons 0.
+void StopModalSession(int code);
+void AbortModalSession();
+
+// --- strings and fields ---
+// True for an empty QVariant, for a value with a length of 0 (text, bytes)
+// and for a list or map with a count of 0; false for anything else.
+bool IsBlankObject(const QVariant& object);
+// Empty, or white space only.
+bool IsWhiteSpaceString(const QString& string);
+// The field's text; when it is longer than `limit` the system beep sounds
+// and the first `limit` characters are returned (the field keeps its text).
+QString StringFromTextFieldByLimitingToMaxChars(const QLineEdit* field, int limit);
+// Sounds the system beep; tests count the beeps instead.
+void ZKBeep();
+void SetBeepHandler(std::function<void()> beep); // empty: the system beep
+
+// A set of characters, asked one code point at a time.
+using CharacterSet = std::function<bool(char32_t)>;
+// The digits 0 to 9 of ASCII: numeric fields take no other digits.
+const CharacterSet& DecimalDigitCharacterSet();
+// False for no set or an empty string; otherwise whether any character is
+// outside the set.
+bool HasCharactersNotInSet(const QString& string, const CharacterSet* set);
+// The characters of the set, in order, whole (surrogate pairs included); a
+// null string for no set.
+QString StringByDeletingCharactersNotInSet(const QString& string, const CharacterSet* set);
+
+// --- applications and system ---
+// The executable of the application in the foreground; empty without one
+// (or without an X server).
+IQVD_String GetForegroundAppPath();
+// The executable of the process that started this one; empty when it
+// cannot be read.
+IQVD_String GetParentAppBudleID();
+// Whether the system is recent enough for direct text typing: always on
+// the systems this program runs on.
+bool IsRunningLeapord();
+// high << 16 | low, both halves sign-extended first: MakeLong(1, -1) is -1.
+std::int32_t MakeLong(std::int16_t high, std::int16_t low);

@@ -1,0 +1,252 @@
+#pragma once
+
+// The application controller as the program runs it, in a test: the real
+// device manager on copies of the simulated keyboard and gameboard plug-ins,
+// the real playback manager posting through XTest into a window of a private
+// X server, the real profile store in the test's temporary home, the real
+// session bus, and timers on a clock the test moves.
+
+#include "FakeTimers.h"
+
+#include "ViewControllers/ZKAppController.h"
+#include "ViewControllers/ZKMainWindowController.h"
+
+#include "EDM/CQVD_DeviceMgr.h"
+#include "EDM/ProductIds.h"
+#include "EDMZentrikAPI/ZentrikInterface.h"
+#include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "Model/Interface/IQVD_Assignment.h"
+#include "Model/Interface/IQVD_Event.h"
+#include "Model/Interface/IQVD_EventFactory.h"
+#include "Model/Interface/IQVD_KeyboardModel.h"
+#include "Model/Interface/IQVD_MacroFactory.h"
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/IQVD_ProfileMgr.h"
+#include "ProfileMgr/Playback/PlaybackServices.h"
+#include "platform/input/XTestEventPoster.h"
+
+#include "MainLoop.h"
+#include "PlugInTestSupport.h"
+#include "PrivateXServer.h"
+#include "XEventRecorder.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+// The window the controller talks to: counts what it is asked.
+class CountingMainWindow final : public ZKMainWindowController
+{
+public:
+    using ZKMainWindowController::ZKMainWindowController;
+    void showWindow() override { ++shown; }
+    void refreshProfileDictionary() override { ++refreshed; }
+    std::uint32_t currentDevice() override { return device; }
+    void scanForGames() override { ++scans; }
+
+    int shown = 0;
+    int refreshed = 0;
+    int scans = 0;
+    std::uint32_t device = 0;
+};
+
+// Notes every notification of the ids it was given, with its context.
+class NotificationLog final : public IQVD_Object
+{
+public:
+    explicit NotificationLog(std::initializer_list<std::uint32_t> ids)
+    {
+        for (std::uint32_t id : ids)
+            RegisterForNotification(id);
+    }
+    ~NotificationLog() override { UnregisterForAllNotifications(); }
+    void OnNotification(std::uint32_t id, IQVD_Object*, void* context) override { seen.emplace_back(id, context); }
+    std::vector<std::uint32_t> ids() const
+    {
+        std::vector<std::uint32_t> all;
+        for (const auto& entry : seen)
+            all.push_back(entry.first);
+        return all;
+    }
+
+    std::vector<std::pair<std::uint32_t, void*>> seen;
+};
+
+class AppControllerTest : public testing::Test
+{
+protected:
+    static constexpr int kA = 0;
+    static constexpr unsigned kXA = 38;
+    static constexpr QSize kScreen{1024, 768};
+
+    void SetUp() override
+    {
+        m_server = testsupport::PrivateXServer::start(kScreen);
+        ASSERT_TRUE(m_server);
+        // Everything that asks the X server (the foreground watcher, the
+        // recorders) asks this one.
+        qputenv("DISPLAY", m_server->displayName());
+        m_window = testsupport::XEventRecorder::open(m_server->displayName().constData());
+        ASSERT_TRUE(m_window);
+        m_poster = platform::input::XTestEventPoster::open(m_server->displayName().constData());
+        ASSERT_TRUE(m_poster);
+        PlaybackServices::SetPoster(m_poster);
+        m_plugIns.Add("edmtest_keyboard", "keyboard.so");
+        m_plugIns.Add("edmtest_gameboard", "gameboard.so");
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        PlaybackServices::SetPoster(nullptr);
+        m_window.reset();
+        m_server.reset();
+    }
+
+    ZKAppEnvironment Environment()
+    {
+        ZKAppEnvironment environment;
+        environment.pluginFolder = QString::fromStdString(m_plugIns.Path());
+        environment.instanceName = m_instanceName;
+        environment.timers = m_timers;
+        environment.displaySize = [] { return kScreen; };
+        environment.makeMainWindow = [this](ZKAppController* delegate) {
+            auto window = std::make_unique<CountingMainWindow>(delegate);
+            m_mainWindow = window.get();
+            return window;
+        };
+        return environment;
+    }
+
+    // Runs the program's stages; with devices, the keyboard and the
+    // gameboard are attached and known to the device manager.
+    void Start(bool devices = true, QStringList arguments = {})
+    {
+        ZKAppEnvironment environment = Environment();
+        environment.arguments = std::move(arguments);
+        m_controller = std::make_unique<ZKAppController>(environment);
+        m_controller->initialize();
+        ASSERT_TRUE(m_controller->init());
+        m_controller->awakeFromNib();
+        m_controller->applicationDidFinishLaunching();
+        m_keyboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("40"));
+        m_gameboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("20"));
+        ASSERT_TRUE(m_keyboardPlugIn->Loaded());
+        ASSERT_TRUE(m_gameboardPlugIn->Loaded());
+        if (!devices)
+            return;
+        m_keyboard = Attach(*m_keyboardPlugIn, kProductIDVireo);
+        m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
+    }
+
+    void Stop()
+    {
+        if (!m_controller)
+            return;
+        m_controller->applicationWillTerminate();
+        m_keyboardPlugIn.reset();
+        m_gameboardPlugIn.reset();
+        m_controller.reset();
+        m_mainWindow = nullptr;
+        testsupport::runMainLoopOnce();
+    }
+
+    std::uint32_t Attach(edmtest::PlugInControl& plugIn, std::uint16_t product)
+    {
+        const std::uint32_t id = plugIn.Attach(kVendorID, product);
+        EXPECT_NE(id, 0u);
+        plugIn.WaitIdle();
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] {
+            std::uint16_t known = 0;
+            m_controller->deviceManager()->GetProductID(id, &known);
+            return known == product;
+        }));
+        return id;
+    }
+
+    // Fires a button on the device from its plug-in's thread and lets the
+    // main thread handle it.
+    void Button(std::uint32_t device, std::int32_t kind, std::uint8_t index, bool down)
+    {
+        edmtest::PlugInControl& plugIn = device == m_gameboard ? *m_gameboardPlugIn : *m_keyboardPlugIn;
+        ASSERT_EQ(plugIn.Button(device, kind, index, down ? 1 : 0), 0);
+        plugIn.WaitIdle();
+        testsupport::runMainLoopOnce();
+    }
+
+    EDMTestDeviceState State(std::uint32_t device)
+    {
+        return (device == m_gameboard ? *m_gameboardPlugIn : *m_keyboardPlugIn).State(device);
+    }
+
+    static IQVD_Profile* Active() { return IQVD_ProfileMgr::GetInstance()->GetActiveProfile(); }
+
+    // A recorded key sequence: (code, down) pairs with an optional pause
+    // before the release.
+    static IQVD_Macro* KeyMacro(int code, std::uint32_t holdMs = 0)
+    {
+        IQVD_MacroFactory* macros = IQVD_MacroFactory::GetInstance();
+        IQVD_EventFactory* events = IQVD_EventFactory::GetInstance();
+        macros->BeginConstruction();
+        macros->SetMacroFamily(QVDM_MULTI_KEY);
+        macros->GenerateSID();
+        macros->SetName(QStringLiteral("key %1").arg(code));
+        for (const IQVD_Event::EVENT_TYPE type : {IQVD_Event::ET_KEYDOWN, IQVD_Event::ET_DELAY, IQVD_Event::ET_KEYUP}) {
+            if (type == IQVD_Event::ET_DELAY && holdMs == 0)
+                continue;
+            events->BeginConstruction();
+            events->SetEventType(type);
+            if (type == IQVD_Event::ET_DELAY)
+                events->SetDelay(holdMs);
+            else
+                events->SetScanCode(code);
+            macros->AddEvent(events->GetProduct());
+        }
+        return macros->GetProduct();
+    }
+
+    // Gives P-key `number` (1 is P1) of a family in a shift state the macro,
+    // in the given profile.
+    static IQVD_Assignment* Assign(IQVD_Profile* profile, IQVD_Macro* macro, int number,
+                                   GAMEKEY_SHIFTSTATE shift = GAMEKEYSHIFTSTATE_M1,
+                                   ASSIGNMENT_FAMILY family = QVDAF_KEYBOARD)
+    {
+        IQVD_GameKey* key = IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(family)->GetGameKeyByNo(number - 1);
+        EXPECT_EQ(profile->SetAssignment(key, shift, macro, family), 0u);
+        IQVD_Assignment* assignment = profile->GetAssignment(key, shift, family);
+        if (assignment)
+            assignment->SetPlayMode(QVDAPM_ONESHOT);
+        return assignment;
+    }
+
+    QStringList KeyTranscript() const
+    {
+        QStringList lines;
+        for (const auto& event : m_window->events()) {
+            if (event.kind == testsupport::XEventRecorder::Kind::KeyDown)
+                lines << QStringLiteral("press %1").arg(event.detail);
+            else if (event.kind == testsupport::XEventRecorder::Kind::KeyUp)
+                lines << QStringLiteral("release %1").arg(event.detail);
+        }
+        return lines;
+    }
+
+    const QString m_instanceName = QStringLiteral("com.quorvant.test.Zentrik") + QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<testsupport::PrivateXServer> m_server;
+    std::unique_ptr<testsupport::XEventRecorder> m_window;
+    std::shared_ptr<platform::input::EventPoster> m_poster;
+    edmtest::PlugInFolder m_plugIns;
+    std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
+    std::unique_ptr<ZKAppController> m_controller;
+    CountingMainWindow* m_mainWindow = nullptr;
+    std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;
+    std::unique_ptr<edmtest::PlugInControl> m_gameboardPlugIn;
+    std::uint32_t m_keyboard = 0;
+    std::uint32_t m_gameboard = 0;
+};

@@ -1,0 +1,84 @@
+// Halvex Zentrik: builds the application controller and runs its stages,
+// then the event loop until the user's session ends it (SIGTERM, SIGINT or
+// SIGHUP, as at logout).
+
+#include "ViewControllers/ZKAppController.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalWriteEnd = -1;
+
+void noteSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalWriteEnd, &byte, 1);
+}
+
+// Turns the signals that end a session's programs into a quit of the event
+// loop, so that the program ends through its normal termination.
+class QuitOnSignals
+{
+public:
+    QuitOnSignals()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+            perror("socketpair");
+            return;
+        }
+        m_readEnd = ends[0];
+        gSignalWriteEnd = ends[1];
+        m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            char bytes[16];
+            while (::read(m_readEnd, bytes, sizeof bytes) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = &noteSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+
+private:
+    int m_readEnd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The profiler runs without any window of its own as long as the main
+    // window is not shown, so it needs no display to start.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("HalvexZentrik"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QuitOnSignals quitOnSignals;
+
+    ZKAppEnvironment environment;
+    environment.arguments = QApplication::arguments();
+    ZKAppController controller(environment);
+    controller.initialize();
+    if (!controller.init())
+        return 0;
+    controller.awakeFromNib();
+    QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    controller.applicationWillTerminate();
+    return status;
+}
