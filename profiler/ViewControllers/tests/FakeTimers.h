@@ -21,6 +21,7 @@ public:
 
     std::unique_ptr<ZKTimer> scheduleRepeating(std::chrono::milliseconds interval, std::function<void()> action) override
     {
+        ++m_created;
         auto state = std::make_shared<State>(State{interval, std::move(action), m_now + interval});
         m_states.push_back(state);
         return std::make_unique<Timer>(state);
@@ -53,6 +54,7 @@ public:
         std::sort(intervals.begin(), intervals.end());
         return intervals;
     }
+    std::size_t created() const { return m_created; }
     bool runs(std::chrono::milliseconds interval) const
     {
         const auto all = running();
@@ -74,5 +76,6 @@ private:
     };
 
     std::chrono::milliseconds m_now{0};
+    std::size_t m_created = 0;
     std::vector<std::shared_ptr<State>> m_states;
 };

@@ -1,0 +1,386 @@
+#include "AppControllerFixture.h"
+
+#include "ActiveWindowSetter.h"
+
+#include "platform/UserDefaults.h"
+#include "Utilities/ProfilerIdentity.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Bytes = ZKAppController::BacklightBytes;
+
+namespace {
+
+platform::UserDefaults& Settings(ZKAppController& controller)
+{
+    return controller.userDefaults();
+}
+
+// Where the private X server's pointer is (XQueryPointer).
+QPoint PointerOn(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    QPoint position(-1, -1);
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)) {
+            position = QPoint(reply->root_x, reply->root_y);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return position;
+}
+
+} // namespace
+
+TEST(AppControllerValues, BacklightBytesOfColours)
+{
+    const struct
+    {
+        const char* name;
+        ZKColor color;
+        Bytes bytes;
+    } rows[] = {
+        {"exact white", {1.0, 1.0, 1.0}, {90, 255, 110}},
+        {"half grey", {0.5, 0.5, 0.5}, {127, 127, 127}},
+        {"black", {0.0, 0.0, 0.0}, {0, 0, 0}},
+        {"almost white is not white", {1.0, 1.0, 0.999}, {255, 255, 254}},
+        {"outside 0 to 1 is held, not wrapped", {1.5, -0.25, 2.0}, {255, 0, 255}},
+        {"not a number", {std::nan(""), 0.2, 0.2}, {0, 51, 51}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ZKAppController::backlightBytes(row.color), row.bytes) << row.name;
+}
+
+TEST(AppControllerValues, StickStepsAndTheirHoldToTheDisplay)
+{
+    const QSize display(1024, 768);
+    const struct
+    {
+        const char* name;
+        QPoint from;
+        int x, y, speed;
+        QPoint to;
+    } rows[] = {
+        {"full right at 100 %: trunc(127 x 0.12)", {100, 100}, 255, 128, 100, {115, 100}},
+        {"full left", {100, 100}, 0, 128, 100, {85, 100}},
+        {"dead zone: d = 10", {100, 100}, 138, 118, 100, {100, 100}},
+        {"d = 11", {100, 100}, 139, 128, 100, {100, 100}},
+        {"d = 50 at 200 %", {100, 100}, 178, 78, 200, {105, 95}},
+        {"right edge stops at width - 1", {1020, 100}, 255, 128, 100, {1023, 100}},
+        {"bottom edge stops at height - 1", {100, 760}, 128, 255, 100, {100, 767}},
+        {"left and top stop at 0", {3, 4}, 0, 0, 100, {0, 0}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ZKAppController::stickTarget(row.from, row.x, row.y, row.speed, display), row.to) << row.name;
+}
+
+TEST_F(AppControllerTest, StartUpRegistersTheSettingsAndScansForGamesOnlyOnTheFirstStart)
+{
+    Start(false);
+    platform::UserDefaults& settings = Settings(*m_controller);
+    const QString desktop = IQVD_ProfileMgr::GetInstance()->GetDesktopProfileGUID().c_str();
+    const QVariantList white{1.0, 1.0, 1.0};
+    const struct
+    {
+        const char* key;
+        QVariant value;
+        QMetaType::Type type;
+    } keys[] = {
+        {"DefaultProfileEnable", true, QMetaType::Bool},
+        {"DefaultProfile", desktop, QMetaType::QString},
+        {"PersistentProfileEnable", false, QMetaType::Bool},
+        {"PersistentProfile", desktop, QMetaType::QString},
+        {"AutostartEnable", true, QMetaType::Bool},
+        {"QuickMacroDelaysEnable", false, QMetaType::Bool},
+        {"LastExportDirectory", QString(), QMetaType::QString},
+        {"LastProfile", QString(), QMetaType::QString},
+        {"MaxMacroEvents", 1024, QMetaType::Int},
+        {"ActiveProfileLCDTimeoutMs", 5000, QMetaType::Int},
+        {"ActiveMacroLCDTimeoutMs", 1000, QMetaType::Int},
+        {"LastPKeyCount", 18, QMetaType::Int},
+        {"AutoFlashIntervalMin", 15.0, QMetaType::Double},
+        {"ProfileCyclingCmd", -1, QMetaType::Int},
+        {"ScriptLCDOutput", false, QMetaType::Bool},
+        {"BacklightColorOnM1_LHC", white, QMetaType::QVariantList},
+        {"BacklightColorOnM3_LHC", white, QMetaType::QVariantList},
+        {"MouseSpeed", 100, QMetaType::Int},
+    };
+    // Integers read back from the file as 64-bit ones.
+    const auto kind = [](int type) { return type == QMetaType::LongLong ? int(QMetaType::Int) : type; };
+    for (const auto& row : keys) {
+        const QVariant value = settings.value(QString::fromLatin1(row.key));
+        EXPECT_EQ(kind(value.typeId()), int(row.type)) << row.key;
+        EXPECT_EQ(value, row.value) << row.key;
+    }
+    EXPECT_TRUE(settings.hasUserValue("MouseSpeed")) << "written, not only registered";
+    EXPECT_FALSE(settings.hasUserValue("AutostartEnable")) << "registered only";
+    EXPECT_EQ(m_mainWindow->scans, 1);
+    EXPECT_EQ(m_mainWindow->shown, 1);
+
+    // The user's own mouse speed stays; the scan does not come again.
+    settings.setValue("MouseSpeed", 40);
+    settings.synchronize();
+    Stop();
+    Start(false);
+    EXPECT_EQ(Settings(*m_controller).integer("MouseSpeed"), 40);
+    EXPECT_EQ(m_mainWindow->scans, 0);
+
+    // Started at login: no window.
+    Stop();
+    Start(false, {"HalvexZentrik", ZKAppController::kLoginItemArgument});
+    EXPECT_EQ(m_mainWindow->shown, 0);
+}
+
+TEST_F(AppControllerTest, ASecondCopyEndsAndTheFirstIsAskedToShowItself)
+{
+    Start(false);
+    // The second copy's own model never comes up: it ends before.
+    ZKAppController second(Environment());
+    // The first copy answers from the event loop; the second asks from a
+    // thread of its own, as another process would.
+    std::atomic<int> result{-1};
+    std::thread starting([&] { result = second.init() ? 1 : 0; });
+    const int shownBefore = m_mainWindow->shown;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return result != -1; }));
+    starting.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_mainWindow->shown, shownBefore + 1);
+}
+
+TEST_F(AppControllerTest, MKeysLightTheirFamilysLedAndSendItsColour)
+{
+    Start();
+    m_controller->setShiftStateColor({0.5, 0.5, 0.5}, GAMEKEYSHIFTSTATE_M2, QVDAF_KEYBOARD);
+    const EDMTestDeviceState gameboardBefore = State(m_gameboard);
+
+    // M2 on the keyboard (M-key index 1).
+    Button(m_keyboard, kEDMButtonMKey, 1, true);
+    Button(m_keyboard, kEDMButtonMKey, 1, false);
+    EXPECT_EQ(m_controller->getCurrentShiftState(m_keyboard), GAMEKEYSHIFTSTATE_M2);
+    EXPECT_EQ(m_controller->getCurrentShiftState(m_gameboard), GAMEKEYSHIFTSTATE_M1);
+    const EDMTestDeviceState keyboard = State(m_keyboard);
+    EXPECT_EQ((std::array<int, 4>{keyboard.leds.m1, keyboard.leds.m2, keyboard.leds.m3, keyboard.leds.mr}),
+              (std::array<int, 4>{0, 1, 0, 0}));
+    EXPECT_EQ((std::array<int, 3>{keyboard.keyBacklight.value[0], keyboard.keyBacklight.value[1],
+                                  keyboard.keyBacklight.value[2]}),
+              (std::array<int, 3>{127, 127, 127}));
+    EXPECT_EQ(State(m_gameboard).ledWrites, gameboardBefore.ledWrites) << "the gameboard's LEDs are left alone";
+
+    // A colour set for M1 while M2 is current reaches the devices at once,
+    // and the gameboard shares the keyboards' colours.
+    m_controller->setShiftStateColor({1.0, 1.0, 1.0}, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
+    EXPECT_EQ(State(m_keyboard).keyBacklight.value[0], 90);
+    EXPECT_EQ(State(m_keyboard).keyBacklight.value[2], 110);
+    EXPECT_EQ(m_controller->shiftStateColorForShiftState(GAMEKEYSHIFTSTATE_M1, QVDAF_LHC), (ZKColor{1.0, 1.0, 1.0}));
+    EXPECT_EQ(Settings(*m_controller).array("BacklightColorOnM1_LHC"), (QVariantList{1.0, 1.0, 1.0}));
+
+    // Waking the machine puts the gameboard's colour back.
+    m_controller->setShiftState(GAMEKEYSHIFTSTATE_M2, QVDAF_LHC);
+    m_controller->setShiftStateColor({0.2, 0.4, 0.6}, GAMEKEYSHIFTSTATE_M3, QVDAF_KEYBOARD);
+    m_controller->machineDidWake();
+    EXPECT_EQ(State(m_gameboard).keyBacklight.value[1], 127);
+
+    // A shift state outside M1 to M3 changes nothing.
+    m_controller->setShiftState(GAMEKEY_SHIFTSTATE(3), QVDAF_KEYBOARD);
+    EXPECT_EQ(m_controller->getCurrentShiftState(m_keyboard), GAMEKEYSHIFTSTATE_M2);
+}
+
+TEST_F(AppControllerTest, PKeyPlaysTheActiveProfilesMacroForItsShiftStateAndSends59)
+{
+    Start();
+    IQVD_Profile* profile = Active();
+    ASSERT_NE(profile, nullptr) << "the default profile is active after start-up";
+    IQVD_Macro* typeA = KeyMacro(kA);
+    Assign(profile, typeA, 1);
+    Assign(profile, KeyMacro(1), 1, GAMEKEYSHIFTSTATE_M2);
+    NotificationLog log({NOTIFY_MACRO_ACTIVATED});
+
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 38", "release 38"}));
+    ASSERT_EQ(log.seen.size(), 1u);
+    EXPECT_EQ(log.seen[0].second, typeA);
+
+    // In M2 the same key plays M2's macro; a key without one plays nothing.
+    m_window->clear();
+    m_controller->setShiftState(GAMEKEYSHIFTSTATE_M2, QVDAF_KEYBOARD);
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, false);
+    Button(m_keyboard, kEDMButtonPKey, 5, true);
+    Button(m_keyboard, kEDMButtonPKey, 5, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 39", "release 39"}));
+    EXPECT_EQ(log.seen.size(), 2u);
+}
+
+TEST_F(AppControllerTest, TerminatingReleasesEveryHeldKey)
+{
+    Start();
+    Assign(Active(), KeyMacro(kA, 60'000), 1);
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    ASSERT_TRUE(m_window->waitForCount(1, {testsupport::XEventRecorder::Kind::KeyDown}));
+    NotificationLog log({NOTIFY_APP_TERMINATING});
+    m_controller->applicationWillTerminate();
+    EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_APP_TERMINATING});
+    ASSERT_TRUE(m_window->waitForCount(1, {testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 38", "release 38"}));
+}
+
+TEST_F(AppControllerTest, StickMovesThePointerEveryTenMilliseconds)
+{
+    Start();
+    m_controller->deviceManager()->SetMouseAssign(true);
+    m_poster->movePointerTo({500, 300});
+    m_poster->finishTyping();
+
+    // Byte 0 vertical, byte 1 horizontal.
+    ASSERT_EQ(m_gameboardPlugIn->Stick(m_gameboard, 128, 255), 0);
+    m_gameboardPlugIn->WaitIdle();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_timers->runs(10ms); }));
+    m_poster->finishTyping();
+    EXPECT_EQ(PointerOn(m_server->displayName()), QPoint(515, 300)) << "the first step comes with the stick";
+    m_timers->advance(10ms);
+    m_poster->finishTyping();
+    EXPECT_EQ(PointerOn(m_server->displayName()), QPoint(530, 300));
+    m_timers->advance(20ms);
+    m_poster->finishTyping();
+    EXPECT_EQ(PointerOn(m_server->displayName()), QPoint(560, 300));
+
+    // Inside the dead zone nothing moves.
+    ASSERT_EQ(m_gameboardPlugIn->Stick(m_gameboard, 128, 138), 0);
+    m_gameboardPlugIn->WaitIdle();
+    testsupport::runMainLoopOnce();
+    m_timers->advance(50ms);
+    m_poster->finishTyping();
+    EXPECT_EQ(PointerOn(m_server->displayName()), QPoint(560, 300));
+
+    // Any other button stops the stick's mouse.
+    Button(m_gameboard, kEDMButtonPKey, 0, true);
+    EXPECT_FALSE(m_timers->runs(10ms));
+}
+
+TEST_F(AppControllerTest, AutosaveRunsEveryWholeIntervalOfAtLeastFifteenMinutes)
+{
+    Start(false);
+    EXPECT_TRUE(m_timers->runs(15min)) << "the start-up's notification 7 starts it";
+    const struct
+    {
+        double minutes;
+        std::chrono::milliseconds interval;
+    } rows[] = {{20.7, 1200s}, {10, 900s}, {15.9, 900s}, {-3, 900s}, {60, 3600s}};
+    for (const auto& row : rows) {
+        Settings(*m_controller).setValue("AutoFlashIntervalMin", row.minutes);
+        m_controller->SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
+        const auto running = m_timers->running();
+        EXPECT_EQ(std::count(running.begin(), running.end(), row.interval), 1) << row.minutes;
+        EXPECT_FALSE(std::count(running.begin(), running.end(), 1200s) && row.interval != 1200s) << row.minutes;
+    }
+
+    // The same value again keeps the running timer.
+    Settings(*m_controller).setValue("AutoFlashIntervalMin", 20.7);
+    m_controller->SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
+    const std::size_t made = m_timers->created();
+    m_timers->advance(600s);
+    m_controller->SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
+    EXPECT_EQ(m_timers->created(), made);
+    EXPECT_TRUE(m_timers->runs(1200s));
+}
+
+TEST_F(AppControllerTest, FastLcdRefreshRunsOnlyWhileAPageIsShownAndNeverSpins)
+{
+    Start(false);
+    int marker = 1;
+    m_controller->SendNotification(NOTIFY_PROFILER_LCD_SHOWN, &marker);
+    const auto running = m_timers->running();
+    ASSERT_EQ(running.size(), 3u) << "LCD tick, autosave and the fast refresh";
+    EXPECT_GE(running.front(), 20ms);
+    EXPECT_LE(running.front(), 50ms);
+    m_controller->SendNotification(NOTIFY_SCRIPT_LCD_SHOWN, &marker);
+    m_controller->SendNotification(NOTIFY_PROFILER_LCD_SHOWN, nullptr);
+    EXPECT_EQ(m_timers->running().size(), 3u) << "the script page is still shown";
+    m_controller->SendNotification(NOTIFY_SCRIPT_LCD_SHOWN, nullptr);
+    EXPECT_EQ(m_timers->running().size(), 2u);
+}
+
+TEST_F(AppControllerTest, ShiftStatesAreSafeToReadFromAnotherThread)
+{
+    Start();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread script([&] {
+        while (!done)
+            if (m_controller->getCurrentShiftStateForAssignmentFamily(QVDAF_KEYBOARD) > GAMEKEYSHIFTSTATE_M3)
+                ++wrong;
+    });
+    for (int i = 0; i < 300; ++i)
+        m_controller->setShiftState(static_cast<GAMEKEY_SHIFTSTATE>(i % 3), QVDAF_KEYBOARD);
+    done = true;
+    script.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(AppControllerTest, LeavingTheSessionClosesTheDevicesAndComingBackRestoresThem)
+{
+    Start();
+    NotificationLog log({NOTIFY_ACTIVATE_FOR_APPLICATION});
+    const EDMTestCounters before = m_keyboardPlugIn->Counters();
+    m_controller->sessionDidResignActive();
+    EXPECT_EQ(m_keyboardPlugIn->Counters().getProtocol, before.getProtocol + 1);
+    EXPECT_EQ(State(m_keyboard).leds.mr, 0);
+    m_controller->sessionDidBecomeActive();
+    EXPECT_EQ(m_keyboardPlugIn->Counters().identifyYourSelf, before.identifyYourSelf + 1);
+    EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_ACTIVATE_FOR_APPLICATION});
+}
+
+TEST_F(AppControllerTest, FrontApplicationActivatesItsProfileAndAProcessLockedOneStaysUntilItEnds)
+{
+    Start(false);
+    ActiveWindowSetter desktop;
+    ASSERT_TRUE(desktop.ok());
+    // A program of a name of its own: a copy of sleep.
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), folder.filePath("game")));
+    const QString game = QFileInfo(folder.filePath("game")).canonicalFilePath();
+    QProcess child;
+    child.start(game, {"60"});
+    ASSERT_TRUE(child.waitForStarted());
+
+    IQVD_ProfileMgr* profiles = IQVD_ProfileMgr::GetInstance();
+    ASSERT_EQ(profiles->CreateProfileForTarget(game), 0u);
+    IQVD_Profile* locked = profiles->GetProfileByTarget(game);
+    ASSERT_NE(locked, nullptr);
+    locked->SetProcessLocked(true);
+    IQVD_Profile* desktopProfile = profiles->GetDesktopProfile();
+
+    profiles->ActivateProfile(desktopProfile);
+    desktop.activateProcess(std::uint32_t(child.processId()));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !m_controller->lockedProcess().isEmpty(); }));
+    EXPECT_EQ(m_controller->lockedProcess(), game);
+    EXPECT_EQ(Active(), locked);
+
+    // Another program in front: the locked profile stays.
+    NotificationLog log({NOTIFY_FOREGROUND_APP_CHANGED});
+    desktop.activateProcess(std::uint32_t(::getpid()));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !log.seen.empty(); }));
+    EXPECT_EQ(Active(), locked);
+
+    // The locked program ends: the profile for the program in front comes.
+    child.kill();
+    child.waitForFinished();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_controller->lockedProcess().isEmpty(); }));
+    EXPECT_EQ(Active(), desktopProfile);
+    EXPECT_EQ(m_controller->currentSignature(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+}
