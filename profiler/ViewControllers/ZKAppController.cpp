@@ -35,6 +35,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 #include "platform/desktop/ApplicationTerminationWatcher.h"
+#include "platform/session/SessionEvents.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -307,6 +308,18 @@ void ZKAppController::showMainWindow()
 
 void ZKAppController::registerForNotifications()
 {
+    platform::SessionEvents* session = mEnvironment.sessionEvents;
+    if (!session) {
+        mOwnSessionEvents = std::make_unique<platform::LogindSessionEvents>(QStringLiteral("Halvex Zentrik"));
+        session = mOwnSessionEvents.get();
+    }
+    mSessionReceiver = std::make_unique<QObject>();
+    QObject::connect(session, &platform::SessionEvents::sessionDidBecomeActive, mSessionReceiver.get(),
+                     [this] { sessionDidBecomeActive(); });
+    QObject::connect(session, &platform::SessionEvents::sessionDidResignActive, mSessionReceiver.get(),
+                     [this] { sessionDidResignActive(); });
+    QObject::connect(session, &platform::SessionEvents::didWake, mSessionReceiver.get(), [this] { machineDidWake(); });
+
     mTerminationWatcher = std::make_unique<platform::ApplicationTerminationWatcher>();
     mTerminationWatcher->setListener([this](const QString& path) { applicationTerminatedInWorkspace(path); });
 
@@ -361,6 +374,8 @@ ZKAppController::~ZKAppController()
 {
     if (mRegistered && ZKNotificationDispatcher::HasInstance())
         ZKNotificationDispatcher::GetInstance()->RemoveObserver(this);
+    mSessionReceiver.reset();
+    mOwnSessionEvents.reset();
     mTerminationWatcher.reset();
     mDistributedCenter.reset();
     mForeground.reset();
@@ -725,6 +740,7 @@ void ZKAppController::sessionDidBecomeActive()
 
 void ZKAppController::sessionDidResignActive()
 {
+    // A quick recording in progress is aborted with the recorders.
     mQMLEDEnabled = false;
     quickMacroLEDChanged();
     mDeviceMgr->CloseDevice();

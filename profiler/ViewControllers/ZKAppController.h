@@ -6,6 +6,7 @@
 #include "ProfileMgr/IQVD_ProfileMgrHost.h"
 #include "ViewControllers/ZKTimers.h"
 
+#include <QObject>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -38,6 +39,7 @@ struct ZKModelSingletons;
 
 namespace platform {
 class ApplicationTerminationWatcher;
+class SessionEvents;
 class SingleInstance;
 class UserDefaults;
 } // namespace platform
@@ -66,6 +68,8 @@ struct ZKAppEnvironment
     std::shared_ptr<ZKTimerSource> timers;
     // The main display's size in pixels; empty: the primary screen's.
     std::function<QSize()> displaySize;
+    // Sleep, wake and the login session; null: logind's, on the system bus.
+    platform::SessionEvents* sessionEvents = nullptr;
     // Makes the main window; empty: the null window.
     std::function<std::unique_ptr<ZKMainWindowController>(ZKAppController*)> makeMainWindow;
 };
@@ -229,6 +233,8 @@ private:
     std::unique_ptr<ForegroundActivation> mForeground;
     std::unique_ptr<platform::ApplicationTerminationWatcher> mTerminationWatcher;
     std::unique_ptr<DistributedNotificationCenter> mDistributedCenter;
+    std::unique_ptr<platform::SessionEvents> mOwnSessionEvents;
+    std::unique_ptr<QObject> mSessionReceiver; // ends the session connections with the controller
     // The family of the device a quick macro records on, kept from its start
     // (the device may leave before MR ends it).
     ASSIGNMENT_FAMILY mQuickMacroFamily = QVDAF_NULL;

@@ -26,6 +26,7 @@
 #include "ProfileMgr/IQVD_ProfileMgr.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "platform/input/XTestEventPoster.h"
+#include "platform/session/SessionEvents.h"
 
 #include "MainLoop.h"
 #include "PlugInTestSupport.h"
@@ -115,6 +116,7 @@ protected:
         environment.pluginFolder = QString::fromStdString(m_plugIns.Path());
         environment.instanceName = m_instanceName;
         environment.timers = m_timers;
+        environment.sessionEvents = m_session ? m_session : &m_quietSession;
         environment.displaySize = [] { return kScreen; };
         environment.makeMainWindow = [this](ZKAppController* delegate) {
             auto window = std::make_unique<CountingMainWindow>(delegate);
@@ -243,6 +245,9 @@ protected:
     std::shared_ptr<platform::input::EventPoster> m_poster;
     edmtest::PlugInFolder m_plugIns;
     std::shared_ptr<FakeTimers> m_timers = std::make_shared<FakeTimers>();
+    // Sessions that tests drive; by default one that never says anything.
+    platform::SessionEvents m_quietSession;
+    platform::SessionEvents* m_session = nullptr;
     std::unique_ptr<ZKAppController> m_controller;
     CountingMainWindow* m_mainWindow = nullptr;
     std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;

@@ -3,6 +3,7 @@
 #include "ActiveWindowSetter.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/session/SessionEvents.h"
 #include "Utilities/ProfilerIdentity.h"
 
 #include <QCoreApplication>
@@ -159,6 +160,8 @@ TEST_F(AppControllerTest, ASecondCopyEndsAndTheFirstIsAskedToShowItself)
 
 TEST_F(AppControllerTest, MKeysLightTheirFamilysLedAndSendItsColour)
 {
+    platform::SessionEvents session;
+    m_session = &session;
     Start();
     m_controller->setShiftStateColor({0.5, 0.5, 0.5}, GAMEKEYSHIFTSTATE_M2, QVDAF_KEYBOARD);
     const EDMTestDeviceState gameboardBefore = State(m_gameboard);
@@ -187,7 +190,7 @@ TEST_F(AppControllerTest, MKeysLightTheirFamilysLedAndSendItsColour)
     // Waking the machine puts the gameboard's colour back.
     m_controller->setShiftState(GAMEKEYSHIFTSTATE_M2, QVDAF_LHC);
     m_controller->setShiftStateColor({0.2, 0.4, 0.6}, GAMEKEYSHIFTSTATE_M3, QVDAF_KEYBOARD);
-    m_controller->machineDidWake();
+    emit m_session->didWake();
     EXPECT_EQ(State(m_gameboard).keyBacklight.value[1], 127);
 
     // A shift state outside M1 to M3 changes nothing.
@@ -334,13 +337,15 @@ TEST_F(AppControllerTest, ShiftStatesAreSafeToReadFromAnotherThread)
 
 TEST_F(AppControllerTest, LeavingTheSessionClosesTheDevicesAndComingBackRestoresThem)
 {
+    platform::SessionEvents session;
+    m_session = &session;
     Start();
     NotificationLog log({NOTIFY_ACTIVATE_FOR_APPLICATION});
     const EDMTestCounters before = m_keyboardPlugIn->Counters();
-    m_controller->sessionDidResignActive();
+    emit session.sessionDidResignActive();
     EXPECT_EQ(m_keyboardPlugIn->Counters().getProtocol, before.getProtocol + 1);
     EXPECT_EQ(State(m_keyboard).leds.mr, 0);
-    m_controller->sessionDidBecomeActive();
+    emit session.sessionDidBecomeActive();
     EXPECT_EQ(m_keyboardPlugIn->Counters().identifyYourSelf, before.identifyYourSelf + 1);
     EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_ACTIVATE_FOR_APPLICATION});
 }
