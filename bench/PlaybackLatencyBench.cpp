@@ -3,8 +3,10 @@
 // plug-in notes CLOCK_MONOTONIC just before the call) to the moment the
 // poster's call for the assigned macro's first key returns. In between: the
 // device manager queues the event and wakes the main thread, whose event
-// loop sleeps in between as the application's does; a stand-in for the
-// application controller looks up the assignment and starts the macro; the
+// loop sleeps in between as the application's does; the application
+// controller, started through its stages as the program starts it, looks up
+// the active profile's assignment in the current shift state and starts the
+// macro (and tells the LCD pages of it); the
 // playback manager builds and queues the play state and wakes its own
 // thread, which posts the key. Reported: the 50th and 99th percentiles over
 // 1,000 presses, each released and its macro finished before the next.
@@ -21,26 +23,29 @@
 
 #include "BusyCores.h"
 #include "KeyTimingPoster.h"
-#include "PKeyController.h"
 #include "TestDevicePluginControl.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/ProductIds.h"
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/IQVD_Assignment.h"
 #include "Model/Interface/IQVD_Event.h"
-#include "Model/Shared/CKeyboardModel.h"
-#include "ProfileMgr/CAssignmentFactory.h"
-#include "ProfileMgr/CEventFactory.h"
-#include "ProfileMgr/CMacroFactory.h"
-#include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
+#include "Model/Interface/IQVD_EventFactory.h"
+#include "Model/Interface/IQVD_KeyboardModel.h"
+#include "Model/Interface/IQVD_MacroFactory.h"
+#include "Model/Interface/IQVD_Profile.h"
+#include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/IQVD_ProfileMgr.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
-#include "ProfileMgr/CProfileFactory.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
+#include "ViewControllers/ZKAppController.h"
 #include "platform/input/XTestEventPoster.h"
+#include "platform/session/SessionEvents.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -124,8 +129,10 @@ struct PlugInControl
 };
 
 // A press and release of a key, with a pause between them when given.
-IQVD_Macro* makeKeyMacro(CMacroFactory& macros, CEventFactory& events, int code, std::uint32_t pauseMs = 0)
+IQVD_Macro* makeKeyMacro(int code, std::uint32_t pauseMs = 0)
 {
+    IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
+    IQVD_EventFactory& events = *IQVD_EventFactory::GetInstance();
     macros.BeginConstruction();
     macros.SetMacroFamily(QVDM_MULTI_KEY);
     macros.GenerateSID();
@@ -141,6 +148,27 @@ IQVD_Macro* makeKeyMacro(CMacroFactory& macros, CEventFactory& events, int code,
         macros.AddEvent(events.GetProduct());
     }
     return macros.GetProduct();
+}
+
+// Counts the P-key releases the controller has seen.
+class ReleaseCounter final : public IQVD_Object
+{
+public:
+    ReleaseCounter() { RegisterForNotification(NOTIFY_GAMEKEY_UP); }
+    ~ReleaseCounter() override { UnregisterForAllNotifications(); }
+    void OnNotification(std::uint32_t, IQVD_Object*, void*) override { ++count; }
+    std::size_t count = 0;
+};
+
+// The user's folders of the run: a temporary home, as the tests have.
+void useTemporaryHome(const QTemporaryDir& home)
+{
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = home.filePath(QString::fromLatin1(variable));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, QFile::encodeName(folder));
+    }
 }
 
 void report(benchmark::State& state, const std::string& side, std::vector<double> latencies)
@@ -159,10 +187,14 @@ void report(benchmark::State& state, const std::string& side, std::vector<double
 void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
 {
     const int background = static_cast<int>(state.range(0));
+    QTemporaryDir home;
+    useTemporaryHome(home);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char name[] = "playback_latency_bench";
     char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
 
     QTemporaryDir plugInFolder;
     if (!QFile::copy(QStringLiteral(SUITE_BENCH_TEST_PLUGIN), plugInFolder.filePath("keyboard.so"))) {
@@ -172,53 +204,52 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
     QFile::setPermissions(plugInFolder.filePath("keyboard.so"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
 
-    CAssignmentFactory assignments;
-    CEventFactory events;
-    CMacroFactory macros;
-    CProfileFactory profiles;
-    CMacroPlayStateFactory playStates;
-    CKeyboardModel keyboardModel;
-    CKeyboardModelZephyr gameboardModel;
-    keyboardModel.Initialize();
-    gameboardModel.Initialize();
-
-    profiles.BeginConstruction();
-    profiles.GenerateSID();
-    profiles.SetName("Bench");
-    IQVD_Profile* profile = profiles.GetProduct();
-    IQVD_GameKey* p1 = keyboardModel.GetGameKeyByNo(0);
-    profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, makeKeyMacro(macros, events, kF19), QVDAF_KEYBOARD);
-    profile->GetAssignment(p1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)->SetPlayMode(QVDAPM_ONESHOT);
-    // The background macros repeat on the other keys of M1 and M2 until the
-    // end.
-    std::vector<IQVD_Assignment*> others;
-    for (int n = 1; n <= background; ++n) {
-        IQVD_GameKey* key = keyboardModel.GetGameKeyByNo(n % 18);
-        const auto shift = static_cast<GAMEKEY_SHIFTSTATE>(GAMEKEYSHIFTSTATE_M1 + n / 18);
-        profile->SetAssignment(key, shift, makeKeyMacro(macros, events, kF13, 10), QVDAF_KEYBOARD);
-        others.push_back(profile->GetAssignment(key, shift, QVDAF_KEYBOARD));
-        others.back()->SetPlayMode(QVDAPM_REPEAT);
-    }
-
     std::unique_ptr<platform::input::EventPoster> xtest;
     if (std::getenv("SUITE_BENCH_POST_TO_X"))
         xtest = platform::input::XTestEventPoster::open();
     auto poster = std::make_shared<NotingPoster>(std::move(xtest));
     PlaybackServices::SetPoster(poster);
 
+    platform::SessionEvents quietSession;
+    ZKAppEnvironment environment;
+    environment.pluginFolder = plugInFolder.path();
+    environment.instanceName = QStringLiteral("com.quorvant.bench.PlaybackLatency%1").arg(background);
+    environment.sessionEvents = &quietSession;
     {
-        CQVD_DeviceMgr devices(plugInFolder.path());
+        ZKAppController controller(environment);
+        controller.initialize();
+        if (!controller.init()) {
+            state.SkipWithError("another copy runs");
+            return;
+        }
+        controller.awakeFromNib();
+        auto& playback = *static_cast<CPlaybackMgr*>(IQVD_PlaybackMgr::GetInstance());
+        IQVD_Profile* profile = IQVD_ProfileMgr::GetInstance()->GetActiveProfile();
+        IQVD_KeyboardModel& keyboardModel = *IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(QVDAF_KEYBOARD);
+        IQVD_GameKey* p1 = keyboardModel.GetGameKeyByNo(0);
+        profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, makeKeyMacro(kF19), QVDAF_KEYBOARD);
+        profile->GetAssignment(p1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)->SetPlayMode(QVDAPM_ONESHOT);
+        // The background macros repeat on the other keys of M1 and M2 until
+        // the end.
+        std::vector<IQVD_Assignment*> others;
+        for (int n = 1; n <= background; ++n) {
+            IQVD_GameKey* key = keyboardModel.GetGameKeyByNo(n % 18);
+            const auto shift = static_cast<GAMEKEY_SHIFTSTATE>(GAMEKEYSHIFTSTATE_M1 + n / 18);
+            profile->SetAssignment(key, shift, makeKeyMacro(kF13, 10), QVDAF_KEYBOARD);
+            others.push_back(profile->GetAssignment(key, shift, QVDAF_KEYBOARD));
+            others.back()->SetPlayMode(QVDAPM_REPEAT);
+        }
         PlugInControl plugIn(EDMZentrikRegistry().PlugInPath("40"));
-        CPlaybackMgr playback;
-        playback.Initialize();
-        PKeyController controller(playback, devices, keyboardModel, gameboardModel);
-        controller.SetActiveProfile(profile);
+        ReleaseCounter releases;
 
         const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDVireo) : 0;
         if (device == 0) {
             state.SkipWithError("the simulated device plug-in did not load");
         } else {
             plugIn.waitIdle();
+            // The device manager knows the device once its arrival is handled.
+            while (controller.deviceManager()->GetAssignmentFamily(device) != QVDAF_KEYBOARD)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
             // One press: down until the first key is posted, then up until
             // the macro has finished. Returns the latency in microseconds.
             auto press = [&] {
@@ -227,9 +258,9 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
                 while (poster->firstKeyAt() == 0)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 const double latency = static_cast<double>(poster->firstKeyAt() - plugIn.lastFiredAt()) / 1000.0;
-                const std::size_t handled = controller.HandledEvents().size();
+                const std::size_t released = releases.count;
                 plugIn.button(device, kEDMButtonPKey, 0, 0);
-                while (controller.HandledEvents().size() == handled || playback.PlayingCount() != others.size()) {
+                while (releases.count == released || playback.PlayingCount() != others.size()) {
                     QCoreApplication::processEvents(QEventLoop::AllEvents);
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
@@ -259,11 +290,10 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
             state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
                            + playback.Scheduling().Describe().toStdString());
         }
-        playback.AbortAllPlayStates();
+        controller.applicationWillTerminate();
     }
     PlaybackServices::SetPoster(nullptr);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    profiles.Destroy(profile);
 }
 BENCHMARK(BM_PKeyPressToFirstPostedKey)
     ->ArgName("other_macros")

@@ -7,6 +7,7 @@
 // session bus, and timers on a clock the test moves.
 
 #include "FakeTimers.h"
+#include "PlayStateFixture.h"
 
 #include "ViewControllers/ZKAppController.h"
 #include "ViewControllers/ZKMainWindowController.h"
@@ -189,41 +190,45 @@ protected:
 
     static IQVD_Profile* Active() { return IQVD_ProfileMgr::GetInstance()->GetActiveProfile(); }
 
-    // A recorded key sequence: (code, down) pairs with an optional pause
-    // before the release.
-    static IQVD_Macro* KeyMacro(int code, std::uint32_t holdMs = 0)
+    // A recorded sequence of key presses, releases and pauses, made by the
+    // program's own factories.
+    static IQVD_Macro* MultiKey(std::initializer_list<MacroStep> steps)
     {
         IQVD_MacroFactory* macros = IQVD_MacroFactory::GetInstance();
         IQVD_EventFactory* events = IQVD_EventFactory::GetInstance();
         macros->BeginConstruction();
         macros->SetMacroFamily(QVDM_MULTI_KEY);
         macros->GenerateSID();
-        macros->SetName(QStringLiteral("key %1").arg(code));
-        for (const IQVD_Event::EVENT_TYPE type : {IQVD_Event::ET_KEYDOWN, IQVD_Event::ET_DELAY, IQVD_Event::ET_KEYUP}) {
-            if (type == IQVD_Event::ET_DELAY && holdMs == 0)
-                continue;
+        for (const MacroStep& step : steps) {
             events->BeginConstruction();
-            events->SetEventType(type);
-            if (type == IQVD_Event::ET_DELAY)
-                events->SetDelay(holdMs);
+            events->SetEventType(step.type);
+            if (step.type == IQVD_Event::ET_DELAY)
+                events->SetDelay(static_cast<std::uint32_t>(step.value));
             else
-                events->SetScanCode(code);
+                events->SetScanCode(step.value);
             macros->AddEvent(events->GetProduct());
         }
         return macros->GetProduct();
+    }
+    // A press and release of a key, held for a while when asked.
+    static IQVD_Macro* KeyMacro(int code, std::uint32_t holdMs = 0)
+    {
+        return holdMs ? MultiKey({Down(code), Delay(static_cast<std::int32_t>(holdMs)), Up(code)})
+                      : MultiKey({Down(code), Up(code)});
     }
 
     // Gives P-key `number` (1 is P1) of a family in a shift state the macro,
     // in the given profile.
     static IQVD_Assignment* Assign(IQVD_Profile* profile, IQVD_Macro* macro, int number,
                                    GAMEKEY_SHIFTSTATE shift = GAMEKEYSHIFTSTATE_M1,
-                                   ASSIGNMENT_FAMILY family = QVDAF_KEYBOARD)
+                                   ASSIGNMENT_FAMILY family = QVDAF_KEYBOARD,
+                                   ASSIGNMENT_PLAYMODE mode = QVDAPM_ONESHOT)
     {
         IQVD_GameKey* key = IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(family)->GetGameKeyByNo(number - 1);
         EXPECT_EQ(profile->SetAssignment(key, shift, macro, family), 0u);
         IQVD_Assignment* assignment = profile->GetAssignment(key, shift, family);
         if (assignment)
-            assignment->SetPlayMode(QVDAPM_ONESHOT);
+            assignment->SetPlayMode(mode);
         return assignment;
     }
 
