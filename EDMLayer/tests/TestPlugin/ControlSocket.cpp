@@ -23,48 +23,58 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
 
+// Written with the C library only: C++ templates with static data (string
+// conversions, streams) would make the plug-in impossible to unload.
+std::string Number(long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", value);
+    return text;
+}
+
 std::string Answer(const std::string& line)
 {
-    std::istringstream in(line);
-    std::string command;
-    in >> command;
+    char command[16] = {};
     unsigned long a = 0, b = 0, c = 0, d = 0;
-    if (command == "attach" && (in >> a >> b))
-        return std::to_string(EDMTestAttach(static_cast<uint16_t>(a), static_cast<uint16_t>(b)));
-    if (command == "detach" && (in >> a))
-        return std::to_string(EDMTestDetach(static_cast<uint32_t>(a)));
-    if (command == "button" && (in >> a >> b >> c >> d)) {
+    const int fields = std::sscanf(line.c_str(), "%15s %lu %lu %lu %lu", command, &a, &b, &c, &d);
+    const std::string name = command;
+    if (name == "attach" && fields == 3)
+        return Number(EDMTestAttach(static_cast<uint16_t>(a), static_cast<uint16_t>(b)));
+    if (name == "detach" && fields == 2)
+        return Number(EDMTestDetach(static_cast<uint32_t>(a)));
+    if (name == "button" && fields == 5) {
         const int32_t result = EDMTestButton(static_cast<uint32_t>(a), static_cast<int32_t>(b),
                                              static_cast<uint8_t>(c), static_cast<uint8_t>(d));
         EDMTestWaitIdle();
-        return std::to_string(result);
+        return Number(result);
     }
-    if (command == "stick" && (in >> a >> b >> c)) {
+    if (name == "stick" && fields == 4) {
         const int32_t result = EDMTestStick(static_cast<uint32_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c));
         EDMTestWaitIdle();
-        return std::to_string(result);
+        return Number(result);
     }
-    if (command == "state" && (in >> a)) {
+    if (name == "state" && fields == 2) {
         EDMTestDeviceState state{};
         const int32_t result = EDMTestGetState(static_cast<uint32_t>(a), &state);
         if (result != 0)
-            return std::to_string(result);
+            return Number(result);
         char text[160];
         std::snprintf(text, sizeof text, "leds %u %u %u %u backlight %u %u %u flushes %u", state.leds.m1,
                       state.leds.m2, state.leds.m3, state.leds.mr, state.keyBacklight.value[0],
                       state.keyBacklight.value[1], state.keyBacklight.value[2], state.keyMapFlushes);
         return text;
     }
-    if (command == "counters") {
+    if (name == "counters" && fields == 1) {
         EDMTestCounters counters{};
         EDMTestGetCounters(&counters);
-        return "closes " + std::to_string(counters.getProtocol) + " opens " + std::to_string(counters.identifyYourSelf);
+        char text[64];
+        std::snprintf(text, sizeof text, "closes %u opens %u", counters.getProtocol, counters.identifyYourSelf);
+        return text;
     }
     return "?";
 }
