@@ -2,6 +2,7 @@
 // then the event loop until the user's session ends it (SIGTERM, SIGINT or
 // SIGHUP, as at logout).
 
+#include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ViewControllers/ZKAppController.h"
 
 #include <QApplication>
@@ -72,13 +73,19 @@ int main(int argc, char** argv)
 
     ZKAppEnvironment environment;
     environment.arguments = QApplication::arguments();
-    ZKAppController controller(environment);
-    controller.initialize();
-    if (!controller.init())
-        return 0;
-    controller.awakeFromNib();
-    QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
-    const int status = QApplication::exec();
-    controller.applicationWillTerminate();
+    int status = 0;
+    {
+        ZKAppController controller(environment);
+        controller.initialize();
+        if (!controller.init())
+            return 0;
+        controller.awakeFromNib();
+        QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
+        status = QApplication::exec();
+        controller.applicationWillTerminate();
+    }
+    // The desktop's input connection goes before the program's static data,
+    // which its closing still uses.
+    PlaybackServices::SetPoster(nullptr);
     return status;
 }

@@ -7,7 +7,8 @@
 //   detach <id>                          -> the result
 //   button <id> <kind> <index> <pressed> -> the result, once delivered
 //   stick <id> <vertical> <horizontal>   -> the result, once delivered
-//   state <id>                           -> "leds <m1> <m2> <m3> <mr> backlight <r> <g> <b> flushes <n>", or -13
+//   state <id>                           -> "leds <m1> <m2> <m3> <mr> backlight <r> <g> <b> flushes <n>
+//                                           registered <0|1>", or -13 (registered: the host asked for its buttons)
 //   counters                             -> "closes <n> opens <n>" (EDMGetProtocol, EDMIdentifyYourSelf)
 //
 // Anything else answers "?". Only the user who runs the host may connect.
@@ -64,9 +65,10 @@ std::string Answer(const std::string& line)
         if (result != 0)
             return Number(result);
         char text[160];
-        std::snprintf(text, sizeof text, "leds %u %u %u %u backlight %u %u %u flushes %u", state.leds.m1,
+        std::snprintf(text, sizeof text, "leds %u %u %u %u backlight %u %u %u flushes %u registered %u", state.leds.m1,
                       state.leds.m2, state.leds.m3, state.leds.mr, state.keyBacklight.value[0],
-                      state.keyBacklight.value[1], state.keyBacklight.value[2], state.keyMapFlushes);
+                      state.keyBacklight.value[1], state.keyBacklight.value[2], state.keyMapFlushes,
+                      state.buttonsRegistered);
         return text;
     }
     if (name == "counters" && fields == 1) {

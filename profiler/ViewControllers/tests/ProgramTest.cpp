@@ -130,6 +130,9 @@ TEST_F(Program, P1TypesItsMacroAndSigtermEndsCleanly)
 
     const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDVireo));
     ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
+    // The program has taken the device once it asked for its buttons.
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
     ASSERT_EQ(Control(QStringLiteral("button %1 2 0 1").arg(device)), "0");
     ASSERT_EQ(Control(QStringLiteral("button %1 2 0 0").arg(device)), "0");
     ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 30s)) << KeyTranscript().join(", ").toStdString();
