@@ -12,6 +12,7 @@
 #include "Model/Interface/IQVD_Assignment.h"
 #include "Model/Interface/IQVD_KeyboardModel.h"
 #include "Model/Interface/IQVD_MacroFactory.h"
+#include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
@@ -20,6 +21,8 @@
 #include "ProfileMgr/CMacroFactory.h"
 #include "ProfileMgr/CProfileFactory.h"
 #include "ProfileMgr/CProfileMgr.h"
+#include "ProfileMgr/CQuickMacroRecorder.h"
+#include "Model/Shared/CEventSequence.h"
 #include "ProfileMgr/ForegroundActivation.h"
 #include "ProfileMgr/Playback/CMacroPlayStateFactory.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
@@ -265,7 +268,7 @@ void ZKAppController::raiseForAnotherCopy()
 void ZKAppController::awakeFromNib()
 {
     mDeviceMgr = std::make_unique<CQVD_DeviceMgr>(mEnvironment.pluginFolder);
-    // The quick-macro recorder comes with the macro recorders.
+    mQuickMacroRecorder = std::make_unique<CQuickMacroRecorder>();
     mLCDOutput = std::make_unique<CQVDCoreLCD>();
     mLCDOutput->Initialize();
     mScriptLCD = std::make_unique<CScriptLCD>();
@@ -294,6 +297,7 @@ void ZKAppController::awakeFromNib()
                                                         : std::make_unique<ZKMainWindowController>(this);
     showMainWindow();
     registerForNotifications();
+    mHotkeyHandler = std::make_unique<ZKHotKeyHandler>(*mSettings, this);
     SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
     SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr);
 }
@@ -379,10 +383,12 @@ ZKAppController::~ZKAppController()
     mTerminationWatcher.reset();
     mDistributedCenter.reset();
     mForeground.reset();
+    mHotkeyHandler.reset();
     mLuaState.reset();
     mShiftStateColors.clear();
     mPreferenceController.reset();
     mQuickMacroBlinkTimer.reset();
+    mQuickMacroRecorder.reset();
     mouseTimer.reset();
     mLCDTimer.reset();
     mLCDTickTimer.reset();
@@ -430,6 +436,8 @@ void ZKAppController::notificationDidOccur(std::uint32_t id, IQVD_Object* sender
     case NOTIFY_PREFERENCES_CHANGED:
         restartAutoSaveTimer();
         refreshQuickMacroDefaults();
+        if (mHotkeyHandler)
+            mHotkeyHandler->startSendingHotKeyEvents();
         break;
     case NOTIFY_FOREGROUND_APP_CHANGED:
         foregroundApplicationChanged(static_cast<const QString*>(context));
@@ -440,7 +448,7 @@ void ZKAppController::notificationDidOccur(std::uint32_t id, IQVD_Object* sender
         break;
     case NOTIFY_MACRO_RECORD_DOWN:
         if (context)
-            quickMacroRecordDown(deviceEvent(context)->device);
+            quickMacroRecordDown();
         break;
     case NOTIFY_GAMEKEY_UP:
         if (context)
@@ -514,7 +522,15 @@ IQVD_Assignment* ZKAppController::assignmentForKey(std::uint32_t device, GAMEKEY
 
 void ZKAppController::gameKeyDownOccurredForDevice(std::uint32_t device, GAMEKEY_CODE keyCode, std::uint32_t timeStamp)
 {
-    (void)timeStamp;
+    if (mQuickMacroRecorder && mQuickMacroRecorder->IsRecording()) {
+        const bool choosing = mQuickMacroRecorder->IsWaitingForGameKey();
+        mQuickMacroRecorder->OnGameKeyDown(device, keyCode, timeStamp);
+        // The target key is chosen: its device's family is kept now, since
+        // the device may be gone when MR ends the recording.
+        if (choosing && !mQuickMacroRecorder->IsWaitingForGameKey())
+            mQuickMacroFamily = familyOfDevice(device);
+        return;
+    }
     IQVD_Profile* profile = nullptr;
     IQVD_GameKey* key = nullptr;
     ASSIGNMENT_FAMILY family = QVDAF_NULL;
@@ -528,7 +544,10 @@ void ZKAppController::gameKeyDownOccurredForDevice(std::uint32_t device, GAMEKEY
 
 void ZKAppController::gameKeyUpOccurredForDevice(std::uint32_t device, GAMEKEY_CODE keyCode, std::uint32_t timeStamp)
 {
-    (void)timeStamp;
+    if (mQuickMacroRecorder && mQuickMacroRecorder->IsRecording()) {
+        mQuickMacroRecorder->OnGameKeyUp(device, keyCode, timeStamp);
+        return;
+    }
     IQVD_Profile* profile = nullptr;
     IQVD_GameKey* key = nullptr;
     ASSIGNMENT_FAMILY family = QVDAF_NULL;
@@ -624,9 +643,25 @@ void ZKAppController::resetBacklightColor()
 
 // ------------------------------------------------------------- quick macro
 
-void ZKAppController::quickMacroRecordDown(std::uint32_t device)
+void ZKAppController::quickMacroRecordDown()
 {
-    (void)device;
+    // MR is the target page's own key while that page is up.
+    if (mLCDOutput && mLCDOutput->IsProfileTargetScreenActive())
+        return;
+    if (!mQuickMacroRecorder->IsRecording())
+        mQuickMacroFamily = QVDAF_NULL;
+    mQuickMacroRecorder->ToggleQuickMacro();
+    mQMLEDEnabled = mQuickMacroRecorder->IsWaitingForGameKey();
+    if (mQMLEDEnabled) {
+        // The P-keys send nothing of their own while a target is chosen.
+        for (GAMEKEY_CODE code = 0; code <= 17; ++code)
+            mDeviceMgr->SetPKeyMap(0, code, 0);
+        mDeviceMgr->FlushPKeyMappingTable(0);
+    } else {
+        // The profiles put their key maps back.
+        SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
+    }
+    quickMacroLEDChanged();
 }
 
 void ZKAppController::quickMacroLEDChanged()
@@ -635,16 +670,69 @@ void ZKAppController::quickMacroLEDChanged()
         mDeviceMgr->EnableLED(0, LED_MR, mQMLEDEnabled);
 }
 
-void ZKAppController::quickMacroBlinkTimerFired() {}
+void ZKAppController::quickMacroBlinkTimerFired()
+{
+    if (!mQuickMacroRecorder->IsRecording() || mQuickMacroRecorder->IsWaitingForGameKey())
+        return;
+    mQMLEDEnabled = !mQMLEDEnabled;
+    quickMacroLEDChanged();
+    if (mLCDOutput)
+        mLCDOutput->ToggleQuickMacroLED(mQMLEDEnabled ? 1 : 0);
+}
 
 void ZKAppController::invalidateQuickMacroBlinkTimer()
 {
     mQuickMacroBlinkTimer.reset();
 }
 
-void ZKAppController::refreshQuickMacroDefaults() {}
+void ZKAppController::refreshQuickMacroDefaults()
+{
+    if (mQuickMacroRecorder)
+        mQuickMacroRecorder->SetRecordPauses(mSettings->boolean(QStringLiteral("QuickMacroDelaysEnable")));
+}
 
-void ZKAppController::saveQuickMacro() {}
+void ZKAppController::saveQuickMacro()
+{
+    IQVD_ProfileMgr* profiles = profileManager();
+    IQVD_Profile* profile = profiles->GetActiveProfile();
+    if (!profile)
+        profile = profiles->GetDesktopProfile();
+    if (!profile)
+        return;
+    CEventSequence& recorded = mQuickMacroRecorder->GetEventSequence();
+    if (recorded.GetCount() == 0)
+        return;
+    // Only the families with a keyboard model have keys to assign to.
+    const ASSIGNMENT_FAMILY family = mQuickMacroFamily;
+    if (!IsAssignableFamily(family))
+        return;
+    IQVD_KeyboardModel* model = profiles->GetKeyboardModel(family);
+    IQVD_GameKey* key = model ? model->GetGameKeyByCode(mQuickMacroRecorder->GetGameKeyCode()) : nullptr;
+    if (!key)
+        return;
+
+    IQVD_String base;
+    LoadLocalizedString(kQuickMacroNameId, base);
+    IQVD_String name;
+    profile->GenerateUniqueMacroName(base.c_str(), name);
+    IQVD_MacroFactory* macros = IQVD_MacroFactory::GetInstance();
+    macros->BeginConstruction();
+    macros->SetMacroFamily(QVDM_MULTI_KEY);
+    macros->SetName(name.c_str());
+    macros->GenerateSID();
+    macros->SetEventSequence(recorded);
+    IQVD_Macro* macro = macros->GetProduct();
+    if (!macro)
+        return;
+    if (IQVD_Macro* replaced = profile->ReplaceMacroBySID(macro))
+        macros->Destroy(replaced);
+    const GAMEKEY_SHIFTSTATE shift = getCurrentShiftStateForAssignmentFamily(family);
+    profile->SetAssignment(key, shift, macro, family);
+    if (IQVD_Assignment* assignment = profile->GetAssignment(key, shift, family))
+        assignment->SetPlayMode(QVDAPM_ONESHOT);
+    SendNotification(NOTIFY_QUICKMACRO_SAVED, macro);
+    SendNotification(NOTIFY_PROFILE_CHANGED, profile);
+}
 
 // ------------------------------------------ foreground application and lock
 
@@ -722,8 +810,9 @@ void ZKAppController::profileBookkeeping(std::uint32_t id, void* context)
         mMainWindowController->refreshProfileDictionary();
 }
 
-void ZKAppController::activateNextProfile()
+void ZKAppController::activateNextProfile(ZKHotKeyHandler* sender)
 {
+    (void)sender;
     profileManager()->ActivateNextProfile();
     sendActivateForApplication(GetForegroundAppPath().c_str());
 }
@@ -740,9 +829,11 @@ void ZKAppController::sessionDidBecomeActive()
 
 void ZKAppController::sessionDidResignActive()
 {
-    // A quick recording in progress is aborted with the recorders.
-    mQMLEDEnabled = false;
-    quickMacroLEDChanged();
+    if (mQuickMacroRecorder->IsRecording()) {
+        mQuickMacroRecorder->AbortRecording();
+        mQMLEDEnabled = false;
+        quickMacroLEDChanged();
+    }
     mDeviceMgr->CloseDevice();
 }
 

@@ -4,6 +4,7 @@
 #include "Model/Interface/IQVD_Object.h"
 #include "Model/Interface/ZKCocoaNotifListener.h"
 #include "ProfileMgr/IQVD_ProfileMgrHost.h"
+#include "Utilities/ZKHotKeyHandler.h"
 #include "ViewControllers/ZKTimers.h"
 
 #include <QObject>
@@ -29,6 +30,7 @@ class CLuaState;
 class CProfileSelectorLCD;
 class CQVDCoreLCD;
 class CQVD_DeviceMgr;
+class CQuickMacroRecorder;
 class CScriptLCD;
 class DistributedNotificationCenter;
 class ForegroundActivation;
@@ -79,7 +81,10 @@ struct ZKAppEnvironment
 // played macros, shift states, LED and backlight changes and quick macros,
 // follows the application in front, drives the mouse from the gameboard's
 // stick and keeps the autosave and LCD timers. Lives on the main thread.
-class ZKAppController final : public IQVD_Object, public ZKCocoaNotifListener, public IQVD_ProfileMgrHost
+class ZKAppController final : public IQVD_Object,
+                              public ZKCocoaNotifListener,
+                              public IQVD_ProfileMgrHost,
+                              public ZKHotKeyHandlerDelegate
 {
 public:
     // Marks the command line of a start at login (the autostart entry).
@@ -126,7 +131,9 @@ public:
     void setShiftState(GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family);
     ZKColor shiftStateColorForShiftState(GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family) const;
     void setShiftStateColor(const ZKColor& color, GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family);
-    void activateNextProfile();
+    void activateNextProfile(ZKHotKeyHandler* sender = nullptr) override;
+    CQuickMacroRecorder* quickMacroRecorder() const { return mQuickMacroRecorder.get(); }
+    ZKHotKeyHandler* hotKeyHandler() const { return mHotkeyHandler.get(); }
     bool getVistrelDidNotifyFlag() const { return mDidVistrelNotify; }
     void setVistrelDidNotifyFlag(bool flag) { mDidVistrelNotify = flag; }
     const QString& lockedProcess() const { return mLockedProcess; }
@@ -168,7 +175,7 @@ private:
     void applyColor(ASSIGNMENT_FAMILY family, const ZKColor& color);
 
     // Quick macro.
-    void quickMacroRecordDown(std::uint32_t device);
+    void quickMacroRecordDown();
     void quickMacroLEDChanged();
     void quickMacroBlinkTimerFired();
     void invalidateQuickMacroBlinkTimer();
@@ -210,9 +217,11 @@ private:
     std::array<std::atomic<std::int32_t>, 5> mCurrentShiftState{};
     std::map<QString, std::shared_ptr<std::array<ZKColor, 3>>> mShiftStateColors;
     bool mQMLEDEnabled = false;
+    std::unique_ptr<CQuickMacroRecorder> mQuickMacroRecorder;
     std::unique_ptr<ZKTimer> mQuickMacroBlinkTimer;
     QString mCurrentSignature;
     QString mLockedProcess;
+    std::unique_ptr<ZKHotKeyHandler> mHotkeyHandler;
     std::unique_ptr<CQVDCoreLCD> mLCDOutput;
     std::unique_ptr<CScriptLCD> mScriptLCD;
     bool mIsProfilerLCDShowing = false;

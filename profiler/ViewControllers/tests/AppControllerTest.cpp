@@ -2,6 +2,9 @@
 
 #include "ActiveWindowSetter.h"
 
+#include "ProfileMgr/CQuickMacroRecorder.h"
+#include "ProfileMgr/Playback/CPlaybackMgr.h"
+#include "platform/Places.h"
 #include "platform/UserDefaults.h"
 #include "platform/session/SessionEvents.h"
 #include "Utilities/ProfilerIdentity.h"
@@ -388,4 +391,127 @@ TEST_F(AppControllerTest, FrontApplicationActivatesItsProfileAndAProcessLockedOn
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_controller->lockedProcess().isEmpty(); }));
     EXPECT_EQ(Active(), desktopProfile);
     EXPECT_EQ(m_controller->currentSignature(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+}
+
+namespace {
+
+// MR is the M-key kind's fourth key.
+constexpr std::uint8_t kMR = 3;
+constexpr int kB = 11;
+
+} // namespace
+
+TEST_F(AppControllerTest, QuickMacroRecordsTypedKeysOntoTheTargetKeyAndSavesTheProfile)
+{
+    Start();
+    CQuickMacroRecorder& recorder = *m_controller->quickMacroRecorder();
+    NotificationLog log({NOTIFY_QUICKMACRO_ARMED, NOTIFY_QUICKMACRO_RECORDING, NOTIFY_QUICKMACRO_SAVED,
+                         NOTIFY_PROFILE_CHANGED});
+
+    // MR: armed, MR lit, the P-keys' maps cleared.
+    Button(m_keyboard, kEDMButtonMKey, kMR, true);
+    Button(m_keyboard, kEDMButtonMKey, kMR, false);
+    ASSERT_TRUE(recorder.IsWaitingForGameKey());
+    EXPECT_EQ(State(m_keyboard).leds.mr, 1);
+    const EDMTestDeviceState maps = State(m_keyboard);
+    EXPECT_GT(maps.keyMapFlushes, 0u);
+    for (int code = 0; code <= 17; ++code)
+        EXPECT_EQ(maps.activeKeyMap[code], 0) << "P" << code + 1;
+
+    // P3 chooses the target; it goes to the recorder, not to playback.
+    Button(m_keyboard, kEDMButtonPKey, 2, true);
+    EXPECT_EQ(recorder.GetState(), CQuickMacroRecorder::kRecording);
+    EXPECT_EQ(static_cast<CPlaybackMgr*>(IQVD_PlaybackMgr::GetInstance())->PlayingCount(), 0u);
+    Button(m_keyboard, kEDMButtonPKey, 2, false);
+    EXPECT_EQ(m_timers->count(500ms), 2u) << "the blink timer beside the LCD tick";
+
+    // Keys typed now are recorded.
+    m_poster->keyDown(kB);
+    m_poster->keyUp(kB);
+    m_poster->finishTyping();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder.GetEventSequence().GetCount() >= 2; }));
+
+    // MR blinks every half second while recording.
+    const std::uint32_t writes = State(m_keyboard).ledWrites;
+    const int lit = State(m_keyboard).leds.mr;
+    m_timers->advance(500ms);
+    EXPECT_NE(State(m_keyboard).leds.mr, lit);
+    m_timers->advance(500ms);
+    EXPECT_EQ(State(m_keyboard).leds.mr, lit);
+    EXPECT_EQ(State(m_keyboard).ledWrites, writes + 2);
+
+    // MR ends it: a one-shot macro on P3, saved with the profile.
+    Button(m_keyboard, kEDMButtonMKey, kMR, true);
+    EXPECT_EQ(m_timers->count(500ms), 1u) << "the blink timer is gone";
+    IQVD_Profile* profile = Active();
+    IQVD_GameKey* p3 = IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByNo(2);
+    IQVD_Macro* macro = profile->GetMacroOnGameKey(p3, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(nameOf(macro), QStringLiteral("Quick Macro"));
+    EXPECT_EQ(profile->GetAssignment(p3, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD)->GetPlayMode(), QVDAPM_ONESHOT);
+    const auto ids = log.ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), NOTIFY_QUICKMACRO_SAVED), 1);
+    EXPECT_EQ(ids.back(), NOTIFY_PROFILE_CHANGED);
+    QFile file(platform::Places::applicationSupportFolder() + "/Profiles/" + sidOf(profile) + ".qvp");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Quick Macro"));
+
+    // Pressing P3 now plays it.
+    m_window->clear();
+    Button(m_keyboard, kEDMButtonPKey, 2, true);
+    Button(m_keyboard, kEDMButtonPKey, 2, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_EQ(m_window->typedText(), QStringLiteral("b"));
+}
+
+TEST_F(AppControllerTest, QuickMacroKeepsTheFamilyOfADeviceThatLeftBeforeMR)
+{
+    Start();
+    CQuickMacroRecorder& recorder = *m_controller->quickMacroRecorder();
+    Button(m_keyboard, kEDMButtonMKey, kMR, true);
+    Button(m_keyboard, kEDMButtonPKey, 4, true);
+    Button(m_keyboard, kEDMButtonPKey, 4, false);
+    m_poster->keyDown(kB);
+    m_poster->keyUp(kB);
+    m_poster->finishTyping();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder.GetEventSequence().GetCount() >= 2; }));
+
+    // The keyboard goes; MR on the gameboard ends the recording.
+    ASSERT_EQ(m_keyboardPlugIn->Detach(m_keyboard), 0);
+    m_keyboardPlugIn->WaitIdle();
+    testsupport::runMainLoopOnce();
+    Button(m_gameboard, kEDMButtonMKey, kMR, true);
+    IQVD_Profile* profile = Active();
+    IQVD_GameKey* p5 = IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByNo(4);
+    EXPECT_NE(profile->GetMacroOnGameKey(p5, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD), nullptr)
+        << "saved on the keyboard's P5";
+}
+
+TEST_F(AppControllerTest, LeavingTheSessionAbortsAQuickMacroAndDarkensMR)
+{
+    platform::SessionEvents session;
+    m_session = &session;
+    Start();
+    NotificationLog log({NOTIFY_QUICKMACRO_ABORTED});
+    Button(m_keyboard, kEDMButtonMKey, kMR, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    ASSERT_TRUE(m_controller->quickMacroRecorder()->IsRecording());
+    emit session.sessionDidResignActive();
+    EXPECT_FALSE(m_controller->quickMacroRecorder()->IsRecording());
+    EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_QUICKMACRO_ABORTED});
+    EXPECT_EQ(State(m_keyboard).leds.mr, 0);
+}
+
+TEST_F(AppControllerTest, PreferencesChangedArmsTheProfileHotKey)
+{
+    Start(false);
+    ZKHotKeyHandler* hotKey = m_controller->hotKeyHandler();
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_FALSE(hotKey->isWatching()) << "no hot key by default";
+    // F5 with left Control, stored byte-reversed.
+    Settings(*m_controller).setValue("ProfileCyclingCmd", 16801792);
+    m_controller->SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
+    EXPECT_TRUE(hotKey->isWatching());
+    EXPECT_EQ(hotKey->delegate(), m_controller.get());
 }

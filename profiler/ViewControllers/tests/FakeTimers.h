@@ -55,11 +55,12 @@ public:
         return intervals;
     }
     std::size_t created() const { return m_created; }
-    bool runs(std::chrono::milliseconds interval) const
+    std::size_t count(std::chrono::milliseconds interval) const
     {
         const auto all = running();
-        return std::count(all.begin(), all.end(), interval) > 0;
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), interval));
     }
+    bool runs(std::chrono::milliseconds interval) const { return count(interval) > 0; }
 
 private:
     class Timer final : public ZKTimer
