@@ -20,6 +20,7 @@
 #include "ProfileMgr/CEventFactory.h"
 #include "ProfileMgr/CMacroFactory.h"
 #include "ProfileMgr/CProfileFactory.h"
+#include "GameSettingsToGo/CProfilesToGoMgr.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "ProfileMgr/CQuickMacroRecorder.h"
 #include "Model/Shared/CEventSequence.h"
@@ -124,9 +125,11 @@ struct ZKModelSingletons
     std::unique_ptr<CProfileMgr> profileManager;
     std::unique_ptr<ZKNotificationDispatcher> notificationBridge;
     std::unique_ptr<CQVDProfileStoreMgr> profileStore;
+    std::unique_ptr<CProfilesToGoMgr> profilesToGo;
 
     ~ZKModelSingletons()
     {
+        profilesToGo.reset();
         profileStore.reset();
         notificationBridge.reset();
         profileManager.reset();
@@ -182,6 +185,7 @@ void ZKAppController::createSingletons()
     s.profileManager = std::make_unique<CProfileMgr>(*mSettings);
     s.notificationBridge = std::make_unique<ZKNotificationDispatcher>();
     s.profileStore = std::make_unique<CQVDProfileStoreMgr>();
+    s.profilesToGo = std::make_unique<CProfilesToGoMgr>(*mSettings);
 }
 
 void ZKAppController::initializeUserDefaults()
@@ -281,6 +285,7 @@ void ZKAppController::awakeFromNib()
     profiles->SetHost(this);
     profiles->Initialize();
     mSingletons->playback->Initialize();
+    mSingletons->profilesToGo->Initialize();
     PlaybackServices::SetLaunchGate([this] { return mShouldLaunchAssigment.load(); });
     PlaybackServices::SetShiftStateSwitch([this](GAMEKEY_SHIFTSTATE state) {
         const std::uint32_t device = currentDevice();
@@ -402,6 +407,8 @@ ZKAppController::~ZKAppController()
     mLCDOutput.reset();
     mScriptLCD.reset();
     mProfileSelectorLCD.reset();
+    if (mSingletons)
+        mSingletons->profilesToGo->Shutdown();
     if (mSingletons) {
         PlaybackServices::SetLaunchGate({});
         PlaybackServices::SetShiftStateSwitch({});
@@ -857,7 +864,15 @@ void ZKAppController::restartAutoSaveTimer()
         std::chrono::milliseconds(static_cast<std::int64_t>(minutes * 60'000)), [this] { autoSaveTimerFired(); });
 }
 
-void ZKAppController::autoSaveTimerFired() {}
+void ZKAppController::autoSaveTimerFired()
+{
+    mSingletons->profilesToGo->CommitAllDevices(false);
+}
+
+bool ZKAppController::ParseDeviceProfiles(void* deviceHandle, IQVD_ProfileContainer& into)
+{
+    return mSingletons->profilesToGo->ParseDeviceProfiles(deviceHandle, into);
+}
 
 void ZKAppController::lcdUpdate()
 {

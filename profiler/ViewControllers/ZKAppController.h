@@ -120,6 +120,7 @@ public:
     QString currentSignature() override { return mCurrentSignature; }
     std::uint32_t currentDevice() override;
     void updateScriptEditor() override;
+    bool ParseDeviceProfiles(void* deviceHandle, IQVD_ProfileContainer& into) override;
     bool shouldLaunchAssigment() const { return mShouldLaunchAssigment; }
     void setShouldLaunchAssigment(bool launch) { mShouldLaunchAssigment = launch; }
     void clearLockedProcess() { mLockedProcess.clear(); }
