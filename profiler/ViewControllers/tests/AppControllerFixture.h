@@ -13,6 +13,7 @@
 #include "ViewControllers/ZKMainWindowController.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
+#include "GameSettingsToGo/CProfilesToGoMgr.h"
 #include "EDM/ProductIds.h"
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
@@ -137,6 +138,8 @@ protected:
         m_controller->initialize();
         ASSERT_TRUE(m_controller->init());
         m_controller->awakeFromNib();
+        // Device flash is read at once, without the pauses real flash needs.
+        CProfilesToGoMgr::GetInstance()->SetSettleWait([](std::chrono::microseconds) {});
         m_controller->applicationDidFinishLaunching();
         m_keyboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("40"));
         m_gameboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("20"));
@@ -146,6 +149,17 @@ protected:
             return;
         m_keyboard = Attach(*m_keyboardPlugIn, kProductIDVireo);
         m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
+        // The devices' flash, read on arrival, is done with: the keys are
+        // reported again.
+        CProfilesToGoMgr* flash = CProfilesToGoMgr::GetInstance();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+            for (std::uint32_t device : {m_keyboard, m_gameboard}) {
+                void* handle = ProfilesToGoHandle(device);
+                if (flash->IsReadPending(handle) || flash->IsParsePending(handle) || flash->IsDeviceBusy(handle))
+                    return false;
+            }
+            return true;
+        }, 30'000));
     }
 
     void Stop()

@@ -128,7 +128,9 @@ TEST_F(Program, P1TypesItsMacroAndSigtermEndsCleanly)
     ASSERT_FALSE(before.isEmpty());
     Launch(m_first);
 
-    const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDVireo));
+    // A keyboard that keeps no profiles in its flash, so no flash read holds
+    // its keys back.
+    const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
     ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
     // The program has taken the device once it asked for its buttons.
     ASSERT_TRUE(testsupport::runMainLoopUntil(
