@@ -212,7 +212,7 @@ bool QVApplicationManager::allocateAllQVApplicationObjects()
     store->Init(applets, devices);
     applets->Init();
     devices->Init();
-    QVUIController::GetUIController();
+    QVUIController::GetUIController().Init(mSessionBus);
 
     devices->RegisterToEDMNotifications();
 
@@ -250,6 +250,7 @@ void QVApplicationManager::deAllocateAllQVApplicationObjects()
     if (!mAllocated)
         return;
     mAllocated = false;
+    QVUIController::GetUIController().DestroyUIController();
     if (mManagersToRuninThread) {
         mManagersToRuninThread->StopThreadFromRunning();
         mManagersToRuninThread->WaitOnThreadToFinish();

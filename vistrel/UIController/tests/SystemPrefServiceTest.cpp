@@ -1,0 +1,285 @@
+// The settings service as the settings program sees it: a client connection
+// on a dbus-daemon of the test's own calls /Lodestar, served by the UI
+// controller over the real managers, store (on the temporary home) and
+// simulated monochrome and colour LCDs, with applets on the real socket.
+#include "FakeLogind.h"
+#include "TestApplet.h"
+#include "VistrelServerHarness.h"
+
+#include "UIController/QVUIController.h"
+#include "UIController/SystemPref/QVPUIProxy.h"
+#include "UIController/SystemPref/QVSystemPrefUIController.h"
+#include "MainLoop.h"
+#include "TestHome.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Maps = QList<QVariantMap>;
+
+class SystemPrefService : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.Started());
+        ASSERT_TRUE(vistrel.started);
+        ui.Init(service);
+        ASSERT_TRUE(client.isConnected());
+    }
+    void TearDown() override { ui.DestroyUIController(); }
+
+    QDBusMessage Call(const QString& method, const QVariantList& arguments = {},
+                      QDBusConnection* from = nullptr)
+    {
+        QDBusMessage request = QDBusMessage::createMethodCall(QVPUIProxy::kServiceName, QVPUIProxy::kObjectPath,
+                                                              QVPUIProxy::kInterface, method);
+        request.setArguments(arguments);
+        // The service answers on this thread: run its loop while waiting.
+        QDBusPendingCall pending = (from ? *from : client).asyncCall(request, 60'000);
+        testsupport::runMainLoopUntil([&] { return pending.isFinished(); }, 60'000);
+        return pending.reply();
+    }
+    QVariantMap Map(const QString& method, const QVariantList& arguments = {})
+    {
+        const QDBusMessage reply = Call(method, arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString();
+        QVariantMap map = reply.arguments().isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().first());
+        // Nested arrays arrive undecoded; decoded, maps compare.
+        if (map.contains("RunningOnList")) {
+            QVariantList entries;
+            for (const QVariantMap& entry : QVSystemPrefUIController::DictionaryList(map["RunningOnList"]))
+                entries.append(entry);
+            map["RunningOnList"] = entries;
+        }
+        return map;
+    }
+    Maps List(const QString& method, const QVariantList& arguments = {})
+    {
+        const QDBusMessage reply = Call(method, arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString();
+        return reply.arguments().isEmpty() ? Maps() : qdbus_cast<Maps>(reply.arguments().first());
+    }
+    // The "RunningOnList" of an applet, by device id: its "deviceState".
+    std::map<int, QString> States(const QString& name)
+    {
+        std::map<int, QString> states;
+        const QVariantMap info = Map(QStringLiteral("appletInfoFor"), {name, Path(name)});
+        for (const QVariant& item : info.value("RunningOnList").toList()) {
+            const QVariantMap entry = item.toMap();
+            states[entry.value("DeviceId").toInt()] = entry.value("deviceState").toString();
+        }
+        return states;
+    }
+    // The keys whose values differ, for readable failures.
+    static QStringList Differences(const QVariantMap& a, const QVariantMap& b)
+    {
+        QStringList keys;
+        for (auto key = a.keyBegin(); key != a.keyEnd(); ++key)
+            if (a.value(*key) != b.value(*key))
+                keys.append(*key);
+        for (auto key = b.keyBegin(); key != b.keyEnd(); ++key)
+            if (!a.contains(*key))
+                keys.append(*key);
+        return keys;
+    }
+    static QString Path(const QString& name) { return QStringLiteral("/opt/applets/") + name; }
+
+    // An applet on the socket, recorded and enabled by the store.
+    std::unique_ptr<TestApplet> Connect(const std::u16string& name, uint32_t capabilities = 3)
+    {
+        auto applet = std::make_unique<TestApplet>(vistrel.server->SocketPath());
+        applet->ConnectEnabled(name, capabilities);
+        return applet;
+    }
+
+    sessiontest::PrivateBus bus;
+    VistrelServerHarness vistrel {testsupport::homeFolder() + QStringLiteral("/prefs.socket")};
+    QDBusConnection service = bus.Connect(QStringLiteral("vistrel"));
+    QDBusConnection client = bus.Connect(QStringLiteral("pane"));
+    QVUIController ui;
+};
+
+TEST_F(SystemPrefService, InterfaceFileDescribesTheServedObject)
+{
+    QDBusMessage introspect = QDBusMessage::createMethodCall(QVPUIProxy::kServiceName, QVPUIProxy::kObjectPath,
+                                                             QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                             QStringLiteral("Introspect"));
+    QDBusPendingCall pending = client.asyncCall(introspect);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return pending.isFinished(); }));
+    const QString served = pending.reply().arguments().value(0).toString();
+    QFile file(QStringLiteral(LODESTAR_XML));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString shared = QString::fromUtf8(file.readAll());
+    // Every method of the object is in the file with the same arguments.
+    for (const char* method : {"subscribeClient", "deviceList", "deviceSettingsForDevice", "deviceSettingsChanged",
+                                  "identifyDevice", "defaultsForDevice", "startApplet", "stopApplet", "configureApplet",
+                                  "deleteApplet", "appletInfoFor", "appletInfoUpdated", "appletClientDevPermissionChanged",
+                                  "appletsListRunningOnDevice", "appletsListRunningOnAllDevices", "generalTabInfo",
+                                  "showVistrelInSystemMenu", "launchVistrelIfNotLaunched", "unsubscribeClient"}) {
+        EXPECT_TRUE(served.contains(QStringLiteral("<method name=\"%1\"").arg(QLatin1String(method)))) << method;
+        EXPECT_TRUE(shared.contains(QStringLiteral("<method name=\"%1\"").arg(QLatin1String(method)))) << method;
+    }
+    EXPECT_TRUE(served.contains("<arg type=\"aa{sv}\" direction=\"out\"/>"));
+}
+
+TEST_F(SystemPrefService, DevicesAndGeneralSettings)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    const uint32_t colour = vistrel.AttachColor();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 2; }));
+
+    const Maps devices = List(QStringLiteral("deviceList"));
+    ASSERT_EQ(devices.size(), 2);
+    QList<int> ids;
+    for (const QVariantMap& device : devices)
+        ids.append(device.value("DeviceId").toInt());
+    EXPECT_TRUE(ids.contains(int(mono)) && ids.contains(int(colour)));
+
+    const QVariantMap settings = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    for (const char* key : {"DeviceId", "DeviceArrivalNumberInSystem", "FamilyName", "FamilyId", "Brightness",
+                            "BrightnessRange", "Contrast", "ContrastRange", "Alerts", "Algorithm", "Delay",
+                            "QuickSwitch", "InvertLCDColor", "ManualModeApplet"})
+        EXPECT_TRUE(settings.contains(key)) << key;
+    EXPECT_EQ(settings.value("DeviceId").toInt(), int(mono));
+    EXPECT_EQ(settings.value("Brightness").typeId(), QMetaType::Int);
+    EXPECT_FALSE(settings.value("FamilyName").toString().isEmpty());
+    EXPECT_TRUE(Map(QStringLiteral("deviceSettingsForDevice"), {987654}).isEmpty());
+
+    // The three flags, as strings.
+    for (const char* setter : {"showVistrelInSystemMenu", "showPreferenceForNewDevices", "showDeviceConnectionAlerts"})
+        Call(QString::fromLatin1(setter), {true});
+    const QVariantMap all {{"SystemMenuIcon", "1"}, {"DeviceConnectionPreference", "1"}, {"DeviceConnectionAlerts", "1"}};
+    EXPECT_EQ(Map(QStringLiteral("generalTabInfo")), all);
+    Call(QStringLiteral("showDeviceConnectionAlerts"), {false});
+    EXPECT_EQ(Map(QStringLiteral("generalTabInfo")).value("DeviceConnectionAlerts"), QVariant(QStringLiteral("0")));
+}
+
+TEST_F(SystemPrefService, DefaultsAreStoredAndAnsweredTheSameTwice)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    QVariantMap changed = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    changed["Algorithm"] = 2;
+    changed["Delay"] = QStringLiteral("7");
+    Call(QStringLiteral("deviceSettingsChanged"), {changed});
+    ASSERT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("Delay").toInt(), 7);
+
+    const QVariantMap first = Map(QStringLiteral("defaultsForDevice"), {int(mono)});
+    EXPECT_EQ(first.value("DeviceId").toInt(), int(mono));
+    EXPECT_FALSE(first.contains("DeviceArrivalNumberInSystem"));
+    EXPECT_EQ(Map(QStringLiteral("defaultsForDevice"), {int(mono)}), first);
+    const QVariantMap stored = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    for (auto key = first.keyBegin(); key != first.keyEnd(); ++key)
+        EXPECT_EQ(stored.value(*key), first.value(*key)) << key->toStdString();
+    // An unknown device: zeros, and no device is touched.
+    const QVariantMap unknown = Map(QStringLiteral("defaultsForDevice"), {4242});
+    EXPECT_EQ(unknown.value("DeviceId").toInt(), 4242);
+    EXPECT_EQ(unknown.value("Brightness").toInt(), 0);
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}), stored);
+}
+
+TEST_F(SystemPrefService, AppletsAndTheirDevices)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    const uint32_t colour = vistrel.AttachColor();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 2; }));
+    auto clock = Connect(u"Clock");
+    auto camera = Connect(u"Camera", 2);
+
+    // A colour-only applet cannot run on the monochrome LCD.
+    std::map<int, QString> cameraStates = States(QStringLiteral("Camera"));
+    EXPECT_EQ(cameraStates[int(mono)], "-1");
+    EXPECT_EQ(cameraStates[int(colour)], "1");
+    QStringList onMono;
+    for (const QVariantMap& applet : List(QStringLiteral("appletsListRunningOnDevice"), {int(mono)}))
+        onMono.append(applet.value("StrFriendlyName").toString());
+    EXPECT_EQ(onMono, QStringList {QStringLiteral("Clock")});
+    EXPECT_EQ(List(QStringLiteral("appletsListRunningOnAllDevices")).size(), 2);
+    EXPECT_TRUE(List(QStringLiteral("appletsListRunningOnDevice"), {31337}).isEmpty());
+
+    // A shorter list, and one in the other order: each device takes the
+    // entry with its own id, the others keep theirs. Numbers may be strings.
+    const QString name = QStringLiteral("Clock");
+    QVariantMap info = Map(QStringLiteral("appletInfoFor"), {name, Path(name)});
+    ASSERT_EQ(States(name), (std::map<int, QString> {{int(mono), "1"}, {int(colour), "1"}}));
+    info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", QString::number(colour)}, {"deviceState", "0"},
+                                                       {"FamilyId", 0}}});
+    Call(QStringLiteral("appletInfoUpdated"), {info});
+    EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "1"}, {int(colour), "0"}}));
+    info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", int(colour)}, {"deviceState", 1}},
+                                                      {{"DeviceId", int(mono)}, {"deviceState", "0"}}});
+    Call(QStringLiteral("appletInfoUpdated"), {info});
+    EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "0"}, {int(colour), "1"}}));
+
+    // With the colour LCD gone only the attached device is listed.
+    VistrelServerHarness::Detach(*vistrel.color, colour);
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    EXPECT_EQ(States(name).size(), 1u);
+    EXPECT_EQ(States(name).count(int(mono)), 1u);
+}
+
+// Whatever the settings program sends, Vistrel goes on answering and
+// changes nothing it was not asked to.
+TEST_F(SystemPrefService, BadInputNeverHurts)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    auto clock = Connect(u"Clock");
+
+    const QString overlong = QString(300, QChar(0x00E9));  // 600 bytes of two-byte characters
+    const struct {
+        const char* what;
+        QVariantMap device;
+    } cases[] = {
+        {"wrong types", {{"DeviceId", QVariant::fromValue(QStringList {"x"})}, {"Brightness", QVariantMap {{"a", 1}}},
+                         {"FamilyName", 12}}},
+        {"huge numbers", {{"DeviceId", int(mono)}, {"Brightness", 1e300}, {"Contrast", QStringLiteral("99999999999999")},
+                          {"Delay", -1.0 / 0.0}}},
+        {"overlong texts", {{"DeviceId", int(mono)}, {"FamilyName", overlong}, {"ManualModeApplet", overlong}}},
+        {"missing keys", {{"DeviceId", int(mono)}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(Call(QStringLiteral("deviceSettingsChanged"), {each.device}).type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(Call(QStringLiteral("appletInfoUpdated"), {each.device}).type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(Call(QStringLiteral("appletClientDevPermissionChanged"), {each.device}).type(),
+                  QDBusMessage::ReplyMessage);
+    }
+    // The overlong name was cut at a character boundary; the missing keys
+    // read as 0.
+    const QVariantMap stored = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    EXPECT_EQ(stored.value("Brightness").toInt(), 0);
+    EXPECT_EQ(stored.value("FamilyName").toString(), QString());
+
+    // (The device's name is part of the applet's answer.)
+    const QVariantMap before = Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")});
+
+    // Arguments of the wrong D-Bus type are refused by the bus layer.
+    EXPECT_EQ(Call(QStringLiteral("deviceSettingsForDevice"), {QStringLiteral("1")}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(Call(QStringLiteral("appletInfoUpdated"), {42}).type(), QDBusMessage::ErrorMessage);
+
+    // Unknown or missing names and paths: empty answers, nothing changed.
+    for (const QVariantList& applet : {QVariantList {"", ""}, QVariantList {"Clock", ""}, QVariantList {"", Path("Clock")},
+                                       QVariantList {"Nobody", Path("Nobody")}, QVariantList {overlong, overlong}}) {
+        EXPECT_TRUE(Map(QStringLiteral("appletInfoFor"), applet).isEmpty());
+        EXPECT_EQ(Call(QStringLiteral("deleteApplet"), applet).type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(Call(QStringLiteral("configureApplet"), applet).type(), QDBusMessage::ReplyMessage);
+    }
+    QVariantMap unknown = before;
+    unknown["StrPath"] = QStringLiteral("/elsewhere/Clock");
+    unknown["Enabled"] = QStringLiteral("0");
+    Call(QStringLiteral("appletInfoUpdated"), {unknown});
+    EXPECT_EQ(Differences(Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")}), before), QStringList());
+    EXPECT_EQ(Call(QStringLiteral("stopApplet"), {"Clock", Path("Clock")}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Call(QStringLiteral("launchVistrelIfNotLaunched"), {true}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Differences(Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")}), before), QStringList());
+}
+
+} // namespace
