@@ -6,6 +6,7 @@
 #include "TestApplet.h"
 #include "VistrelServerHarness.h"
 
+#include "EventBus/QVEventCodes.h"
 #include "UIController/QVUIController.h"
 #include "UIController/SystemPref/QVPUIProxy.h"
 #include "UIController/SystemPref/QVSystemPrefUIController.h"
@@ -24,6 +25,61 @@ namespace {
 
 using Maps = QList<QVariantMap>;
 
+// The callbacks one client connection receives, in order: "name arg...".
+class Callbacks : public QObject {
+    Q_OBJECT
+
+public:
+    Callbacks(QDBusConnection connection) : m_connection(connection)
+    {
+        for (const char* name : {"addedApplet", "removedApplet", "deviceSettingsUpdatedForDevice",
+                                 "newDeviceConnectedWithDeviceId", "deviceDisconnectedWithDeviceId",
+                                 "vistrelWillTerminate"})
+            m_connection.connect(QString(), QVPUIProxy::kObjectPath, QVPUIProxy::kInterface, QString::fromLatin1(name),
+                                 this, SLOT(arrived(QDBusMessage)));
+    }
+    bool Has(const QString& callback) const { return received.contains(callback); }
+
+    QStringList received;
+
+public slots:
+    void arrived(const QDBusMessage& message)
+    {
+        QStringList words {message.member()};
+        for (const QVariant& argument : message.arguments())
+            words.append(argument.toString());
+        received.append(words.join(' '));
+    }
+
+private:
+    QDBusConnection m_connection;
+};
+
+// The store's device-settings events, as the devices get them.
+class SettingsSeen : public QVListener {
+public:
+    explicit SettingsSeen(QVDBConfigManager* store) { store->AddListener(this); }
+    ~SettingsSeen() override { StopListening(); }
+    int CompletionRoutine(int32_t category, int32_t code, intptr_t, void* data) override
+    {
+        if (category == QVEvent::ConfigurationStore::kCategory && code == QVEvent::ConfigurationStore::kDeviceSettings
+            && data) {
+            std::lock_guard lock(m_mutex);
+            m_seen.push_back(static_cast<const LCDDBActiveDeviceSetting*>(data)->settings);
+        }
+        return 1;
+    }
+    std::vector<DBLCDSettings> Seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<DBLCDSettings> m_seen;
+};
+
 class SystemPrefService : public testing::Test {
 protected:
     void SetUp() override
@@ -35,14 +91,18 @@ protected:
     }
     void TearDown() override { ui.DestroyUIController(); }
 
-    QDBusMessage Call(const QString& method, const QVariantList& arguments = {},
-                      QDBusConnection* from = nullptr)
+    QDBusPendingCall Send(const QString& method, const QVariantList& arguments = {}, QDBusConnection* from = nullptr)
     {
         QDBusMessage request = QDBusMessage::createMethodCall(QVPUIProxy::kServiceName, QVPUIProxy::kObjectPath,
                                                               QVPUIProxy::kInterface, method);
         request.setArguments(arguments);
+        return (from ? *from : client).asyncCall(request, 60'000);
+    }
+    QDBusMessage Call(const QString& method, const QVariantList& arguments = {},
+                      QDBusConnection* from = nullptr)
+    {
         // The service answers on this thread: run its loop while waiting.
-        QDBusPendingCall pending = (from ? *from : client).asyncCall(request, 60'000);
+        QDBusPendingCall pending = Send(method, arguments, from);
         testsupport::runMainLoopUntil([&] { return pending.isFinished(); }, 60'000);
         return pending.reply();
     }
@@ -282,4 +342,145 @@ TEST_F(SystemPrefService, BadInputNeverHurts)
     EXPECT_EQ(Differences(Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")}), before), QStringList());
 }
 
+TEST_F(SystemPrefService, SettingsReachTheDeviceAndIdentifyBlinksWhileOthersAreAnswered)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    QVariantMap device = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    device["BrightnessRange"] = 1;
+    device["Brightness"] = QStringLiteral("1");
+    device["InvertLCDColor"] = 0;
+    Call(QStringLiteral("deviceSettingsChanged"), {device});
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.mono->State(mono).brightness == 1.0f; }));
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("BrightnessRange").toInt(), 1);
+    // Saved: a fresh load of the file has it.
+    ASSERT_EQ(vistrel.store->LoadDataBase(vistrel.store->GetFilePath()), QVDBConfigManager::kResultSuccess);
+    DBLCDSettings saved {};
+    vistrel.store->GetCopyOfLCDSettings(mono, &saved);
+    EXPECT_EQ(saved.brightnessRange, 1.0f);
+
+    // A range of 1: the colours invert twice and end as they were; the
+    // answer comes when the blink is over, and others are answered meanwhile.
+    SettingsSeen seen(vistrel.store);
+    QDBusPendingCall identify = Send(QStringLiteral("identifyDevice"), {int(mono)});
+    EXPECT_EQ(List(QStringLiteral("deviceList")).size(), 1);
+    EXPECT_FALSE(identify.isFinished());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return identify.isFinished(); }));
+    EXPECT_EQ(identify.reply().type(), QDBusMessage::ReplyMessage);
+    std::vector<uint32_t> inversions;
+    for (const DBLCDSettings& settings : seen.Seen())
+        inversions.push_back(settings.invertLCDColor);
+    EXPECT_EQ(inversions, (std::vector<uint32_t> {1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("Brightness").toInt(), 1);
+
+    // An unknown device is answered at once, with nothing sent.
+    EXPECT_EQ(Call(QStringLiteral("identifyDevice"), {777}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(seen.Seen().size(), 6u);
+}
+
+TEST_F(SystemPrefService, AppletCommandsReachTheApplet)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    auto clock = Connect(u"Clock");
+    ASSERT_EQ(TestApplet::Value(clock->OpenByType(1)), mono);
+    const QString name = QStringLiteral("Clock");
+
+    Call(QStringLiteral("configureApplet"), {name, Path(name)});
+    std::optional<TestApplet::Bytes> packet = clock->WaitForPacket(0x701);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, fixture::request(12, {12, 0x701, 0}));
+
+    // Refused on its last LCD: notify 2; allowed again.
+    QVariantMap info = Map(QStringLiteral("appletInfoFor"), {name, Path(name)});
+    info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", int(mono)}, {"deviceState", "0"}}});
+    Call(QStringLiteral("appletClientDevPermissionChanged"), {info});
+    packet = clock->WaitForPacket(TestApplet::kNotify);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(TestApplet::Word(*packet, 12), 2u);
+    EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "0"}}));
+    info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", int(mono)}, {"deviceState", 1}}});
+    Call(QStringLiteral("appletClientDevPermissionChanged"), {info});
+    EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "1"}}));
+
+    // Deleted: gone from the saved file.
+    QFile file(vistrel.store->GetFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.readAll().contains(Path(name).toUtf8()));
+    file.close();
+    Call(QStringLiteral("deleteApplet"), {name, Path(name)});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(Path(name).toUtf8()));
+    EXPECT_TRUE(Map(QStringLiteral("appletInfoFor"), {name, Path(name)}).isEmpty());
+}
+
+TEST_F(SystemPrefService, StartAppletOnlyStartsKnownApplets)
+{
+    // A program that would leave a mark if it ran.
+    const QString mark = testsupport::homeFolder() + QStringLiteral("/ran");
+    const QString script = testsupport::homeFolder() + QStringLiteral("/not-an-applet.sh");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(mark).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QVariantList& arguments : {QVariantList {"Anything", script}, QVariantList {"", script},
+                                          QVariantList {"Clock", "/bin/sh"}})
+        EXPECT_EQ(Call(QStringLiteral("startApplet"), arguments).type(), QDBusMessage::ReplyMessage);
+    // The bus round trip after the requests: had anything been started, it
+    // would have been started by now; give it the time a shell needs.
+    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }, 1'000));
+}
+
+TEST_F(SystemPrefService, OneSubscriberGetsTheCallbacksUntilItLeaves)
+{
+    QDBusConnection first = bus.Connect(QStringLiteral("first"));
+    auto second = std::make_unique<QDBusConnection>(bus.Connect(QStringLiteral("second")));
+    Callbacks toFirst(first);
+    auto toSecond = std::make_unique<Callbacks>(*second);
+    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
+    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, second.get()).arguments().value(0).toBool());
+    QVPUIProxy* proxy = ui.SystemPrefController()->Proxy();
+    EXPECT_EQ(proxy->subscriber(), second->baseService());
+
+    const uint32_t mono = vistrel.AttachMono();
+    DBLCDSettings settings {};
+    vistrel.store->GetCopyOfLCDSettings(mono, &settings);
+    vistrel.store->LCDSettingsChangedByLCDSoftButtons(int(mono), &settings);
+    auto clock = Connect(u"Clock");
+    clock.reset();
+    VistrelServerHarness::Detach(*vistrel.mono, mono);
+    const QString id = QString::number(mono);
+    // Applet and device events come from different threads: their order
+    // among each other is not fixed.
+    QStringList expected {"newDeviceConnectedWithDeviceId " + id, "deviceSettingsUpdatedForDevice " + id,
+                          "addedApplet Clock /opt/applets/Clock", "removedApplet Clock /opt/applets/Clock",
+                          "deviceDisconnectedWithDeviceId " + id};
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return toSecond->received.size() >= expected.size(); }));
+    QStringList received = toSecond->received;
+    received.sort();
+    expected.sort();
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(toFirst.received.isEmpty());
+
+    // Gone without unsubscribing: forgotten, and Vistrel goes on.
+    toSecond.reset();
+    second.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return proxy->subscriber().isEmpty(); }));
+    const uint32_t again = vistrel.AttachMono();
+    EXPECT_FALSE(Map(QStringLiteral("deviceSettingsForDevice"), {int(again)}).isEmpty());
+
+    // Unsubscribed: nothing more; subscribed again: told of Vistrel's end.
+    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
+    ASSERT_TRUE(Call(QStringLiteral("unsubscribeClient"), {}, &first).arguments().value(0).toBool());
+    EXPECT_TRUE(proxy->subscriber().isEmpty());
+    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
+    ui.DestroyUIController();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return toFirst.Has(QStringLiteral("vistrelWillTerminate")); }));
+    EXPECT_EQ(toFirst.received, QStringList {QStringLiteral("vistrelWillTerminate")});
+}
+
 } // namespace
+
+#include "SystemPrefServiceTest.moc"
