@@ -12,7 +12,7 @@ packages=(
   libxkbcommon-x11-dev x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus x11-xserver-utils
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-cjk
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev
 )
 

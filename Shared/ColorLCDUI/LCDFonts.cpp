@@ -24,6 +24,22 @@ constexpr std::array<const char*, 4> kSubstituteFiles = {
     "DejaVuSans-BoldOblique.ttf",
 };
 
+// The CJK faces the applets name for their Japanese, Chinese and Korean
+// texts, each drawn with the Noto Sans CJK family of that language.
+struct CjkFace {
+    const char* requested;
+    const char* family;
+};
+constexpr std::array<CjkFace, 4> kCjkFaces = {{
+    {"Osaka", "Noto Sans CJK JP"},
+    {"STFangsong", "Noto Sans CJK SC"},
+    {"Apple LiSung", "Noto Sans CJK TC"},
+    {"AppleMyungjo", "Noto Sans CJK KR"},
+}};
+
+// Each file holds every language's family, in one weight.
+constexpr std::array<const char*, 2> kCjkFiles = {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"};
+
 bool loadSubstitute()
 {
     bool loaded = false;
@@ -42,6 +58,29 @@ bool substituteAvailable()
     static bool available = false;
     std::call_once(once, [] { available = loadSubstitute(); });
     return available;
+}
+
+// The CJK families loaded from their files.
+const QStringList& cjkFamilies()
+{
+    static const QStringList families = [] {
+        QStringList loaded;
+        const QDir folder(cjkFontFolder());
+        for (const char* file : kCjkFiles) {
+            const int id = QFontDatabase::addApplicationFont(folder.filePath(QString::fromLatin1(file)));
+            if (id >= 0)
+                loaded += QFontDatabase::applicationFontFamilies(id);
+        }
+        return loaded;
+    }();
+    return families;
+}
+
+bool drawnInTwoWeights(const QString& family)
+{
+    return family == substituteFamily()
+        || std::any_of(kCjkFaces.begin(), kCjkFaces.end(),
+                       [&](const CjkFace& face) { return family == QLatin1String(face.family); });
 }
 
 const QImage& measuringDevice()
@@ -70,9 +109,23 @@ QString fontFolder()
     return QStringLiteral("/usr/share/fonts/truetype/dejavu");
 }
 
+QString cjkFontFolder()
+{
+    const QByteArray overridden = qgetenv("SUITE_LCD_CJK_FONT_DIR");
+    if (!overridden.isEmpty())
+        return QString::fromLocal8Bit(overridden);
+    return QStringLiteral("/usr/share/fonts/opentype/noto");
+}
+
 std::optional<QString> resolveFamily(const QString& requested)
 {
     const QString name = requested.trimmed();
+    for (const CjkFace& face : kCjkFaces) {
+        if (name.compare(QLatin1String(face.requested), Qt::CaseInsensitive) == 0) {
+            const QString family = QString::fromLatin1(face.family);
+            return cjkFamilies().contains(family) ? std::optional<QString>(family) : std::nullopt;
+        }
+    }
     const bool substituted =
         name.compare(QLatin1String(kSubstitute), Qt::CaseInsensitive) == 0
         || std::any_of(kSubstitutedFaces.begin(), kSubstitutedFaces.end(), [&](const char* face) {
@@ -107,7 +160,7 @@ std::optional<QFont> makeFont(const QString& face, int weight, int points)
     font.setPixelSize(std::max(points, 1));
     // fontconfig may know more faces of the family (a light one, say) than
     // the two loaded files; only those two are ever drawn.
-    if (*family == substituteFamily())
+    if (drawnInTwoWeights(*family))
         weight = weight < QFont::DemiBold ? QFont::Normal : QFont::Bold;
     font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
     font.setStyle(QFont::StyleNormal);

@@ -13,8 +13,11 @@
 // from its own files so that fontconfig cannot hand us another face that
 // happens to be installed. LCD images are 72 dots per inch and fonts are sized
 // in pixels, so a font of N points is N pixels tall on either LCD, exactly as
-// the pages were designed. Text on the monochrome LCD is drawn without
-// antialiasing (the graphics target takes care of that).
+// the pages were designed. The CJK faces the applets name ("Osaka",
+// "STFangsong", "Apple LiSung", "AppleMyungjo") are drawn, the same way, with
+// the Noto Sans CJK family of their language (JP, SC, TC, KR). Text on the
+// monochrome LCD is drawn without antialiasing (the graphics target takes
+// care of that).
 //
 // A QGuiApplication must exist before any function here is called.
 namespace lcdfonts {
@@ -25,6 +28,10 @@ QString substituteFamily();
 // Where the substitute family is loaded from; SUITE_LCD_FONT_DIR overrides the
 // folder (for installations that keep the font elsewhere).
 QString fontFolder();
+
+// Where the CJK families are loaded from; SUITE_LCD_CJK_FONT_DIR overrides
+// the folder.
+QString cjkFontFolder();
 
 // The family to draw a requested face with: the substitute for the faces in
 // the table, the face itself when it is installed, or none.
@@ -42,8 +49,9 @@ int weightFromFontWeightArgument(int argument);
 // A font of the requested face (resolved as above) with no traits, the given
 // 100-to-900 weight and the size in points (= pixels on the LCD). Returns none
 // when the face cannot be resolved. The substitute has a regular and a bold
-// face only, so its weights snap to those two (below 600 regular), as the
-// font manager picks the nearer of a face's regular and bold.
+// face only (as have the CJK families), so its weights snap to those two
+// (below 600 regular), as the font manager picks the nearer of a face's
+// regular and bold.
 std::optional<QFont> makeFont(const QString& face, int weight, int points);
 
 // The font used when a requested face is unknown.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QRawFont>
 #include <QImage>
 
 #include <algorithm>
@@ -56,6 +57,34 @@ TEST(LcdFonts, NamedFacesResolveToTheLoadedSubstitute)
     const QFontMetricsF metrics = lcdfonts::metrics(*lcdfonts::makeFont(QStringLiteral("Verdana"), 400, 9));
     EXPECT_GT(metrics.height(), 9.0);
     EXPECT_LT(metrics.height(), 12.0);
+}
+
+TEST(LcdFonts, CjkFacesDrawTheirLanguagesWithTheNotoFamilyOfThatLanguage)
+{
+    struct Case {
+        const char* face;
+        const char* family;
+        const char16_t* text; // in the face's language
+    };
+    const Case cases[] = {
+        {"Osaka", "Noto Sans CJK JP", u"ひらがなカタカナ漢字"},
+        {"STFangsong", "Noto Sans CJK SC", u"简体中文这个"},
+        {"Apple LiSung", "Noto Sans CJK TC", u"繁體中文這個"},
+        {"AppleMyungjo", "Noto Sans CJK KR", u"한국어 글꼴"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        const std::optional<QFont> font = lcdfonts::makeFont(QString::fromLatin1(c.face), 700, 17);
+        ASSERT_TRUE(font.has_value());
+        const QRawFont raw = QRawFont::fromFont(*font);
+        EXPECT_EQ(raw.familyName(), QLatin1String(c.family));
+        EXPECT_EQ(raw.weight(), QFont::Bold);
+        const QString text = QString::fromUtf16(c.text).remove(QLatin1Char(' '));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        ASSERT_EQ(glyphs.size(), text.size());
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            EXPECT_NE(glyphs[i], 0u) << "no glyph for U+" << std::hex << unsigned(text[i].unicode());
+    }
 }
 
 TEST(LcdFonts, WeightArgumentsAreHundredsOnTheFontManagerScale)
