@@ -145,7 +145,14 @@ int SimulatedHid::GetInput(uint8_t* report, size_t length)
         return -1;
     const int size = copyOut(m_input.front(), report, length);
     m_input.pop_front();
+    m_changed.notify_all();
     return size;
+}
+
+bool SimulatedHid::WaitUntilInputTaken()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, kLimit, [&] { return m_input.empty(); });
 }
 
 int SimulatedHid::ReadInput(uint8_t* report, size_t length)
@@ -158,6 +165,7 @@ int SimulatedHid::ReadInput(uint8_t* report, size_t length)
         return 0;
     const int size = copyOut(m_input.front(), report, length);
     m_input.pop_front();
+    m_changed.notify_all();
     return size;
 }
 

@@ -35,6 +35,9 @@ public:
     // Test controls.
     void SetFeatureAnswer(uint8_t reportId, std::vector<uint8_t> report);
     void InjectInput(std::vector<uint8_t> report);
+    // Waits until the reader has taken every injected report; the last one
+    // taken may still be in delivery.
+    bool WaitUntilInputTaken();
     std::vector<Logged> Log();
     bool WaitForLogSize(size_t size);
     bool IsOpen();
