@@ -98,7 +98,9 @@ ClockglanceScreen::ClockglanceScreen(ClockglanceController& controller, applet::
         mPopupMenu = mEzLcd.AddPopup();
         if (auto* popup = dynamic_cast<CLCDPopup*>(EzWidgetTable::Instance().Find(mPopupMenu))) {
             popup->SetBitmaps(picture(QStringLiteral("ok.png")), picture(QStringLiteral("cancel.png")));
-            popup->SetColor(QColor(Qt::black));
+            // Black at 0.6 over the clock; the popup draws with its colour's
+            // alpha (its alpha levels are only stored).
+            popup->SetColor(QColor::fromRgbF(0, 0, 0, 0.6f));
             popup->SetAlpha(153, 153);
             popup->SetText(QString(), strings.lookup(QStringLiteral("IDS_MENU_CONFIGURE"), QStringLiteral("Configure")),
                            strings.lookup(QStringLiteral("IDS_CANCEL"), QStringLiteral("Cancel")));
@@ -256,6 +258,12 @@ void ClockglanceScreen::lcdButtonDown(unsigned long mask)
     case 0x4000: displayConfigureMenu(); break;
     default: break;
     }
+}
+
+QRectF ClockglanceScreen::popupBox() const
+{
+    const CLCDBase* popup = EzWidgetTable::Instance().Find(mPopupMenu);
+    return popup ? QRectF(popup->GetOrigin(), popup->GetSize()) : QRectF();
 }
 
 bool ClockglanceScreen::isPopupShown() const

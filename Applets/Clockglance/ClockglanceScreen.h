@@ -41,6 +41,8 @@ public:
     void cancelSoftButtonPressed();
     void displayConfigureMenu();
     bool isPopupShown() const;
+    // Where the popup's box lies on the colour page.
+    QRectF popupBox() const;
 
     float prevSecond() const { return mPrevSecond; }
     int backgroundBuilds() const { return m_backgroundBuilds; }

@@ -234,6 +234,7 @@ TEST(Clockglance, PopupOpensTheSettingsWindow)
     ClockglanceScreen* screen = app.controller->clockScreen();
     app.press(0x400); // OK while hidden: nothing
     EXPECT_FALSE(app.controller->window()->isVisible());
+    const QImage below = app.lcd.LastFrame(app.clockDevice(kFakeLcdColor));
     app.press(0x4000);
     EXPECT_TRUE(screen->isPopupShown());
     const QImage frame = app.lcd.LastFrame(app.clockDevice(kFakeLcdColor));
@@ -246,9 +247,17 @@ TEST(Clockglance, PopupOpensTheSettingsWindow)
     app.press(0x400);
     EXPECT_FALSE(screen->isPopupShown());
     EXPECT_TRUE(app.controller->window()->isVisible());
-    // The popup's dark box darkens the clock below it.
+    // The popup's box is black at 0.6 over the clock below it.
     ASSERT_FALSE(frame.isNull());
+    ASSERT_FALSE(below.isNull());
     EXPECT_TRUE(frame.save(testsupport::homeFolder() + "/popup.png"));
+    const QRectF box = screen->popupBox();
+    const QPoint inside(int(box.x()) + 2, int(box.y() + box.height() / 2));
+    ASSERT_TRUE(frame.rect().contains(inside));
+    const QRgb under = below.pixel(inside), over = frame.pixel(inside);
+    for (const auto& [channelBelow, channelOver] :
+         {std::pair{qRed(under), qRed(over)}, {qGreen(under), qGreen(over)}, {qBlue(under), qBlue(over)}})
+        EXPECT_NEAR(channelOver, qRound(channelBelow * 0.4), 2) << std::hex << over << " over " << under;
 }
 
 TEST(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
