@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 using namespace recordertest;
@@ -267,16 +269,31 @@ TEST_F(MacroRecorder, ExclusiveRecordingKeepsTheKeysFromOtherClients)
         Recorder().StopRecording();
         EXPECT_EQ(Steps(Recorder()), (QStringList{"down 0", "up 0", "down 1", "up 1"}));
 
-        // Once the recording ends the keys go to the window again.
-        keyboard->tap(kXF5);
-        ASSERT_TRUE(other->waitUntil([](const auto& events) {
-            return !events.empty() && events.back().kind == XEventRecorder::Kind::KeyUp && events.back().detail == kXF5;
-        }));
-        std::vector<unsigned> keys;
-        for (const auto& event : other->events())
-            if (event.kind == XEventRecorder::Kind::KeyDown)
-                keys.push_back(event.detail);
-        const std::vector<unsigned> expected = exclusive ? std::vector<unsigned>{kXF5} : std::vector<unsigned>{kXA, kXS, kXF5};
+        // Once the recording ends the keys go to the window again. The
+        // server may take the grab's end a moment after StopRecording
+        // returns, so F5 is typed until the window has it.
+        const auto keysOfOther = [&] {
+            std::vector<unsigned> keys;
+            for (const auto& event : other->events())
+                if (event.kind == XEventRecorder::Kind::KeyDown)
+                    keys.push_back(event.detail);
+            return keys;
+        };
+        bool f5Arrived = false;
+        for (int attempt = 0; attempt < 10 && !f5Arrived; ++attempt) {
+            keyboard->tap(kXF5);
+            f5Arrived = other->waitUntil(
+                [](const auto& events) {
+                    return std::any_of(events.begin(), events.end(), [](const auto& event) {
+                        return event.kind == XEventRecorder::Kind::KeyDown && event.detail == kXF5;
+                    });
+                },
+                std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(f5Arrived);
+        std::vector<unsigned> keys = keysOfOther();
+        keys.erase(std::remove(keys.begin(), keys.end(), kXF5), keys.end());
+        const std::vector<unsigned> expected = exclusive ? std::vector<unsigned>{} : std::vector<unsigned>{kXA, kXS};
         EXPECT_EQ(keys, expected);
     }
 }
