@@ -240,9 +240,11 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
             others.back()->SetPlayMode(QVDAPM_REPEAT);
         }
         PlugInControl plugIn(EDMZentrikRegistry().PlugInPath("40"));
+        // A keyboard that keeps no profiles in its flash: no flash read on
+        // its arrival holds its keys back.
         ReleaseCounter releases;
 
-        const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDVireo) : 0;
+        const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDHeron) : 0;
         if (device == 0) {
             state.SkipWithError("the simulated device plug-in did not load");
         } else {
