@@ -28,3 +28,18 @@ function(suite_add_data program)
     install(FILES "${file}" DESTINATION "${SUITE_INSTALL_DATA_DIR}/${program}")
   endforeach()
 endfunction()
+
+# Sets <out> to every target the build defines, in every folder; for checks
+# that run once all folders are read (cmake_language(DEFER ...)).
+function(suite_all_targets out)
+  set(all)
+  set(folders "${CMAKE_SOURCE_DIR}")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND all ${targets})
+  endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks with readelf that programs and shared objects carry the hardening of
+# the normal build (cmake/SuiteHardening.cmake):
+#   - position-independent (an executable is PIE),
+#   - full RELRO: a GNU_RELRO segment and binding at start (BIND_NOW),
+#   - stack protectors (__stack_chk_fail referenced),
+#   - with --fortify=yes: fortified libc calls (__*_chk) wherever the file
+#     calls a libc function that has a fortified form.
+#
+#   scripts/check-hardening.sh [--fortify=yes|no] FILE...
+set -uo pipefail
+
+fortify=yes
+case "${1:-}" in
+  --fortify=*) fortify=${1#--fortify=}; shift ;;
+esac
+[ $# -gt 0 ] || { echo "usage: $0 [--fortify=yes|no] FILE..." >&2; exit 2; }
+
+# libc functions that _FORTIFY_SOURCE=2 replaces by a checking __<name>_chk.
+fortifiable='memcpy|memmove|mempcpy|memset|stpcpy|stpncpy|strcpy|strncpy|strcat|strncat|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vprintf|vfprintf|dprintf|read|pread|pread64|recv|recvfrom|readlink|readlinkat|getcwd|realpath|fgets|fread|gets|wcscpy|wmemcpy|poll|ppoll|confstr|getgroups|ttyname_r|gethostname|getlogin_r'
+
+failed=0
+for file in "$@"; do
+  problems=()
+  header=$(readelf -hW "$file" 2>&1) || { echo "FAIL $file: not readable by readelf" >&2; failed=1; continue; }
+  segments=$(readelf -lW "$file")
+  dynamic=$(readelf -dW "$file")
+  symbols=$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
+
+  grep -q 'Type:[[:space:]]*DYN' <<<"$header" || problems+=("not position-independent")
+  if grep -q 'INTERP' <<<"$segments"; then
+    grep -Eq 'FLAGS_1.*\bPIE\b' <<<"$dynamic" || problems+=("executable not PIE")
+  fi
+  grep -q 'GNU_RELRO' <<<"$segments" || problems+=("no RELRO segment")
+  grep -Eq '\(BIND_NOW\)|\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" || problems+=("not bound at start (-z now)")
+  grep -qx '__stack_chk_fail' <<<"$symbols" || problems+=("no stack protector")
+  if [ "$fortify" = yes ] && ! grep -Eq '^__.*_chk$' <<<"$symbols" \
+     && grep -Eqx "($fortifiable)" <<<"$symbols"; then
+    problems+=("libc calls not fortified")
+  fi
+
+  if [ ${#problems[@]} -gt 0 ]; then
+    (IFS=,; echo "FAIL $file: ${problems[*]}" | sed 's/,/, /g') >&2
+    failed=1
+  fi
+done
+[ $failed -eq 0 ] && echo "$# files hardened"
+exit $failed
