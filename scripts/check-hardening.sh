@@ -3,7 +3,8 @@
 # the normal build (cmake/SuiteHardening.cmake):
 #   - position-independent (an executable is PIE),
 #   - full RELRO: a GNU_RELRO segment and binding at start (BIND_NOW),
-#   - stack protectors (__stack_chk_fail referenced),
+#   - stack protectors (__stack_chk_fail referenced, or else the flag in the
+#     debug information of every C and C++ unit),
 #   - with --fortify=yes: fortified libc calls (__*_chk) wherever the file
 #     calls a libc function that has a fortified form.
 #
@@ -33,7 +34,14 @@ for file in "$@"; do
   fi
   grep -q 'GNU_RELRO' <<<"$segments" || problems+=("no RELRO segment")
   grep -Eq '\(BIND_NOW\)|\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" || problems+=("not bound at start (-z now)")
-  grep -qx '__stack_chk_fail' <<<"$symbols" || problems+=("no stack protector")
+  # A file whose functions have nothing to protect calls no __stack_chk_fail;
+  # then its debug information must show the flag on each C and C++ unit.
+  if ! grep -qx '__stack_chk_fail' <<<"$symbols"; then
+    producers=$(readelf --debug-dump=info "$file" 2>/dev/null | grep 'DW_AT_producer' | grep 'GNU C' || true)
+    if [ -z "$producers" ] || grep -vEq -- '-fstack-protector-(strong|all)' <<<"$producers"; then
+      problems+=("no stack protector")
+    fi
+  fi
   if [ "$fortify" = yes ] && ! grep -Eq '^__.*_chk$' <<<"$symbols" \
      && grep -Eqx "($fortifiable)" <<<"$symbols"; then
     problems+=("libc calls not fortified")
