@@ -11,10 +11,7 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
-// The XKB protocol header names a field "explicit".
-#define explicit xkb_explicit
-#include <xcb/xkb.h>
-#undef explicit
+#include "platform/input/XcbXkb.h"
 
 #include <cstdlib>
 
