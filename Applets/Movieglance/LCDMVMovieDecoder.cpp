@@ -157,6 +157,10 @@ LCDMVMovieDecoder::~LCDMVMovieDecoder()
         mExit = true;
         mPlaying = false;
     }
+    // A stopped sink takes no more samples, so the decode thread cannot sleep
+    // in a write again on its way out.
+    if (mSink)
+        mSink->stop();
     wakeDecoder();
     if (mThread.joinable())
         mThread.join();
