@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev
   dovecot-pop3d openssl
+  libsecret-1-dev gnome-keyring
 )
 
 missing=()

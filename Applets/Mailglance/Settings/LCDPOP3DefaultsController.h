@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Mailglance/Pop3Connection.h"
+#include "Mailglance/Settings/MailPasswordStore.h"
+
+#include <QString>
+
+namespace platform {
+class UserDefaults;
+}
+
+// Mailglance's settings: the keys below in the applet's user defaults, and
+// the mailbox password in a password store (the keyring), never in the
+// settings file. Every setter saves at once. Main thread only.
+class LCDPOP3DefaultsController {
+public:
+    static constexpr char kPOP3ServerKey[] = "POP3Server";
+    static constexpr char kPOP3PortKey[] = "POP3Port";
+    static constexpr char kUserNameKey[] = "UserName";
+    static constexpr char kMessageCheckIntervalKey[] = "MessageCheckInterval";
+    static constexpr char kMailAppOptionKey[] = "MailAppOption";
+    static constexpr char kMailAppPathKey[] = "MailAppPath";
+    static constexpr char kPOP3SecurityKey[] = "POP3Security";
+    // Where older versions kept a scrambled password; removed when a password
+    // is saved.
+    static constexpr char kLegacyPasswordKey[] = "Password";
+
+    // Registers the defaults. Both partners must outlive the controller.
+    LCDPOP3DefaultsController(platform::UserDefaults& defaults, MailPasswordStore& passwordStore);
+
+    void setDefaultPOP3Server(const QString& server);
+    QString defaultPOP3Server() const;
+    void setDefaultPort(const QString& port);
+    // The port as typed; callers take its integer value.
+    QString defaultPortNumber() const;
+    void setDefaultUserName(const QString& user);
+    QString defaultUserName() const;
+
+    // The password belongs to the stored server and user name, so those are
+    // saved first. An empty password removes the stored one. When the store
+    // cannot keep it, the password is kept in memory until the program quits
+    // and passwordKeptUntilQuit() tells so.
+    void setDefaultPassword(const QString& password);
+    QString defaultPassword() const;
+    // True while the password of the stored account lives only in memory,
+    // so the settings window can tell the user it will not be kept.
+    bool passwordKeptUntilQuit() const;
+
+    void setMessageCheckInterval(const QString& minutes);
+    QString messageCheckInterval() const;
+    void setMailAppOption(int option);
+    int mailAppOption() const;
+    void setMailAppPath(const QString& path);
+    QString mailAppPath() const;
+    // How the connection is protected; an unknown stored value reads as
+    // STARTTLS, never as clear text.
+    void setPOP3Security(Pop3Security security);
+    Pop3Security pop3Security() const;
+
+    // Server, port, user name and password are all non-empty.
+    bool isPOP3SettingsComplete() const;
+
+private:
+    void save(const char* key, const QVariant& value);
+
+    platform::UserDefaults& m_defaults;
+    MailPasswordStore& m_passwordStore;
+    // Passwords no keyring would keep; read by the const getters.
+    mutable InMemoryPasswordStore m_passwordsUntilQuit;
+};
