@@ -1,16 +1,21 @@
 include(GoogleTest)
 
-# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TIMEOUT s] [RESOURCE_LOCK <name>])
+# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TIMEOUT s] [RESOURCE_LOCK <name>...])
 #
 # Builds one GoogleTest program into tests/ and registers each of its cases
 # with CTest. Every test program gets a fresh temporary home (see
 # testsupport/); GUI programs also get a QApplication on Qt's offscreen
 # platform, others a QCoreApplication; testsupport::sourceFolder() names the
 # source tree for fixture files. Cases that change state shared by the
-# whole X server (such as the root window's _NET_ACTIVE_WINDOW) name a
-# RESOURCE_LOCK, so that ctest never runs two of them at once.
+# whole X server or session bus name a RESOURCE_LOCK, so that ctest never
+# runs two of them at once:
+#   x11_active_window     the root window's _NET_ACTIVE_WINDOW
+#   x11_input             the shared server's pointer and keyboard (synthesized
+#                         input, clicks, what is held down); a test that can
+#                         uses a server of its own instead (PrivateXServer)
+#   facsimor_session_bus  the session-bus names of Vistrel and Facsimor
 function(suite_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${SUITE_TEST_BIN_DIR}")
   if(T_GUI)
@@ -24,7 +29,7 @@ function(suite_add_test name)
   endif()
   set(T_LOCK)
   if(T_RESOURCE_LOCK)
-    set(T_LOCK RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    set(T_LOCK RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -388,6 +388,7 @@ TEST_F(MimicHost, AStoppedFacsimorGivesEveryCallItsFallback)
 // call comes back and every shown frame is reported.
 TEST_F(MimicHost, FramesButtonsAndWindowsAtOnceNeverDeadlock)
 {
+    EmulatorScreen screen;
     ASSERT_TRUE(StartFacsimor());
     ASSERT_EQ(OpenWindow(false), 5001u);
     ASSERT_EQ(OpenWindow(true), 5051u);
@@ -410,7 +411,6 @@ TEST_F(MimicHost, FramesButtonsAndWindowsAtOnceNeverDeadlock)
             EDMUpdateUserSttings(5051, LCDDeviceSettings {});
         }
     });
-    EmulatorScreen screen;
     for (int round = 0; round < 6; ++round) {
         OpenWindow(round % 2 == 1);
         if (screen.Usable()) {
@@ -498,7 +498,7 @@ TEST_P(MimicScreen, WindowShowsFramesReportsButtonsAndCloses)
 {
     EmulatorScreen screen;
     if (!screen.Usable())
-        GTEST_SKIP() << "no X display";
+        GTEST_SKIP() << "needs Xvfb";
     const bool isColor = GetParam();
     const facsimor::EmulatorLayout& layout = facsimor::LayoutFor(isColor);
     ASSERT_TRUE(StartFacsimor());

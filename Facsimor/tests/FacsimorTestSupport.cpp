@@ -17,11 +17,6 @@ namespace facsimortest {
 
 FacsimorProcess::FacsimorProcess()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       environment.value(QStringLiteral("DISPLAY")).isEmpty() ? QStringLiteral("offscreen")
-                                                                               : QStringLiteral("xcb"));
-    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setProgram(QStringLiteral(FACSIMOR_PROGRAM));
 }
@@ -34,6 +29,12 @@ FacsimorProcess::~FacsimorProcess()
 
 bool FacsimorProcess::Start()
 {
+    // The display as it is now: an EmulatorScreen may have set it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       environment.value(QStringLiteral("DISPLAY")).isEmpty() ? QStringLiteral("offscreen")
+                                                                               : QStringLiteral("xcb"));
+    m_process.setProcessEnvironment(environment);
     m_process.start();
     if (!m_process.waitForStarted(10'000))
         return false;
@@ -111,15 +112,31 @@ std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService(
 }
 
 EmulatorScreen::EmulatorScreen()
+    : m_server(testsupport::PrivateXServer::start({1280, 1024}))
+    , m_previousDisplay(qgetenv("DISPLAY"))
+    , m_hadDisplay(qEnvironmentVariableIsSet("DISPLAY"))
 {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        m_display = XOpenDisplay(nullptr);
+    if (!m_server)
+        return;
+    qputenv("DISPLAY", m_server->displayName());
+    m_display = XOpenDisplay(m_server->displayName().constData());
 }
 
 EmulatorScreen::~EmulatorScreen()
 {
     if (m_display)
         XCloseDisplay(m_display);
+    if (!m_server)
+        return;
+    if (m_hadDisplay)
+        qputenv("DISPLAY", m_previousDisplay);
+    else
+        qunsetenv("DISPLAY");
+}
+
+QByteArray EmulatorScreen::DisplayName() const
+{
+    return m_server ? m_server->displayName() : QByteArray();
 }
 
 std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)

@@ -5,6 +5,7 @@
 // to the emulator service, and the X server's view of Facsimor's windows.
 
 #include "EmulatorLayout.h"
+#include "PrivateXServer.h"
 #include "emulator_connection_interface.h"
 
 #include <QDBusConnection>
@@ -63,13 +64,21 @@ private:
 // Vistrel's side of the emulator service.
 std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService();
 
-// Facsimor's windows as the X server shows them. Usable only with a
-// display ($DISPLAY).
+// Facsimor's windows as an X server of the test's own shows them. While
+// the screen lives, $DISPLAY names that server, so that a Facsimor started
+// meanwhile (by the test or by a Vistrel it starts) shows its windows there,
+// and no window, pointer move or click of another test running at the same
+// time can come between the test and the windows it clicks.
 class EmulatorScreen {
 public:
     EmulatorScreen();
     ~EmulatorScreen();
+    EmulatorScreen(const EmulatorScreen&) = delete;
+    EmulatorScreen& operator=(const EmulatorScreen&) = delete;
+    // False when Xvfb could not be started.
     bool Usable() const { return m_display != nullptr; }
+    // ":N", the value $DISPLAY has while the screen lives.
+    QByteArray DisplayName() const;
 
     // The window titled "<display name> <id>", in root coordinates, once
     // it is shown; nothing when it is not there.
@@ -81,6 +90,9 @@ public:
     bool Release(const QPoint& position);
 
 private:
+    std::unique_ptr<testsupport::PrivateXServer> m_server;
+    QByteArray m_previousDisplay;
+    bool m_hadDisplay = false;
     ::_XDisplay* m_display = nullptr;
 };
 

@@ -40,8 +40,9 @@ QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window,
 
 TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
     ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
     QTemporaryDir home;
     QTemporaryDir noApplets;
@@ -65,8 +66,6 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
     vistrel.setProcessEnvironment(environment);
     vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
     ASSERT_TRUE(vistrel.waitForStarted());
-    facsimortest::EmulatorScreen screen;
-    ASSERT_TRUE(screen.Usable());
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
     std::optional<QRect> monoWindow, colourWindow;

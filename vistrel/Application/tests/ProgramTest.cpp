@@ -167,17 +167,16 @@ QImage SmokeImage(bool isColor)
 // applet.
 TEST_F(Program, SmokeTestAnAppletOnBothEmulatedLCDs)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
     QTemporaryDir emulatorPlugIns;
     ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), emulatorPlugIns.filePath("EDMMimicClient.so")));
     environment.insert("SUITE_PLUGIN_DIR", emulatorPlugIns.path());
-    environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    environment.insert("DISPLAY", QString::fromLocal8Bit(screen.DisplayName()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
 
     const std::unique_ptr<QProcess> vistrel = Start({QStringLiteral("--emulate")});
-    facsimortest::EmulatorScreen screen;
-    ASSERT_TRUE(screen.Usable());
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
     std::optional<QRect> monoWindow, colourWindow;
