@@ -1,4 +1,5 @@
 #include "ConnectionTesting.h"
+#include "PasswordLeakCheck.h"
 #include "ScriptedMailbox.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,35 @@ TEST_F(ConnectionManager, FailuresAtTheStartGiveTheirResults)
                   (QStringList{"connecting IDS_CONNECTING_TO_SERVER_INFO", c.error, QStringLiteral("started %1").arg(c.result)}));
         EXPECT_EQ(sessions(server.commands()).mid(before).last(), QStringLiteral("QUIT")) << "the session ends with QUIT";
         EXPECT_EQ(mail.manager->messageManager().msgCount(), 0);
+    }
+}
+
+TEST_F(ConnectionManager, UnsendableLogInsFailLikeARefusalWithNothingSent)
+{
+    struct Case {
+        QString user;
+        QString password;
+    };
+    const std::vector<Case> cases = {
+        {kUser, QStringLiteral("pässwörd✓")},
+        {kUser, QStringLiteral("x\r\nDELE 1")},
+        {QStringLiteral("ann\nDELE 1"), kPassword},
+        {kUser, QString(100, QChar(u'p'))},
+        {kUser, QString::fromLatin1("nul\0inside", 10)},
+    };
+    mailbox.setMails(numberedMails(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user.toStdString() + " " + c.password.toStdString());
+        const LoggedMessages log;
+        mail.transcript.lines.clear();
+        mail.settings.setDefaultUserName(c.user);
+        mail.settings.setDefaultPassword(c.password);
+        const qsizetype before = server.commands().size();
+        ASSERT_TRUE(mail.fetch());
+        EXPECT_EQ(mail.transcript.lines, (QStringList{"connecting IDS_CONNECTING_TO_SERVER_INFO",
+                                                      "error IDS_FAILED_TO_AUTHENTICATE_INFO", "started 3"}));
+        EXPECT_EQ(server.commands().size(), before) << "not a line sent";
+        EXPECT_FALSE(holdsPassword(log.all().toUtf8(), c.password));
     }
 }
 
