@@ -5,31 +5,12 @@
 #include "GameSettingsToGo/CFlashImage.h"
 #include "GameSettingsToGo/CFlashImageParser.h"
 
-#include "ProfileMgr/CAssignmentFactory.h"
-#include "ProfileMgr/CEventFactory.h"
-#include "ProfileMgr/CMacroFactory.h"
-#include "ProfileMgr/CProfileFactory.h"
+#include "FuzzModel.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-struct Model
-{
-    CAssignmentFactory assignments;
-    CEventFactory events;
-    CMacroFactory macros;
-    CProfileFactory profiles;
-};
-
-Model& model()
-{
-    static Model* instance = new Model; // lives to the end of the process
-    return *instance;
-}
-
-} // namespace
+using fuzzmodel::model;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,11 +3,8 @@
 // out, read back and write out the same again.
 #include "ProfileStore/CQVDProfileStoreBuilder.h"
 
+#include "FuzzModel.h"
 #include "Model/Interface/IQVD_Profile.h"
-#include "ProfileMgr/CAssignmentFactory.h"
-#include "ProfileMgr/CEventFactory.h"
-#include "ProfileMgr/CMacroFactory.h"
-#include "ProfileMgr/CProfileFactory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +14,7 @@
 
 namespace {
 
-struct Model
-{
-    CAssignmentFactory assignments;
-    CEventFactory events;
-    CMacroFactory macros;
-    CProfileFactory profiles;
-};
-
-Model& model()
-{
-    static Model* instance = new Model; // lives to the end of the process
-    return *instance;
-}
+using fuzzmodel::model;
 
 std::vector<IQVD_Profile*> readAll(const QByteArray& bytes)
 {
