@@ -3,9 +3,7 @@
 // leaves aside, and the contrast by both roads.
 
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
@@ -13,49 +11,22 @@
 using wrentest::Descriptor;
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
-class EgretInVistrel : public testing::Test {
+class EgretInVistrel : public HostedPlugInTest {
 protected:
-    void SetUp() override
-    {
-        folder.Add("EDMEgretClientSimulated", "egret.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMVistrelRegistry().GetInterface(CDeviceID(3001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
-    }
-    void TearDown() override
-    {
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
-    }
+    EgretInVistrel() : HostedPlugInTest({&EDMInit, &EDMVistrelRegistry, &EDMDeIntialize}) {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMEgretClientSimulated", "egret.so", 3001)); }
 
     std::shared_ptr<SimulatedHid> Add(const std::string& name, uint32_t maxOutput = 992)
     {
         return plugIn->Bus()->AddHid(Service(name, kProductIDEgret), Descriptor(kProductIDEgret, 9, maxOutput));
     }
-    void Attach(const std::string& name)
-    {
-        plugIn->Bus()->Attach(Service(name, kProductIDEgret));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
-    }
-    void Detach(const std::string& name)
-    {
-        plugIn->Bus()->Detach(Service(name, kProductIDEgret));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
-    }
+    void Attach(const std::string& name) { AttachReported(Service(name, kProductIDEgret)); }
+    void Detach(const std::string& name) { DetachReported(Service(name, kProductIDEgret)); }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript host;
 };
 
@@ -188,16 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoSpeakers, testing::Bool(),
 
 TEST(EgretHosts, OnlyTheDisplayManagerTakesTheSpeakersOn)
 {
-    edmtest::PlugInFolder folder({{"EDMEgretClientSimulated", "egret.so"}, {"EDMWrenClientSimulated", "wren.so"}});
-    EDMFunctionTable profiler({kEDMGeneralInterface, kEDMKeyboardInterface, kEDMFlashInterface},
-                              kEDMApplicationProfiler);
-    profiler.ImportFunctionTable(folder.Path().c_str());
-    EXPECT_EQ(profiler.RegisteredKeys(), std::vector<std::string> {"10"});
-    profiler.CloseAllPluginsFound();
-
-    edmtest::PlugInFolder again({{"EDMEgretClientSimulated", "egret.so"}, {"EDMWrenClientSimulated", "wren.so"}});
-    EDMFunctionTable display({kEDMGeneralInterface, kEDMVistrelInterface}, kEDMApplicationVistrel);
-    display.ImportFunctionTable(again.Path().c_str());
-    EXPECT_EQ(display.RegisteredKeys(), (std::vector<std::string> {"10", "30"}));
-    display.CloseAllPluginsFound();
+    const auto keysOf = [](EApplicationType host) {
+        return KeysRegisteredBy(host, {{"EDMEgretClientSimulated", "egret.so"}, {"EDMWrenClientSimulated", "wren.so"}});
+    };
+    EXPECT_EQ(keysOf(kEDMApplicationProfiler), std::vector<std::string> {"10"});
+    EXPECT_EQ(keysOf(kEDMApplicationVistrel), (std::vector<std::string> {"10", "30"}));
 }

@@ -3,9 +3,7 @@
 // the input report, and keyboards that come, fail and go.
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +13,7 @@
 
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
@@ -35,33 +31,13 @@ Bytes Zeros(size_t count, uint8_t first)
     return bytes;
 }
 
-template <class Value>
-Bytes BytesOf(const Value& value)
-{
-    Bytes raw(sizeof value);
-    std::memcpy(raw.data(), &value, sizeof value);
-    return raw;
-}
-
-class FinchInProfiler : public testing::Test {
+class FinchInProfiler : public HostedPlugInTest {
 protected:
+    FinchInProfiler() : HostedPlugInTest({&EDMInit, &EDMZentrikRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
-        folder.Add("EDMFinchClientSimulated", "finch.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMZentrikRegistry().GetInterface(CDeviceID(kFirst), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMFinchClientSimulated", "finch.so", kFirst));
         EDMSetupForProfiler(&Transcript::Arrival, &host);
-    }
-    void TearDown() override
-    {
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
     }
 
     std::shared_ptr<SimulatedHid> Add(const std::string& name, uint16_t product = kProductIDFinch)
@@ -72,13 +48,11 @@ protected:
     }
     void Attach(const std::string& name, uint16_t product = kProductIDFinch)
     {
-        plugIn->Bus()->Attach(Service(name, product));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
+        AttachReported(Service(name, product));
     }
     void Detach(const std::string& name, uint16_t product = kProductIDFinch)
     {
-        plugIn->Bus()->Detach(Service(name, product));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
+        DetachReported(Service(name, product));
     }
     // One keyboard, attached and reported, its opening reports left out.
     std::shared_ptr<SimulatedHid> Keyboard()
@@ -91,15 +65,12 @@ protected:
     }
     static std::vector<Logged> Since(const std::shared_ptr<SimulatedHid>& hid, size_t from)
     {
-        const auto log = hid->Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(std::min(from, log.size())), log.end());
+        return LogSince(*hid, from);
     }
     // The reports sent by `call`.
     std::vector<Logged> After(const std::shared_ptr<SimulatedHid>& hid, const std::function<void()>& call)
     {
-        const size_t before = hid->Log().size();
-        call();
-        return Since(hid, before);
+        return LogDuring(*hid, call);
     }
     static const EDMKeyboardTable* KeyboardTable()
     {
@@ -107,8 +78,6 @@ protected:
             EDMZentrikRegistry().GetInterface(CDeviceID(kFirst), kEDMKeyboardInterface));
     }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript host;
     size_t opened = 0;
 };
@@ -157,12 +126,7 @@ TEST_F(FinchInProfiler, KeyboardFailingToOpenIsFreedAndLaterOnesStillCome)
 TEST_F(FinchInProfiler, LedsAndBacklightBecomeFeatureReportsFourAndFive)
 {
     auto hid = Keyboard();
-    const struct {
-        const char* what;
-        std::function<EDMResult()> call;
-        EDMResult result;
-        std::vector<Logged> sent;
-    } cases[] = {
+    const ReportCase cases[] = {
         {"M1, M3, MR lit", [] { return EDMSetMacroLED(kFirst, MACRO_LED {1, 0, 1, 1}); }, 0,
          {{Call::SetFeature, {0x04, 0xB0}}}},
         {"a byte of 2 stays dark", [] { return EDMSetMacroLED(kFirst, MACRO_LED {2, 3, 2, 0}); }, 0,
@@ -179,11 +143,7 @@ TEST_F(FinchInProfiler, LedsAndBacklightBecomeFeatureReportsFourAndFive)
         {"unknown device", [] { return EDMSetMacroLED(7004, MACRO_LED {1, 1, 1, 1}); }, EDM_UNKNOWN_DEVICE, {}},
         {"no key map", [] { return EDMSetPKeyMap(kFirst, 0, 5); }, EDM_NOT_OPEN, {}},
     };
-    for (const auto& c : cases) {
-        EDMResult result = 0;
-        EXPECT_EQ(After(hid, [&] { result = c.call(); }), c.sent) << c.what;
-        EXPECT_EQ(result, c.result) << c.what;
-    }
+    ExpectReports(*hid, cases);
 }
 
 TEST_F(FinchInProfiler, GettersReadBackAndGiveBlackAndDarkWhenTheReadFails)

@@ -2,56 +2,38 @@
 // layer: the LCD's records, the features the keyboard lacks, and frames.
 
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
 
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
-class FinchInVistrel : public testing::Test {
+class FinchInVistrel : public HostedPlugInTest {
 protected:
+    FinchInVistrel() : HostedPlugInTest({&EDMInit, &EDMVistrelRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
-        folder.Add("EDMFinchClientSimulated", "finch.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMVistrelRegistry().GetInterface(CDeviceID(7001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMFinchClientSimulated", "finch.so", 7001));
         EDMSetupForVistrel(&Transcript::Arrival, &host);
         hid = plugIn->Bus()->AddHid(Service("finch", kProductIDFinch),
                                     DeviceDescriptor {kVendorID, kProductIDFinch, 1, 0xFF00, 8, 992, 258});
         hid->SetFeatureAnswer(7, {7, 0, 0});
-        plugIn->Bus()->Attach(Service("finch", kProductIDFinch));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
+        ASSERT_NO_FATAL_FAILURE(AttachReported(Service("finch", kProductIDFinch)));
         ASSERT_EQ(host.Entries(), std::vector<std::string> {"+7001"});
         opened = hid->Log().size();
     }
     void TearDown() override
     {
-        EDMDeIntialize();
+        HostedPlugInTest::TearDown();
         hid.reset();
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
     }
-    std::vector<Logged> Since(size_t from)
-    {
-        const auto log = hid->Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(std::min(from, log.size())), log.end());
-    }
+    std::vector<Logged> Since(size_t from) { return LogSince(*hid, from); }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     std::shared_ptr<SimulatedHid> hid;
     Transcript host;
     size_t opened = 0;

@@ -3,67 +3,38 @@
 // become reports 3, 7 and 4, and the plug-in offers no LCD or flash.
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <cstring>
 #include <functional>
 
 using wrentest::Descriptor;
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
 const Logged kEmptyKeyMap {Call::WriteOutput, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
-template <class Value>
-Bytes BytesOf(const Value& value)
-{
-    Bytes raw(sizeof value);
-    std::memcpy(raw.data(), &value, sizeof value);
-    return raw;
-}
-
-class TernInProfiler : public testing::Test {
+class TernInProfiler : public HostedPlugInTest {
 protected:
+    TernInProfiler() : HostedPlugInTest({&EDMInit, &EDMZentrikRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
-        folder.Add("EDMTernClientSimulated", "tern.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMZentrikRegistry().GetInterface(CDeviceID(8001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMTernClientSimulated", "tern.so", 8001));
         ASSERT_EQ(EDMSetupForProfiler(&Transcript::Arrival, &arrivals), 0);
-    }
-    void TearDown() override
-    {
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
     }
 
     std::shared_ptr<SimulatedHid> Add(const std::string& name)
     {
         return plugIn->Bus()->AddHid(Service(name, kProductIDTern), Descriptor(kProductIDTern, 3, 13));
     }
-    void Attach(const std::string& name)
-    {
-        plugIn->Bus()->Attach(Service(name, kProductIDTern));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
-    }
+    void Attach(const std::string& name) { AttachReported(Service(name, kProductIDTern)); }
     // One keyboard attached as 8001, its key map sent by the open.
     std::shared_ptr<SimulatedHid> Keyboard()
     {
@@ -73,17 +44,11 @@ protected:
         EXPECT_EQ(hid->Log(), std::vector<Logged> {kEmptyKeyMap});
         return hid;
     }
-    // The reports sent by `call`, after those already logged.
     static std::vector<Logged> After(SimulatedHid& hid, const std::function<void()>& call)
     {
-        const size_t before = hid.Log().size();
-        call();
-        const auto log = hid.Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(before), log.end());
+        return LogDuring(hid, call);
     }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript arrivals;
 };
 
@@ -126,12 +91,7 @@ TEST_F(TernInProfiler, EveryKeyBitIsReportedOnceOnEachChange)
 TEST_F(TernInProfiler, KeyboardTableTurnsHostValuesIntoReports)
 {
     auto hid = Keyboard();
-    const struct {
-        const char* what;
-        std::function<EDMResult()> call;
-        EDMResult result;
-        std::vector<Logged> sent;
-    } cases[] = {
+    const ReportCase cases[] = {
         {"red", [] { return EDMSetKbdBackLight(8001, Brightness {1, {255, 0, 0}, 0}); }, 0,
          {{Call::SetFeature, {7, 0, 0, 0, 15}}}},
         {"blue", [] { return EDMSetKbdBackLight(8001, Brightness {1, {0, 0, 255}, 0}); }, 0,
@@ -160,11 +120,7 @@ TEST_F(TernInProfiler, KeyboardTableTurnsHostValuesIntoReports)
         {"unknown device", [] { return EDMSetMacroLED(8004, MACRO_LED {1, 1, 1, 1}); }, EDM_UNKNOWN_DEVICE, {}},
         {"unknown device key map", [] { return EDMFlushPKeyMap(8005); }, EDM_UNKNOWN_DEVICE, {}},
     };
-    for (const auto& c : cases) {
-        EDMResult result = 0;
-        EXPECT_EQ(After(*hid, [&] { result = c.call(); }), c.sent) << c.what;
-        EXPECT_EQ(result, c.result) << c.what;
-    }
+    ExpectReports(*hid, cases);
     EXPECT_EQ(EDMGetFamily(8001), 1);
     EXPECT_EQ(EDMGetFamily(8099), 1) << "whatever the id";
 
@@ -273,16 +229,7 @@ TEST(TernPlugIn, OffersOnlyTheGeneralAndKeyboardTables)
 
 TEST(TernHosts, OnlyTheProfilerTakesTheKeyboardOn)
 {
-    edmtest::PlugInFolder folder({{"EDMTernClientSimulated", "tern.so"}});
-    EDMFunctionTable profiler({kEDMGeneralInterface, kEDMKeyboardInterface, kEDMFlashInterface},
-                              kEDMApplicationProfiler);
-    profiler.ImportFunctionTable(folder.Path().c_str());
-    EXPECT_EQ(profiler.RegisteredKeys(), std::vector<std::string> {"80"});
-    profiler.CloseAllPluginsFound();
-
-    edmtest::PlugInFolder again({{"EDMTernClientSimulated", "tern.so"}});
-    EDMFunctionTable display({kEDMGeneralInterface, kEDMVistrelInterface}, kEDMApplicationVistrel);
-    display.ImportFunctionTable(again.Path().c_str());
-    EXPECT_TRUE(display.RegisteredKeys().empty());
-    display.CloseAllPluginsFound();
+    EXPECT_EQ(KeysRegisteredBy(kEDMApplicationProfiler, {{"EDMTernClientSimulated", "tern.so"}}),
+              std::vector<std::string> {"80"});
+    EXPECT_TRUE(KeysRegisteredBy(kEDMApplicationVistrel, {{"EDMTernClientSimulated", "tern.so"}}).empty());
 }

@@ -3,77 +3,47 @@
 // become feature reports 5, 7, 1, 4 and 6.
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 using wrentest::Descriptor;
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
 const Logged kEmptyKeyMap {Call::SetFeature, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
-template <class Value>
-Bytes BytesOf(const Value& value)
-{
-    Bytes raw(sizeof value);
-    std::memcpy(raw.data(), &value, sizeof value);
-    return raw;
-}
-
-class VireoInProfiler : public testing::Test {
+class VireoInProfiler : public HostedPlugInTest {
 protected:
+    VireoInProfiler() : HostedPlugInTest({&EDMInit, &EDMZentrikRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
-        folder.Add("EDMVireoClientSimulated", "vireo.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMZentrikRegistry().GetInterface(CDeviceID(4001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMVireoClientSimulated", "vireo.so", 4001));
         ASSERT_EQ(EDMSetupForProfiler(&Transcript::Arrival, &arrivals), 0);
         hid = plugIn->Bus()->AddHid(Service("vireo", kProductIDVireo), Descriptor(kProductIDVireo, 8, 0));
-        plugIn->Bus()->Attach(Service("vireo", kProductIDVireo));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
+        ASSERT_NO_FATAL_FAILURE(AttachReported(Service("vireo", kProductIDVireo)));
         ASSERT_EQ(arrivals.Entries(), std::vector<std::string> {"+4001"});
     }
     void TearDown() override
     {
         hid.reset();
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
+        HostedPlugInTest::TearDown();
     }
 
     // The reports sent by `call`, after those already logged.
-    std::vector<Logged> After(const std::function<void()>& call)
-    {
-        const size_t before = hid->Log().size();
-        call();
-        const auto log = hid->Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(before), log.end());
-    }
+    std::vector<Logged> After(const std::function<void()>& call) { return LogDuring(*hid, call); }
     static const EDMKeyboardTable& Keyboard()
     {
         return *static_cast<const EDMKeyboardTable*>(
             EDMZentrikRegistry().GetInterface(CDeviceID(4001), kEDMKeyboardInterface));
     }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript arrivals;
     std::shared_ptr<SimulatedHid> hid;
 };
@@ -133,12 +103,7 @@ TEST_F(VireoInProfiler, KeyboardAndFlashTablesTurnHostValuesIntoFeatureReports)
     pageReport[1] = 9;
     pageReport[2] = 0xAB;
     pageReport[257] = 0xCD;
-    const struct {
-        const char* what;
-        std::function<EDMResult()> call;
-        EDMResult result;
-        std::vector<Logged> sent;
-    } cases[] = {
+    const ReportCase cases[] = {
         {"M1 and MR lit", [] { return EDMSetMacroLED(4001, MACRO_LED {1, 0, 0, 1}); }, 0,
          {{Call::SetFeature, {5, 0x90}}}},
         {"all lit", [] { return EDMSetMacroLED(4001, MACRO_LED {2, 3, 4, 5}); }, 0, {{Call::SetFeature, {5, 0xF0}}}},
@@ -166,11 +131,7 @@ TEST_F(VireoInProfiler, KeyboardAndFlashTablesTurnHostValuesIntoFeatureReports)
         {"unknown device", [] { return EDMSetMacroLED(4002, MACRO_LED {}); }, EDM_UNKNOWN_DEVICE, {}},
         {"unknown device flash", [] { return EDMCommitSector(4005, 1); }, EDM_UNKNOWN_DEVICE, {}},
     };
-    for (const auto& c : cases) {
-        EDMResult result = 0;
-        EXPECT_EQ(After([&] { result = c.call(); }), c.sent) << c.what;
-        EXPECT_EQ(result, c.result) << c.what;
-    }
+    ExpectReports(*hid, cases);
     EXPECT_EQ(EDMGetFamily(4001), 1);
 
     hid->Fail(Call::SetFeature);
@@ -240,17 +201,8 @@ TEST_F(VireoInProfiler, ResumeReopensWithTheCurrentKeyMapAndTheKeysKeepTheirStat
 
 TEST(VireoHosts, OnlyTheProfilerTakesTheKeyboardOnSoFar)
 {
-    edmtest::PlugInFolder folder({{"EDMVireoClientSimulated", "vireo.so"}});
-    EDMFunctionTable profiler({kEDMGeneralInterface, kEDMKeyboardInterface, kEDMFlashInterface},
-                              kEDMApplicationProfiler);
-    profiler.ImportFunctionTable(folder.Path().c_str());
-    EXPECT_EQ(profiler.RegisteredKeys(), std::vector<std::string> {"40"});
-    profiler.CloseAllPluginsFound();
-
+    EXPECT_EQ(KeysRegisteredBy(kEDMApplicationProfiler, {{"EDMVireoClientSimulated", "vireo.so"}}),
+              std::vector<std::string> {"40"});
     // Without the colour LCD's table the display manager leaves it aside.
-    edmtest::PlugInFolder again({{"EDMVireoClientSimulated", "vireo.so"}});
-    EDMFunctionTable display({kEDMGeneralInterface, kEDMVistrelInterface}, kEDMApplicationVistrel);
-    display.ImportFunctionTable(again.Path().c_str());
-    EXPECT_TRUE(display.RegisteredKeys().empty());
-    display.CloseAllPluginsFound();
+    EXPECT_TRUE(KeysRegisteredBy(kEDMApplicationVistrel, {{"EDMVireoClientSimulated", "vireo.so"}}).empty());
 }

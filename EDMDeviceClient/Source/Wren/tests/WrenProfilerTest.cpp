@@ -7,8 +7,7 @@
 #include "FunctionTable/EDMFunctionTable.h"
 #include "MainLoop.h"
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +17,7 @@
 
 using wrentest::Descriptor;
 using wrentest::Service;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
@@ -70,13 +67,7 @@ protected:
     }
 
     // The reports sent by `call`, after those already logged.
-    std::vector<Logged> After(const std::function<void()>& call)
-    {
-        const size_t before = hid->Log().size();
-        call();
-        const auto log = hid->Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(before), log.end());
-    }
+    std::vector<Logged> After(const std::function<void()>& call) { return LogDuring(*hid, call); }
 
     edmtest::PlugInFolder folder;
     Notifications notifications;
@@ -105,12 +96,7 @@ TEST_F(WrenInProfiler, P3PressArrivesAsGameKeyNotificationAndEnableLEDLightsOnly
 
 TEST_F(WrenInProfiler, KeyboardTableTurnsHostValuesIntoFeatureReportTwo)
 {
-    const struct {
-        const char* what;
-        std::function<EDMResult()> call;
-        EDMResult result;
-        std::vector<Logged> sent;
-    } cases[] = {
+    const ReportCase cases[] = {
         {"M1 and MR lit", [] { return EDMSetMacroLED(1001, MACRO_LED {1, 0, 0, 1}); }, 0,
          {{Call::SetFeature, {2, 4, 0x06, 0}}}},
         {"all lit", [] { return EDMSetMacroLED(1001, MACRO_LED {1, 1, 1, 1}); }, 0,
@@ -125,11 +111,7 @@ TEST_F(WrenInProfiler, KeyboardTableTurnsHostValuesIntoFeatureReportTwo)
         {"flush", [] { return EDMFlushPKeyMap(1001); }, 0,
          {{Call::WriteOutput, {2, 44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}},
     };
-    for (const auto& c : cases) {
-        EDMResult result = 0;
-        EXPECT_EQ(After([&] { result = c.call(); }), c.sent) << c.what;
-        EXPECT_EQ(result, c.result) << c.what;
-    }
+    ExpectReports(*hid, cases);
     EXPECT_EQ(EDMGetFamily(1001), 1);
     EXPECT_EQ(EDMGetFamily(1099), 1) << "whatever the id";
 }

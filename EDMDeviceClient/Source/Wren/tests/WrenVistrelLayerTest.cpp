@@ -2,9 +2,7 @@
 // layer: frames, settings and LCD descriptions of simulated keyboards.
 
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +12,17 @@
 using wrentest::Descriptor;
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
+using namespace plugintest;
 
 namespace {
 
-class WrenInVistrel : public testing::Test {
+class WrenInVistrel : public HostedPlugInTest {
 protected:
+    WrenInVistrel() : HostedPlugInTest({&EDMInit, &EDMVistrelRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
-        folder.Add("EDMWrenClientSimulated", "wren.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMVistrelRegistry().GetInterface(CDeviceID(1001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMWrenClientSimulated", "wren.so", 1001));
         EDMSetupForVistrel(&Transcript::Arrival, &arrivals);
-    }
-    void TearDown() override
-    {
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
     }
 
     // Attaches a simulated keyboard and waits until the host heard of it.
@@ -50,8 +35,6 @@ protected:
         return hid;
     }
 
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript arrivals;
 };
 
@@ -120,8 +103,7 @@ TEST_F(WrenInVistrel, RecordsAndContrastOfEachModel)
     EXPECT_EQ(EDMSetBrightness(1002, 3.0f), EDM_BAD_ARGUMENT);
     EXPECT_EQ(EDMGetDeviceSetting(1001)->brightness, 7.0f) << "taken over all the same";
 
-    using Logged = SimulatedHid::Logged;
-    EXPECT_EQ(sorrel->Log(), (std::vector<Logged> {{Call::SetFeature, {2, 0x20, 0x81, 30}},
+        EXPECT_EQ(sorrel->Log(), (std::vector<Logged> {{Call::SetFeature, {2, 0x20, 0x81, 30}},
                                                    {Call::SetFeature, {2, 2, 0x00, 0}},
                                                    {Call::SetFeature, {2, 0x20, 0x81, 26}}}));
     EXPECT_EQ(basalt->Log(), (std::vector<Logged> {{Call::SetFeature, {2, 2, 0x10, 0}}}));
