@@ -1,7 +1,7 @@
 // EDMFinchClient: the Finch keyboard, with the general, LCD, keyboard and
 // flash tables.
 
-#include "EDMPlugInEntry.h"
+#include "EDMGeneralEntries.h"
 #include "FinchDeviceHandler.h"
 #include "PlugInHandlerSingleton.h"
 
@@ -22,60 +22,11 @@ EDMResult OnDevice(uint32_t id, Operation operation)
     return FinchHandler()->Call(id, operation);
 }
 
-// ---- general table ----
-
-const char* GetDeviceType(EApplicationType)
-{
-    return FinchHandler()->GetDeviceType();
-}
-
-EDMResult EDMGetProtocol()
-{
-    FinchHandler()->CloseAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMIdentifyYourSelf()
-{
-    FinchHandler()->OpenAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
-{
-    FinchHandler()->SetUpYourself(callback, context);
-    return EDM_OK;
-}
-
-DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
-{
-    DeviceDescriptor descriptor {};
-    OnDevice(id, [&](FinchDevice& device) {
-        descriptor = device.GetDeviceDescription();
-        return 0;
-    });
-    return descriptor;
-}
-
-EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
-{
-    return OnDevice(id, [&](FinchDevice& device) {
-        device.EDMRegisterForButtons(callback, context);
-        return 0;
-    });
-}
-
-EDMResult EDMDeinitialize()
-{
-    g_handler.Destroy();
-    return EDM_OK;
-}
-
 // ---- LCD table ----
 
 LCDDeviceSettings* EDMGetDeviceSetting(uint32_t id)
 {
-    const auto device = FinchHandler()->GetFinchDevice(id);
+    const auto device = FinchHandler()->DeviceOf(id);
     return device ? device->GetDeviceSettings() : nullptr;
 }
 
@@ -86,7 +37,7 @@ EDMResult EDMUpdateUserSttings(uint32_t id, LCDDeviceSettings settings)
 
 LCDDetails* EDMGetLCDDetails(uint32_t id)
 {
-    const auto device = FinchHandler()->GetFinchDevice(id);
+    const auto device = FinchHandler()->DeviceOf(id);
     return device ? device->GetLCDDetails() : nullptr;
 }
 
@@ -221,11 +172,6 @@ EDMResult EDMCommitSector(uint32_t, ELarkSector)
     return EDM_OK;
 }
 
-const EDMGeneralTable kGeneralTable = {
-    EDM_UNKNOWN_ENTRIES,  &GetDeviceType,          &EDMGetProtocol, &EDMIdentifyYourSelf,
-    &EDMSetupForClient,   &EDMGetDeviceDescriptor, &EDMRegisterForButtons, &EDMDeinitialize,
-};
-
 const EDMVistrelTable kLCDTable = {
     EDM_UNKNOWN_ENTRIES, &EDMGetDeviceSetting, &EDMUpdateUserSttings, &EDMGetLCDDetails,  &EDMSetBitmapEx,
     &EDMSetContrast,     &EDMSetBrightness,    &EDMRegisterBitmapEx,  &EDMFlushIOPending,
@@ -243,7 +189,7 @@ const EDMFlashTable kFlashTable = {
 };
 
 const EDMPlugInDescription kDescription = {
-    &kGeneralTable, &kLCDTable, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x70), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, &kLCDTable, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x70), nullptr, nullptr,
 };
 
 } // namespace

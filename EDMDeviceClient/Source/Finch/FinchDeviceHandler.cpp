@@ -4,7 +4,7 @@
 #include "PlugInTransports.h"
 
 FinchDeviceHandler::FinchDeviceHandler()
-    : DeviceHandler({7001, 7002, 7003, 7004, 7005},
+    : DeviceClassHandler({7001, 7002, 7003, 7004, 7005},
                     {{kFinch, {kVendorID, kProductIDFinch}}, {kFinchSecond, {kVendorID, kProductIDFinchSecond}}})
 {
 }
@@ -26,15 +26,10 @@ std::shared_ptr<IPlugInDevice> FinchDeviceHandler::MakeDevice(const DeviceServic
     return std::make_shared<FinchDevice>(service);
 }
 
-std::shared_ptr<FinchDevice> FinchDeviceHandler::GetFinchDevice(uint32_t id)
-{
-    return std::dynamic_pointer_cast<FinchDevice>(GetDevice(id));
-}
-
 void FinchDeviceHandler::DeviceRemoved(const DeviceService& service)
 {
     for (const uint32_t id : GetAllDeviceId()) {
-        const auto device = GetFinchDevice(id);
+        const auto device = DeviceOf(id);
         if (device && device->GetDeviceObject().path == service.path)
             device->SetDeviceState(0);
     }

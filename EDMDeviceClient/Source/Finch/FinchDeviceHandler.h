@@ -8,7 +8,7 @@
 // The handler of EDMFinchClient: both product ids of the Finch keyboard,
 // ids 7001 to 7005, device-type key "70", the keyboard family. Every host
 // call goes to the device of an id: -13 (or NULL) for an id that names none.
-class FinchDeviceHandler final : public DeviceHandler {
+class FinchDeviceHandler final : public DeviceClassHandler<FinchDevice> {
 public:
     static constexpr EDevice kFinch = 5;
     static constexpr EDevice kFinchSecond = 6;
@@ -16,20 +16,13 @@ public:
     FinchDeviceHandler();
     ~FinchDeviceHandler() override;
 
-    const char* GetDeviceType() const { return "70"; }
+    // The same whichever host asks.
+    const char* GetDeviceType(EApplicationType) const { return "70"; }
     int GetFamily() const { return kEDMFamilyKeyboard; }
 
     // Marks the device absent before it goes, so a page read running on
     // another thread stops with -10.
     void DeviceRemoved(const DeviceService& service) override;
-
-    std::shared_ptr<FinchDevice> GetFinchDevice(uint32_t id);
-
-    template <class Operation>
-    int Call(uint32_t id, Operation operation)
-    {
-        return Route<FinchDevice>(id, operation);
-    }
 
 protected:
     std::unique_ptr<DeviceManager> MakeMonitor(const ModelTable& models) override;

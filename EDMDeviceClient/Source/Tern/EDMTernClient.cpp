@@ -1,6 +1,6 @@
 // EDMTernClient: the Tern keyboard, with the general and keyboard tables.
 
-#include "EDMPlugInEntry.h"
+#include "EDMGeneralEntries.h"
 #include "PlugInHandlerSingleton.h"
 #include "TernDeviceHandler.h"
 
@@ -11,49 +11,6 @@ PlugInHandlerSingleton<TernDeviceHandler> g_handler([] { return std::make_shared
 std::shared_ptr<TernDeviceHandler> Handler()
 {
     return g_handler.Get();
-}
-
-// ---- general table ----
-
-const char* GetDeviceType(EApplicationType host)
-{
-    return Handler()->GetDeviceType(host);
-}
-
-EDMResult EDMGetProtocol()
-{
-    Handler()->CloseAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMIdentifyYourSelf()
-{
-    Handler()->OpenAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
-{
-    Handler()->SetUpYourself(callback, context);
-    return EDM_OK;
-}
-
-DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
-{
-    DeviceDescriptor descriptor {};
-    Handler()->GetDeviceDescriptor(id, descriptor);
-    return descriptor;
-}
-
-EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
-{
-    return Handler()->EDMRegisterForButtons(id, callback, context);
-}
-
-EDMResult EDMDeinitialize()
-{
-    g_handler.Destroy();
-    return EDM_OK;
 }
 
 // ---- keyboard table ----
@@ -107,17 +64,6 @@ EDMResult EDMFlushPKeyMap(uint32_t id)
     return Handler()->FlushPKeyMap(id);
 }
 
-constexpr EDMGeneralTable kGeneralTable = {
-    EDM_UNKNOWN_ENTRIES,
-    &GetDeviceType,
-    &EDMGetProtocol,
-    &EDMIdentifyYourSelf,
-    &EDMSetupForClient,
-    &EDMGetDeviceDescriptor,
-    &EDMRegisterForButtons,
-    &EDMDeinitialize,
-};
-
 // The Tern has no LCD, so its LCD backlight slots stay empty.
 constexpr EDMKeyboardTable kKeyboardTable = {
     EDM_UNKNOWN_ENTRIES,
@@ -133,7 +79,7 @@ constexpr EDMKeyboardTable kKeyboardTable = {
 };
 
 const EDMPlugInDescription kDescription = {
-    &kGeneralTable, nullptr, &kKeyboardTable, nullptr, EDM_FACTORY_ID(0x67), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, nullptr, &kKeyboardTable, nullptr, EDM_FACTORY_ID(0x67), nullptr, nullptr,
 };
 
 } // namespace

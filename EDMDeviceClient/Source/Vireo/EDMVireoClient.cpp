@@ -1,7 +1,7 @@
 // EDMVireoClient: the Vireo keyboard's keys, LEDs, backlight, key map and
 // flash, with the general, keyboard and flash tables.
 
-#include "EDMPlugInEntry.h"
+#include "EDMGeneralEntries.h"
 #include "PlugInHandlerSingleton.h"
 #include "VireoDeviceHandler.h"
 
@@ -19,56 +19,7 @@ std::shared_ptr<VireoDeviceHandler> Handler()
 template <class Operation>
 EDMResult Route(uint32_t id, Operation operation)
 {
-    return Handler()->RouteToDevice(id, operation);
-}
-
-// ---- general table ----
-
-const char* GetDeviceType(EApplicationType host)
-{
-    return Handler()->GetDeviceType(host);
-}
-
-EDMResult EDMGetProtocol()
-{
-    Handler()->CloseAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMIdentifyYourSelf()
-{
-    Handler()->OpenAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
-{
-    Handler()->SetUpYourself(callback, context);
-    return EDM_OK;
-}
-
-DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
-{
-    DeviceDescriptor descriptor {};
-    Route(id, [&](VireoDevice& device) {
-        descriptor = device.GetDeviceDescription();
-        return 0;
-    });
-    return descriptor;
-}
-
-EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
-{
-    return Route(id, [&](VireoDevice& device) {
-        device.EDMRegisterForButtons(callback, context);
-        return 0;
-    });
-}
-
-EDMResult EDMDeinitialize()
-{
-    g_handler.Destroy();
-    return EDM_OK;
+    return Handler()->Call(id, operation);
 }
 
 // ---- keyboard table ----
@@ -188,17 +139,6 @@ EDMResult EDMSetCurrentReadPage(uint32_t id, uint8_t page)
     return Route(id, [&](VireoDevice& device) { return device.SetCurrentReadPage(page); });
 }
 
-constexpr EDMGeneralTable kGeneralTable = {
-    EDM_UNKNOWN_ENTRIES,
-    &GetDeviceType,
-    &EDMGetProtocol,
-    &EDMIdentifyYourSelf,
-    &EDMSetupForClient,
-    &EDMGetDeviceDescriptor,
-    &EDMRegisterForButtons,
-    &EDMDeinitialize,
-};
-
 constexpr EDMKeyboardTable kKeyboardTable = {
     EDM_UNKNOWN_ENTRIES,
     &EDMGetMacroLED,
@@ -225,7 +165,7 @@ constexpr EDMFlashTable kFlashTable = {
 };
 
 const EDMPlugInDescription kDescription = {
-    &kGeneralTable, nullptr, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x69), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, nullptr, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x69), nullptr, nullptr,
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "PlugInTransports.h"
 
 VireoDeviceHandler::VireoDeviceHandler()
-    : DeviceHandler({4001, 4002, 4003, 4004, 4005}, {{kVireo, {kVendorID, kProductIDVireo}}})
+    : DeviceClassHandler({4001, 4002, 4003, 4004, 4005}, {{kVireo, {kVendorID, kProductIDVireo}}})
 {
 }
 

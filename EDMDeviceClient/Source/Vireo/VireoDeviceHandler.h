@@ -9,7 +9,7 @@
 // device-type key "40". In the profiler and the device agent (host kind 0)
 // it watches the keyboard's HID interface; other hosts get no monitor yet.
 // Every routed call gives -13 for an id that names no device.
-class VireoDeviceHandler final : public DeviceHandler {
+class VireoDeviceHandler final : public DeviceClassHandler<VireoDevice> {
 public:
     static constexpr EDevice kVireo = 8;
 
@@ -20,13 +20,6 @@ public:
     const char* GetDeviceType(EApplicationType host);
     void SetApplicationType(EApplicationType host) { m_host = host; }
     int GetFamily() const { return kEDMFamilyKeyboard; }
-
-    // Calls `operation` with the Vireo of `id`, or gives -13.
-    template <class Operation>
-    int RouteToDevice(uint32_t id, Operation operation)
-    {
-        return Route<VireoDevice>(id, operation);
-    }
 
 protected:
     std::unique_ptr<DeviceManager> MakeMonitor(const ModelTable& models) override;

@@ -1,46 +1,15 @@
 #pragma once
 
 // The entry points of the plug-ins built on WrenFamilyHandler, over the
-// plug-in's handler singleton, and their general and LCD tables.
+// plug-in's handler singleton: the common general table and their LCD table.
 
-#include "EDMPlugInEntry.h"
+#include "EDMGeneralEntries.h"
 #include "PlugInHandlerSingleton.h"
 #include "WrenFamilyHandler.h"
 
 template <PlugInHandlerSingleton<WrenFamilyHandler>& Singleton>
 struct WrenFamilyEntries {
-    // ---- general table ----
-    static const char* GetDeviceType(EApplicationType host) { return Singleton.Get()->GetDeviceType(host); }
-    static EDMResult EDMGetProtocol()
-    {
-        Singleton.Get()->CloseAllDevices();
-        return EDM_OK;
-    }
-    static EDMResult EDMIdentifyYourSelf()
-    {
-        Singleton.Get()->OpenAllDevices();
-        return EDM_OK;
-    }
-    static EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
-    {
-        Singleton.Get()->SetUpYourself(callback, context);
-        return EDM_OK;
-    }
-    static DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
-    {
-        DeviceDescriptor descriptor {};
-        Singleton.Get()->GetDeviceDescriptor(id, descriptor);
-        return descriptor;
-    }
-    static EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
-    {
-        return Singleton.Get()->EDMRegisterForButtons(id, callback, context);
-    }
-    static EDMResult EDMDeinitialize()
-    {
-        Singleton.Destroy();
-        return EDM_OK;
-    }
+    static constexpr const EDMGeneralTable& kGeneralTable = EDMGeneralEntries<Singleton>::kTable;
 
     // ---- LCD table ----
     static LCDDeviceSettings* EDMGetDeviceSetting(uint32_t id) { return Singleton.Get()->GetDeviceSettings(id); }
@@ -69,16 +38,6 @@ struct WrenFamilyEntries {
     }
     static EDMResult EDMFlushIOPending(uint32_t id) { return Singleton.Get()->FlushIOPending(id); }
 
-    static constexpr EDMGeneralTable kGeneralTable = {
-        EDM_UNKNOWN_ENTRIES,
-        &GetDeviceType,
-        &EDMGetProtocol,
-        &EDMIdentifyYourSelf,
-        &EDMSetupForClient,
-        &EDMGetDeviceDescriptor,
-        &EDMRegisterForButtons,
-        &EDMDeinitialize,
-    };
     static constexpr EDMVistrelTable kLCDTable = {
         EDM_UNKNOWN_ENTRIES,
         &EDMGetDeviceSetting,

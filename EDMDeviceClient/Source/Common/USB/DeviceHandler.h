@@ -87,3 +87,36 @@ private:
     void* m_context = nullptr;
     bool m_suspended = false;
 };
+
+// The handler of a plug-in whose devices are all of one class, `Device`,
+// which answers GetDeviceDescription() and EDMRegisterForButtons(callback,
+// context): every host call goes to the device of an id, -13 (a zero
+// descriptor, or NULL) for an id that names none.
+template <class Device>
+class DeviceClassHandler : public DeviceHandler {
+public:
+    using DeviceHandler::DeviceHandler;
+
+    // Calls `operation` with the device of `id`, or returns kUnknownDevice.
+    template <class Operation>
+    int Call(uint32_t id, Operation operation)
+    {
+        return Route<Device>(id, operation);
+    }
+    std::shared_ptr<Device> DeviceOf(uint32_t id) { return std::dynamic_pointer_cast<Device>(GetDevice(id)); }
+
+    int GetDeviceDescriptor(uint32_t id, DeviceDescriptor& descriptor)
+    {
+        return Call(id, [&](Device& device) {
+            descriptor = device.GetDeviceDescription();
+            return 0;
+        });
+    }
+    int EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
+    {
+        return Call(id, [&](Device& device) {
+            device.EDMRegisterForButtons(callback, context);
+            return 0;
+        });
+    }
+};
