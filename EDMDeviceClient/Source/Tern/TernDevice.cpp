@@ -11,9 +11,7 @@ constexpr int kNotOpen = EDM_NOT_OPEN;
 constexpr int kBadArgument = EDM_BAD_ARGUMENT;
 
 constexpr uint8_t kLEDReport = 3;
-constexpr uint32_t kLEDReportSize = 2;
 constexpr uint8_t kBacklightReport = 7;
-constexpr uint32_t kBacklightReportSize = 5;
 constexpr uint8_t kKeyMapReport = 4;
 constexpr uint8_t kKeyReport = 2;
 constexpr uint32_t kColourStep = 17;
@@ -33,61 +31,35 @@ TernDevice::TernDevice(const DeviceService& service) : m_service(service)
         m_io = std::make_unique<HidDevice>(PlugInHidTransports().MakeTransport(service));
         m_io->RegisterForNotification(this);
     }
-    for (uint8_t index = 0; index < m_mKeys.size(); ++index)
-        m_mKeys[index].index = index;
-    for (uint8_t index = 0; index < m_pKeys.size(); ++index)
-        m_pKeys[index].index = index;
 }
 
 TernDevice::~TernDevice()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_buttonCallback = nullptr;
-    }
+    m_buttons.Register(nullptr, nullptr);
     // Joins the I/O threads before the rest of the device goes.
     m_io.reset();
 }
 
 int TernDevice::SetBackLightColor(uint8_t red, uint8_t, uint8_t blue)
 {
-    if (!m_io)
-        return kNotOpen;
     const uint32_t sum = uint32_t {red} + blue;
     const uint8_t share = sum == 0 ? 127 : static_cast<uint8_t>(255u * blue / sum);
-    const uint8_t report[kBacklightReportSize] = {kBacklightReport, share, 0, 0,
-                                                  static_cast<uint8_t>(sum / kColourStep)};
-    return m_io->SetFeature(report, kBacklightReportSize);
+    return SetFeaturePayload(m_io.get(), kBacklightReport, {share, 0, 0, static_cast<uint8_t>(sum / kColourStep)});
 }
 
 int TernDevice::GetBackLightColor(BacklightReport& out)
 {
-    if (!m_io)
-        return kNotOpen;
-    uint8_t report[kBacklightReportSize] = {kBacklightReport, 0, 0, 0, 0};
-    const int result = m_io->GetFeature(report, kBacklightReportSize);
-    if (result == 0)
-        std::memcpy(out.data(), report + 1, out.size());
-    return result;
+    return GetFeaturePayload(m_io.get(), kBacklightReport, out);
 }
 
 int TernDevice::SetMacroLED(uint8_t bits)
 {
-    if (!m_io)
-        return kNotOpen;
-    const uint8_t report[kLEDReportSize] = {kLEDReport, bits};
-    return m_io->SetFeature(report, kLEDReportSize);
+    return SetFeaturePayload(m_io.get(), kLEDReport, {bits});
 }
 
 int TernDevice::GetMacroLED(uint8_t& bits)
 {
-    if (!m_io)
-        return kNotOpen;
-    uint8_t report[kLEDReportSize] = {kLEDReport, 0};
-    const int result = m_io->GetFeature(report, kLEDReportSize);
-    if (result == 0)
-        bits = report[1];
-    return result;
+    return GetFeaturePayload(m_io.get(), kLEDReport, std::span(&bits, 1));
 }
 
 int TernDevice::GetDeviceDescription(DeviceDescriptor& descriptor)
@@ -132,9 +104,7 @@ int TernDevice::SetUpForHandlingEvents()
 
 void TernDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_buttonCallback = callback;
-    m_buttonContext = context;
+    m_buttons.Register(callback, context);
 }
 
 int TernDevice::SetPKeyMap(EGameButton key, uint32_t value)
@@ -163,26 +133,8 @@ void TernDevice::OnEventOccured(const uint8_t* report, uint32_t length)
     if (!report || length < kInputReportSize || report[0] != kKeyReport)
         return;
     const uint32_t bits = report[1] | (uint32_t {report[2]} << 8);
-    for (uint32_t key = 0; key < kPKeyCount; ++key) {
-        if (((bits >> key) & 1u) != m_pKeys[key].pressed)
-            NotifyButtonEvent(kEDMButtonPKey, m_pKeys[key]);
-    }
-    for (uint32_t key = 0; key < kMKeyCount; ++key) {
-        if (((bits >> (kPKeyCount + key)) & 1u) != m_mKeys[key].pressed)
-            NotifyButtonEvent(kEDMButtonMKey, m_mKeys[key]);
-    }
-}
-
-void TernDevice::NotifyButtonEvent(EButtonType kind, ButtonState& state)
-{
-    state.pressed = state.pressed ? 0 : 1;
-    EDMButtonCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_buttonCallback;
-        context = m_buttonContext;
-    }
-    if (callback)
-        callback(m_id, ButtonDetail {kind, state.index, state.pressed, {}}, 0, context);
+    for (uint32_t key = 0; key < kPKeyCount; ++key)
+        m_buttons.Update(m_id, kEDMButtonPKey, m_pKeys[key], ((bits >> key) & 1u) != 0);
+    for (uint32_t key = 0; key < kMKeyCount; ++key)
+        m_buttons.Update(m_id, kEDMButtonMKey, m_mKeys[key], ((bits >> (kPKeyCount + key)) & 1u) != 0);
 }

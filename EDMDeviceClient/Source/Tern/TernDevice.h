@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonReporter.h"
 #include "DeviceHandler.h"
 #include "HidDevice.h"
 
@@ -78,26 +79,17 @@ public:
     void OnSetCompletion(ErState) override {}
 
 private:
-    struct ButtonState {
-        uint8_t pressed = 0;
-        uint8_t index = 0;
-    };
-
-    void NotifyButtonEvent(EButtonType kind, ButtonState& state);
-
     const DeviceService m_service;
     std::unique_ptr<HidDevice> m_io;
     std::atomic<uint32_t> m_id {0};
 
-    // Guards the callback and the key map against the input thread.
+    // Guards the key map against host threads calling at once.
     std::mutex m_mutex;
-    EDMButtonCallback m_buttonCallback = nullptr;
-    void* m_buttonContext = nullptr;
     std::array<uint8_t, kPKeyCount> m_pKeyMap {};
 
-    // Touched only on the input thread.
-    std::array<ButtonState, kMKeyCount> m_mKeys {};
-    std::array<ButtonState, kPKeyCount> m_pKeys {};
+    ButtonReporter m_buttons;
+    std::array<ButtonReporter::Key, kMKeyCount> m_mKeys = ButtonReporter::Keys<kMKeyCount>();
+    std::array<ButtonReporter::Key, kPKeyCount> m_pKeys = ButtonReporter::Keys<kPKeyCount>();
 };
 
 // The colour feature report 7 stands for, with the intensity running to 30

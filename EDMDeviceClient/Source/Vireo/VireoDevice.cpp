@@ -14,11 +14,9 @@ constexpr uint8_t kKeyReport = 2;
 constexpr uint8_t kFlashCommandReport = 4;
 constexpr uint32_t kFlashCommandSize = 4;
 constexpr uint8_t kLEDReport = 5;
-constexpr uint32_t kLEDReportSize = 2;
 constexpr uint8_t kFlashPageReport = 6;
 constexpr uint32_t kFlashPageReportSize = 2 + EDM_FLASH_PAGE_SIZE;
 constexpr uint8_t kBacklightReport = 7;
-constexpr uint32_t kBacklightReportSize = 4;
 
 constexpr uint8_t kChooseReadPage = 2;
 constexpr uint8_t kCommitSector = 3;
@@ -30,36 +28,8 @@ constexpr uint32_t kKeyReportUsed = 4;
 
 void ButtonEvent::Register(uint32_t id, EDMButtonCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
     m_id = id;
-    m_callback = callback;
-    m_context = context;
-}
-
-void ButtonEvent::NotifyButtonEvent(EButtonType kind, ButtonState& state)
-{
-    state.pressed = state.pressed ? 0 : 1;
-    uint32_t id = 0;
-    EDMButtonCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        id = m_id;
-        callback = m_callback;
-        context = m_context;
-    }
-    if (callback)
-        callback(id, ButtonDetail {kind, state.index, state.pressed, {}}, 0, context);
-}
-
-VireoHIDButtonEvent::VireoHIDButtonEvent()
-{
-    for (uint8_t index = 0; index < m_mKeys.size(); ++index)
-        m_mKeys[index].index = index;
-    for (uint8_t index = 0; index < m_pKeys.size(); ++index)
-        m_pKeys[index].index = index;
-    for (uint8_t index = 0; index < m_lcdKeys.size(); ++index)
-        m_lcdKeys[index].index = index;
+    m_reporter.Register(callback, context);
 }
 
 void VireoHIDButtonEvent::OnNewData(const uint8_t* data, uint32_t length)
@@ -67,8 +37,7 @@ void VireoHIDButtonEvent::OnNewData(const uint8_t* data, uint32_t length)
     if (!data || length < kKeyReportUsed || data[0] != kKeyReport)
         return;
     const auto check = [&](uint8_t byte, uint8_t bit, EButtonType kind, ButtonState& state) {
-        if (((data[byte] >> bit) & 1u) != state.pressed)
-            NotifyButtonEvent(kind, state);
+        Update(kind, state, ((data[byte] >> bit) & 1u) != 0);
     };
     for (uint8_t key = 0; key < 8; ++key)
         check(1, key, kEDMButtonPKey, m_pKeys[key]);
@@ -100,40 +69,22 @@ void VireoDevice::OnEventOccured(const uint8_t* data, uint32_t length)
 
 int VireoDevice::SetMacroLED(uint8_t bits)
 {
-    if (!m_io)
-        return kNotOpen;
-    const uint8_t report[kLEDReportSize] = {kLEDReport, bits};
-    return m_io->SetFeature(report, kLEDReportSize);
+    return SetFeaturePayload(m_io.get(), kLEDReport, {bits});
 }
 
 int VireoDevice::GetMacroLED(uint8_t& bits)
 {
-    if (!m_io)
-        return kNotOpen;
-    uint8_t report[kLEDReportSize] = {kLEDReport, 0};
-    const int result = m_io->GetFeature(report, kLEDReportSize);
-    if (result == 0)
-        bits = report[1];
-    return result;
+    return GetFeaturePayload(m_io.get(), kLEDReport, std::span(&bits, 1));
 }
 
 int VireoDevice::SetBackLightColor(uint8_t red, uint8_t green, uint8_t blue)
 {
-    if (!m_io)
-        return kNotOpen;
-    const uint8_t report[kBacklightReportSize] = {kBacklightReport, red, green, blue};
-    return m_io->SetFeature(report, kBacklightReportSize);
+    return SetFeaturePayload(m_io.get(), kBacklightReport, {red, green, blue});
 }
 
 int VireoDevice::GetBackLightColor(std::array<uint8_t, 3>& rgb)
 {
-    if (!m_io)
-        return kNotOpen;
-    uint8_t report[kBacklightReportSize] = {kBacklightReport, 0, 0, 0};
-    const int result = m_io->GetFeature(report, kBacklightReportSize);
-    if (result == 0)
-        std::memcpy(rgb.data(), report + 1, rgb.size());
-    return result;
+    return GetFeaturePayload(m_io.get(), kBacklightReport, rgb);
 }
 
 DeviceDescriptor VireoDevice::GetDeviceDescription()

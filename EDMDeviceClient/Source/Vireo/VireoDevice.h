@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonReporter.h"
 #include "DeviceHandler.h"
 #include "HidDevice.h"
 
@@ -20,34 +21,27 @@ public:
     void Register(uint32_t id, EDMButtonCallback callback, void* context);
 
 protected:
-    struct ButtonState {
-        uint8_t pressed = 0;
-        uint8_t index = 0;
-        uint8_t spare = 0;
-    };
-    // Flips the state and tells the callback, when one is set.
-    void NotifyButtonEvent(EButtonType kind, ButtonState& state);
+    using ButtonState = ButtonReporter::Key;
+    // Reports the key as the registered id when `down` differs from its state.
+    void Update(EButtonType kind, ButtonState& state, bool down) { m_reporter.Update(m_id, kind, state, down); }
 
 private:
-    std::mutex m_mutex;
-    uint32_t m_id = 0;
-    EDMButtonCallback m_callback = nullptr;
-    void* m_context = nullptr;
+    std::atomic<uint32_t> m_id {0};
+    ButtonReporter m_reporter;
 };
 
 // Input report 2 of the keyboard's HID interface: P1 to P8 in byte 1, P9 to
 // P12 and M1, M2, M3, MR in byte 2, LCD key 5 in bit 3 of byte 3.
 class VireoHIDButtonEvent final : public ButtonEvent {
 public:
-    VireoHIDButtonEvent();
     // Reports other than number 2, or shorter than the 4 bytes it reads,
     // are ignored.
     void OnNewData(const uint8_t* data, uint32_t length) override;
 
 private:
-    std::array<ButtonState, 4> m_mKeys {};
-    std::array<ButtonState, 12> m_pKeys {};
-    std::array<ButtonState, 6> m_lcdKeys {};
+    std::array<ButtonState, 4> m_mKeys = ButtonReporter::Keys<4>();
+    std::array<ButtonState, 12> m_pKeys = ButtonReporter::Keys<12>();
+    std::array<ButtonState, 6> m_lcdKeys = ButtonReporter::Keys<6>();
 };
 
 // One page of the keyboard's flash as feature report 6 carries it.

@@ -113,12 +113,6 @@ WrenDevice::WrenDevice(const DeviceService& service, EApplicationType host, cons
         m_io = std::make_unique<HidDevice>(PlugInHidTransports().MakeTransport(service));
         m_io->RegisterForNotification(this);
     }
-    for (uint8_t index = 0; index < m_mKeys.size(); ++index)
-        m_mKeys[index].index = index;
-    for (uint8_t index = 0; index < m_lcdKeys.size(); ++index)
-        m_lcdKeys[index].index = index;
-    for (uint8_t index = 0; index < m_pKeys.size(); ++index)
-        m_pKeys[index].index = index;
 }
 
 WrenDevice::~WrenDevice()
@@ -137,9 +131,9 @@ void WrenDevice::StopIO(bool blankLcd)
 {
     if (!m_io)
         return;
+    m_buttons.Register(nullptr, nullptr);
     {
         std::lock_guard lock(m_mutex);
-        m_buttonCallback = nullptr;
         m_frameCallback = nullptr;
     }
     if (blankLcd) {
@@ -231,9 +225,7 @@ DeviceDescriptor WrenDevice::GetDeviceDescription()
 
 void WrenDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_buttonCallback = callback;
-    m_buttonContext = context;
+    m_buttons.Register(callback, context);
 }
 
 void WrenDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
@@ -310,7 +302,7 @@ void WrenDevice::OnSetCompletion(ErState result)
         callback(m_id, result, context);
 }
 
-WrenDevice::ButtonState& WrenDevice::StateOf(EButtonType kind, uint8_t index)
+ButtonReporter::Key& WrenDevice::StateOf(EButtonType kind, uint8_t index)
 {
     switch (kind) {
     case kEDMButtonSoft:
@@ -336,24 +328,6 @@ void WrenDevice::OnEventOccured(const uint8_t* report, uint32_t length)
         }
         return;
     }
-    for (const KeyBit& key : m_model.keys) {
-        const uint8_t down = (report[key.byte] >> key.bit) & 1u;
-        ButtonState& state = StateOf(key.kind, key.index);
-        if (down != state.pressed)
-            NotifyButtonEvent(key.kind, state);
-    }
-}
-
-void WrenDevice::NotifyButtonEvent(EButtonType kind, ButtonState& state)
-{
-    state.pressed = state.pressed ? 0 : 1;
-    EDMButtonCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_buttonCallback;
-        context = m_buttonContext;
-    }
-    if (callback)
-        callback(m_id, ButtonDetail {kind, state.index, state.pressed, {}}, 0, context);
+    for (const KeyBit& key : m_model.keys)
+        m_buttons.Update(m_id, key.kind, StateOf(key.kind, key.index), ((report[key.byte] >> key.bit) & 1u) != 0);
 }

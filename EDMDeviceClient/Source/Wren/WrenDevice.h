@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonReporter.h"
 #include "HidDevice.h"
 #include "IExtDevice.h"
 
@@ -126,15 +127,8 @@ protected:
     void StopIO(bool blankLcd);
 
 private:
-    struct ButtonState {
-        uint8_t pressed = 0;
-        uint8_t index = 0;
-        uint8_t spare = 0;
-    };
-
     void InitYourself();
-    ButtonState& StateOf(EButtonType kind, uint8_t index);
-    void NotifyButtonEvent(EButtonType kind, ButtonState& state);
+    ButtonReporter::Key& StateOf(EButtonType kind, uint8_t index);
 
     const DeviceService m_service;
     const EApplicationType m_host;
@@ -142,20 +136,19 @@ private:
     std::unique_ptr<HidDevice> m_io;
     std::atomic<uint32_t> m_id {0};
 
-    // Guards the callbacks, the settings record and the key map against the
-    // I/O threads.
+    // Guards the frame callback, the settings record and the key map against
+    // the I/O threads.
     std::mutex m_mutex;
-    EDMButtonCallback m_buttonCallback = nullptr;
-    void* m_buttonContext = nullptr;
     EDMFrameWrittenCallback m_frameCallback = nullptr;
     void* m_frameContext = nullptr;
     LCDDeviceSettings m_settings {};
     LCDDetails m_details {};
     std::array<uint8_t, kPKeyCount> m_pKeyMap {};
 
+    ButtonReporter m_buttons;
     // Touched only on the input thread.
-    std::array<ButtonState, 4> m_mKeys {};
-    std::array<ButtonState, 6> m_lcdKeys {};
-    std::array<ButtonState, kPKeyCount> m_pKeys {};
+    std::array<ButtonReporter::Key, 4> m_mKeys = ButtonReporter::Keys<4>();
+    std::array<ButtonReporter::Key, 6> m_lcdKeys = ButtonReporter::Keys<6>();
+    std::array<ButtonReporter::Key, kPKeyCount> m_pKeys = ButtonReporter::Keys<kPKeyCount>();
     bool m_shortReportTold = false;
 };

@@ -214,3 +214,24 @@ void HidDevice::writerLoop()
             target->OnSetCompletion(result);
     }
 }
+
+int SetFeaturePayload(HidDevice* io, uint8_t report, std::initializer_list<uint8_t> payload)
+{
+    if (!io)
+        return EDM_NOT_OPEN;
+    std::vector<uint8_t> bytes {report};
+    bytes.insert(bytes.end(), payload);
+    return io->SetFeature(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+int GetFeaturePayload(HidDevice* io, uint8_t report, std::span<uint8_t> payload)
+{
+    if (!io)
+        return EDM_NOT_OPEN;
+    std::vector<uint8_t> bytes(1 + payload.size(), 0);
+    bytes[0] = report;
+    const int result = io->GetFeature(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (result == 0)
+        std::copy(bytes.begin() + 1, bytes.end(), payload.begin());
+    return result;
+}

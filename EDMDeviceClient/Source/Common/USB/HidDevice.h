@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -68,3 +70,9 @@ private:
     std::atomic<bool> m_stopReader {false};
     std::thread m_reader;
 };
+
+// A feature report by its number and payload, the bytes after the number:
+// sent, or read, with the payload left as it was when the read fails. -10
+// for a device without I/O (NULL).
+int SetFeaturePayload(HidDevice* io, uint8_t report, std::initializer_list<uint8_t> payload);
+int GetFeaturePayload(HidDevice* io, uint8_t report, std::span<uint8_t> payload);
