@@ -4,12 +4,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using testsupport::runMainLoopUntil;
 using namespace std::chrono_literals;
@@ -59,28 +65,55 @@ private:
         ok = ok && random.open(QIODevice::WriteOnly) && random.write(bytes) == bytes.size();
     }
 
+    // ffmpeg runs through posix_spawn, not QProcess: QProcess starts its
+    // child on the parent's memory (vfork-style), and the child's calls on
+    // the way to exec leave ThreadSanitizer blind to every later lock of the
+    // main thread, so that a ThreadSanitizer build reports races that are
+    // none. Bounded: a stuck ffmpeg is killed after two minutes.
     static bool run(QStringList arguments)
     {
         arguments.prepend("-y");
         arguments.prepend("error");
         arguments.prepend("-loglevel");
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", arguments);
-        return ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0;
+        arguments.prepend("ffmpeg");
+        std::vector<QByteArray> bytes;
+        for (const QString& argument : arguments)
+            bytes.push_back(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& argument : bytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        int status = 0;
+        for (auto deadline = std::chrono::steady_clock::now() + 120s;;) {
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid)
+                break;
+            if (ended < 0 && errno != EINTR)
+                return false;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // 20 frames at 10 a second, frame i a flat grey of 10 * i, losslessly.
     bool makeIndexed()
     {
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "16x12",
-                                "-r", "10", "-i", "-", "-c:v", "ffv1", indexed});
-        if (!ffmpeg.waitForStarted())
+        QFile raw(mDir.filePath("indexed.gray"));
+        if (!raw.open(QIODevice::WriteOnly))
             return false;
         for (int i = 0; i < 20; ++i)
-            ffmpeg.write(QByteArray(16 * 12, static_cast<char>(10 * i)));
-        ffmpeg.closeWriteChannel();
-        return ffmpeg.waitForFinished(60'000) && ffmpeg.exitCode() == 0;
+            raw.write(QByteArray(16 * 12, static_cast<char>(10 * i)));
+        raw.close();
+        return run({"-f", "rawvideo", "-pix_fmt", "gray", "-s", "16x12", "-r", "10", "-i", raw.fileName(), "-c:v",
+                    "ffv1", indexed});
     }
 
     QTemporaryDir mDir;
