@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/BinaryPropertyList.h"
 #include "platform/FileContents.h"
 #include "platform/XmlLimits.h"
 
@@ -425,27 +426,10 @@ private:
         return true;
     }
 
-    // XML 1.0 has no way to carry most control characters, lone surrogates
-    // or U+FFFE/U+FFFF; writing them would make a file no reader accepts.
-    static bool storable(QStringView text)
-    {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text[i].unicode();
-            if (QChar::isHighSurrogate(unit)) {
-                if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
-                    return false;
-                ++i;
-            } else if (QChar::isLowSurrogate(unit) || unit == 0xFFFE || unit == 0xFFFF
-                       || (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r')) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     bool text(const QString& element, const QString& content)
     {
-        if (!storable(content))
+        // Writing what XML cannot carry would make a file no reader accepts.
+        if (!PropertyList::isStorableText(content))
             return fail(QStringLiteral("a text with a control character or a broken surrogate pair cannot be "
                                        "stored as <%1>; store it as data")
                             .arg(element));
@@ -503,9 +487,27 @@ QString PropertyListError::toString() const
     return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
 }
 
-std::optional<QVariant> PropertyList::parse(const QByteArray& xml, PropertyListError* error)
+bool PropertyList::isStorableText(QStringView text)
 {
-    QXmlStreamReader reader(xml);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit)) {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(unit) || unit == 0xFFFE || unit == 0xFFFF
+                   || (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QVariant> PropertyList::parse(const QByteArray& bytes, PropertyListError* error)
+{
+    if (BinaryPropertyList::isBinary(bytes))
+        return BinaryPropertyList::parse(bytes, error);
+    QXmlStreamReader reader(bytes);
     auto result = Reader(reader).document();
     if (result && !reader.hasError())
         return result;

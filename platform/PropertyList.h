@@ -7,7 +7,8 @@
 #include <optional>
 
 // Reads and writes XML property lists, the format of every settings file the
-// suite keeps, over Qt's value types:
+// suite keeps, over Qt's value types (binary property lists are read too, see
+// BinaryPropertyList.h):
 //
 //   <dict>     QVariantMap (a QVariantHash is written too)
 //   <array>    QVariantList (a QStringList is written too)
@@ -44,13 +45,18 @@ public:
     // writing, so hostile input cannot exhaust the stack.
     static constexpr int maximumDepth = 256;
 
-    static std::optional<QVariant> parse(const QByteArray& xml, PropertyListError* error = nullptr);
+    // XML, or a binary property list when the bytes start as one.
+    static std::optional<QVariant> parse(const QByteArray& bytes, PropertyListError* error = nullptr);
     static std::optional<QVariant> readFile(const QString& path, PropertyListError* error = nullptr);
 
     // Fails for values the format cannot hold: an empty QVariant, an invalid
     // date, an unknown type, or a string with characters XML 1.0 forbids
     // (control characters, lone surrogates); store such text as data.
     static std::optional<QByteArray> serialize(const QVariant& value, PropertyListError* error = nullptr);
+
+    // False for text XML 1.0 cannot carry: control characters other than
+    // tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF.
+    static bool isStorableText(QStringView text);
 
     // Replaces the file atomically: the new contents go to a temporary file
     // beside it that is renamed over the old one only once complete and

@@ -112,27 +112,27 @@ UserDefaults::UserDefaults(const QString& bundleIdentifier) : m_bundleIdentifier
     load();
 }
 
-QVariantMap UserDefaults::readFile() const
+std::optional<QVariantMap> UserDefaults::readFile() const
 {
     if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath))
-        return {};
+        return QVariantMap{};
     PropertyListError error;
     const auto contents = PropertyList::readFile(m_filePath, &error);
     if (!contents) {
         qWarning("UserDefaults: %s is damaged and is read as empty: %s", qUtf8Printable(m_filePath),
                  qUtf8Printable(error.toString()));
-        return {};
+        return std::nullopt;
     }
     if (contents->typeId() != QMetaType::QVariantMap) {
         qWarning("UserDefaults: %s does not hold a dictionary and is read as empty", qUtf8Printable(m_filePath));
-        return {};
+        return std::nullopt;
     }
     return contents->toMap();
 }
 
 void UserDefaults::load()
 {
-    QVariantMap values = readFile();
+    QVariantMap values = readFile().value_or(QVariantMap{});
     std::lock_guard lock(m_mutex);
     m_values = std::move(values);
 }
@@ -267,11 +267,19 @@ bool UserDefaults::synchronize()
     // One save at a time, and no change may slip in between the merge and
     // the save, or it would be marked saved without being in the file.
     std::lock_guard lock(m_mutex);
-    QVariantMap merged = readFile();
+    std::optional<QVariantMap> current = readFile();
     if (m_changed.isEmpty()) {
-        m_values = std::move(merged);
+        m_values = current.value_or(QVariantMap{});
         return true;
     }
+    if (!current) {
+        // Saving would replace every value the file holds with ours alone.
+        qWarning("UserDefaults: cannot save the settings of %s: %s cannot be read, and saving would lose "
+                 "what it holds; mend or remove it to save again",
+                 qUtf8Printable(m_bundleIdentifier), qUtf8Printable(m_filePath));
+        return false;
+    }
+    QVariantMap merged = std::move(*current);
     for (const QString& key : std::as_const(m_changed)) {
         if (const auto value = m_values.constFind(key); value != m_values.cend())
             merged.insert(key, *value);

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -14,10 +15,11 @@ namespace platform {
 // property list per identifier, <preferences folder>/<bundle id>.plist.
 // Values keep their shape: a dictionary of arrays reads back as one.
 //
-// The file is read when the object is made. Changes stay in memory until
-// synchronize() saves them atomically. A damaged file is reported and read as
-// empty, and is left alone on disk until the program sets a value and
-// synchronizes, so a user can still rescue it.
+// The file (XML or binary) is read when the object is made. Changes stay in
+// memory until synchronize() saves them atomically. A file that cannot be
+// read (damaged, or not holding a dictionary) is reported and read as empty,
+// and is never overwritten: saves are refused until it is mended or removed,
+// so none of its values are lost.
 //
 // All members may be called from any thread.
 class UserDefaults {
@@ -66,13 +68,14 @@ public:
     // With unsaved changes: merges them into the file's current contents
     // (other programs may have changed other keys) and saves atomically.
     // Without: reads the file again. False, with a warning, when the save
-    // fails; the changes then stay pending.
+    // fails or the file cannot be read; the changes then stay pending.
     bool synchronize();
 
 private:
     QVariant lookUp(const QString& key) const;
     void load();
-    QVariantMap readFile() const;
+    // Empty when there is no file; nothing when it cannot be read.
+    std::optional<QVariantMap> readFile() const;
 
     const QString m_bundleIdentifier;
     QString m_filePath;

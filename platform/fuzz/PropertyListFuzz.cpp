@@ -2,22 +2,16 @@
 // or an error, and whatever it reads must write out and read back the same.
 #include "platform/PropertyList.h"
 
+#include "XmlRoundTrip.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-
-using platform::PropertyList;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
-    const auto value = PropertyList::parse(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));
-    if (!value)
-        return 0;
-    const auto written = PropertyList::serialize(*value);
-    if (!written)
-        std::abort();
-    const auto again = PropertyList::parse(*written);
-    if (!again || PropertyList::serialize(*again) != written)
-        std::abort();
+    const auto value =
+        platform::PropertyList::parse(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));
+    if (value)
+        expectXmlRoundTrip(*value);
     return 0;
 }

@@ -142,9 +142,9 @@ for key in sorted(set(expected) | set(got)):
     EXPECT_TRUE(run.ok) << run.output.toStdString();
 }
 
+// In both of its formats.
 TEST(PropertyList, FilePlistlibWritesIsReadWithTheSameValues)
 {
-    const QString path = scratchFile("theirs.plist");
     const QString script = QStringLiteral(R"(
 import datetime, plistlib, sys
 value = {
@@ -161,14 +161,8 @@ value = {
     "\u00e9t\u00e9": "",
 }
 with open(sys.argv[1], "wb") as f:
-    plistlib.dump(value, f)
+    plistlib.dump(value, f, fmt=plistlib.FMT_BINARY if sys.argv[2] == "binary" else plistlib.FMT_XML)
 )").arg(QString::fromLatin1(worldlyTextInPython));
-    const PythonRun run = runPython(script, {path});
-    ASSERT_TRUE(run.ok) << run.output.toStdString();
-
-    PropertyListError error;
-    const auto read = PropertyList::readFile(path, &error);
-    ASSERT_TRUE(read) << error.toString().toStdString();
     const QVariantMap expected{
         {"nested",
          QVariantMap{{"list", QVariantList{qint64(1), "two", QVariantList{3.5, QVariantMap{{"deep", false}}}}},
@@ -185,7 +179,17 @@ with open(sys.argv[1], "wb") as f:
         {"date", QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)},
         {QStringLiteral(u"été"), QString()},
     };
-    EXPECT_TRUE(sameValue(*read, expected)) << testing::PrintToString(*read);
+    for (const QString& format : {QStringLiteral("xml"), QStringLiteral("binary")}) {
+        SCOPED_TRACE(format.toStdString());
+        const QString path = scratchFile("theirs-" + format + ".plist");
+        const PythonRun run = runPython(script, {path, format});
+        ASSERT_TRUE(run.ok) << run.output.toStdString();
+
+        PropertyListError error;
+        const auto read = PropertyList::readFile(path, &error);
+        ASSERT_TRUE(read) << error.toString().toStdString();
+        EXPECT_TRUE(sameValue(*read, expected)) << testing::PrintToString(*read);
+    }
 }
 
 TEST(PropertyList, ValuesReadBackAsTheirStoredKind)

@@ -159,7 +159,7 @@ TEST(UserDefaults, RemovedValueRevealsTheDefaultAfterReopening)
     EXPECT_EQ(reopened.string("Other"), "kept");
 }
 
-TEST(UserDefaults, DamagedFileIsReportedReadAsEmptyAndKeptUntilTheNextSave)
+TEST(UserDefaults, UnreadableFileIsReportedReadAsEmptyAndNeverOverwritten)
 {
     const struct {
         const char* name;
@@ -168,6 +168,8 @@ TEST(UserDefaults, DamagedFileIsReportedReadAsEmptyAndKeptUntilTheNextSave)
         {"truncated", "<?xml version=\"1.0\"?><plist><dict><key>Speed</key><integer>4"},
         {"not XML", QByteArray("\x00\x01garbage", 9)},
         {"array at the root", "<plist><array><integer>1</integer></array></plist>"},
+        {"binary, its trailer cut short", QByteArray::fromHex("62706c6973743030 d1 01 02 51 6b 09 08 0b 0d"
+                                                              "000000000000 01 01 0000000000000003 00000000")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -186,12 +188,44 @@ TEST(UserDefaults, DamagedFileIsReportedReadAsEmptyAndKeptUntilTheNextSave)
         EXPECT_TRUE(defaults.synchronize());
         EXPECT_EQ(readRaw(path), row.contents);
 
+        // Saving would lose whatever the file holds: the save is refused and
+        // the change waits, until the file is mended or removed.
         defaults.setValue("Speed", 5);
+        WarningCatcher::warnings().clear();
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(readRaw(path), row.contents);
+        EXPECT_EQ(WarningCatcher::warnings().filter("cannot save").size(), 1)
+            << WarningCatcher::warnings().join('\n').toStdString();
+        EXPECT_EQ(defaults.integer("Speed"), 5);
+
+        ASSERT_TRUE(QFile::remove(path));
         ASSERT_TRUE(defaults.synchronize());
         const auto saved = PropertyList::readFile(path);
         ASSERT_TRUE(saved);
         EXPECT_TRUE(sameValue(*saved, QVariantMap{{"Speed", qint64(5)}}));
     }
+}
+
+// A settings file another program left in the binary form: its values are
+// read, and the next save keeps them (in XML).
+TEST(UserDefaults, BinaryFileIsReadAndItsValuesKeptByTheNextSave)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.binary";
+    const QString path = settingsFile(identifier);
+    // {"Name": "Tern", "Speed": 4}
+    writeRaw(path, QByteArray::fromHex("62706c6973743030 d2 01 02 03 04  54 4e616d65  55 5370656564  54 5465726e  10 04"
+                                       "  08 0d 12 18 1d  000000000000 01 01 0000000000000005 0000000000000000 "
+                                       "000000000000001f"));
+    UserDefaults defaults(identifier);
+    EXPECT_EQ(defaults.string("Name"), "Tern");
+    EXPECT_EQ(defaults.integer("Speed"), 4);
+
+    defaults.setValue("Speed", 5);
+    ASSERT_TRUE(defaults.synchronize());
+    const auto saved = PropertyList::readFile(path);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(sameValue(*saved, QVariantMap{{"Name", QStringLiteral("Tern")}, {"Speed", qint64(5)}}));
+    EXPECT_TRUE(readRaw(path).startsWith("<?xml"));
 }
 
 TEST(UserDefaults, SynchronizeKeepsWhatAnotherWriterSaved)
