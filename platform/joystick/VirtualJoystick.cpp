@@ -3,10 +3,10 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,44 +18,33 @@ constexpr int kAxisMin = 0;
 constexpr int kAxisMax = 255;
 constexpr char kDeviceName[] = "Quorvant virtual joystick";
 
-void appendEvent(QByteArray& out, std::uint16_t type, std::uint16_t code, std::int32_t value)
+void appendEvent(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t code, std::int32_t value)
 {
     input_event event{};
     event.type = type;
     event.code = code;
     event.value = value;
-    out.append(reinterpret_cast<const char*>(&event), sizeof event);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
+    out.insert(out.end(), bytes, bytes + sizeof event);
 }
 
-class NullBackend final : public JoystickBackend
+class NullSink final : public JoystickSink
 {
 public:
     const char* name() const override { return "null"; }
     bool isAvailable() const override { return false; }
-    Result openUserClient() override { return 0; }
-    Result closeUserClient() override { return 0; }
-    Result enableJoystick() override
-    {
-        m_enabled = true;
-        return 0;
-    }
-    Result disableJoystick() override
-    {
-        m_enabled = false;
-        return 0;
-    }
-    bool isEnabled() const override { return m_enabled; }
-    Result postStickWord(std::uint32_t) override { return 0; }
-
-private:
-    bool m_enabled = false;
+    Result open() override { return 0; }
+    void close() override {}
+    Result create() override { return 0; }
+    Result destroy() override { return 0; }
+    Result write(const JoystickReport&) override { return 0; }
 };
 
-class UinputBackend final : public JoystickBackend
+class UinputSink final : public JoystickSink
 {
 public:
-    explicit UinputBackend(std::string path) : m_path(std::move(path)) {}
-    ~UinputBackend() override
+    explicit UinputSink(std::string path) : m_path(std::move(path)) {}
+    ~UinputSink() override
     {
         if (m_created)
             ::ioctl(m_fd, UI_DEV_DESTROY);
@@ -66,7 +55,7 @@ public:
     const char* name() const override { return "uinput"; }
     bool isAvailable() const override { return true; }
 
-    Result openUserClient() override
+    Result open() override
     {
         if (m_fd >= 0)
             return 0;
@@ -74,18 +63,17 @@ public:
         return m_fd < 0 ? static_cast<Result>(errno) : 0;
     }
 
-    Result closeUserClient() override
+    void close() override
     {
         // Closing the node would remove the joystick under the game's feet;
-        // it goes with DisableJoystick instead.
+        // it goes with destroy instead.
         if (m_fd >= 0 && !m_created) {
             ::close(m_fd);
             m_fd = -1;
         }
-        return 0;
     }
 
-    Result enableJoystick() override
+    Result create() override
     {
         if (m_created)
             return 0;
@@ -96,10 +84,10 @@ public:
         if (::ioctl(m_fd, UI_DEV_CREATE) < 0)
             return static_cast<Result>(errno);
         m_created = true;
-        return postStickWord(kStickCentreWord);
+        return 0;
     }
 
-    Result disableJoystick() override
+    Result destroy() override
     {
         if (!m_created)
             return 0;
@@ -110,22 +98,20 @@ public:
         return r;
     }
 
-    bool isEnabled() const override { return m_created; }
-
-    Result postStickWord(std::uint32_t word) override
+    Result write(const JoystickReport& report) override
     {
         if (!m_created)
             return 0;
-        const QByteArray bytes = encodeStickWord(word);
-        qsizetype done = 0;
+        const std::vector<std::uint8_t> bytes = encodeJoystickReport(report);
+        std::size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return static_cast<Result>(errno);
             }
-            done += n;
+            done += static_cast<std::size_t>(n);
         }
         return 0;
     }
@@ -151,7 +137,7 @@ private:
             abs.code = axis;
             abs.absinfo.minimum = kAxisMin;
             abs.absinfo.maximum = kAxisMax;
-            abs.absinfo.value = 128;
+            abs.absinfo.value = kReportCentre;
             if (::ioctl(m_fd, UI_ABS_SETUP, &abs) < 0)
                 return static_cast<Result>(errno);
         }
@@ -173,25 +159,138 @@ private:
 
 } // namespace
 
-QByteArray encodeStickWord(std::uint32_t word)
+std::vector<std::uint8_t> encodeJoystickReport(const JoystickReport& report)
 {
-    QByteArray out;
-    if (((word >> 16) & 0xFF) != 1)
-        return out;
-    appendEvent(out, EV_ABS, ABS_Y, static_cast<std::int32_t>(word & 0xFF));
-    appendEvent(out, EV_ABS, ABS_X, static_cast<std::int32_t>((word >> 8) & 0xFF));
+    std::vector<std::uint8_t> out;
+    appendEvent(out, EV_ABS, ABS_X, report[0]);
+    appendEvent(out, EV_ABS, ABS_Y, report[1]);
+    appendEvent(out, EV_KEY, BTN_TRIGGER, report[4] ? 1 : 0);
     appendEvent(out, EV_SYN, SYN_REPORT, 0);
     return out;
 }
 
+std::unique_ptr<JoystickSink> makeNullSink()
+{
+    return std::make_unique<NullSink>();
+}
+
+std::unique_ptr<JoystickSink> makeUinputSink(std::string devicePath)
+{
+    return std::make_unique<UinputSink>(std::move(devicePath));
+}
+
+JoystickBackend::JoystickBackend(std::unique_ptr<JoystickSink> sink) : m_sink(std::move(sink)) {}
+
+JoystickBackend::~JoystickBackend() = default;
+
+const char* JoystickBackend::name() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_sink->name();
+}
+
+bool JoystickBackend::isAvailable() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_sink->isAvailable();
+}
+
+Result JoystickBackend::openUserClient()
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_sink->open();
+}
+
+Result JoystickBackend::closeUserClient()
+{
+    std::lock_guard lock(m_stateMutex);
+    m_sink->close();
+    return 0;
+}
+
+Result JoystickBackend::enableJoystick()
+{
+    std::lock_guard switching(m_switchMutex);
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_enabled)
+            return 0;
+        if (Result r = m_sink->create())
+            return r;
+        m_enabled = true;
+    }
+    for (JoystickWatcher* watcher : m_watchers)
+        watcher->JoystickArrived(*this);
+    return 0;
+}
+
+Result JoystickBackend::disableJoystick()
+{
+    std::lock_guard switching(m_switchMutex);
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_enabled)
+            return 0;
+    }
+    for (JoystickWatcher* watcher : m_watchers)
+        watcher->JoystickRemoved();
+    std::lock_guard lock(m_stateMutex);
+    m_enabled = false;
+    return m_sink->destroy();
+}
+
+bool JoystickBackend::isEnabled() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_enabled;
+}
+
+Result JoystickBackend::feedJoystick(const JoystickReport& report)
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_enabled ? m_sink->write(report) : 0;
+}
+
+void JoystickBackend::addWatcher(JoystickWatcher* watcher)
+{
+    std::lock_guard switching(m_switchMutex);
+    if (!watcher || std::find(m_watchers.begin(), m_watchers.end(), watcher) != m_watchers.end())
+        return;
+    m_watchers.push_back(watcher);
+    bool enabled = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        enabled = m_enabled;
+    }
+    if (enabled)
+        watcher->JoystickArrived(*this);
+}
+
+void JoystickBackend::removeWatcher(JoystickWatcher* watcher)
+{
+    std::lock_guard switching(m_switchMutex);
+    m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
+}
+
+void JoystickBackend::replaceSink(std::unique_ptr<JoystickSink> sink)
+{
+    if (!sink)
+        return;
+    disableJoystick();
+    std::lock_guard switching(m_switchMutex);
+    std::lock_guard lock(m_stateMutex);
+    m_sink->close();
+    m_sink = std::move(sink);
+}
+
 std::unique_ptr<JoystickBackend> makeNullBackend()
 {
-    return std::make_unique<NullBackend>();
+    return std::make_unique<JoystickBackend>(makeNullSink());
 }
 
 std::unique_ptr<JoystickBackend> makeUinputBackend(std::string devicePath)
 {
-    return std::make_unique<UinputBackend>(std::move(devicePath));
+    return std::make_unique<JoystickBackend>(makeUinputSink(std::move(devicePath)));
 }
 
 std::unique_ptr<JoystickBackend> chooseBackend(const std::string& devicePath)
@@ -203,7 +302,7 @@ std::unique_ptr<JoystickBackend> chooseBackend(const std::string& devicePath)
 
 JoystickBackend& sharedBackend()
 {
-    static std::unique_ptr<JoystickBackend> backend = chooseBackend();
+    static JoystickBackend* backend = chooseBackend().release();
     return *backend;
 }
 

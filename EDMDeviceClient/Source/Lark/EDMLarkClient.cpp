@@ -1,0 +1,115 @@
+// EDMLarkClient: the Lark gameboard, with the general, LCD, keyboard and
+// flash tables, and the virtual joystick its stick feeds.
+
+#include "EDMPlugInEntry.h"
+#include "LarkDeviceHandler.h"
+#include "LarkFamilyEntries.h"
+#include "PlugInHandlerSingleton.h"
+
+namespace {
+
+PlugInHandlerSingleton<LarkDeviceHandler> g_handler(
+    [] { return std::make_shared<LarkDeviceHandler>(platform::joystick::sharedBackend()); });
+
+using Family = LarkFamilyEntries<g_handler, LarkDevice>;
+
+template <class Operation>
+EDMResult OnDevice(uint32_t id, Operation operation)
+{
+    return Family::OnDevice(id, operation);
+}
+
+// ---- general table ----
+
+const char* GetDeviceType(EApplicationType)
+{
+    return g_handler.Get()->GetDeviceType();
+}
+
+EDMResult EDMGetProtocol()
+{
+    g_handler.Get()->CloseAllDevices();
+    return EDM_OK;
+}
+
+EDMResult EDMIdentifyYourSelf()
+{
+    g_handler.Get()->OpenAllDevices();
+    return EDM_OK;
+}
+
+EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
+{
+    g_handler.Get()->SetUpYourself(callback, context);
+    return EDM_OK;
+}
+
+DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
+{
+    DeviceDescriptor descriptor {};
+    OnDevice(id, [&](LarkDevice& device) {
+        descriptor = device.GetDeviceDescription();
+        return 0;
+    });
+    return descriptor;
+}
+
+EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
+{
+    return OnDevice(id, [&](LarkDevice& device) {
+        device.EDMRegisterForButtons(callback, context);
+        return 0;
+    });
+}
+
+EDMResult EDMDeinitialize()
+{
+    g_handler.Destroy();
+    return EDM_OK;
+}
+
+// ---- keyboard table ----
+
+// An LED is lit when its byte is nonzero.
+EDMResult EDMSetMacroLED(uint32_t id, MACRO_LED leds)
+{
+    const auto lit = [](uint8_t byte, unsigned bit) { return static_cast<unsigned>(byte != 0) << bit; };
+    const auto bits = static_cast<LarkDevice::MacroLEDBits>(lit(leds.m1, 0) | lit(leds.m2, 1) | lit(leds.m3, 2)
+                                                            | lit(leds.mr, 3));
+    return OnDevice(id, [&](LarkDevice& device) { return device.SetMacroLED(bits); });
+}
+
+// Every byte 0 when the read fails.
+MACRO_LED EDMGetMacroLED(uint32_t id)
+{
+    LarkDevice::MacroLEDBits bits = 0;
+    if (OnDevice(id, [&](LarkDevice& device) { return device.GetMacroLED(bits); }) != 0)
+        return MACRO_LED {};
+    const auto lit = [&](unsigned bit) { return static_cast<uint8_t>((bits >> bit) & 1u); };
+    return MACRO_LED {lit(0), lit(1), lit(2), lit(3)};
+}
+
+int32_t EDMGetFamily(uint32_t)
+{
+    return kEDMFamilyGameboard;
+}
+
+const EDMGeneralTable kGeneralTable = {
+    EDM_UNKNOWN_ENTRIES,  &GetDeviceType,          &EDMGetProtocol,        &EDMIdentifyYourSelf,
+    &EDMSetupForClient,   &EDMGetDeviceDescriptor, &EDMRegisterForButtons, &EDMDeinitialize,
+};
+
+// The gameboard keeps no P-key map: those two entries stay empty. Both
+// backlight entries drive its one RGB backlight.
+const EDMKeyboardTable kKeyboardTable = {
+    EDM_UNKNOWN_ENTRIES,   &EDMGetMacroLED,       &EDMSetMacroLED, &Family::GetBacklight, &Family::SetBacklight,
+    &Family::GetBacklight, &Family::SetBacklight, &EDMGetFamily,   nullptr,               nullptr,
+};
+
+const EDMPlugInDescription kDescription = {
+    &kGeneralTable, &Family::kLCDTable, &kKeyboardTable, &Family::kFlashTable, EDM_FACTORY_ID(0x20), nullptr, nullptr,
+};
+
+} // namespace
+
+EDM_DEFINE_PLUGIN_ENTRY(kDescription)
