@@ -9,8 +9,8 @@
 
 namespace platform::joystick {
 
-// A sink for tests: keeps every report the joystick was fed while it was
-// there, and whether it is there now. Shared between the backend that owns
+// A sink for tests: keeps every report the backend wrote, and whether the
+// joystick is there now. Shared between the backend that owns
 // it and the test that reads it (hand the backend a RecordingJoystickSink::
 // Handle).
 class RecordingJoystickSink
@@ -64,8 +64,7 @@ private:
     Result record(const JoystickReport& report)
     {
         std::lock_guard lock(m_mutex);
-        if (m_created)
-            m_reports.push_back(report);
+        m_reports.push_back(report);
         m_changed.notify_all();
         return 0;
     }

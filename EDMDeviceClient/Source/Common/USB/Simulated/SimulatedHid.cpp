@@ -54,6 +54,12 @@ void SimulatedHid::SetFeatureAnswer(uint8_t reportId, std::vector<uint8_t> repor
     m_features[reportId] = std::move(report);
 }
 
+void SimulatedHid::SetResponder(std::shared_ptr<SimulatedFeatureResponder> responder)
+{
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
 void SimulatedHid::InjectInput(std::vector<uint8_t> report)
 {
     std::lock_guard lock(m_mutex);
@@ -124,8 +130,12 @@ int SimulatedHid::copyOut(const std::vector<uint8_t>& from, uint8_t* report, siz
 int SimulatedHid::GetFeature(uint8_t* report, size_t length)
 {
     std::lock_guard lock(m_mutex);
+    if (failing(Call::GetFeature))
+        return -1;
+    if (int size = 0; m_responder && m_responder->Answer(report, length, size))
+        return size;
     const auto found = m_features.find(report[0]);
-    if (failing(Call::GetFeature) || found == m_features.end())
+    if (found == m_features.end())
         return -1;
     return copyOut(found->second, report, length);
 }
@@ -134,8 +144,11 @@ int SimulatedHid::SetFeature(const uint8_t* report, size_t length)
 {
     std::lock_guard lock(m_mutex);
     m_log.push_back({Call::SetFeature, std::vector<uint8_t>(report, report + length)});
+    const bool failed = failing(Call::SetFeature);
+    if (!failed && m_responder)
+        m_responder->Written(m_log.back().report, m_input);
     m_changed.notify_all();
-    return failing(Call::SetFeature) ? -1 : static_cast<int>(length);
+    return failed ? -1 : static_cast<int>(length);
 }
 
 int SimulatedHid::GetInput(uint8_t* report, size_t length)

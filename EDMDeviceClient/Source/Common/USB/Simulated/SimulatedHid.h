@@ -19,6 +19,20 @@
 
 enum class SimulatedHidCall { Open, WriteOutput, GetFeature, SetFeature, GetInput, ReadInput };
 
+// A device with behaviour of its own behind its feature reports (a flash
+// memory, say). Called under the device's lock, so that a write and the
+// read that follows it see one state.
+class SimulatedFeatureResponder {
+public:
+    virtual ~SimulatedFeatureResponder() = default;
+    // A feature report was written and logged; `input` takes the input
+    // reports the device sends in answer.
+    virtual void Written(const std::vector<uint8_t>& report, std::deque<std::vector<uint8_t>>& input) = 0;
+    // Answers a feature read of `length` bytes with the report number in
+    // report[0]: the bytes given, or false to answer from the table.
+    virtual bool Answer(uint8_t* report, size_t length, int& size) = 0;
+};
+
 class SimulatedHid : public SimulatedControls<SimulatedHidCall> {
 public:
     using Call = SimulatedHidCall;
@@ -35,6 +49,8 @@ public:
     // Test controls.
     void SetFeatureAnswer(uint8_t reportId, std::vector<uint8_t> report);
     void InjectInput(std::vector<uint8_t> report);
+    // Feature reads and writes go to the responder too; null ends that.
+    void SetResponder(std::shared_ptr<SimulatedFeatureResponder> responder);
     // Waits until the reader has taken every injected report; the last one
     // taken may still be in delivery.
     bool WaitUntilInputTaken();
@@ -57,6 +73,7 @@ private:
 
     const DeviceDescriptor m_descriptor;
     std::map<uint8_t, std::vector<uint8_t>> m_features;
+    std::shared_ptr<SimulatedFeatureResponder> m_responder;
     std::deque<std::vector<uint8_t>> m_input;
     std::vector<Logged> m_log;
     bool m_open = false;
