@@ -1,7 +1,7 @@
 // EDMLarkClient: the Lark gameboard, with the general, LCD, keyboard and
 // flash tables, and the virtual joystick its stick feeds.
 
-#include "EDMPlugInEntry.h"
+#include "EDMGeneralEntries.h"
 #include "LarkDeviceHandler.h"
 #include "LarkFamilyEntries.h"
 #include "PlugInHandlerSingleton.h"
@@ -17,55 +17,6 @@ template <class Operation>
 EDMResult OnDevice(uint32_t id, Operation operation)
 {
     return Family::OnDevice(id, operation);
-}
-
-// ---- general table ----
-
-const char* GetDeviceType(EApplicationType)
-{
-    return g_handler.Get()->GetDeviceType();
-}
-
-EDMResult EDMGetProtocol()
-{
-    g_handler.Get()->CloseAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMIdentifyYourSelf()
-{
-    g_handler.Get()->OpenAllDevices();
-    return EDM_OK;
-}
-
-EDMResult EDMSetupForClient(EDMDeviceCallback callback, void* context)
-{
-    g_handler.Get()->SetUpYourself(callback, context);
-    return EDM_OK;
-}
-
-DeviceDescriptor EDMGetDeviceDescriptor(uint32_t id)
-{
-    DeviceDescriptor descriptor {};
-    OnDevice(id, [&](LarkDevice& device) {
-        descriptor = device.GetDeviceDescription();
-        return 0;
-    });
-    return descriptor;
-}
-
-EDMResult EDMRegisterForButtons(uint32_t id, EDMButtonCallback callback, void* context)
-{
-    return OnDevice(id, [&](LarkDevice& device) {
-        device.EDMRegisterForButtons(callback, context);
-        return 0;
-    });
-}
-
-EDMResult EDMDeinitialize()
-{
-    g_handler.Destroy();
-    return EDM_OK;
 }
 
 // ---- keyboard table ----
@@ -94,11 +45,6 @@ int32_t EDMGetFamily(uint32_t)
     return kEDMFamilyGameboard;
 }
 
-const EDMGeneralTable kGeneralTable = {
-    EDM_UNKNOWN_ENTRIES,  &GetDeviceType,          &EDMGetProtocol,        &EDMIdentifyYourSelf,
-    &EDMSetupForClient,   &EDMGetDeviceDescriptor, &EDMRegisterForButtons, &EDMDeinitialize,
-};
-
 // The gameboard keeps no P-key map: those two entries stay empty. Both
 // backlight entries drive its one RGB backlight.
 const EDMKeyboardTable kKeyboardTable = {
@@ -107,7 +53,7 @@ const EDMKeyboardTable kKeyboardTable = {
 };
 
 const EDMPlugInDescription kDescription = {
-    &kGeneralTable, &Family::kLCDTable, &kKeyboardTable, &Family::kFlashTable, EDM_FACTORY_ID(0x20), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, &Family::kLCDTable, &kKeyboardTable, &Family::kFlashTable, EDM_FACTORY_ID(0x20), nullptr, nullptr,
 };
 
 } // namespace

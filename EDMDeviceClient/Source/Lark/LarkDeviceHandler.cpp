@@ -7,7 +7,7 @@
 #include <utility>
 
 LarkDeviceHandler::LarkDeviceHandler(platform::joystick::JoystickBackend& joystick)
-    : DeviceHandler({2001, 2002, 2003, 2004, 2005}, {{kLark, {kVendorID, kProductIDLark}}}), m_backend(joystick)
+    : DeviceClassHandler({2001, 2002, 2003, 2004, 2005}, {{kLark, {kVendorID, kProductIDLark}}}), m_backend(joystick)
 {
     m_backend.addWatcher(this);
 }
@@ -34,11 +34,6 @@ std::shared_ptr<IPlugInDevice> LarkDeviceHandler::MakeDevice(const DeviceService
     m_gameboards.push_back(device);
     device->JoystickPtr(m_joystick);
     return device;
-}
-
-std::shared_ptr<LarkDevice> LarkDeviceHandler::DeviceOf(uint32_t id)
-{
-    return std::dynamic_pointer_cast<LarkDevice>(GetDevice(id));
 }
 
 void LarkDeviceHandler::DeviceRemoved(const DeviceService& service)

@@ -19,14 +19,15 @@
 // each that arrives later), when it goes the gameboards let go of it and it
 // feeds nothing more. Neither is reported to the host. A host that never
 // switches the joystick on (Vistrel) feeds nothing.
-class LarkDeviceHandler final : public DeviceHandler, public platform::joystick::JoystickWatcher {
+class LarkDeviceHandler final : public DeviceClassHandler<LarkDevice>, public platform::joystick::JoystickWatcher {
 public:
     static constexpr EDevice kLark = 4;
 
     explicit LarkDeviceHandler(platform::joystick::JoystickBackend& joystick);
     ~LarkDeviceHandler() override;
 
-    const char* GetDeviceType() const { return "20"; }
+    // The same whichever host asks.
+    const char* GetDeviceType(EApplicationType) const { return "20"; }
     int GetFamily() const { return kEDMFamilyGameboard; }
 
     // Marks the device absent before it goes, so a page read running on
@@ -35,14 +36,6 @@ public:
 
     void JoystickArrived(platform::joystick::JoystickBackend& backend) override;
     void JoystickRemoved() override;
-
-    std::shared_ptr<LarkDevice> DeviceOf(uint32_t id);
-
-    template <class Operation>
-    int Call(uint32_t id, Operation operation)
-    {
-        return Route<LarkDevice>(id, operation);
-    }
 
 protected:
     std::unique_ptr<DeviceManager> MakeMonitor(const ModelTable& models) override;

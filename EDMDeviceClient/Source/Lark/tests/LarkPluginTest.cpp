@@ -4,10 +4,8 @@
 // through a recorder, and gameboards that come, fail and go.
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedFlash.h"
-#include "SimulatedPlugInBus.h"
 #include "SimulatedWren.h"
 
 #include "platform/joystick/RecordingJoystickSink.h"
@@ -24,9 +22,7 @@ using larktest::SimulatedFlash;
 using platform::joystick::JoystickReport;
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
@@ -35,14 +31,6 @@ constexpr uint32_t kFirst = 2001;
 DeviceDescriptor LarkDescriptor()
 {
     return DeviceDescriptor {kVendorID, kProductIDLark, 1, 0xFF00, 8, 992, 258};
-}
-
-template <class Value>
-Bytes BytesOf(const Value& value)
-{
-    Bytes raw(sizeof value);
-    std::memcpy(raw.data(), &value, sizeof value);
-    return raw;
 }
 
 // Keys as the transcript names them, stick events as "stick 0x018040" (the
@@ -84,43 +72,27 @@ LarkFlashPage CountingPage(uint8_t number)
     return page;
 }
 
-class LarkInProfiler : public testing::Test {
+class LarkInProfiler : public HostedPlugInTest {
 protected:
+    LarkInProfiler() : HostedPlugInTest({&EDMInit, &EDMZentrikRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
         joystick = platform::joystick::recordJoystick(platform::joystick::sharedBackend());
-        folder.Add("EDMLarkClientSimulated", "lark.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMZentrikRegistry().GetInterface(CDeviceID(kFirst), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMLarkClientSimulated", "lark.so", kFirst));
         EDMSetupForProfiler(&Transcript::Arrival, &host);
     }
     void TearDown() override
     {
         platform::joystick::sharedBackend().disableJoystick();
-        EDMDeIntialize();
-        // The object may be handed out again to the next test.
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
+        HostedPlugInTest::TearDown();
     }
 
     std::shared_ptr<SimulatedHid> Add(const std::string& name)
     {
         return plugIn->Bus()->AddHid(Service(name, kProductIDLark), LarkDescriptor());
     }
-    void Attach(const std::string& name)
-    {
-        plugIn->Bus()->Attach(Service(name, kProductIDLark));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
-    }
-    void Detach(const std::string& name)
-    {
-        plugIn->Bus()->Detach(Service(name, kProductIDLark));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
-    }
+    void Attach(const std::string& name) { AttachReported(Service(name, kProductIDLark)); }
+    void Detach(const std::string& name) { DetachReported(Service(name, kProductIDLark)); }
     // One gameboard, attached and reported, its keys and stick going to
     // `events`.
     std::shared_ptr<SimulatedHid> Gameboard(const std::string& name = "lark")
@@ -140,13 +112,6 @@ protected:
         const Bytes& last = reports.back();
         hid.InjectInput({1, last[1], last[2], 0, 0, uint8_t(last[5] & 0x40), 0, 0});
         ASSERT_TRUE(hid.WaitUntilInputTaken());
-    }
-    static std::vector<Logged> After(SimulatedHid& hid, const std::function<void()>& call)
-    {
-        const size_t before = hid.Log().size();
-        call();
-        const auto log = hid.Log();
-        return std::vector<Logged>(log.begin() + static_cast<long>(before), log.end());
     }
     // Every event but the stick's.
     std::vector<std::string> Keys()
@@ -169,8 +134,6 @@ protected:
     }
 
     std::shared_ptr<platform::joystick::RecordingJoystickSink> joystick;
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     Transcript host;
     Transcript events;
 };
@@ -207,7 +170,7 @@ TEST_F(LarkInProfiler, LedsAndBacklightBecomeFeatureReportsFiveAndSeven)
     };
     for (const auto& c : cases) {
         EDMResult result = 0;
-        EXPECT_EQ(After(*hid, [&] { result = c.call(); }), c.sent) << c.what;
+        EXPECT_EQ(LogDuring(*hid, [&] { result = c.call(); }), c.sent) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
     }
     EXPECT_STREQ(GeneralTable()->GetDeviceType(kEDMApplicationProfiler), "20");
@@ -470,7 +433,7 @@ TEST_F(LarkInProfiler, PagesAreReadFromTheChosenPageOn)
     }
     LarkFlashPage read {};
     read.page = 0x80;
-    EXPECT_EQ(After(*hid, [&] { EXPECT_EQ(EDMGetPage(kFirst, &read), 0); }),
+    EXPECT_EQ(LogDuring(*hid, [&] { EXPECT_EQ(EDMGetPage(kFirst, &read), 0); }),
               (std::vector<Logged> {{Call::SetFeature, {0x04, 2, 0x80, 0}}}));
     EXPECT_EQ(BytesOf(read), BytesOf(CountingPage(0x80)));
     read = LarkFlashPage {};

@@ -3,9 +3,7 @@
 // joystick Vistrel never switches on.
 
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
-#include "FunctionTable/EDMFunctionTable.h"
-#include "PlugInTestSupport.h"
-#include "SimulatedPlugInBus.h"
+#include "HostedPlugInTest.h"
 #include "SimulatedWren.h"
 
 #include "platform/joystick/RecordingJoystickSink.h"
@@ -14,42 +12,25 @@
 
 using wrentest::Service;
 using wrentest::Transcript;
-using Bytes = std::vector<uint8_t>;
-using Call = SimulatedHid::Call;
-using Logged = SimulatedHid::Logged;
+using namespace plugintest;
 
 namespace {
 
-class LarkInVistrel : public testing::Test {
+class LarkInVistrel : public HostedPlugInTest {
 protected:
+    LarkInVistrel() : HostedPlugInTest({&EDMInit, &EDMVistrelRegistry, &EDMDeIntialize}) {}
     void SetUp() override
     {
         joystick = platform::joystick::recordJoystick(platform::joystick::sharedBackend());
-        folder.Add("EDMLarkClientSimulated", "lark.so");
-        EDMInit(folder.Path().c_str());
-        plugIn = std::make_unique<LoadedSimulatedPlugIn>(
-            EDMVistrelRegistry().GetInterface(CDeviceID(2001), kEDMGeneralInterface));
-        ASSERT_NE(plugIn->Bus(), nullptr);
-        plugIn->Bus()->Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadPlugIn("EDMLarkClientSimulated", "lark.so", 2001));
         EDMSetupForVistrel(&Transcript::Arrival, &host);
         hid = plugIn->Bus()->AddHid(Service("lark", kProductIDLark),
                                     DeviceDescriptor {kVendorID, kProductIDLark, 1, 0xFF00, 8, 992, 258});
-        plugIn->Bus()->Attach(Service("lark", kProductIDLark));
-        ASSERT_TRUE(plugIn->Bus()->WaitUntilReported());
+        ASSERT_NO_FATAL_FAILURE(AttachReported(Service("lark", kProductIDLark)));
         ASSERT_EQ(host.Entries(), std::vector<std::string> {"+2001"});
-    }
-    void TearDown() override
-    {
-        EDMDeIntialize();
-        hid.reset();
-        if (plugIn && plugIn->Bus())
-            plugIn->Bus()->Reset();
-        plugIn.reset();
     }
 
     std::shared_ptr<platform::joystick::RecordingJoystickSink> joystick;
-    edmtest::PlugInFolder folder;
-    std::unique_ptr<LoadedSimulatedPlugIn> plugIn;
     std::shared_ptr<SimulatedHid> hid;
     Transcript host;
 };
