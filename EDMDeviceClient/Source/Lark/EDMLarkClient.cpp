@@ -13,12 +13,6 @@ PlugInHandlerSingleton<LarkDeviceHandler> g_handler(
 
 using Family = LarkFamilyEntries<g_handler, LarkDevice>;
 
-template <class Operation>
-EDMResult OnDevice(uint32_t id, Operation operation)
-{
-    return Family::OnDevice(id, operation);
-}
-
 // ---- keyboard table ----
 
 // An LED is lit when its byte is nonzero.
@@ -27,17 +21,7 @@ EDMResult EDMSetMacroLED(uint32_t id, MACRO_LED leds)
     const auto lit = [](uint8_t byte, unsigned bit) { return static_cast<unsigned>(byte != 0) << bit; };
     const auto bits = static_cast<LarkDevice::MacroLEDBits>(lit(leds.m1, 0) | lit(leds.m2, 1) | lit(leds.m3, 2)
                                                             | lit(leds.mr, 3));
-    return OnDevice(id, [&](LarkDevice& device) { return device.SetMacroLED(bits); });
-}
-
-// Every byte 0 when the read fails.
-MACRO_LED EDMGetMacroLED(uint32_t id)
-{
-    LarkDevice::MacroLEDBits bits = 0;
-    if (OnDevice(id, [&](LarkDevice& device) { return device.GetMacroLED(bits); }) != 0)
-        return MACRO_LED {};
-    const auto lit = [&](unsigned bit) { return static_cast<uint8_t>((bits >> bit) & 1u); };
-    return MACRO_LED {lit(0), lit(1), lit(2), lit(3)};
+    return Family::OnDevice(id, [&](LarkDevice& device) { return device.SetMacroLED(bits); });
 }
 
 int32_t EDMGetFamily(uint32_t)
@@ -48,12 +32,13 @@ int32_t EDMGetFamily(uint32_t)
 // The gameboard keeps no P-key map: those two entries stay empty. Both
 // backlight entries drive its one RGB backlight.
 const EDMKeyboardTable kKeyboardTable = {
-    EDM_UNKNOWN_ENTRIES,   &EDMGetMacroLED,       &EDMSetMacroLED, &Family::GetBacklight, &Family::SetBacklight,
-    &Family::GetBacklight, &Family::SetBacklight, &EDMGetFamily,   nullptr,               nullptr,
+    EDM_UNKNOWN_ENTRIES,   &Family::EDMGetMacroLED, &EDMSetMacroLED, &Family::GetBacklight, &Family::SetBacklight,
+    &Family::GetBacklight, &Family::SetBacklight,   &EDMGetFamily,   nullptr,               nullptr,
 };
 
 const EDMPlugInDescription kDescription = {
-    &EDMGeneralEntries<g_handler>::kTable, &Family::kLCDTable, &kKeyboardTable, &Family::kFlashTable, EDM_FACTORY_ID(0x20), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, &Family::kLCDTable, &kKeyboardTable, &Family::kFlashTable,
+    EDM_FACTORY_ID(0x20), nullptr, nullptr,
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The entry points the Lark gameboard's and the Finch keyboard's plug-ins
-// share: the LCD table, the one RGB backlight behind both backlight entries,
-// and the flash table, over the plug-in's handler singleton (a
+// share: the LCD table, the M-LEDs read back, the one RGB backlight behind
+// both backlight entries, and the flash table, over the plug-in's handler singleton (a
 // PlugInHandlerSingleton). The handler answers
 //   int Call(uint32_t id, operation);            -13 for an id of no device
 //   std::shared_ptr<Device> DeviceOf(uint32_t id);
@@ -68,7 +68,19 @@ struct LarkFamilyEntries {
         &EDMSetContrast,     &EDMSetBrightness,    &EDMRegisterBitmapEx,  &EDMFlushIOPending,
     };
 
-    // ---- the backlight, for both backlight entries of the keyboard table ----
+    // ---- keyboard table: the M-LEDs read back, and the one RGB backlight
+    // behind both backlight entries ----
+
+    // Each byte is its LED's bit (1 lit); every byte 0 when the read fails.
+    static MACRO_LED EDMGetMacroLED(uint32_t id)
+    {
+        typename Device::MacroLEDBits bits = 0;
+        if (OnDevice(id, [&](Device& device) { return device.GetMacroLED(bits); }) != 0)
+            return MACRO_LED {};
+        const auto lit = [&](unsigned bit) { return static_cast<uint8_t>((bits >> bit) & 1u); };
+        return MACRO_LED {lit(0), lit(1), lit(2), lit(3)};
+    }
+
 
     // Only a colour: -14 for any other kind, nothing sent.
     static EDMResult SetBacklight(uint32_t id, Brightness brightness)
