@@ -212,11 +212,9 @@ bool CPop3Connection::ConnectToServer(const QString& host, int port)
         return Fail(Pop3Failure::Tls, QStringLiteral("TLS with the POP3 server failed: %1").arg(error));
     }
     if (!ReadCommandResponse("Failed while connected to read a command response from the POP3 server")) {
-        const Pop3Failure failure = m_lastFailure;
-        const QString reason = m_lastError;
         if (m_bConnected)
             Disconnect();
-        return Fail(failure, reason);
+        return false;
     }
     if (m_security == Pop3Security::StartTls)
         return StartTls();
@@ -228,12 +226,12 @@ bool CPop3Connection::StartTls()
     QByteArray reply;
     if (!SendCommand("STLS", "Failed to send the STLS command to the POP3 server"))
         return false;
-    if (!ReadCommandResponse("The POP3 server refused STLS", &reply)) {
-        const Pop3Failure failure = m_lastFailure == Pop3Failure::Negative ? Pop3Failure::NoStls : m_lastFailure;
-        const QString reason = m_lastError;
+    if (!ReadCommandResponse("The POP3 server refused STLS, so the login is not sent in clear text", &reply)) {
+        if (m_lastFailure == Pop3Failure::Negative)
+            m_lastFailure = Pop3Failure::NoStls;
         if (m_bConnected)
             Disconnect();
-        return Fail(failure, reason + QStringLiteral(" (STARTTLS asked for: no login in clear text)"));
+        return false;
     }
     // Bytes sent before the handshake could be read as if they came under
     // TLS; a server that sends any is not trusted.
@@ -276,11 +274,9 @@ bool CPop3Connection::Authenticate(const QString& user, const QString& password,
         }
         if (reply)
             *reply = m_sLastResponse;
-        const Pop3Failure failure = m_lastFailure;
-        const QString reason = m_lastError;
         if (m_bConnected)
             Disconnect();
-        return Fail(failure, reason);
+        return false;
     };
     return step("USER " + user.toLatin1(), "Failed to send the USER command to the POP3 server",
                 "Failed while connected to read a USER command response from the POP3 server")
