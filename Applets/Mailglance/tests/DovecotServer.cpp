@@ -199,6 +199,8 @@ bool DovecotServer::writeConfiguration()
     const bool root = geteuid() == 0;
     const QByteArray loginUser = root ? QByteArray("dovenull") : owner.name;
     const QByteArray internalUser = root ? QByteArray("dovecot") : owner.name;
+    const group* ownGroup = getgrgid(getegid());
+    const QByteArray internalGroup = root || !ownGroup ? QByteArray("dovecot") : QByteArray(ownGroup->gr_name);
     const QByteArray listen = m_ipv6 ? "127.0.0.1, ::1" : "127.0.0.1";
     const QByteArray configuration =
         "protocols = pop3\n"
@@ -208,6 +210,7 @@ bool DovecotServer::writeConfiguration()
         "log_path = " + folder + "/dovecot.log\n"
         "default_login_user = " + loginUser + "\n"
         "default_internal_user = " + internalUser + "\n"
+        "default_internal_group = " + internalGroup + "\n"
         "first_valid_uid = 1\n"
         "ssl = yes\n"
         "ssl_cert = <" + folder + "/server.pem\n"
@@ -221,6 +224,7 @@ bool DovecotServer::writeConfiguration()
         "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + folder + "/passwd\n}\n"
         "userdb {\n  driver = passwd-file\n  args = username_format=%u " + folder + "/passwd\n}\n"
         "service pop3-login {\n"
+        "  chroot =\n"
         "  inet_listener pop3 {\n    port = " + QByteArray::number(m_plainPort) + "\n  }\n"
         "  inet_listener pop3s {\n    port = " + QByteArray::number(m_tlsPort) + "\n    ssl = yes\n  }\n"
         "}\n"
