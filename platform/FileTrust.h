@@ -4,8 +4,8 @@
 
 // Whether a file or folder may be loaded or run on this user's behalf: it
 // must belong to the user or to root, and nobody else may write to it.
-// Device plug-ins and applets are only loaded or started when they and the
-// folder that holds them pass.
+// Device plug-ins, the client library and applets are only loaded or started
+// when they and the folder that holds them pass.
 namespace platform {
 
 bool isTrustedOwnerAndMode(unsigned ownerID, unsigned mode);
@@ -17,5 +17,18 @@ bool isTrustedFolder(const QString& path);
 // folder that passes it too. Symbolic links are followed: the file they end
 // at and its folder must pass. Refusals are reported with qWarning.
 bool isTrustedExecutable(const QString& path);
+
+// The same tests on what an open descriptor names, for loaders that load
+// through the descriptor, so that the file checked is the file loaded. A
+// refusal is reported with `path`.
+enum class TrustedKind { Folder, RegularFile };
+bool isTrustedDescriptor(int descriptor, TrustedKind kind, const QString& path);
+
+// Every folder above the open folder, up to /, belongs to the user or root
+// and nobody else may rename or replace what lies in it. A sticky folder
+// writable by all (such as /tmp) qualifies, since the entry below it is the
+// user's or root's and only its owner may move it. A refusal is reported
+// with `path`.
+bool areFoldersAboveTrusted(int folderDescriptor, const QString& path);
 
 } // namespace platform

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,4 +67,52 @@ TEST(FileTrust, ExecutableMustBeAbsoluteWholeAndInATrustedFolder)
     EXPECT_TRUE(platform::isTrustedFolder(folder));
     EXPECT_FALSE(platform::isTrustedFolder(folder + "/open"));
     EXPECT_FALSE(platform::isTrustedFolder(good));
+}
+
+// The checks on open descriptors that loaders load through.
+TEST(FileTrust, OpenFoldersAndFilesAndTheFoldersAboveThem)
+{
+    const QString folder = testsupport::homeFolder() + "/trust-open";
+    QDir(folder).removeRecursively();
+    for (const char* inner : {"/mine/plugins", "/open/plugins", "/sticky/plugins"})
+        QDir().mkpath(folder + inner);
+    ::chmod(QFile::encodeName(folder + "/open").constData(), 0777);
+    ::chmod(QFile::encodeName(folder + "/sticky").constData(), 01777);
+    const auto place = [&](const QString& name, mode_t mode) {
+        const QString path = folder + "/mine/plugins/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    const auto open = [](const QString& path) { return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC); };
+
+    struct Row {
+        QString path;
+        platform::TrustedKind kind;
+        bool trusted;
+    };
+    using platform::TrustedKind;
+    for (const Row& row : {Row {folder + "/mine/plugins", TrustedKind::Folder, true},
+                           Row {folder + "/open", TrustedKind::Folder, false},
+                           Row {place("kept.so", 0644), TrustedKind::RegularFile, true},
+                           Row {place("shared.so", 0664), TrustedKind::RegularFile, false},
+                           Row {folder + "/mine/plugins", TrustedKind::RegularFile, false},
+                           Row {place("file.so", 0644), TrustedKind::Folder, false}}) {
+        SCOPED_TRACE(row.path.toStdString());
+        const int descriptor = open(row.path);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(platform::isTrustedDescriptor(descriptor, row.kind, row.path), row.trusted);
+        ::close(descriptor);
+    }
+
+    for (const auto& [inner, trusted] : {std::pair {"/mine/plugins", true}, std::pair {"/open/plugins", false},
+                                         std::pair {"/sticky/plugins", true}}) {
+        SCOPED_TRACE(inner);
+        const int descriptor = open(folder + inner);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(platform::areFoldersAboveTrusted(descriptor, folder + inner), trusted);
+        ::close(descriptor);
+    }
 }

@@ -1,5 +1,7 @@
 #include "FunctionTable/PlugInLibrary.h"
 
+#include "platform/FileTrust.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPlugIns, "suite.edm.plugins", QtInfoMsg)
@@ -22,70 +23,7 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool ownedByUserOrRoot(const struct stat& info)
-{
-    return info.st_uid == 0 || info.st_uid == ::geteuid();
-}
-
-// Every folder above the plug-in folder, up to /: nobody but the user or
-// root may rename or replace what lies in it. A sticky folder writable by
-// all (such as /tmp) qualifies, since the entry below it is the user's or
-// root's and only its owner may move it.
-bool ancestorsAreSafe(int folder, const std::string& path)
-{
-    struct stat child {};
-    if (::fstat(folder, &child) != 0)
-        return false;
-    int current = ::dup(folder);
-    while (current >= 0) {
-        const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        struct stat info {};
-        if (parent < 0 || ::fstat(parent, &info) != 0) {
-            if (parent >= 0)
-                ::close(parent);
-            return false;
-        }
-        if (info.st_dev == child.st_dev && info.st_ino == child.st_ino) {
-            ::close(parent); // "/" is its own parent
-            return true;
-        }
-        const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (!ownedByUserOrRoot(info) || (othersMayWrite && (info.st_mode & S_ISVTX) == 0)) {
-            qCWarning(lcPlugIns, "refusing %s: a folder above it belongs to another user or others may write to it",
-                      path.c_str());
-            ::close(parent);
-            return false;
-        }
-        child = info;
-        current = parent;
-    }
-    return false;
-}
-
-bool trusted(int descriptor, const std::string& path, bool wantFolder)
-{
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0)
-        return false;
-    if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
-        qCWarning(lcPlugIns, "refusing %s: not a %s", path.c_str(), wantFolder ? "folder" : "regular file");
-        return false;
-    }
-    if (!IsTrustedOwnerAndMode(info.st_uid, info.st_mode)) {
-        qCWarning(lcPlugIns, "refusing %s: owned by another user or writable by others", path.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-bool IsTrustedOwnerAndMode(unsigned ownerID, unsigned mode)
-{
-    const bool owner = ownerID == 0 || ownerID == ::geteuid();
-    return owner && (mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 PlugInFile::~PlugInFile()
 {
@@ -125,7 +63,8 @@ std::vector<PlugInFile> PlugInLibrary::Candidates(const std::string& folder)
     if (directory == nullptr) {
         if (listing >= 0)
             ::close(listing);
-    } else if (trusted(folderDescriptor, folder, true) && ancestorsAreSafe(folderDescriptor, folder)) {
+    } else if (platform::isTrustedDescriptor(folderDescriptor, platform::TrustedKind::Folder, QString::fromStdString(folder))
+               && platform::areFoldersAboveTrusted(folderDescriptor, QString::fromStdString(folder))) {
         while (const dirent* entry = ::readdir(directory)) {
             const std::string name = entry->d_name;
             if (name.front() == '.' || !endsWith(name, ".so"))
@@ -134,7 +73,8 @@ std::vector<PlugInFile> PlugInLibrary::Candidates(const std::string& folder)
             PlugInFile file(path, ::openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (file.Descriptor() < 0)
                 qCWarning(lcPlugIns, "refusing %s: it cannot be opened (a link is not followed)", path.c_str());
-            else if (trusted(file.Descriptor(), path, false))
+            else if (platform::isTrustedDescriptor(file.Descriptor(), platform::TrustedKind::RegularFile,
+                                                   QString::fromStdString(path)))
                 files.push_back(std::move(file));
         }
     }

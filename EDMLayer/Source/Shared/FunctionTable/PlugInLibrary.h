@@ -66,8 +66,4 @@ private:
     EDMPlugInFactory mFactory;
 };
 
-// Whether a file or folder (already stat'ed) belongs to the user or to the
-// system and is writable by nobody else.
-bool IsTrustedOwnerAndMode(unsigned ownerID, unsigned mode);
-
 } // namespace edm
