@@ -103,7 +103,7 @@ void LarkDevice::OnEventOccured(const uint8_t* report, uint32_t length)
 void LarkDevice::SendCordinatesToProfiler(uint8_t x, uint8_t y)
 {
     const uint32_t word = 1u << 16 | uint32_t {x} << 8 | y;
-    CallButtonCallback(ButtonDetail {kEDMButtonStick, 0xFF, 0, {}}, false, word);
+    m_buttons.Report(Id(), ButtonDetail {kEDMButtonStick, 0xFF, 0, {}}, word);
 }
 
 void LarkDevice::ProcessAxesChange(uint8_t x, uint8_t y)
@@ -134,6 +134,6 @@ void LarkDevice::ProcessAxesChange(uint8_t x, uint8_t y)
 
 void LarkDevice::DoNotification(uint32_t event, uint8_t gameKey)
 {
-    CallButtonCallback(ButtonDetail {kEDMButtonPKey, gameKey, static_cast<uint8_t>(event == kPress ? 1 : 0), {}},
-                       true, 0);
+    m_buttons.Report(Id(), ButtonDetail {kEDMButtonPKey, gameKey, static_cast<uint8_t>(event == kPress ? 1 : 0), {}},
+                     0);
 }

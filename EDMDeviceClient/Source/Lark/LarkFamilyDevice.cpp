@@ -23,12 +23,6 @@ LarkFamilyDevice::LarkFamilyDevice(const DeviceService& service, const Model& mo
         m_io = std::make_unique<HidDevice>(PlugInHidTransports().MakeTransport(service));
         m_io->RegisterForNotification(this);
     }
-    for (uint8_t index = 0; index < m_mKeys.size(); ++index)
-        m_mKeys[index].index = index;
-    for (uint8_t index = 0; index < m_lcdKeys.size(); ++index)
-        m_lcdKeys[index].index = index;
-    for (uint8_t index = 0; index < m_pKeys.size(); ++index)
-        m_pKeys[index].index = index;
 }
 
 LarkFamilyDevice::~LarkFamilyDevice()
@@ -40,9 +34,9 @@ void LarkFamilyDevice::StopIO()
 {
     if (!m_io)
         return;
+    m_buttons.Register(nullptr, nullptr);
     {
         std::lock_guard lock(m_mutex);
-        m_buttonCallback = nullptr;
         m_frameCallback = nullptr;
     }
     m_io->FlushIOPending();
@@ -102,9 +96,7 @@ int LarkFamilyDevice::UpdateUserSettings(const LCDDeviceSettings& settings)
 
 void LarkFamilyDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_buttonCallback = callback;
-    m_buttonContext = context;
+    m_buttons.Register(callback, context);
 }
 
 void LarkFamilyDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
@@ -145,31 +137,6 @@ void LarkFamilyDevice::OnSetCompletion(ErState result)
     }
     if (callback)
         callback(m_id, result, context);
-}
-
-void LarkFamilyDevice::CheckKey(EButtonType kind, ButtonState& state, bool down)
-{
-    if (static_cast<uint8_t>(down ? 1 : 0) == state.pressed)
-        return;
-    state.pressed = state.pressed ? 0 : 1;
-    CallButtonCallback(ButtonDetail {kind, state.index, state.pressed, {}}, true, 0);
-}
-
-void LarkFamilyDevice::CallButtonCallback(const ButtonDetail& detail, bool useOwnContext, uint32_t context)
-{
-    EDMButtonCallback callback = nullptr;
-    void* registered = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_buttonCallback;
-        registered = m_buttonContext;
-    }
-    if (!callback)
-        return;
-    if (useOwnContext)
-        callback(m_id, detail, 0, registered);
-    else
-        callback(m_id, detail, context, registered);
 }
 
 // ---- flash ----

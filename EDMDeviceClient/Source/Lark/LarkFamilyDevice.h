@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonReporter.h"
 #include "DeviceHandler.h"
 #include "HidDevice.h"
 
@@ -100,11 +101,6 @@ public:
     void OnSetCompletion(ErState result) override;
 
 protected:
-    struct ButtonState {
-        uint8_t pressed = 0;
-        uint8_t index = 0;
-    };
-
     // Stops the I/O threads, so that no input reaches a part already gone:
     // the most derived destructor calls it first. Pending frames are
     // dropped and, while the device is open, a dark frame is its last.
@@ -115,14 +111,12 @@ protected:
     // The reader saw the busy bit of two reports in a row.
     void BusyBitSeen(bool before, bool now);
     // Reports the key when its bit differs from its state.
-    void CheckKey(EButtonType kind, ButtonState& state, bool down);
-    // Calls the button callback, if one is registered, with `context` in
-    // place of the registered context when `useContext` is false.
-    void CallButtonCallback(const ButtonDetail& detail, bool useOwnContext, uint32_t context);
+    void CheckKey(EButtonType kind, ButtonReporter::Key& key, bool down) { m_buttons.Update(m_id, kind, key, down); }
 
-    std::array<ButtonState, 4> m_mKeys {};
-    std::array<ButtonState, 6> m_lcdKeys {};
-    std::array<ButtonState, 25> m_pKeys {};
+    ButtonReporter m_buttons;
+    std::array<ButtonReporter::Key, 4> m_mKeys = ButtonReporter::Keys<4>();
+    std::array<ButtonReporter::Key, 6> m_lcdKeys = ButtonReporter::Keys<6>();
+    std::array<ButtonReporter::Key, 25> m_pKeys = ButtonReporter::Keys<25>();
 
 private:
     int SendFlashCommand(uint8_t command, uint8_t argument);
@@ -147,10 +141,9 @@ private:
     std::condition_variable m_flashIdle;
     bool m_busy = false;
 
-    // Guards the callbacks and the settings record against the I/O threads.
+    // Guards the frame callback and the settings record against the I/O
+    // threads.
     std::mutex m_mutex;
-    EDMButtonCallback m_buttonCallback = nullptr;
-    void* m_buttonContext = nullptr;
     EDMFrameWrittenCallback m_frameCallback = nullptr;
     void* m_frameContext = nullptr;
     LCDDeviceSettings m_settings {};

@@ -10,6 +10,11 @@ void ButtonReporter::Register(EDMButtonCallback callback, void* context)
 void ButtonReporter::Toggle(uint32_t id, EButtonType kind, Key& key)
 {
     key.pressed = key.pressed ? 0 : 1;
+    Report(id, ButtonDetail {kind, key.index, key.pressed, {}}, 0);
+}
+
+void ButtonReporter::Report(uint32_t id, const ButtonDetail& detail, uint32_t stickWord)
+{
     EDMButtonCallback callback = nullptr;
     void* context = nullptr;
     {
@@ -18,5 +23,5 @@ void ButtonReporter::Toggle(uint32_t id, EButtonType kind, Key& key)
         context = m_context;
     }
     if (callback)
-        callback(id, ButtonDetail {kind, key.index, key.pressed, {}}, 0, context);
+        callback(id, detail, stickWord, context);
 }

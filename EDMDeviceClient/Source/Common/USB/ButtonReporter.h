@@ -34,6 +34,9 @@ public:
     // Flips the key and tells the callback, when one is set, as device `id`
     // (with a stick word of 0). The callback runs without the lock held.
     void Toggle(uint32_t id, EButtonType kind, Key& key);
+    // Tells the callback, when one is set, of `detail` as device `id`, with
+    // `stickWord` (nonzero only for a stick event).
+    void Report(uint32_t id, const ButtonDetail& detail, uint32_t stickWord);
     // Toggles the key when `down` differs from its state.
     void Update(uint32_t id, EButtonType kind, Key& key, bool down)
     {
