@@ -3,8 +3,9 @@
 // Vistrel's server side as the program assembles it, for end-to-end tests:
 // the configuration store on the temporary home, the applet manager and the
 // device manager on one manager thread, the simulated device plug-ins (a
-// monochrome keyboard under key "40", a colour LCD under key "30") in a
-// private plug-in folder, and the socket server with real applet sessions.
+// monochrome keyboard under key "40", a colour LCD under key "30", or the
+// plug-ins given) in a private plug-in folder, and the socket server with
+// real applet sessions.
 
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
@@ -21,19 +22,33 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class VistrelServerHarness {
 public:
     // `socketPath` empty: the user's applet socket (where the client library looks).
-    explicit VistrelServerHarness(QString socketPath = {}, QVServer::Limits limits = {})
+    // A plug-in's target name and its file name in the folder.
+    using PlugInFile = std::pair<std::string, std::string>;
+    static std::vector<PlugInFile> TestPlugIns()
+    {
+        return {{"edmtest_keyboard", "keyboard.so"}, {"edmtest_lcdonly", "lcdonly.so"}};
+    }
+
+    explicit VistrelServerHarness(QString socketPath = {}, QVServer::Limits limits = {},
+                                  const std::vector<PlugInFile>& plugIns = TestPlugIns())
     {
         QDir(platform::Places::preferencesFolder()).removeRecursively();
-        m_folder.Add("edmtest_keyboard", "keyboard.so");
-        m_folder.Add("edmtest_lcdonly", "lcdonly.so");
+        for (const auto& [built, name] : plugIns)
+            m_folder.Add(built, name);
         EDMInit(m_folder.Path().c_str());
-        mono = std::make_unique<edmtest::PlugInControl>(EDMVistrelRegistry().PlugInPath("40"));
-        color = std::make_unique<edmtest::PlugInControl>(EDMVistrelRegistry().PlugInPath("30"));
+        // The test plug-ins' controls, when they are the ones loaded.
+        if (plugIns == TestPlugIns()) {
+            mono = std::make_unique<edmtest::PlugInControl>(EDMVistrelRegistry().PlugInPath("40"));
+            color = std::make_unique<edmtest::PlugInControl>(EDMVistrelRegistry().PlugInPath("30"));
+        }
         m_thread.Start();
         store = QVDBConfigManager::StartDataBase(&m_thread);
         applets = QVAppletManager::StartAppletManager(&m_thread);

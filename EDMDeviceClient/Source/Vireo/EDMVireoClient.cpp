@@ -1,5 +1,6 @@
 // EDMVireoClient: the Vireo keyboard's keys, LEDs, backlight, key map and
-// flash, with the general, keyboard and flash tables.
+// flash, and its colour LCD, with the general, LCD, keyboard and flash
+// tables.
 
 #include "EDMGeneralEntries.h"
 #include "PlugInHandlerSingleton.h"
@@ -20,6 +21,65 @@ template <class Operation>
 EDMResult Route(uint32_t id, Operation operation)
 {
     return Handler()->Call(id, operation);
+}
+
+// ---- LCD table ----
+
+// The records live in the device; NULL for an unknown id.
+template <class Record>
+Record* DeviceRecord(uint32_t id, Record* (VireoDevice::*get)())
+{
+    Record* record = nullptr;
+    Route(id, [&](VireoDevice& device) {
+        record = (device.*get)();
+        return 0;
+    });
+    return record;
+}
+
+LCDDeviceSettings* EDMGetDeviceSetting(uint32_t id)
+{
+    return DeviceRecord(id, &VireoDevice::GetDeviceSettings);
+}
+
+EDMResult EDMUpdateUserSttings(uint32_t id, LCDDeviceSettings settings)
+{
+    return Route(id, [&](VireoDevice& device) { return device.UpdateUserSettings(settings); });
+}
+
+LCDDetails* EDMGetLCDDetails(uint32_t id)
+{
+    return DeviceRecord(id, &VireoDevice::GetLCDDetails);
+}
+
+EDMResult EDMSetBitmapEx(uint32_t id, const uint8_t* bitmap, uint32_t byteCount)
+{
+    if (!bitmap)
+        return EDM_BAD_ARGUMENT;
+    return Route(id, [&](VireoDevice& device) { return device.SetBitMapImage(bitmap, byteCount); });
+}
+
+EDMResult EDMSetContrast(uint32_t id, float contrast)
+{
+    return Route(id, [&](VireoDevice& device) { return device.SetContrast(contrast); });
+}
+
+EDMResult EDMSetBrightness(uint32_t id, float level)
+{
+    return Route(id, [&](VireoDevice& device) { return device.SetBrightness(level); });
+}
+
+EDMResult EDMRegisterBitmapEx(uint32_t id, EDMFrameWrittenCallback callback, void* context)
+{
+    return Route(id, [&](VireoDevice& device) {
+        device.EDMRegisterForSetImage(callback, context);
+        return 0;
+    });
+}
+
+EDMResult EDMFlushIOPending(uint32_t id)
+{
+    return Route(id, [&](VireoDevice& device) { return device.FlushIOPending(); });
 }
 
 // ---- keyboard table ----
@@ -139,6 +199,11 @@ EDMResult EDMSetCurrentReadPage(uint32_t id, uint8_t page)
     return Route(id, [&](VireoDevice& device) { return device.SetCurrentReadPage(page); });
 }
 
+constexpr EDMVistrelTable kLCDTable = {
+    EDM_UNKNOWN_ENTRIES, &EDMGetDeviceSetting, &EDMUpdateUserSttings, &EDMGetLCDDetails,  &EDMSetBitmapEx,
+    &EDMSetContrast,     &EDMSetBrightness,    &EDMRegisterBitmapEx,  &EDMFlushIOPending,
+};
+
 constexpr EDMKeyboardTable kKeyboardTable = {
     EDM_UNKNOWN_ENTRIES,
     &EDMGetMacroLED,
@@ -165,7 +230,8 @@ constexpr EDMFlashTable kFlashTable = {
 };
 
 const EDMPlugInDescription kDescription = {
-    &EDMGeneralEntries<g_handler>::kTable, nullptr, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x69), nullptr, nullptr,
+    &EDMGeneralEntries<g_handler>::kTable, &kLCDTable, &kKeyboardTable, &kFlashTable, EDM_FACTORY_ID(0x69), nullptr,
+    nullptr,
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "VireoDevice.h"
 
 #include "PlugInTransports.h"
+#include "VireoBulkButtonEvent.h"
+#include "VireoColorFrame.h"
+#include "WrenDevice.h"
 
 #include <cstring>
 
@@ -23,6 +26,11 @@ constexpr uint8_t kCommitSector = 3;
 
 // The bytes of input report 2 the parser reads.
 constexpr uint32_t kKeyReportUsed = 4;
+
+// The LCD brightness values of levels 0, 1 and 2.
+constexpr std::array<uint8_t, 3> kBrightnessValues = {0, 50, 100};
+
+constexpr char kName[] = "Quorvant VireoGneiss";
 
 } // namespace
 
@@ -48,23 +56,138 @@ void VireoHIDButtonEvent::OnNewData(const uint8_t* data, uint32_t length)
     check(3, 3, kEDMButtonSoft, m_lcdKeys[5]);
 }
 
-VireoDevice::VireoDevice(const DeviceService& service)
-    : m_service(service), m_buttons(std::make_unique<VireoHIDButtonEvent>())
+VireoDevice::VireoDevice(const DeviceService& service, EApplicationType host) : m_service(service)
 {
-    if (!service.node.empty())
+    const bool hid = host == kEDMApplicationProfiler;
+    if (hid)
+        m_buttons = std::make_unique<VireoHIDButtonEvent>();
+    else
+        m_buttons = std::make_unique<VireoBulkButtonEvent>();
+    if (!service.node.empty() && hid) {
         m_io = std::make_unique<HidDevice>(PlugInHidTransports().MakeTransport(service));
+    } else if (!service.node.empty()) {
+        auto bulk = std::make_unique<BulkDevice>(PlugInUsbTransports().MakeTransport(service), kSoftButtonBytes);
+        m_bulk = bulk.get();
+        m_io = std::move(bulk);
+    }
+    if (m_io)
+        m_io->RegisterForNotification(this);
+    InitYourself();
 }
 
 VireoDevice::~VireoDevice()
 {
     m_buttons->Register(0, nullptr, nullptr);
+    {
+        std::lock_guard lock(m_mutex);
+        m_frameCallback = nullptr;
+        m_frameContext = nullptr;
+    }
+    if (m_bulk) {
+        std::vector<uint8_t> black(kVireoFrameBytes, 0);
+        WriteVireoFrameHeader(black.data());
+        m_bulk->StopWithLastFrame(std::move(black));
+    }
     // Joins the I/O threads before the parser goes.
     m_io.reset();
+}
+
+void VireoDevice::InitYourself()
+{
+    m_settings = {};
+    m_settings.type = 4;
+    std::memcpy(m_settings.name, kName, sizeof kName);
+    m_settings.brightness = 2.0f;
+    m_settings.brightnessRange = 3.0f;
+    m_settings.contrast = -1.0f;
+    m_settings.contrastRange = 3.0f;
+    m_settings.invertColours = 0;
+    m_settings.quickSwitch = 1;
+    m_settings.alerts = 1;
+    m_settings.switchingAlgorithm = 3;
+    m_settings.switchDelay = 8;
+    m_details = {};
+    m_details.type = 4;
+    std::memcpy(m_details.name, kName, sizeof kName);
+    m_details.width = kVireoWidth;
+    m_details.height = kVireoHeight;
+    m_details.bitsPerPixel = 32;
+    m_details.softButtonCount = 4;
+    m_details.lcdType = 1;
+    m_synchronous = true;
+    m_flashOnly = false;
+    m_pKeyMap = {};
 }
 
 void VireoDevice::OnEventOccured(const uint8_t* data, uint32_t length)
 {
     m_buttons->OnNewData(data, length);
+}
+
+void VireoDevice::OnSetCompletion(ErState result)
+{
+    EDMFrameWrittenCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_frameCallback;
+        context = m_frameContext;
+    }
+    if (callback)
+        callback(m_id, result, context);
+}
+
+void VireoDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    m_frameCallback = callback;
+    m_frameContext = context;
+}
+
+int VireoDevice::SetBitMapImage(const uint8_t* bitmap, uint32_t length)
+{
+    if (!bitmap || length < kVireoHostBitmapBytes)
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    if (!m_bulk)
+        return 0;
+    bool invert = false;
+    {
+        std::lock_guard lock(m_mutex);
+        invert = m_settings.invertColours != 0;
+    }
+    // Each frame is built in its own packet, so frames of callers on
+    // different threads never mix.
+    std::vector<uint8_t> packet(kVireoFrameBytes);
+    PrepareBitmap(bitmap, invert, packet.data());
+    return m_bulk->InsertFrame(std::move(packet));
+}
+
+int VireoDevice::SetBrightness(float level)
+{
+    // Also refuses NaN.
+    if (!(level >= 0.0f && level < static_cast<float>(kBrightnessValues.size())))
+        return kBadArgument;
+    if (!m_io)
+        return kNotOpen;
+    return m_io->SetOutput(nullptr, kBrightnessValues[static_cast<size_t>(level)]);
+}
+
+int VireoDevice::UpdateUserSettings(const LCDDeviceSettings& settings)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        TakeOverSettings(m_settings, settings);
+    }
+    if (const int brightness = SetBrightness(settings.brightness); brightness != 0)
+        return brightness;
+    return SetContrast(settings.contrast);
+}
+
+int VireoDevice::FlushIOPending()
+{
+    return m_io ? m_io->FlushIOPending() : kNotOpen;
 }
 
 int VireoDevice::SetMacroLED(uint8_t bits)

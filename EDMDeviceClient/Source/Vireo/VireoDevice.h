@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BulkDevice.h"
 #include "ButtonReporter.h"
 #include "DeviceHandler.h"
 #include "HidDevice.h"
@@ -50,25 +51,32 @@ struct VireoFlashPage {
     std::array<uint8_t, EDM_FLASH_PAGE_SIZE> data {};
 };
 
-// One Vireo keyboard on its HID interface: feature 5 for the M-key LEDs,
-// feature 7 for the one backlight colour, feature 1 for the P-key map,
-// features 4 and 6 for the flash, input report 2 for the keys.
+// One Vireo keyboard. In the profiler (host kind 0) it speaks to the HID
+// interface: feature 5 for the M-key LEDs, feature 7 for the one backlight
+// colour, feature 1 for the P-key map, features 4 and 6 for the flash, input
+// report 2 for the keys. In the display manager (other kinds) it speaks to
+// the vendor interface: colour frames on the bulk-out pipe, the soft buttons
+// on the bulk-in pipe, the LCD brightness as a control request; there the
+// feature reports go nowhere and succeed.
 class VireoDevice final : public IPlugInDevice, public IDeviceNotification {
 public:
     static constexpr uint32_t kPKeyCount = 18;
     static constexpr uint32_t kSentPKeys = 12;
     static constexpr uint32_t MAX_SCAN_VALUE = 512;
     static constexpr uint32_t kInputBufferSize = 8;
+    static constexpr uint32_t kSoftButtonBytes = 2;
 
     // A service without a device node makes a device without I/O, whose
     // calls give -10.
-    explicit VireoDevice(const DeviceService& service);
+    VireoDevice(const DeviceService& service, EApplicationType host);
+    // On the bulk path a black frame goes out last while the LCD is open.
     ~VireoDevice() override;
     VireoDevice(const VireoDevice&) = delete;
     VireoDevice& operator=(const VireoDevice&) = delete;
 
     void OnEventOccured(const uint8_t* data, uint32_t length) override;
-    void OnSetCompletion(ErState) override {}
+    // Tells the frame-written callback, when one is set.
+    void OnSetCompletion(ErState result) override;
 
     // LED bits: bit 7 M1, bit 6 M2, bit 5 M3, bit 4 MR; a set bit lights.
     int SetMacroLED(uint8_t bits);
@@ -77,6 +85,21 @@ public:
     int GetBackLightColor(std::array<uint8_t, 3>& rgb);
     DeviceDescriptor GetDeviceDescription();
     const DeviceService& GetDeviceObject() const { return m_service; }
+
+    // The colour LCD. A host bitmap (kVireoHostBitmapBytes or more) becomes
+    // one frame queued for the writer: -14 for NULL or a shorter buffer,
+    // -10 while closed. The HID interface takes no frames: 0.
+    int SetBitMapImage(const uint8_t* bitmap, uint32_t length);
+    int SetContrast(float) { return 0; }
+    // Levels 0, 1, 2 (truncated) send 0, 50, 100; -14 for another level.
+    int SetBrightness(float level);
+    LCDDeviceSettings* GetDeviceSettings() { return &m_settings; }
+    // Takes the record over (not its trailing words), then sets its
+    // brightness and contrast; the first failure, else 0.
+    int UpdateUserSettings(const LCDDeviceSettings& settings);
+    LCDDetails* GetLCDDetails() { return &m_details; }
+    void EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context);
+    int FlushIOPending();
 
     // The flash: the Vireo's is never busy and needs no erase.
     int SetFlashOnlyMode(bool on);
@@ -106,16 +129,24 @@ public:
     int SetPKeyValues(const uint8_t* values, uint32_t count);
 
 private:
+    void InitYourself();
     int SendFlashCommand(uint8_t command, uint8_t argument);
 
     const DeviceService m_service;
-    std::unique_ptr<HidDevice> m_io;
+    std::unique_ptr<IDevice> m_io;
+    // m_io on the bulk path, else null.
+    BulkDevice* m_bulk = nullptr;
     std::unique_ptr<ButtonEvent> m_buttons;
     std::atomic<uint32_t> m_id {0};
     std::atomic<bool> m_synchronous {true};
     std::atomic<bool> m_flashOnly {false};
 
-    // Guards the key map against host threads calling at once.
+    // Guards the key map, the settings and the frame-written callback
+    // against host threads calling at once and the writer thread.
     std::mutex m_mutex;
     std::array<uint8_t, kPKeyCount> m_pKeyMap {};
+    LCDDeviceSettings m_settings {};
+    LCDDetails m_details {};
+    EDMFrameWrittenCallback m_frameCallback = nullptr;
+    void* m_frameContext = nullptr;
 };

@@ -21,14 +21,14 @@ const char* VireoDeviceHandler::GetDeviceType(EApplicationType host)
 
 std::unique_ptr<DeviceManager> VireoDeviceHandler::MakeMonitor(const ModelTable& models)
 {
-    if (m_host != kEDMApplicationProfiler)
-        return nullptr;
-    return MakeHidDeviceMonitor(models);
+    if (m_host == kEDMApplicationProfiler)
+        return MakeHidDeviceMonitor(models);
+    return MakeBulkDeviceManager(models);
 }
 
 std::shared_ptr<IPlugInDevice> VireoDeviceHandler::MakeDevice(const DeviceService& service, EDevice model)
 {
     if (model != kVireo)
         return nullptr;
-    return std::make_shared<VireoDevice>(service);
+    return std::make_shared<VireoDevice>(service, m_host);
 }

@@ -7,7 +7,8 @@
 
 // The handler of EDMVireoClient: the Vireo keyboard, ids 4001 to 4005,
 // device-type key "40". In the profiler and the device agent (host kind 0)
-// it watches the keyboard's HID interface; other hosts get no monitor yet.
+// it watches the keyboard's HID interface; in the display manager the whole
+// USB device, whose vendor interface carries the colour LCD.
 // Every routed call gives -13 for an id that names no device.
 class VireoDeviceHandler final : public DeviceClassHandler<VireoDevice> {
 public:

@@ -215,7 +215,7 @@ void HidDevice::writerLoop()
     }
 }
 
-int SetFeaturePayload(HidDevice* io, uint8_t report, std::initializer_list<uint8_t> payload)
+int SetFeaturePayload(IDevice* io, uint8_t report, std::initializer_list<uint8_t> payload)
 {
     if (!io)
         return EDM_NOT_OPEN;
@@ -224,7 +224,7 @@ int SetFeaturePayload(HidDevice* io, uint8_t report, std::initializer_list<uint8
     return io->SetFeature(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-int GetFeaturePayload(HidDevice* io, uint8_t report, std::span<uint8_t> payload)
+int GetFeaturePayload(IDevice* io, uint8_t report, std::span<uint8_t> payload)
 {
     if (!io)
         return EDM_NOT_OPEN;

@@ -74,5 +74,5 @@ private:
 // A feature report by its number and payload, the bytes after the number:
 // sent, or read, with the payload left as it was when the read fails. -10
 // for a device without I/O (NULL).
-int SetFeaturePayload(HidDevice* io, uint8_t report, std::initializer_list<uint8_t> payload);
-int GetFeaturePayload(HidDevice* io, uint8_t report, std::span<uint8_t> payload);
+int SetFeaturePayload(IDevice* io, uint8_t report, std::initializer_list<uint8_t> payload);
+int GetFeaturePayload(IDevice* io, uint8_t report, std::span<uint8_t> payload);

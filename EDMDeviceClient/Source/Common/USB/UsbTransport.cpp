@@ -1,6 +1,7 @@
 #include "UsbTransport.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -43,4 +44,70 @@ std::optional<UsbPipes> ChooseBulkPipes(const std::vector<UsbInterfaceSetting>& 
             return pipes;
     }
     return std::nullopt;
+}
+
+bool UsbTransport::Open()
+{
+    if (m_open)
+        return true;
+    const std::optional<std::vector<UsbInterfaceSetting>> settings = OpenDevice();
+    if (!settings)
+        return false;
+    m_open = true;
+    const std::optional<UsbPipes> pipes = ChooseBulkPipes(*settings);
+    if (!pipes) {
+        Close();
+        return false;
+    }
+    ClaimResult claim = ClaimResult::Busy;
+    for (int attempt = 0; attempt < kClaimAttempts && claim == ClaimResult::Busy; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kClaimRetryDelay);
+        claim = ClaimInterface(pipes->interfaceNumber);
+    }
+    if (claim != ClaimResult::Claimed) {
+        Close();
+        return false;
+    }
+    m_claimed = true;
+    m_pipes = *pipes;
+    if (m_pipes.alternateSetting != 0 && !SelectSetting(m_pipes.interfaceNumber, m_pipes.alternateSetting)) {
+        Close();
+        return false;
+    }
+    ClearHalt(m_pipes.bulkOut);
+    return true;
+}
+
+void UsbTransport::Close()
+{
+    if (m_claimed)
+        ReleaseInterface(m_pipes.interfaceNumber);
+    m_claimed = false;
+    m_pipes = {};
+    if (m_open)
+        CloseDevice();
+    m_open = false;
+}
+
+int UsbTransport::BulkWrite(const uint8_t* data, size_t length)
+{
+    if (!m_pipes.bulkOut || !data)
+        return -1;
+    return TransferOut(m_pipes.bulkOut, data, length);
+}
+
+int UsbTransport::BulkRead(uint8_t* data, size_t length)
+{
+    if (!m_pipes.bulkIn || !data)
+        return -1;
+    return TransferIn(m_pipes.bulkIn, data, length);
+}
+
+int UsbTransport::ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                             const uint8_t* data, uint16_t length)
+{
+    if (!m_claimed)
+        return -1;
+    return Control(requestType, request, value, index, data, length);
 }

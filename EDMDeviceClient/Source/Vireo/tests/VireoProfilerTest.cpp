@@ -199,10 +199,69 @@ TEST_F(VireoInProfiler, ResumeReopensWithTheCurrentKeyMapAndTheKeysKeepTheirStat
     EXPECT_EQ(keys.Entries(), (std::vector<std::string> {"MR down", "MR up"}));
 }
 
-TEST(VireoHosts, OnlyTheProfilerTakesTheKeyboardOnSoFar)
+TEST(VireoHosts, TheProfilerTakesTheHIDInterfaceAndTheDisplayManagerTheLCD)
 {
-    EXPECT_EQ(KeysRegisteredBy(kEDMApplicationProfiler, {{"EDMVireoClientSimulated", "vireo.so"}}),
-              std::vector<std::string> {"40"});
-    // Without the colour LCD's table the display manager leaves it aside.
-    EXPECT_TRUE(KeysRegisteredBy(kEDMApplicationVistrel, {{"EDMVireoClientSimulated", "vireo.so"}}).empty());
+    // The profiler's copy speaks HID; asked for the LCD table as well, it
+    // has no frames to send and its brightness request is refused.
+    edmtest::PlugInFolder folder({{"EDMVireoClientSimulated", "vireo.so"}});
+    EDMFunctionTable profiler({kEDMGeneralInterface, kEDMVistrelInterface, kEDMKeyboardInterface, kEDMFlashInterface},
+                              kEDMApplicationProfiler);
+    profiler.ImportFunctionTable(folder.Path().c_str());
+    EXPECT_EQ(profiler.RegisteredKeys(), std::vector<std::string> {"40"});
+    {
+        LoadedSimulatedPlugIn plugIn(profiler.GetInterface(CDeviceID(4001), kEDMGeneralInterface));
+        ASSERT_NE(plugIn.Bus(), nullptr);
+        plugIn.Bus()->Reset();
+        auto hid = plugIn.Bus()->AddHid(Service("vireo", kProductIDVireo), Descriptor(kProductIDVireo, 8, 0));
+        plugIn.Bus()->Attach(Service("vireo", kProductIDVireo));
+        Transcript arrivals;
+        ASSERT_EQ(profiler.SetupForAllPluginsFound(&Transcript::Arrival, &arrivals), 0);
+        ASSERT_TRUE(plugIn.Bus()->WaitUntilReported());
+        ASSERT_EQ(arrivals.Entries(), std::vector<std::string> {"+4001"});
+        const auto& lcd = *static_cast<const EDMVistrelTable*>(profiler.GetInterface(CDeviceID(4001), kEDMVistrelInterface));
+        const size_t opened = hid->Log().size();
+        const Bytes bitmap(307204, 0xFF);
+        EXPECT_EQ(lcd.EDMSetBitmapEx(4001, bitmap.data(), static_cast<uint32_t>(bitmap.size())), 0);
+        EXPECT_EQ(lcd.EDMSetBrightness(4001, 1.0f), EDM_BAD_ARGUMENT);
+        EXPECT_EQ(hid->Log().size(), opened);
+        plugIn.Bus()->Reset();
+    }
+    profiler.CloseAllPluginsFound();
+
+    // The display manager's copy speaks to the vendor interface; there the
+    // keyboard's LEDs, key map and flash succeed and send nothing.
+    edmtest::PlugInFolder again({{"EDMVireoClientSimulated", "vireo.so"}});
+    EDMFunctionTable display({kEDMGeneralInterface, kEDMVistrelInterface, kEDMKeyboardInterface, kEDMFlashInterface},
+                             kEDMApplicationVistrel);
+    display.ImportFunctionTable(again.Path().c_str());
+    EXPECT_EQ(display.RegisteredKeys(), std::vector<std::string> {"40"});
+    {
+        LoadedSimulatedPlugIn plugIn(display.GetInterface(CDeviceID(4001), kEDMGeneralInterface));
+        ASSERT_NE(plugIn.Bus(), nullptr);
+        plugIn.Bus()->Reset();
+        const DeviceService service {"/sys/devices/usb/vireo", "/dev/bus/usb/003/008", kVendorID, kProductIDVireo};
+        auto usb = plugIn.Bus()->AddUsb(service, DeviceDescriptor {kVendorID, kProductIDVireo, 0, 0, 0, 0, 0},
+                                        {{0, 0, {{0x81, 3}}}, {1, 0, {{0x82, 2}, {0x02, 2}}}});
+        plugIn.Bus()->Attach(service);
+        Transcript arrivals;
+        ASSERT_EQ(display.SetupForAllPluginsFound(&Transcript::Arrival, &arrivals), 0);
+        ASSERT_TRUE(plugIn.Bus()->WaitUntilReported());
+        ASSERT_EQ(arrivals.Entries(), std::vector<std::string> {"+4001"});
+        const auto& keyboard =
+            *static_cast<const EDMKeyboardTable*>(display.GetInterface(CDeviceID(4001), kEDMKeyboardInterface));
+        const auto& flash = *static_cast<const EDMFlashTable*>(display.GetInterface(CDeviceID(4001), kEDMFlashInterface));
+        LarkFlashPage page {};
+        page.page = 7;
+        EXPECT_EQ(keyboard.EDMSetMacroLED(4001, MACRO_LED {1, 0, 0, 1}), 0);
+        EXPECT_EQ(BytesOf(keyboard.EDMGetMacroLED(4001)), Bytes(4, 0));
+        EXPECT_EQ(keyboard.EDMSetKbdBackLight(4001, Brightness {1, {10, 20, 30}, 0}), 0);
+        EXPECT_EQ(keyboard.EDMSetPKeyMap(4001, 0, 5), 0);
+        EXPECT_EQ(keyboard.EDMFlushPKeyMap(4001), 0);
+        EXPECT_EQ(flash.EDMGetPage(4001, &page), 0);
+        EXPECT_EQ(flash.EDMSetPage(4001, &page), 0);
+        EXPECT_EQ(flash.EDMCommitSector(4001, 1), 0);
+        EXPECT_TRUE(usb->Log().empty());
+        plugIn.Bus()->Reset();
+    }
+    display.CloseAllPluginsFound();
 }

@@ -2,7 +2,6 @@
 
 #include <libusb.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include <fcntl.h>
@@ -38,46 +37,55 @@ public:
     explicit LibusbTransport(DeviceService service) : m_service(std::move(service)) {}
     ~LibusbTransport() override { Close(); }
 
-    bool Open() override
+    DeviceDescriptor Descriptor() override
     {
-        if (m_handle)
-            return true;
+        DeviceDescriptor descriptor {};
+        descriptor.vendorID = m_service.vendorId;
+        descriptor.productID = m_service.productId;
+        return descriptor;
+    }
+
+    void CancelRead() override {}
+
+protected:
+    std::optional<std::vector<UsbInterfaceSetting>> OpenDevice() override
+    {
         static std::once_flag options;
         // Devices are opened from the node udev named, never by a scan.
         std::call_once(options, [] { libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY); });
         m_fd = ::open(m_service.node.c_str(), O_RDWR | O_CLOEXEC);
-        if (m_fd < 0 || libusb_init(&m_context) != 0 || libusb_wrap_sys_device(m_context, m_fd, &m_handle) != 0) {
-            Close();
-            return false;
-        }
         libusb_config_descriptor* config = nullptr;
-        if (libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config) != 0) {
-            Close();
-            return false;
+        if (m_fd < 0 || libusb_init(&m_context) != 0 || libusb_wrap_sys_device(m_context, m_fd, &m_handle) != 0
+            || libusb_get_config_descriptor(libusb_get_device(m_handle), 0, &config) != 0) {
+            CloseDevice();
+            return std::nullopt;
         }
-        const std::optional<UsbPipes> pipes = ChooseBulkPipes(settingsOf(*config));
+        std::vector<UsbInterfaceSetting> settings = settingsOf(*config);
         libusb_free_config_descriptor(config);
+        // A kernel driver on the chosen interface lets go while it is claimed.
         libusb_set_auto_detach_kernel_driver(m_handle, 1);
-        if (!pipes || libusb_claim_interface(m_handle, pipes->interfaceNumber) != 0) {
-            Close();
-            return false;
-        }
-        m_claimed = true;
-        m_pipes = *pipes;
-        if ((m_pipes.alternateSetting != 0
-             && libusb_set_interface_alt_setting(m_handle, m_pipes.interfaceNumber, m_pipes.alternateSetting) != 0)) {
-            Close();
-            return false;
-        }
-        libusb_clear_halt(m_handle, m_pipes.bulkOut);
-        return true;
+        return settings;
     }
 
-    void Close() override
+    ClaimResult ClaimInterface(uint8_t interfaceNumber) override
     {
-        if (m_handle && m_claimed)
-            libusb_release_interface(m_handle, m_pipes.interfaceNumber);
-        m_claimed = false;
+        const int result = libusb_claim_interface(m_handle, interfaceNumber);
+        if (result == LIBUSB_ERROR_BUSY)
+            return ClaimResult::Busy;
+        return result == 0 ? ClaimResult::Claimed : ClaimResult::Failed;
+    }
+
+    bool SelectSetting(uint8_t interfaceNumber, uint8_t alternateSetting) override
+    {
+        return libusb_set_interface_alt_setting(m_handle, interfaceNumber, alternateSetting) == 0;
+    }
+
+    void ClearHalt(uint8_t endpoint) override { libusb_clear_halt(m_handle, endpoint); }
+
+    void ReleaseInterface(uint8_t interfaceNumber) override { libusb_release_interface(m_handle, interfaceNumber); }
+
+    void CloseDevice() override
+    {
         if (m_handle)
             libusb_close(m_handle);
         m_handle = nullptr;
@@ -89,44 +97,29 @@ public:
         m_fd = -1;
     }
 
-    DeviceDescriptor Descriptor() override
-    {
-        DeviceDescriptor descriptor {};
-        descriptor.vendorID = m_service.vendorId;
-        descriptor.productID = m_service.productId;
-        return descriptor;
-    }
-
-    int BulkWrite(const uint8_t* data, size_t length) override
+    int TransferOut(uint8_t endpoint, const uint8_t* data, size_t length) override
     {
         int sent = 0;
-        if (!m_handle || !m_pipes.bulkOut
-            || libusb_bulk_transfer(m_handle, m_pipes.bulkOut, const_cast<uint8_t*>(data), static_cast<int>(length),
-                                    &sent, kWriteTimeoutMs)
-                != 0)
+        if (libusb_bulk_transfer(m_handle, endpoint, const_cast<uint8_t*>(data), static_cast<int>(length), &sent,
+                                 kWriteTimeoutMs)
+            != 0)
             return -1;
         return sent;
     }
 
-    int BulkRead(uint8_t* data, size_t length) override
+    int TransferIn(uint8_t endpoint, uint8_t* data, size_t length) override
     {
-        if (!m_handle || !m_pipes.bulkIn)
-            return -1;
         int received = 0;
         const int result =
-            libusb_bulk_transfer(m_handle, m_pipes.bulkIn, data, static_cast<int>(length), &received, kReadWaitMs);
+            libusb_bulk_transfer(m_handle, endpoint, data, static_cast<int>(length), &received, kReadWaitMs);
         if (result == LIBUSB_ERROR_TIMEOUT)
             return received;
         return result == 0 ? received : -1;
     }
 
-    void CancelRead() override {}
-
-    int ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
-                   uint16_t length) override
+    int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t* data,
+                uint16_t length) override
     {
-        if (!m_handle)
-            return -1;
         const int sent = libusb_control_transfer(m_handle, requestType, request, value, index,
                                                  const_cast<uint8_t*>(data), length, kControlTimeoutMs);
         return sent < 0 ? -1 : sent;
@@ -137,8 +130,6 @@ private:
     int m_fd = -1;
     libusb_context* m_context = nullptr;
     libusb_device_handle* m_handle = nullptr;
-    bool m_claimed = false;
-    UsbPipes m_pipes;
 };
 
 } // namespace

@@ -7,8 +7,11 @@
 //
 // The calls are virtual so that they run the plug-in's own code; the
 // simulated devices handed out may be used with this library's code.
+// HID devices and whole USB devices share the bus: the plug-in's monitor of
+// either kind reports every device attached.
 
 #include "SimulatedHid.h"
+#include "SimulatedUsb.h"
 
 #include <memory>
 
@@ -29,6 +32,10 @@ public:
     virtual bool Monitoring() = 0;
     // Detaches and forgets every device (the running monitor is not told).
     virtual void Reset() = 0;
+    // A simulated USB device at `service.node` with that descriptor and
+    // those interface settings, not attached yet.
+    virtual std::shared_ptr<SimulatedUsb> AddUsb(const DeviceService& service, DeviceDescriptor descriptor,
+                                                 std::vector<UsbInterfaceSetting> settings) = 0;
 };
 
 extern "C" __attribute__((visibility("default"))) SimulatedPlugInBus* EDMTestSimulatedBus();

@@ -60,6 +60,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_attached.clear();
         SimulatedHidRegistry::Shared().Clear();
+        SimulatedUsbRegistry::Shared().Clear();
+    }
+
+    std::shared_ptr<SimulatedUsb> AddUsb(const DeviceService& service, DeviceDescriptor descriptor,
+                                         std::vector<UsbInterfaceSetting> settings) override
+    {
+        return SimulatedUsbRegistry::Shared().Add(service.node, descriptor, std::move(settings));
     }
 
     std::unique_ptr<DeviceManager> MakeMonitor(const ModelTable& models)
@@ -115,4 +122,14 @@ HidTransportFactory& PlugInHidTransports()
 SimulatedPlugInBus* EDMTestSimulatedBus()
 {
     return &TheBus();
+}
+
+std::unique_ptr<DeviceManager> MakeBulkDeviceManager(const ModelTable& models)
+{
+    return TheBus().MakeMonitor(models);
+}
+
+UsbTransportFactory& PlugInUsbTransports()
+{
+    return SimulatedUsbRegistry::Shared();
 }

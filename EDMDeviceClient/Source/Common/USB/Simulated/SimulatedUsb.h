@@ -2,8 +2,8 @@
 
 // Simulated USB devices behind the same transport as libusb, for tests:
 // interfaces with their settings and endpoints, a log of bulk and control
-// transfers in order, bulk reads fed by the test, and a call that fails or
-// a write that is held.
+// transfers in order, bulk reads fed by the test, and a call that fails, a
+// claim that finds the interface busy or a write that is held.
 
 #include "SimulatedControls.h"
 #include "SimulatedRegistry.h"
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-enum class SimulatedUsbCall { Open, BulkWrite, BulkRead, ControlOut };
+enum class SimulatedUsbCall { Open, BulkWrite, BulkRead, ControlOut, Claim, SelectSetting };
 
 class SimulatedUsb : public SimulatedControls<SimulatedUsbCall> {
 public:
@@ -25,6 +25,17 @@ public:
         std::vector<uint8_t> data;
         bool operator==(const Logged&) const = default;
     };
+    struct Control {
+        uint8_t requestType;
+        uint8_t request;
+        uint16_t value;
+        uint16_t index;
+        bool operator==(const Control&) const = default;
+    };
+    struct ClaimedInterface {
+        uint8_t interfaceNumber;
+        uint8_t alternateSetting;
+    };
 
     SimulatedUsb(DeviceDescriptor descriptor, std::vector<UsbInterfaceSetting> settings)
         : m_descriptor(descriptor), m_settings(std::move(settings))
@@ -34,23 +45,41 @@ public:
     // Test controls.
     void FeedBulkRead(std::vector<uint8_t> data);
     std::vector<Logged> Log();
-    // The pipes of the claimed interface; none while not open.
-    std::optional<UsbPipes> Claimed();
+    // The set-up words of each control transfer, in order.
+    std::vector<Control> Controls();
+    // The interface claimed and its setting; none while not open.
+    std::optional<ClaimedInterface> Claimed();
+    // The next `count` claims find the interface busy.
+    void ClaimBusy(int count);
+    int ClaimAttempts();
+    // Waits until a reader waits for data (so a fed read is taken at once).
+    bool WaitForReader();
 
     // The transport's side.
     DeviceDescriptor Descriptor() const { return m_descriptor; }
-    bool Open();
+    std::optional<std::vector<UsbInterfaceSetting>> Open();
+    UsbTransport::ClaimResult Claim(uint8_t interfaceNumber);
+    bool SelectSetting(uint8_t interfaceNumber, uint8_t alternateSetting);
+    void ReleaseInterface();
     void Close();
-    int BulkWrite(const uint8_t* data, size_t length);
-    int BulkRead(uint8_t* data, size_t length);
-    int ControlOut(uint8_t request, const uint8_t* data, uint16_t length);
+    int BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length);
+    int BulkRead(uint8_t endpoint, uint8_t* data, size_t length);
+    int ControlOut(const Control& setup, const uint8_t* data, uint16_t length);
 
 private:
+    // Whether the claimed interface's current setting lists the endpoint.
+    bool hasEndpoint(uint8_t endpoint) const;
+
     const DeviceDescriptor m_descriptor;
     const std::vector<UsbInterfaceSetting> m_settings;
     std::deque<std::vector<uint8_t>> m_reads;
     std::vector<Logged> m_log;
-    std::optional<UsbPipes> m_claimed;
+    std::vector<Control> m_controls;
+    bool m_open = false;
+    std::optional<ClaimedInterface> m_claimed;
+    int m_busyClaims = 0;
+    int m_claimAttempts = 0;
+    int m_waitingReaders = 0;
 };
 
 class SimulatedUsbRegistry : public SimulatedRegistry<SimulatedUsb>, public UsbTransportFactory {

@@ -85,6 +85,51 @@ TEST(UsbTransport, SimulatedDeviceLogsTransfersFeedsReadsAndFails)
     SimulatedUsbRegistry::Shared().Clear();
 }
 
+TEST(UsbTransport, OpeningRetriesABusyInterfaceABoundedNumberOfTimes)
+{
+    auto device = SimulatedUsbRegistry::Shared().Add("/dev/bus/usb/001/010", DeviceDescriptor {},
+                                                     std::vector<UsbInterfaceSetting> {{0, 0, {{0x01, kBulk}}}});
+    auto transport = SimulatedUsbRegistry::Shared().MakeTransport({"", "/dev/bus/usb/001/010", 0, 0});
+    device->ClaimBusy(UsbTransport::kClaimAttempts);
+    EXPECT_FALSE(transport->Open()) << "busy every time";
+    EXPECT_EQ(device->ClaimAttempts(), UsbTransport::kClaimAttempts);
+    EXPECT_FALSE(device->Claimed());
+
+    device->ClaimBusy(3);
+    EXPECT_TRUE(transport->Open()) << "free on the fourth try";
+    EXPECT_EQ(device->ClaimAttempts(), UsbTransport::kClaimAttempts + 4);
+    transport->Close();
+    SimulatedUsbRegistry::Shared().Clear();
+}
+
+TEST(UsbTransport, AnInterfaceWithoutEndpointsIsUsedInSettingOneWithTheEndpointsItLists)
+{
+    // Setting 1 lists two endpoints: those two are the pipes, nothing beyond.
+    auto device = SimulatedUsbRegistry::Shared().Add(
+        "/dev/bus/usb/001/011", DeviceDescriptor {},
+        std::vector<UsbInterfaceSetting> {{0, 0, {}}, {0, 1, {{0x81, kBulk}, {0x02, kBulk}}}});
+    auto transport = SimulatedUsbRegistry::Shared().MakeTransport({"", "/dev/bus/usb/001/011", 0, 0});
+    device->Fail(SimulatedUsb::Call::SelectSetting);
+    EXPECT_FALSE(transport->Open());
+    EXPECT_FALSE(device->Claimed()) << "let go when the setting cannot be chosen";
+    device->Heal(SimulatedUsb::Call::SelectSetting);
+
+    ASSERT_TRUE(transport->Open());
+    ASSERT_TRUE(device->Claimed());
+    EXPECT_EQ(device->Claimed()->alternateSetting, 1);
+    EXPECT_EQ(transport->Pipes().bulkIn, 0x81);
+    EXPECT_EQ(transport->Pipes().bulkOut, 0x02);
+    const uint8_t frame[2] = {1, 2};
+    EXPECT_EQ(transport->BulkWrite(frame, 2), 2);
+    device->FeedBulkRead({0x40, 0});
+    uint8_t buttons[2] = {};
+    EXPECT_EQ(transport->BulkRead(buttons, 2), 2);
+    EXPECT_EQ(buttons[0], 0x40);
+    transport->Close();
+    EXPECT_EQ(transport->BulkWrite(frame, 2), -1);
+    SimulatedUsbRegistry::Shared().Clear();
+}
+
 TEST(UsbTransport, LibusbOnAMissingNodeDoesNotOpen)
 {
     LibusbTransportFactory factory;
