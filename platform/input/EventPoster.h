@@ -13,6 +13,8 @@ enum class MouseButton {
     Left,
     Right,
     Middle,
+    Back,    // the side button nearer the user (X button 8)
+    Forward, // the side button further away (X button 9)
 };
 
 // Synthesises keyboard and mouse input for the whole desktop, as if the user

@@ -30,6 +30,10 @@ std::uint16_t buttonCode(MouseButton button)
         return BTN_RIGHT;
     case MouseButton::Middle:
         return BTN_MIDDLE;
+    case MouseButton::Back:
+        return BTN_SIDE;
+    case MouseButton::Forward:
+        return BTN_EXTRA;
     }
     return 0;
 }
@@ -93,7 +97,8 @@ DeviceCapabilities deviceCapabilities()
     capabilities.eventTypes = {EV_SYN, EV_KEY, EV_REL};
     for (const auto& row : keyMapRows())
         capabilities.keys.push_back(row.evdevCode);
-    for (const auto button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
+    for (const auto button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle, MouseButton::Back,
+                              MouseButton::Forward})
         capabilities.keys.push_back(buttonCode(button));
     capabilities.relativeAxes = {REL_X, REL_Y, REL_WHEEL};
     return capabilities;

@@ -1,6 +1,8 @@
 #include "platform/input/XTestEventPoster.h"
 
+#include "platform/input/DesktopInputState.h"
 #include "platform/input/KeyMap.h"
+#include "platform/input/XConnectionGuard.h"
 
 #include <QDebug>
 #include <QScopeGuard>
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 namespace platform::input {
 namespace {
@@ -20,50 +21,6 @@ namespace {
 constexpr unsigned kWheelUpButton = 4;
 constexpr unsigned kWheelDownButton = 5;
 constexpr int kShiftKeyCode = 56;
-
-unsigned coreButton(MouseButton button)
-{
-    switch (button) {
-    case MouseButton::Left:
-        return 1;
-    case MouseButton::Middle:
-        return 2;
-    case MouseButton::Right:
-        return 3;
-    }
-    return 0;
-}
-
-// Xlib's default handler of a lost connection ends the program. Ours lets a
-// poster's connection die quietly (the poster then reports failures) and
-// leaves every other connection to the handler that was there before.
-std::mutex g_connectionsMutex;
-std::set<Display*> g_posterConnections;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-
-int ioErrorHandler(Display* display)
-{
-    {
-        std::lock_guard lock(g_connectionsMutex);
-        if (g_posterConnections.count(display))
-            return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
-}
-
-void watchConnection(Display* display)
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_previousIOErrorHandler = XSetIOErrorHandler(&ioErrorHandler); });
-    std::lock_guard lock(g_connectionsMutex);
-    g_posterConnections.insert(display);
-}
-
-void forgetConnection(Display* display)
-{
-    std::lock_guard lock(g_connectionsMutex);
-    g_posterConnections.erase(display);
-}
 
 } // namespace
 
@@ -111,8 +68,7 @@ std::unique_ptr<XTestEventPoster> XTestEventPoster::open(const char* displayName
 XTestEventPoster::XTestEventPoster(Display* display)
     : m_display(display)
 {
-    watchConnection(m_display);
-    XSetIOErrorExitHandler(m_display, &XTestEventPoster::connectionLost, this);
+    guardConnection(m_display, &XTestEventPoster::connectionLost, this);
 }
 
 XTestEventPoster::~XTestEventPoster()
@@ -138,7 +94,7 @@ XTestEventPoster::~XTestEventPoster()
             XkbFreeKeyboard(m_keyboard, 0, True);
     }
     XCloseDisplay(m_display);
-    forgetConnection(m_display);
+    unguardConnection(m_display);
 }
 
 void XTestEventPoster::connectionLost(Display*, void* self)
@@ -229,13 +185,13 @@ bool XTestEventPoster::keyUp(int keyCode)
 bool XTestEventPoster::buttonDown(MouseButton button)
 {
     std::lock_guard lock(m_mutex);
-    return postButton(coreButton(button), true);
+    return postButton(xButtonNumber(button), true);
 }
 
 bool XTestEventPoster::buttonUp(MouseButton button)
 {
     std::lock_guard lock(m_mutex);
-    return postButton(coreButton(button), false);
+    return postButton(xButtonNumber(button), false);
 }
 
 bool XTestEventPoster::scrollWheel(int steps)

@@ -75,6 +75,10 @@ private:
             return QStringLiteral("right");
         case platform::input::MouseButton::Middle:
             return QStringLiteral("middle");
+        case platform::input::MouseButton::Back:
+            return QStringLiteral("back");
+        case platform::input::MouseButton::Forward:
+            return QStringLiteral("forward");
         }
         return {};
     }

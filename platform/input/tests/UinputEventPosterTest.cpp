@@ -98,6 +98,8 @@ TEST(UinputEncoding, CallsBecomeKernelRecords)
     EXPECT_TRUE(poster.buttonUp(MouseButton::Left));
     EXPECT_TRUE(poster.buttonDown(MouseButton::Right));
     EXPECT_TRUE(poster.buttonUp(MouseButton::Middle));
+    EXPECT_TRUE(poster.buttonDown(MouseButton::Back));
+    EXPECT_TRUE(poster.buttonUp(MouseButton::Forward));
     EXPECT_TRUE(poster.scrollWheel(3));
     EXPECT_TRUE(poster.scrollWheel(-1));
     EXPECT_TRUE(poster.scrollWheel(0));
@@ -110,6 +112,7 @@ TEST(UinputEncoding, CallsBecomeKernelRecords)
     const std::vector<Record> expected = {
         {KEY, 29, 1},  report, {KEY, 46, 1}, report, {KEY, 46, 0}, report, {KEY, 29, 0}, report,
         {KEY, 0x110, 1}, report, {KEY, 0x110, 0}, report, {KEY, 0x111, 1}, report, {KEY, 0x112, 0}, report,
+        {KEY, 0x113, 1}, report, {KEY, 0x114, 0}, report,
         {REL, 8, 3},   report, {REL, 8, -1}, report,
         {REL, 0, -4},  {REL, 1, 7},  report, {REL, 1, 2}, report,
         {KEY, 30, 1},  report, {KEY, 30, 0}, report,
@@ -141,7 +144,7 @@ TEST(UinputEncoding, TheDeviceAnnouncesEveryKeyItCanPost)
     const auto has = [&](int key) {
         return std::find(capabilities.keys.begin(), capabilities.keys.end(), key) != capabilities.keys.end();
     };
-    for (const int key : {30, 1, 28, 42, 58, 59, 88, 183, 464, 0x110, 0x111, 0x112})
+    for (const int key : {30, 1, 28, 42, 58, 59, 88, 183, 464, 0x110, 0x111, 0x112, 0x113, 0x114})
         EXPECT_TRUE(has(key)) << key;
     for (int keyCode = 0; keyCode < 128; ++keyCode) {
         const auto events = uinput::keyEvents(keyCode, true);
