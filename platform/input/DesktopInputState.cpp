@@ -3,6 +3,7 @@
 #include "platform/input/KeyMap.h"
 #include "platform/input/XConnectionGuard.h"
 
+#include <QByteArray>
 #include <QDebug>
 
 #include <X11/XKBlib.h>
@@ -120,6 +121,12 @@ void DesktopInputState::connectionLost(Display*, void* self)
 bool DesktopInputState::usable() const
 {
     return !m_connectionLost;
+}
+
+bool DesktopInputState::connectionLost()
+{
+    std::lock_guard lock(m_mutex);
+    return m_connectionLost;
 }
 
 bool DesktopInputState::refreshKeyboard()
@@ -241,9 +248,19 @@ bool DesktopInputState::setPointerAcceleration(PointerAcceleration acceleration)
 
 std::shared_ptr<DesktopInputState> sharedDesktopInputState()
 {
-    static std::once_flag opened;
+    static std::mutex mutex;
+    static QByteArray openedFor;
+    static bool tried = false;
     static std::shared_ptr<DesktopInputState> state;
-    std::call_once(opened, [] { state = DesktopInputState::open(); });
+    std::lock_guard lock(mutex);
+    // Opened again for another display, or after the server went away; a
+    // display that cannot be opened is not tried again and again.
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!tried || display != openedFor || (state && state->connectionLost())) {
+        tried = true;
+        openedFor = display;
+        state = DesktopInputState::open();
+    }
     return state;
 }
 

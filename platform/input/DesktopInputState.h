@@ -71,6 +71,8 @@ public:
     // hold (each part 1 to 32767).
     bool setPointerAcceleration(PointerAcceleration acceleration);
 
+    bool connectionLost();
+
 private:
     struct PointerReading {
         QPoint position;
@@ -95,7 +97,8 @@ private:
 };
 
 // The state of $DISPLAY, opened on first use and shared by every user;
-// nullptr when it cannot be opened (it is tried once).
+// opened again when $DISPLAY names another display or the connection was
+// lost. nullptr when it cannot be opened (tried once per display).
 std::shared_ptr<DesktopInputState> sharedDesktopInputState();
 
 } // namespace platform::input

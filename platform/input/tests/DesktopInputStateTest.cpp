@@ -141,3 +141,34 @@ TEST(DesktopInputState, NoDisplayNoState)
 {
     EXPECT_FALSE(DesktopInputState::open(":999"));
 }
+
+TEST(SharedDesktopInputState, FollowsTheDisplayAndOutlivesItsServer)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", display); });
+    auto first = PrivateXServer::start();
+    auto second = PrivateXServer::start();
+    ASSERT_TRUE(first && second);
+
+    qputenv("DISPLAY", first->displayName());
+    const auto onFirst = sharedDesktopInputState();
+    ASSERT_TRUE(onFirst);
+    EXPECT_EQ(sharedDesktopInputState(), onFirst);
+
+    qputenv("DISPLAY", second->displayName());
+    const auto onSecond = sharedDesktopInputState();
+    ASSERT_TRUE(onSecond);
+    EXPECT_NE(onSecond, onFirst);
+
+    // A server that goes away leaves answers unknown, not a dead program;
+    // the next user gets a state of the display as it is now.
+    second.reset();
+    EXPECT_EQ(onSecond->pointerPosition(), std::nullopt);
+    EXPECT_TRUE(onSecond->connectionLost());
+    EXPECT_EQ(onSecond->keyIsDown(0), std::nullopt);
+    EXPECT_EQ(sharedDesktopInputState(), nullptr);
+    qputenv("DISPLAY", first->displayName());
+    const auto again = sharedDesktopInputState();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pointerButtonIsDown(1), false);
+}
