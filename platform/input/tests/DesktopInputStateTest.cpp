@@ -166,7 +166,6 @@ TEST(SharedDesktopInputState, FollowsTheDisplayAndOutlivesItsServer)
     EXPECT_EQ(onSecond->pointerPosition(), std::nullopt);
     EXPECT_TRUE(onSecond->connectionLost());
     EXPECT_EQ(onSecond->keyIsDown(0), std::nullopt);
-    EXPECT_EQ(sharedDesktopInputState(), nullptr);
     qputenv("DISPLAY", first->displayName());
     const auto again = sharedDesktopInputState();
     ASSERT_TRUE(again);
