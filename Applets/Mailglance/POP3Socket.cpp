@@ -1,9 +1,13 @@
 #include "Mailglance/POP3Socket.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,25 +18,66 @@ CPOP3Socket::~CPOP3Socket()
     Close();
 }
 
+namespace {
+
+// The host's addresses, IPv6 and IPv4 alike, looked up within timeoutMs (a
+// blocking look-up could outlast any bound).
+QList<QHostAddress> addressesOf(const QString& host, int timeoutMs, QString* error)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {literal};
+    QEventLoop loop;
+    QHostInfo info;
+    bool answered = false;
+    const int lookup = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& result) {
+        info = result;
+        answered = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!answered)
+        loop.exec();
+    if (!answered) {
+        QHostInfo::abortHostLookup(lookup);
+        *error = QStringLiteral("no address for %1 within %2 ms").arg(host).arg(timeoutMs);
+        return {};
+    }
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        *error = info.errorString();
+    return info.addresses();
+}
+
+} // namespace
+
 bool CPOP3Socket::Connect(const QString& host, quint16 port, int timeoutMs, QString* error)
 {
     Close();
-    m_hSocket = std::make_unique<QSslSocket>();
-    // The default configuration holds the system's CAs and whatever the
-    // program added; the peer is always verified against the host name.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    m_hSocket->setSslConfiguration(configuration);
-    // Qt tries every address the name resolves to, IPv6 and IPv4 alike.
-    m_hSocket->connectToHost(host, port);
-    if (!m_hSocket->waitForConnected(timeoutMs)) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const QList<QHostAddress> addresses = addressesOf(host, timeoutMs, error);
+    for (const QHostAddress& address : addresses) {
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("no connection within %1 ms").arg(timeoutMs);
+            break;
+        }
+        m_hSocket = std::make_unique<QSslSocket>();
+        // The default configuration holds the system's CAs and whatever the
+        // program added; the certificate must name the host asked for.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_hSocket->setSslConfiguration(configuration);
+        m_hSocket->setPeerVerifyName(host);
+        m_hSocket->connectToHost(address, port);
+        if (m_hSocket->waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))))
+            return true;
         *error = m_hSocket->error() == QAbstractSocket::SocketTimeoutError
                      ? QStringLiteral("no connection within %1 ms").arg(timeoutMs)
                      : ErrorText();
         Close();
-        return false;
     }
-    return true;
+    if (error->isEmpty())
+        *error = QStringLiteral("no address for %1").arg(host);
+    return false;
 }
 
 bool CPOP3Socket::StartTls(int timeoutMs, QString* error)

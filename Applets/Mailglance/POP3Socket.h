@@ -23,8 +23,10 @@ public:
     CPOP3Socket(const CPOP3Socket&) = delete;
     CPOP3Socket& operator=(const CPOP3Socket&) = delete;
 
-    // Resolves host (IPv4 and IPv6 addresses, names) and connects within
-    // timeoutMs. error says why it failed.
+    // Resolves host (IPv4 and IPv6 addresses, names) and connects to its
+    // addresses in turn, the look-up and the connects within timeoutMs
+    // together. error says why it failed. The look-up runs a local event
+    // loop on the calling thread.
     bool Connect(const QString& host, quint16 port, int timeoutMs, QString* error);
     // The TLS handshake on the open connection, from its first byte or after
     // the server's "+OK" to STLS; on failure the connection is closed.

@@ -43,8 +43,9 @@ enum class Pop3Failure {
 // Threads: every call blocks its thread (each reply up to the idle time-out,
 // the connect up to its own bound), so the caller runs a connection on a
 // worker thread, never the GUI thread. One thread runs a connection from
-// ConnectToServer to Disconnect; the socket belongs to that thread. There is
-// no lock: one connection at a time.
+// ConnectToServer to Disconnect; the socket belongs to that thread, and
+// ConnectToServer runs a local event loop there while it looks the name up.
+// There is no lock: one connection at a time.
 //
 // Results: every operation returns false on failure; LastFailure says why,
 // m_sLastResponse (LastResponse) holds the server's last reply that was not
