@@ -341,3 +341,25 @@ TEST_F(VireoInVistrel, OpeningFindsTheVendorInterfaceInSettingOneAndGivesUpOnABu
     EXPECT_TRUE(host.Entries().empty());
     EXPECT_EQ(usb->ClaimAttempts(), UsbTransport::kClaimAttempts);
 }
+
+TEST_F(VireoInVistrel, FramesOfCallersOnTwoThreadsNeverMix)
+{
+    ASSERT_TRUE(Arrive());
+    ASSERT_EQ(EDMRegisterBitmapEx(4001, &Transcript::Frame, &frames), 0);
+    const Bytes red = Bitmap({0xFF, 0x00, 0x00});
+    const Bytes blue = Bitmap({0x00, 0x00, 0xFF});
+    constexpr int kEach = 20;
+    auto send = [](const Bytes& bitmap) {
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(EDMSetBitmap(4001, bitmap.data(), kBitmapBytes), 0);
+    };
+    std::thread first(send, std::cref(red));
+    std::thread second(send, std::cref(blue));
+    first.join();
+    second.join();
+    ASSERT_TRUE(frames.WaitForSize(2 * kEach));
+    const auto written = Written();
+    ASSERT_EQ(written.size(), 2u * kEach);
+    for (const Bytes& frame : written)
+        EXPECT_TRUE(EveryPixelIs(frame, 0x00, 0xF8) || EveryPixelIs(frame, 0x1F, 0x00)) << "one caller's colour";
+}
