@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,11 @@ public:
 private:
     void Spin()
     {
+        // Normal scheduling even when the benchmark itself runs real-time
+        // (chrt): a spinning real-time thread would starve the machine and
+        // measure nothing a game or a compile does.
+        const sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
         {
             std::lock_guard lock(m_mutex);
             ++m_running;

@@ -2,20 +2,24 @@
 // plug-in calls the host's button callback on its own thread (the simulated
 // plug-in notes CLOCK_MONOTONIC just before the call) to the moment the
 // poster's call for the assigned macro's first key returns. In between: the
-// device manager queues the event and wakes the main thread, whose event
-// loop sleeps in between as the application's does; the application
-// controller, started through its stages as the program starts it, looks up
-// the active profile's assignment in the current shift state and starts the
-// macro (and tells the LCD pages of it); the
-// playback manager builds and queues the play state and wakes its own
-// thread, which posts the key. Reported: the 50th and 99th percentiles over
-// 1,000 presses, each released and its macro finished before the next.
+// application controller, started through its stages as the program starts
+// it, has armed the keys (what each P-key starts in the current shift
+// state); on the plug-in's thread the device manager hands the press to the
+// playback manager, which queues the armed play state and wakes its own
+// thread, which posts the key; the device manager also queues the event for
+// the main thread, whose event loop sleeps in between as the application's
+// does (it tells the LCD pages of the macro and arms the key again). A press
+// the keys are not armed for goes the main thread's way: the controller
+// looks up the assignment and starts the macro. Reported: the 50th and 99th
+// percentiles over 1,000 presses, each released and its macro finished
+// before the next.
 //
 // Presses alternate, in blocks of 50, between a quiet machine and one whose
 // every core the benchmark keeps busy with spinning threads of normal
 // priority; the second variant presses while 19 more macros play on other
 // keys. Goal: p99 under 2 ms with every core busy. The label says which
-// scheduling the timer thread got.
+// scheduling the timer thread got, and the plug-in's and main threads' (the
+// process's own: real-time only when the benchmark runs under chrt).
 //
 // The poster only notes the time, so what the X server does afterwards is
 // not part of the measure; SUITE_BENCH_POST_TO_X=1 also posts the keys (as
@@ -29,6 +33,7 @@
 #include "EDM/ProductIds.h"
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
 #include "Model/Interface/IQVD_Assignment.h"
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Interface/IQVD_EventFactory.h"
@@ -56,6 +61,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <sched.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -239,6 +245,8 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
             others.push_back(profile->GetAssignment(key, shift, QVDAF_KEYBOARD));
             others.back()->SetPlayMode(QVDAPM_REPEAT);
         }
+        // As the main window does after every edit.
+        CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, profile);
         PlugInControl plugIn(EDMZentrikRegistry().PlugInPath("40"));
         // A keyboard that keeps no profiles in its flash: no flash read on
         // its arrival holds its keys back.
@@ -290,7 +298,8 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
             report(state, "quiet", std::move(quiet));
             report(state, "loaded", std::move(loaded));
             state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
-                           + playback.Scheduling().Describe().toStdString());
+                           + playback.Scheduling().Describe().toStdString() + "; plug-in and main threads: "
+                           + (::sched_getscheduler(0) == SCHED_FIFO ? "SCHED_FIFO" : "normal"));
         }
         controller.applicationWillTerminate();
     }

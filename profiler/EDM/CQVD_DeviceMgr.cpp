@@ -30,9 +30,14 @@ CQVD_DeviceMgr::~CQVD_DeviceMgr()
 
 std::uint32_t CQVD_DeviceMgr::PushQueue(const QVD_EVENT& event)
 {
+    return Enqueue(event, false);
+}
+
+std::uint32_t CQVD_DeviceMgr::Enqueue(const QVD_EVENT& event, bool startedEarly)
+{
     {
         std::lock_guard lock(m_QueueLock);
-        m_Queue.push_back(event);
+        m_Queue.push_back(QueuedEvent{event, startedEarly});
     }
     m_SinkEvent.SetEvent();
     // A plug-in thread never waits for the main thread; each call drains the
@@ -49,23 +54,57 @@ bool CQVD_DeviceMgr::PopQueueFront(QVD_EVENT& out)
     std::lock_guard lock(m_QueueLock);
     if (m_Queue.empty())
         return false;
-    out = m_Queue.front();
+    out = m_Queue.front().event;
     m_Queue.pop_front();
     return true;
 }
 
+bool CQVD_DeviceMgr::TakeForDelivery(QueuedEvent& out)
+{
+    std::lock_guard lock(m_QueueLock);
+    if (m_Queue.empty())
+        return false;
+    out = m_Queue.front();
+    m_Queue.pop_front();
+    ++m_delivering;
+    return true;
+}
+
+void CQVD_DeviceMgr::DeliveryDone()
+{
+    std::lock_guard lock(m_QueueLock);
+    --m_delivering;
+}
+
+bool CQVD_DeviceMgr::MainThreadCaughtUp() const
+{
+    return m_Queue.empty() && m_delivering == 0 && m_shiftChangesPosted->load() == 0;
+}
+
+void CQVD_DeviceMgr::SetEarlyPressHandler(EarlyPressHandler handler)
+{
+    std::lock_guard lock(m_QueueLock);
+    m_earlyPressHandler = std::move(handler);
+}
+
 std::uint32_t CQVD_DeviceMgr::ProcessSink()
 {
-    QVD_EVENT event{};
-    while (PopQueueFront(event)) {
+    QueuedEvent queued{};
+    while (TakeForDelivery(queued)) {
+        QVD_EVENT& event = queued.event;
         if (event.type == NOTIFY_NEW_DEVICE || event.type == NOTIFY_DEVICE_DISCONNECT) {
             SendNotification(event.type, &event);
         } else if (event.type >= NOTIFY_KEYBOARD_UP && event.type <= NOTIFY_BACKLIGHT_BUTTON_DOWN) {
-            if (IsSessionEnabled())
+            if (IsSessionEnabled()) {
+                const bool outer = m_deliveringEarlyPress;
+                m_deliveringEarlyPress = queued.startedEarly;
                 SendNotification(event.type, &event);
+                m_deliveringEarlyPress = outer;
+            }
         } else {
             QVD_UNHANDLED_SWITCH();
         }
+        DeliveryDone();
     }
     return 0;
 }
@@ -108,7 +147,21 @@ std::uint32_t CQVD_DeviceMgr::OnMacroRecordUp(std::uint32_t device, std::uint32_
 
 std::uint32_t CQVD_DeviceMgr::OnGameKeyDown(std::uint32_t device, std::uint16_t key, std::uint32_t time)
 {
-    return Queue(NOTIFY_GAMEKEY_DOWN, device, time, key);
+    const QVD_EVENT event{NOTIFY_GAMEKEY_DOWN, device, time, key};
+    {
+        std::lock_guard lock(m_QueueLock);
+        if (!m_earlyPressHandler)
+            return PushQueue(event);
+    }
+    // Asked before the lock is taken: the plug-in answers under locks of its
+    // own, which must never wait for ours.
+    const ASSIGNMENT_FAMILY family = GetAssignmentFamily(device);
+    // Checked, started and queued under one hold of the lock, so the main
+    // thread cannot take up an event between the check and the queueing.
+    std::lock_guard lock(m_QueueLock);
+    const bool early = m_earlyPressHandler && m_bSessionEnabled && MainThreadCaughtUp()
+        && m_earlyPressHandler(device, family, key);
+    return Enqueue(event, early);
 }
 
 std::uint32_t CQVD_DeviceMgr::OnGameKeyUp(std::uint32_t device, std::uint16_t key, std::uint32_t time)
@@ -354,10 +407,15 @@ std::uint32_t CQVD_DeviceMgr::SetMKeyStateByFamily(ASSIGNMENT_FAMILY family, GAM
 
 std::uint32_t CQVD_DeviceMgr::SetMKeyState(std::uint32_t device, GAMEKEY_SHIFTSTATE state)
 {
+    // Until the posted change is delivered, presses wait for the main thread
+    // (it changes the shift state they are read in). Posted work runs in
+    // order, so the count goes down after both notifications.
+    ++*m_shiftChangesPosted;
     QVD_EVENT event{NOTIFY_GAMEKEY_SHIFT_DOWN, device, 0, static_cast<std::uint32_t>(state)};
     PostNotification(NOTIFY_GAMEKEY_SHIFT_DOWN, &event, sizeof event);
     event.type = NOTIFY_GAMEKEY_SHIFT_UP;
     PostNotification(NOTIFY_GAMEKEY_SHIFT_UP, &event, sizeof event);
+    platform::MainThreadExecutor::post([posted = m_shiftChangesPosted] { --*posted; });
     return 0;
 }
 

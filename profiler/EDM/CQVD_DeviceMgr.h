@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class ZKEDMWrapper;
@@ -15,9 +16,22 @@ class ZKEDMWrapper;
 // The profiler's device manager. Plug-in threads queue device events under a
 // short lock and ask the main thread to drain the queue; the main thread sends
 // them as notifications 21 to 36 (23 to 36 only while the session is enabled).
+//
+// A P-key press may also be started on the plug-in's thread, before it is
+// queued (see SetEarlyPressHandler), so that a macro's first key does not
+// wait for the main thread to be scheduled. The press is still queued and
+// sent as notification 28; only its start has been done already.
 class CQVD_DeviceMgr final : public IQVD_DeviceMgr, public IQVD_DeviceMgrBusSink
 {
 public:
+    // Called on the thread that reports a P-key press, before the press is
+    // queued, and only while nothing reported or asked for earlier still
+    // waits for the main thread (device events not yet delivered, shift
+    // states not yet changed) and the session is enabled: so the press meets
+    // the state the main thread would meet. True when the handler started
+    // the press's macro itself. Runs under the event queue's lock.
+    using EarlyPressHandler = std::function<bool(std::uint32_t device, ASSIGNMENT_FAMILY family, std::uint16_t key)>;
+
     // Loads the plug-ins of the folder ("LCDDevices" of the installation
     // unless moved) and starts listening to them.
     explicit CQVD_DeviceMgr(const QString& pluginFolder = platform::Places::pluginFolder());
@@ -27,6 +41,12 @@ public:
 
     // Event side.
     std::uint32_t PushQueue(const QVD_EVENT& event);
+    // Empty: every press waits for the main thread. Safe while plug-in
+    // threads report.
+    void SetEarlyPressHandler(EarlyPressHandler handler);
+    // On the main thread, while notification 28 is being sent: whether the
+    // early-press handler started that press already.
+    bool IsDeliveringEarlyPress() const { return m_deliveringEarlyPress; }
     bool PopQueueFront(QVD_EVENT& out);
     void Lock() { m_QueueLock.Enter(); }
     void Unlock() { m_QueueLock.Leave(); }
@@ -104,14 +124,37 @@ public:
     bool IsDevicePresent(const QString&) { return false; }
 
 private:
+    struct QueuedEvent
+    {
+        QVD_EVENT event;
+        bool startedEarly;
+    };
+
     std::uint32_t Queue(std::uint32_t type, std::uint32_t device, std::uint32_t time,
                         std::uint32_t data);
+    std::uint32_t Enqueue(const QVD_EVENT& event, bool startedEarly);
+    // Takes the next event for delivery; false when none is left.
+    bool TakeForDelivery(QueuedEvent& out);
+    void DeliveryDone();
+    // Under the queue lock: whether the main thread has caught up with
+    // everything reported and asked for so far.
+    bool MainThreadCaughtUp() const;
     std::vector<std::uint32_t> DevicesOfFamily(ASSIGNMENT_FAMILY family);
 
     CCriticalSection m_QueueLock;
     CEvent m_SinkEvent;
     std::unique_ptr<ZKEDMWrapper> m_pEDMWrapper;
-    std::deque<QVD_EVENT> m_Queue;
+    std::deque<QueuedEvent> m_Queue;
+    // Guarded by the queue lock.
+    EarlyPressHandler m_earlyPressHandler;
+    // Events taken from the queue whose notification is still being sent
+    // (more than one when an observer runs the event loop); queue lock.
+    int m_delivering = 0;
+    // Shift-state changes posted and not yet delivered; shared with the
+    // posted work that counts them down, which may outlive the manager.
+    std::shared_ptr<std::atomic<int>> m_shiftChangesPosted = std::make_shared<std::atomic<int>>(0);
+    // Main thread only.
+    bool m_deliveringEarlyPress = false;
     std::atomic<bool> m_bSessionEnabled{true};
     std::atomic<bool> m_bMouseAssign{false};
 };

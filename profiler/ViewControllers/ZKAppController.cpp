@@ -303,6 +303,14 @@ void ZKAppController::awakeFromNib()
     showMainWindow();
     registerForNotifications();
     mHotkeyHandler = std::make_unique<ZKHotKeyHandler>(*mSettings, this);
+    // From here on the playback manager asks for the keys to be armed
+    // whenever they may have changed (the activation below is the first
+    // time), and a device's input thread may start an armed press.
+    CPlaybackMgr* playback = mSingletons->playback.get();
+    playback->SetArmer([this] { armPresses(); });
+    mDeviceMgr->SetEarlyPressHandler([playback](std::uint32_t, ASSIGNMENT_FAMILY family, std::uint16_t key) {
+        return playback->StartArmedPress(family, static_cast<GAMEKEY_CODE>(key));
+    });
     SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
     SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr);
 }
@@ -398,6 +406,8 @@ ZKAppController::~ZKAppController()
     mLCDTimer.reset();
     mLCDTickTimer.reset();
     mAutoSaveTimer.reset();
+    if (mSingletons && mSingletons->playback)
+        mSingletons->playback->SetArmer({});
     mDeviceMgr.reset();
     mMainWindowController.reset();
     if (mLCDOutput)
@@ -544,9 +554,36 @@ void ZKAppController::gameKeyDownOccurredForDevice(std::uint32_t device, GAMEKEY
     IQVD_Assignment* assignment = assignmentForKey(device, keyCode, profile, key, family);
     if (!assignment)
         return;
-    mSingletons->playback->StartMacro(PlaybackDevice(device), profile, assignment);
+    // A press whose macro the device's input thread started already is not
+    // started twice; the rest happens as for any press.
+    if (!mDeviceMgr || !mDeviceMgr->IsDeliveringEarlyPress())
+        mSingletons->playback->StartMacro(PlaybackDevice(device), profile, assignment);
     SendNotification(NOTIFY_MACRO_ACTIVATED,
                      profile->GetMacroOnGameKey(key, getCurrentShiftStateForAssignmentFamily(family), family));
+}
+
+void ZKAppController::armPresses()
+{
+    std::vector<CPlaybackMgr::ArmedKey> keys;
+    IQVD_Profile* profile = profileManager()->GetActiveProfile();
+    // While the quick-macro recorder records, every press goes to it.
+    const bool recording = mQuickMacroRecorder && mQuickMacroRecorder->IsRecording();
+    if (profile && !recording) {
+        for (const ASSIGNMENT_FAMILY family : {QVDAF_KEYBOARD, QVDAF_LHC}) {
+            IQVD_KeyboardModel* model = profileManager()->GetKeyboardModel(family);
+            if (!model)
+                continue;
+            const GAMEKEY_SHIFTSTATE shiftState = getCurrentShiftStateForAssignmentFamily(family);
+            for (int n = 0; n < model->GetGameKeyCount(); ++n) {
+                IQVD_GameKey* key = model->GetGameKeyByNo(n);
+                if (!key)
+                    continue;
+                if (IQVD_Assignment* assignment = profile->GetAssignment(key, shiftState, family))
+                    keys.push_back(CPlaybackMgr::ArmedKey{family, key->GetCode(), profile, assignment});
+            }
+        }
+    }
+    mSingletons->playback->ArmPresses(keys);
 }
 
 void ZKAppController::gameKeyUpOccurredForDevice(std::uint32_t device, GAMEKEY_CODE keyCode, std::uint32_t timeStamp)
@@ -585,6 +622,9 @@ void ZKAppController::setShiftState(GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FA
 {
     if (!validShiftState(static_cast<std::uint32_t>(shiftState)) || !validFamilyIndex(family))
         return;
+    // Presses read in the old shift state are not started elsewhere once
+    // it changes.
+    mSingletons->playback->DisarmPresses();
     mCurrentShiftState[static_cast<std::size_t>(family)] = shiftState;
     if (!mDeviceMgr)
         return;

@@ -169,6 +169,9 @@ private:
     void gameKeyShiftDownForDevice(std::uint32_t device, std::uint32_t shiftState);
     IQVD_Assignment* assignmentForKey(std::uint32_t device, GAMEKEY_CODE keyCode, IQVD_Profile*& profile,
                                       IQVD_GameKey*& key, ASSIGNMENT_FAMILY& family);
+    // Tells the playback manager what each P-key would start now, so that a
+    // device's input thread can start a press without the main thread.
+    void armPresses();
     ASSIGNMENT_FAMILY familyOfDevice(std::uint32_t device);
 
     void initializeShiftStateColors();

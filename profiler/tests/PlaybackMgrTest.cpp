@@ -10,6 +10,7 @@
 #include "Model/Shared/CKeyboardModel.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 
+#include "MainLoop.h"
 #include "ThreadProbe.h"
 
 #include <QDeadlineTimer>
@@ -159,6 +160,17 @@ protected:
         EXPECT_NE(assignment, nullptr);
         assignment->SetPlayMode(mode);
         return assignment;
+    }
+
+    // What a press of key n of the family starts, for arming.
+    CPlaybackMgr::ArmedKey Key(int n, ASSIGNMENT_FAMILY family, IQVD_Assignment* assignment)
+    {
+        IQVD_GameKey* key = family == QVDAF_LHC ? m_Gameboard.GetGameKeyByNo(n) : m_Keyboard.GetGameKeyByNo(n);
+        return CPlaybackMgr::ArmedKey{family, key->GetCode(), m_profile, assignment};
+    }
+    GAMEKEY_CODE Code(int n, ASSIGNMENT_FAMILY family = QVDAF_KEYBOARD)
+    {
+        return (family == QVDAF_LHC ? m_Gameboard.GetGameKeyByNo(n) : m_Keyboard.GetGameKeyByNo(n))->GetCode();
     }
 
     void StepUntil(std::uint32_t until)
@@ -362,6 +374,93 @@ TEST_F(PlaybackMgrTest, WithoutADeviceManagerTheAssignmentNamesTheFamily)
     EXPECT_EQ(m_poster->calls().count("down 1"), m_poster->calls().count("up 1"));
 }
 
+TEST_F(PlaybackMgrTest, ArmedPressOnAnotherThreadStartsWhatAPressOnTheMainThreadWould)
+{
+    IQVD_Assignment* chord = Assign(MultiKey({Down(kA), Down(kS), Up(kS), Up(kA)}), QVDAPM_ONESHOT, 0);
+    IQVD_Assignment* single = Assign(SingleKey(kA, 0), QVDAPM_ONESHOT, 1);
+    IQVD_Assignment* twice = Assign(MultiKey({Down(kS), Delay(20), Up(kS)}), QVDAPM_TOGGLE, 2);
+    IQVD_Assignment* gameboard = Assign(MultiKey({Down(kS), Up(kS)}), QVDAPM_ONESHOT, 0, GAMEKEYSHIFTSTATE_M1, QVDAF_LHC);
+    int armings = 0;
+    m_mgr->SetArmer([&] { ++armings; });
+    m_mgr->ArmPresses({Key(0, QVDAF_KEYBOARD, chord), Key(1, QVDAF_KEYBOARD, single), Key(2, QVDAF_KEYBOARD, twice),
+                       Key(0, QVDAF_LHC, gameboard)});
+    std::thread device([&] {
+        EXPECT_FALSE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(1))) << "a single key starts on the main thread";
+        EXPECT_FALSE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(5))) << "nothing assigned";
+        EXPECT_TRUE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0)));
+    });
+    device.join();
+    // Bound as StartMacro binds it: the release on the main thread finds it.
+    EXPECT_TRUE(m_mgr->IsMacroPlaying(kKeyboard, m_profile, chord));
+    StepUntil(20);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1"})) << "the chord is held with the P-key";
+    m_mgr->StopMacro(kKeyboard, m_profile, chord);
+    StepUntil(40);
+    EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
+
+    // Its ready play state is taken: the next press waits for the main
+    // thread, which is asked to arm again.
+    EXPECT_FALSE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0)));
+    EXPECT_EQ(armings, 0);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(armings, 1);
+
+    // A second press while the macro plays reaches the running play state
+    // (one more pass), as StartMacro's would; another family's key is its own.
+    EXPECT_TRUE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(2)));
+    EXPECT_TRUE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(2)));
+    EXPECT_EQ(m_mgr->PlayingCount(), 1u) << "the second press reached the running play state";
+    EXPECT_TRUE(m_mgr->StartArmedPress(QVDAF_LHC, Code(0, QVDAF_LHC)));
+    EXPECT_EQ(m_mgr->PlayingCount(), 2u);
+    m_mgr->AbortAllPlayStates();
+    StepUntil(m_now + 5);
+    EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+    m_mgr->ArmPresses({});
+    EXPECT_EQ(m_PlayStateFactory.GetLiveCount(), 0u) << "every ready play state went back to the factory";
+}
+
+TEST_F(PlaybackMgrTest, WhateverChangesWhatAPressStartsDisarmsUntilTheMainThreadArmsAgain)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Up(kA)}), QVDAPM_ONESHOT);
+    auto* bus = CQVD_NotificationDispatcher::GetInstance();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the assignment's play mode is edited", [&] { p1->SetPlayMode(QVDAPM_TOGGLE); }},
+        {"the profile is edited", [&] { Assign(MultiKey({Down(kS), Up(kS)}), QVDAPM_ONESHOT, 4); }},
+        {"the shift state changes", [&] { m_mgr->DisarmPresses(); }},
+        {"another profile is activated", [&] { bus->SendNotification(NOTIFY_PROFILE_ACTIVATED, nullptr, nullptr); }},
+        {"the profile changed", [&] { bus->SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, nullptr); }},
+        {"the quick-macro recorder waits for a key",
+         [&] { bus->SendNotification(NOTIFY_QUICKMACRO_ARMED, nullptr, nullptr); }},
+        {"the application ends", [&] { bus->SendNotification(NOTIFY_APP_TERMINATING, nullptr, nullptr); }},
+    };
+    int armings = 0;
+    m_mgr->SetArmer([&] {
+        ++armings;
+        m_mgr->ArmPresses({Key(0, QVDAF_KEYBOARD, p1)});
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_mgr->ArmPresses({Key(0, QVDAF_KEYBOARD, p1)});
+        const int before = armings;
+        c.change();
+        EXPECT_FALSE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0)));
+        EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+        testsupport::runMainLoopOnce();
+        EXPECT_EQ(armings, before + 1);
+        // Armed afresh, the press starts again.
+        ASSERT_TRUE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0)));
+        m_mgr->AbortAllPlayStates();
+        testsupport::runMainLoopOnce();
+    }
+    m_mgr->SetArmer({});
+}
+
 // On the real clock with the timer thread.
 class PlaybackThreadTest : public PlaybackMgrTest
 {
@@ -479,4 +578,70 @@ TEST_F(PlaybackThreadTest, ASlowPosterHoldsUpNoPressOrQuestionOnTheMainThread)
     ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 4; })) << m_poster->calls().join(", ").toStdString();
     // In the order the steps were played, whichever thread played them.
     EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
+}
+
+TEST_F(PlaybackThreadTest, APressOnAnotherThreadNeverOutlivesAProfileSwitch)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* held = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
+    std::atomic<bool> stop{false};
+    std::atomic<int> attempts{0};
+    // A device presses P1 over and over, as fast as it can.
+    std::thread device([&] {
+        while (!stop) {
+            m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0));
+            ++attempts;
+            std::this_thread::yield();
+        }
+    });
+    auto* bus = CQVD_NotificationDispatcher::GetInstance();
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        m_mgr->ArmPresses({Key(0, QVDAF_KEYBOARD, held)});
+        ASSERT_TRUE(WaitFor([&] { return m_mgr->PlayingCount() == 1; }));
+        // Returns once the macro is aborted and its key released.
+        bus->SendNotification(NOTIFY_PROFILE_ACTIVATED, nullptr, nullptr);
+        EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+        const int seen = attempts;
+        ASSERT_TRUE(WaitFor([&] { return attempts > seen + 50; }));
+        EXPECT_EQ(m_mgr->PlayingCount(), 0u) << "a press after the switch started the old profile's macro";
+    }
+    stop = true;
+    device.join();
+    // One start per arming (later presses pressed it again), unless the
+    // switch came before its first step; every key pressed is let go.
+    const QStringList calls = m_poster->calls();
+    EXPECT_LE(calls.count("down 0"), kRounds);
+    EXPECT_EQ(calls.count("down 0"), calls.count("up 0"));
+}
+
+TEST_F(PlaybackThreadTest, AReleaseRacingAnEarlyPressIsEitherBeforeOrAfterItNeverHalfWay)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* chord = Assign(MultiKey({Down(kA), Down(kS), Up(kS), Up(kA)}), QVDAPM_ONESHOT);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        m_poster->clear();
+        m_mgr->ArmPresses({Key(0, QVDAF_KEYBOARD, chord)});
+        std::atomic<int> ready{0};
+        std::thread device([&] {
+            ++ready;
+            while (ready < 2) {
+            }
+            EXPECT_TRUE(m_mgr->StartArmedPress(QVDAF_KEYBOARD, Code(0)));
+        });
+        ++ready;
+        while (ready < 2) {
+        }
+        m_mgr->StopMacro(kKeyboard, m_profile, chord);
+        device.join();
+        // A release that came first found nothing and the chord is held;
+        // the next release lets it go. Either way it is pressed once and
+        // let go once, in order.
+        m_mgr->StopMacro(kKeyboard, m_profile, chord);
+        ASSERT_TRUE(WaitFor([&] { return m_mgr->PlayingCount() == 0; }));
+        m_mgr->WaitForPostedInput();
+        EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "down 1", "up 1", "up 0"}));
+    }
 }

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using edmtest::PlugInControl;
@@ -372,4 +374,110 @@ TEST(ZKEDMWrapper, FamilyListsKeepArrivalOrderAndEnumerateAtMostTheCapacity)
     count = 20;
     wrapper.EnumHALDevicesForFamily(ids, &count, 9);
     EXPECT_EQ(count, 0u);
+}
+
+namespace {
+
+// Notes, for every P-key press it is sent, whether its macro was started
+// early.
+class PressObserver : public IQVD_Object
+{
+public:
+    explicit PressObserver(const CQVD_DeviceMgr& manager) : m_manager(manager)
+    {
+        RegisterForNotification(NOTIFY_GAMEKEY_DOWN);
+    }
+    ~PressObserver() override { UnregisterForAllNotifications(); }
+    void OnNotification(std::uint32_t, IQVD_Object*, void* context) override
+    {
+        presses.emplace_back(static_cast<const QVD_EVENT*>(context)->data, m_manager.IsDeliveringEarlyPress());
+    }
+    std::vector<std::pair<std::uint32_t, bool>> presses;
+
+private:
+    const CQVD_DeviceMgr& m_manager;
+};
+
+} // namespace
+
+TEST_F(DeviceMgr, PressesStartEarlyOnlyWhenTheMainThreadHasCaughtUp)
+{
+    const std::uint32_t id = Arrive(*keyboard, kVendorID, kProductIDVireo);
+    PressObserver sent(*manager);
+    struct Offered
+    {
+        std::uint32_t device;
+        ASSIGNMENT_FAMILY family;
+        std::uint16_t key;
+    };
+    std::mutex offeredMutex;
+    std::vector<Offered> offered;
+    std::atomic<bool> accept{true};
+    manager->SetEarlyPressHandler([&](std::uint32_t device, ASSIGNMENT_FAMILY family, std::uint16_t key) {
+        std::lock_guard lock(offeredMutex);
+        offered.push_back({device, family, key});
+        return accept.load();
+    });
+
+    struct Case
+    {
+        const char* name;
+        // Done on the main thread before P4 is pressed; the main loop does
+        // not run in between.
+        std::function<void()> before;
+        bool offered;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"nothing waits", [] {}, true, true},
+        {"the handler declines", [&] { accept = false; }, true, false},
+        {"an M-key press not yet delivered",
+         [&] {
+             keyboard->Button(id, kEDMButtonMKey, 1, 1);
+             keyboard->WaitIdle();
+         },
+         false, false},
+        {"a release not yet delivered",
+         [&] {
+             keyboard->Button(id, kEDMButtonPKey, 7, 0);
+             keyboard->WaitIdle();
+         },
+         false, false},
+        {"a shift state posted, not yet changed", [&] { manager->SetMKeyState(id, GAMEKEYSHIFTSTATE_M2); }, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        accept = true;
+        offered.clear();
+        sent.presses.clear();
+        c.before();
+        keyboard->Button(id, kEDMButtonPKey, 3, 1);
+        keyboard->WaitIdle();
+        {
+            std::lock_guard lock(offeredMutex);
+            ASSERT_EQ(offered.size(), c.offered ? 1u : 0u);
+            if (c.offered) {
+                EXPECT_EQ(offered[0].device, id);
+                EXPECT_EQ(offered[0].family, QVDAF_KEYBOARD);
+                EXPECT_EQ(offered[0].key, 3);
+            }
+        }
+        // The press is sent in its place among the other events either way.
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !sent.presses.empty(); }));
+        testsupport::runMainLoopOnce();
+        EXPECT_EQ(sent.presses, (std::vector<std::pair<std::uint32_t, bool>>{{3u, c.accepted}}));
+    }
+
+    // Releases are never offered; with the session off nothing is.
+    offered.clear();
+    manager->EnableSession(false);
+    Fire(*keyboard, [&] {
+        keyboard->Button(id, kEDMButtonPKey, 3, 0);
+        keyboard->Button(id, kEDMButtonPKey, 3, 1);
+    }, 0);
+    manager->EnableSession(true);
+    Fire(*keyboard, [&] { keyboard->Button(id, kEDMButtonPKey, 3, 0); }, 1);
+    EXPECT_TRUE(offered.empty());
+    manager->SetEarlyPressHandler({});
 }

@@ -3,6 +3,7 @@
 #include "Model/Interface/IQVD_AssignmentFactory.h"
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_Macro.h"
+#include "Model/Interface/ModelEdits.h"
 #include "Model/Shared/AssignmentValues.h"
 
 #include <array>
@@ -23,12 +24,14 @@ std::uint32_t CAssignment::SetShiftState(GAMEKEY_SHIFTSTATE eShiftState)
 {
     QVD_CHECK_SHIFTSTATE(eShiftState);
     m_eShiftState = eShiftState;
+    ModelEdits::Note();
     return QVD_OK;
 }
 
 std::uint32_t CAssignment::SetMacroSID(const QString& macroSID)
 {
     m_MacroSID.assign(macroSID);
+    ModelEdits::Note();
     return QVD_OK;
 }
 
@@ -36,6 +39,7 @@ std::uint32_t CAssignment::SetPlayMode(ASSIGNMENT_PLAYMODE ePlayMode)
 {
     QVD_CHECK_PLAYMODE(ePlayMode);
     m_ePlayMode = ePlayMode;
+    ModelEdits::Note();
     return QVD_OK;
 }
 
@@ -43,6 +47,7 @@ std::uint32_t CAssignment::SetFamily(ASSIGNMENT_FAMILY eFamily)
 {
     QVD_CHECK_FAMILY(eFamily);
     m_eFamily = eFamily;
+    ModelEdits::Note();
     return QVD_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "Model/Shared/CMacros.h"
 
+#include "Model/Interface/ModelEdits.h"
 #include "Model/Interface/ModelResults.h"
 #include "Utilities/KeyCodes.h"
 
@@ -168,6 +169,7 @@ std::uint32_t CMacroMultiKey::CopyFrom(const IQVD_Macro& rRecipe)
     const auto* source = QVD_DynamicCast<IQVD_MacroMultiKey>(&rRecipe);
     if (!source)
         return QVD_E_INVALIDARG;
+    ModelEdits::Note();
     return m_Events.CopyFrom(*source->GetEventSequence());
 }
 
@@ -176,6 +178,7 @@ std::uint32_t CMacroMultiKey::AddEvent(IQVD_Event* event)
     if (!event)
         return QVD_E_FAIL;
     m_Events.AddObject(event);
+    ModelEdits::Note();
     return QVD_OK;
 }
 

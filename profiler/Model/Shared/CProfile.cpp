@@ -172,7 +172,7 @@ void CProfile::OnNotification(std::uint32_t id, IQVD_Object*, void*)
 
 std::uint32_t CProfile::SetRevision(const QString& revision)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_Revision.assign(revision);
     return QVD_OK;
 }
@@ -199,7 +199,7 @@ std::uint32_t CProfile::GetRevision(int& major, int& minor) const
 
 std::uint32_t CProfile::SetDescription(const QString& description)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_Description.assign(description);
     return QVD_OK;
 }
@@ -212,7 +212,7 @@ std::uint32_t CProfile::GetDescription(IQVD_String& description) const
 
 std::uint32_t CProfile::SetTarget(const QString& target)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_Target.assign(target);
     return QVD_OK;
 }
@@ -225,14 +225,14 @@ std::uint32_t CProfile::GetTarget(IQVD_String& target) const
 
 std::uint32_t CProfile::SetTargetPrompt(ETARGETPROMPT prompt)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_eTargetPrompt = prompt;
     return QVD_OK;
 }
 
 std::uint32_t CProfile::SetProcessLocked(bool locked)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_bProcessLocked = locked;
     return QVD_OK;
 }
@@ -253,7 +253,7 @@ std::uint32_t CProfile::Deactivate()
 
 std::uint32_t CProfile::AddMacro(IQVD_Macro* macro)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!macro)
         return QVD_E_INVALIDARG;
     m_Macros.AddObject(macro);
@@ -262,7 +262,7 @@ std::uint32_t CProfile::AddMacro(IQVD_Macro* macro)
 
 IQVD_Macro* CProfile::ReplaceMacroByID(std::uint32_t id, IQVD_Macro* macro)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!macro)
         return nullptr;
     IQVD_Macro* old = m_Macros.GetByID(id);
@@ -276,7 +276,7 @@ IQVD_Macro* CProfile::ReplaceMacroByID(std::uint32_t id, IQVD_Macro* macro)
 
 IQVD_Macro* CProfile::ReplaceMacroBySID(IQVD_Macro* macro)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!macro)
         return nullptr;
     IQVD_Macro* old = m_Macros.GetBySID(sidOf(*macro));
@@ -300,7 +300,7 @@ void CProfile::DestroyMacro(IQVD_Macro* macro)
 
 std::uint32_t CProfile::RemoveMacro(IQVD_Macro* macro)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!macro)
         return QVD_E_INVALIDARG;
     // A macro of another profile is not this profile's to destroy.
@@ -314,7 +314,7 @@ std::uint32_t CProfile::RemoveMacro(IQVD_Macro* macro)
 
 std::uint32_t CProfile::RenameMacro(IQVD_Macro* macro, const QString& name)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!macro || name.isEmpty())
         return QVD_E_INVALIDARG;
     const IQVD_String oldSID(sidOf(*macro));
@@ -411,7 +411,7 @@ IQVD_Assignment* CProfile::GetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTA
 
 std::uint32_t CProfile::AddAssignment(IQVD_Assignment* assignment)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!assignment)
         return QVD_E_INVALIDARG;
     return AssignmentsOf(assignment->GetFamily()).AddAssignment(assignment);
@@ -420,7 +420,7 @@ std::uint32_t CProfile::AddAssignment(IQVD_Assignment* assignment)
 std::uint32_t CProfile::SetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState, IQVD_Macro* macro,
                                       ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!gameKey || !macro)
         return QVD_E_INVALIDARG;
     const std::uint32_t result = AssignmentsOf(family).SetAssignment(gameKey, shiftState, macro);
@@ -439,7 +439,7 @@ std::uint32_t CProfile::SetAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE 
 std::uint32_t CProfile::PlaceBoundMacro(IQVD_Macro* macro, IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                         ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (IQVD_Macro* replaced = ReplaceMacroBySID(macro))
         macroFactory()->Destroy(replaced);
     return SetAssignment(gameKey, shiftState, macro, family);
@@ -448,7 +448,7 @@ std::uint32_t CProfile::PlaceBoundMacro(IQVD_Macro* macro, IQVD_GameKey* gameKey
 std::uint32_t CProfile::SetDefaultAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                              ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     if (!gameKey)
         return QVD_E_INVALIDARG;
     if (shiftState != GAMEKEYSHIFTSTATE_M1)
@@ -469,7 +469,7 @@ std::uint32_t CProfile::SetDefaultAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIF
 
 std::uint32_t CProfile::ResetAllGamekeysToDefault(ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     IQVD_KeyboardModel* model = keyboardModelOf(family);
     if (!model)
         return QVD_E_FAIL;
@@ -483,7 +483,7 @@ std::uint32_t CProfile::ResetAllGamekeysToDefault(ASSIGNMENT_FAMILY family)
 
 std::uint32_t CProfile::AssignAllScript(ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     IQVD_KeyboardModel* model = keyboardModelOf(family);
     if (!model)
         return QVD_E_FAIL;
@@ -506,7 +506,7 @@ std::uint32_t CProfile::AssignAllScript(ASSIGNMENT_FAMILY family)
 std::uint32_t CProfile::RemoveAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTATE shiftState,
                                          ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     CAssignments& assignments = AssignmentsOf(family);
     IQVD_Assignment* assignment = assignments.GetAssignment(gameKey, shiftState);
     if (!assignment)
@@ -523,7 +523,7 @@ std::uint32_t CProfile::RemoveAssignment(IQVD_GameKey* gameKey, GAMEKEY_SHIFTSTA
 
 std::uint32_t CProfile::RemoveAssignmentBySID(const IQVD_String& macroSID)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_KeyboardAssignments.RemoveAssignmentBySID(macroSID);
     m_GameboardAssignments.RemoveAssignmentBySID(macroSID);
     return QVD_OK;
@@ -531,7 +531,7 @@ std::uint32_t CProfile::RemoveAssignmentBySID(const IQVD_String& macroSID)
 
 std::uint32_t CProfile::RemoveAllAssignments(ASSIGNMENT_FAMILY family)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     AssignmentsOf(family).RemoveAllAssignments();
     for (bool removed = true; removed;) {
         removed = false;
@@ -568,7 +568,7 @@ bool CProfile::IsMacroAssigned(IQVD_Macro* macro) const
 
 std::uint32_t CProfile::SetScriptContent(const char* script)
 {
-    ++m_dwChangeCount;
+    NoteChange();
     m_sScript = script ? QByteArray(script) : QByteArray();
     return QVD_OK;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/Interface/ModelEdits.h"
+
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Shared/CAssignments.h"
 
@@ -51,12 +53,12 @@ public:
     std::uint32_t GetGUID(IQVD_String& guid) const override { return GetSID(guid); }
     std::uint32_t SetName(const QString& name) override
     {
-        ++m_dwChangeCount;
+        NoteChange();
         return IQVD_Profile::SetName(name);
     }
     std::uint32_t SetSID(const QString& sid) override
     {
-        ++m_dwChangeCount;
+        NoteChange();
         return IQVD_Profile::SetSID(sid);
     }
     std::uint32_t GetChangeCount() const override { return m_dwChangeCount; }
@@ -141,6 +143,13 @@ private:
     CLeftHandControllerAssignments m_GameboardAssignments;
     IQVD_String m_Revision;
     bool m_bProcessLocked = false;
+    // Every change also counts as an edit of the model.
+    void NoteChange()
+    {
+        ++m_dwChangeCount;
+        ModelEdits::Note();
+    }
+
     std::uint32_t m_dwChangeCount = 0;
     QByteArray m_sScript; // null: no script
     std::array<QVD_BACKLIGHT_COLOR, 3> m_BacklightColors;

@@ -3,6 +3,7 @@
 #include "Model/Interface/IQVD_MacroPlayStateFactory.h"
 #include "Model/Interface/IQVD_String.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Builds the play state of a macro by its family: shell, function, single
@@ -40,7 +41,7 @@ public:
     std::uint32_t SetFamily(ASSIGNMENT_FAMILY family) override;
 
     // Play states made and not yet destroyed.
-    std::uint32_t GetLiveCount() const { return m_dwLive; }
+    std::uint32_t GetLiveCount() const { return m_dwLive.load(); }
 
 private:
     void Reset();
@@ -55,5 +56,7 @@ private:
     GAMEKEY_SHIFTSTATE m_eShiftState = static_cast<GAMEKEY_SHIFTSTATE>(-1);
     ASSIGNMENT_FAMILY m_eFamily = QVDAF_KEYBOARD;
     IQVD_MacroPlayState* m_pProduct = nullptr;
-    std::uint32_t m_dwLive = 0;
+    // Play states are destroyed on the playback thread and on the threads
+    // that start armed presses.
+    std::atomic<std::uint32_t> m_dwLive{0};
 };

@@ -5,16 +5,20 @@
 #include "Model/Interface/IQVD_MacroPlayStateFactory.h"
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/IQVD_String.h"
+#include "Model/Interface/ModelEdits.h"
 #include "Model/Interface/ModelResults.h"
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/Playback/CollectedInput.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "Utilities/TickCount.h"
+#include "platform/MainThreadExecutor.h"
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <algorithm>
 
 namespace {
 
@@ -54,9 +58,14 @@ CPlaybackMgr::CPlaybackMgr()
 CPlaybackMgr::~CPlaybackMgr()
 {
     UnregisterForAllNotifications();
+    m_armer = nullptr;
+    m_armingRequested.reset();
     if (m_started)
         Stop(kWaitForever);
     m_started = false;
+    std::vector<Armed> armed;
+    WithQueueLocked([&] { armed.swap(m_armed); });
+    DestroyArmed(armed);
     // Play states still queued go back to their factory; their keys were
     // released by whoever aborted them, or the application is ending.
     WithQueueLocked([this] {
@@ -162,15 +171,20 @@ bool CPlaybackMgr::OnTimerThread() const
 }
 
 template <class Action>
-void CPlaybackMgr::WithBoundPlayState(const Binding& binding, Action action)
+void CPlaybackMgr::WithBoundPlayState(const Binding& binding, Action action, bool catchUpFirst)
 {
+    bool drained = false;
     WithQueueLocked([&] {
+        if (catchUpFirst)
+            drained = CatchUp();
         if (IQVD_MacroPlayState* playState =
                 m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
             action(playState);
             m_queue.Sort();
         }
     });
+    if (drained)
+        NotifyDrained();
     SetWakeupTime();
 }
 
@@ -199,14 +213,7 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
     if (!macro)
         return QVD_E_FAIL;
 
-    IQVD_MacroPlayStateFactory* factory = QVD_Singleton<IQVD_MacroPlayStateFactory>::GetInstance();
-    factory->BeginConstruction();
-    factory->SetMacro(macro);
-    factory->SetGameKeySID(binding.key);
-    factory->SetShiftState(binding.shiftState);
-    factory->SetPlayMode(assignment->GetPlayMode());
-    factory->SetFamily(binding.family);
-    IQVD_MacroPlayState* playState = factory->GetProduct();
+    IQVD_MacroPlayState* playState = BuildPlayState(macro, binding, assignment->GetPlayMode());
     if (!playState)
         return QVD_E_FAIL;
 
@@ -224,7 +231,7 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
         // queued.
         if (Failed(started)) {
             playState->Shutdown();
-            factory->Destroy(playState);
+            DestroyPlayState(playState);
         } else {
             m_queue.Push(playState);
         }
@@ -233,22 +240,147 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
     return QVD_OK;
 }
 
-void CPlaybackMgr::CatchUp()
+IQVD_MacroPlayState* CPlaybackMgr::BuildPlayState(IQVD_Macro* macro, const Binding& binding,
+                                                  ASSIGNMENT_PLAYMODE playMode)
+{
+    IQVD_MacroPlayStateFactory* factory = QVD_Singleton<IQVD_MacroPlayStateFactory>::GetInstance();
+    factory->BeginConstruction();
+    factory->SetMacro(macro);
+    factory->SetGameKeySID(binding.key);
+    factory->SetShiftState(binding.shiftState);
+    factory->SetPlayMode(playMode);
+    factory->SetFamily(binding.family);
+    return factory->GetProduct();
+}
+
+void CPlaybackMgr::SetArmer(std::function<void()> armer)
+{
+    m_armer = std::move(armer);
+}
+
+void CPlaybackMgr::RequestArming()
+{
+    if (m_armingRequested->exchange(true))
+        return;
+    platform::MainThreadExecutor::post([this, alive = std::weak_ptr<std::atomic<bool>>(m_armingRequested)] {
+        // The manager is gone when its flag is: both end on this thread.
+        const auto requested = alive.lock();
+        if (!requested)
+            return;
+        *requested = false;
+        if (m_armer)
+            m_armer();
+    });
+}
+
+void CPlaybackMgr::ArmPresses(const std::vector<ArmedKey>& keys)
+{
+    // Taken before anything is read, so an edit made meanwhile (there is
+    // none on this thread, but a cheap guard) counts as newer.
+    const std::uint64_t editsSeen = ModelEdits::Count();
+    std::vector<Armed> armed;
+    for (const ArmedKey& key : keys) {
+        if (!key.profile || !key.assignment)
+            continue;
+        IQVD_String macroSID;
+        key.assignment->GetMacroSID(macroSID);
+        IQVD_Macro* macro = key.profile->GetMacroBySID(macroSID);
+        if (!macro || macro->GetMacroFamily() != QVDM_MULTI_KEY)
+            continue;
+        IQVD_String keySID;
+        key.assignment->GetGameKeySID(keySID);
+        Binding binding{keySID.c_str(), key.assignment->GetShiftState(), key.family};
+        if (IQVD_MacroPlayState* prepared = BuildPlayState(macro, binding, key.assignment->GetPlayMode()))
+            armed.push_back(Armed{key.family, key.key, std::move(binding), prepared});
+    }
+    {
+        QueueLock lock(m_queue);
+        armed.swap(m_armed);
+        m_armedAtEdit = editsSeen;
+    }
+    DestroyArmed(armed);
+}
+
+void CPlaybackMgr::DisarmPresses()
+{
+    std::vector<Armed> armed;
+    {
+        QueueLock lock(m_queue);
+        armed.swap(m_armed);
+    }
+    DestroyArmed(armed);
+    RequestArming();
+}
+
+void CPlaybackMgr::DestroyArmed(std::vector<Armed>& armed)
+{
+    for (Armed& key : armed)
+        if (key.prepared)
+            DestroyPlayState(key.prepared);
+    armed.clear();
+}
+
+bool CPlaybackMgr::StartArmedPress(ASSIGNMENT_FAMILY family, GAMEKEY_CODE key)
+{
+    bool started = false;
+    bool wantsArming = false;
+    WithQueueLocked([&] {
+        if (ModelEdits::Count() != m_armedAtEdit) {
+            // Armed from a model edited since: the main thread starts the
+            // press and arms afresh.
+            wantsArming = true;
+            return;
+        }
+        const auto found = std::find_if(m_armed.begin(), m_armed.end(),
+                                        [&](const Armed& armed) { return armed.family == family && armed.key == key; });
+        if (found == m_armed.end())
+            return;
+        const Binding& binding = found->binding;
+        if (IQVD_MacroPlayState* running =
+                m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family)) {
+            running->PressTrigger();
+            m_queue.Sort();
+            started = true;
+            return;
+        }
+        if (!found->prepared)
+            return;
+        IQVD_MacroPlayState* playState = std::exchange(found->prepared, nullptr);
+        wantsArming = true;
+        if (Failed(playState->Initialize(Now()))) {
+            // As StartMacro: a key sequence that cannot start is not queued.
+            playState->Shutdown();
+            DestroyPlayState(playState);
+        } else {
+            m_queue.Push(playState);
+        }
+        started = true;
+    });
+    if (started)
+        SetWakeupTime();
+    if (wantsArming)
+        RequestArming();
+    return started;
+}
+
+bool CPlaybackMgr::CatchUp()
 {
     // A release must not overtake the steps that fell due before it. When a
     // press and its release reach the main thread together (both were queued
     // while it was busy), the playback thread has not stepped yet, and a
     // chord held with the P-key would be let go before it was ever pressed:
-    // the tap would be lost.
-    AdvanceStep(Now());
+    // the tap would be lost. Called under the same hold of the queue's lock
+    // as the release, so a press started on another thread cannot fall in
+    // between.
+    return PlayDueSteps(Now());
 }
 
 std::uint32_t CPlaybackMgr::StopMacro(void* device, IQVD_Profile* profile, IQVD_Assignment* assignment)
 {
     if (!profile || !assignment)
         return QVD_E_INVALIDARG;
-    CatchUp();
-    WithBoundPlayState(BindingOf(device, assignment), [](IQVD_MacroPlayState* ps) { ps->ReleaseTrigger(); });
+    WithBoundPlayState(
+        BindingOf(device, assignment), [](IQVD_MacroPlayState* ps) { ps->ReleaseTrigger(); }, true);
     return QVD_OK;
 }
 
@@ -272,33 +404,40 @@ bool CPlaybackMgr::IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assi
 std::uint32_t CPlaybackMgr::AdvanceStep(std::uint32_t now)
 {
     bool drained = false;
-    WithQueueLocked([&] {
-        // Every step that is due is played, in the order of the play
-        // states' times, one step of one play state at a time.
-        bool removed = false;
-        while (!m_queue.IsEmpty() && m_queue.TopTime() <= now) {
-            IQVD_MacroPlayState* playState = m_queue.PopTop();
-            if (playState->NextEventAt() > now) {
-                m_queue.Push(playState);
-                continue;
-            }
-            playState->AdvanceStep(now);
-            if (playState->IsDone()) {
-                playState->Shutdown();
-                DestroyPlayState(playState);
-                removed = true;
-            } else {
-                m_queue.Push(playState);
-            }
-        }
-        drained = removed && m_queue.IsEmpty();
-    });
-    if (drained) {
-        // Taken so that a waiter between its check and its wait hears it.
-        { std::lock_guard lock(m_drainMutex); }
-        m_drained.notify_all();
-    }
+    WithQueueLocked([&] { drained = PlayDueSteps(now); });
+    if (drained)
+        NotifyDrained();
     return QVD_OK;
+}
+
+bool CPlaybackMgr::PlayDueSteps(std::uint32_t now)
+{
+    // Every step that is due is played, in the order of the play states'
+    // times, one step of one play state at a time.
+    bool removed = false;
+    while (!m_queue.IsEmpty() && m_queue.TopTime() <= now) {
+        IQVD_MacroPlayState* playState = m_queue.PopTop();
+        if (playState->NextEventAt() > now) {
+            m_queue.Push(playState);
+            continue;
+        }
+        playState->AdvanceStep(now);
+        if (playState->IsDone()) {
+            playState->Shutdown();
+            DestroyPlayState(playState);
+            removed = true;
+        } else {
+            m_queue.Push(playState);
+        }
+    }
+    return removed && m_queue.IsEmpty();
+}
+
+void CPlaybackMgr::NotifyDrained()
+{
+    // Taken so that a waiter between its check and its wait hears it.
+    { std::lock_guard lock(m_drainMutex); }
+    m_drained.notify_all();
 }
 
 void CPlaybackMgr::OnTimer()
@@ -360,13 +499,16 @@ void CPlaybackMgr::AbortPlayStatesByFamily(ASSIGNMENT_FAMILY family)
 
 void CPlaybackMgr::ReleaseTriggersOnShiftState(GAMEKEY_SHIFTSTATE shiftState)
 {
-    CatchUp();
+    bool drained = false;
     WithQueueLocked([&] {
+        drained = CatchUp();
         for (std::size_t n = 0; IQVD_MacroPlayState* ps = m_queue.GetMPSByNo(n); ++n)
             if (ps->GetShiftState() == shiftState)
                 ps->ReleaseTrigger();
         m_queue.Sort();
     });
+    if (drained)
+        NotifyDrained();
     SetWakeupTime();
 }
 
@@ -401,6 +543,8 @@ void CPlaybackMgr::WaitForPostedInput()
 
 void CPlaybackMgr::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
 {
+    // Each of these may change what a P-key starts.
+    DisarmPresses();
     switch (id) {
     case NOTIFY_QUICKMACRO_ARMED:
         SuspendPlayback();

@@ -15,8 +15,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+class IQVD_Macro;
+class IQVD_Profile;
 
 using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
 
@@ -33,6 +38,18 @@ using CPlayBackQueue = TPlayBackQueue<IQVD_MacroPlayState>;
 // the lock is collected and posted once the lock is released (see
 // CollectedInput), by the timer thread, so a slow X server holds up no other
 // thread's presses.
+//
+// Armed presses: a P-key press may be started on the thread that reports it
+// instead of waiting for the main thread, which a busy machine may not
+// schedule for milliseconds. The main thread arms the keys beforehand: for
+// each key whose assignment would start a key sequence, a play state built
+// ready to queue. A press on another thread then takes it, or presses again
+// the play state already running for that key, all under the queue's lock;
+// the main thread arms again afterwards. Everything that changes what a
+// press would start disarms first: the notifications below (profile
+// switches and edits, the quick-macro recorder, the end), a shift state
+// (DisarmPresses), and any edit of the model (ModelEdits), so an armed key
+// is never older than the state it was built from.
 class CPlaybackMgr : public IQVD_PlaybackMgr, public CQVD_TimerThread
 {
 public:
@@ -79,6 +96,32 @@ public:
     // Play states queued now (for the application's status and for tests).
     std::size_t PlayingCount();
 
+    // What a press of one key of a family starts now: the active profile's
+    // assignment of that key in the family's shift state.
+    struct ArmedKey
+    {
+        ASSIGNMENT_FAMILY family;
+        GAMEKEY_CODE key;
+        IQVD_Profile* profile;
+        IQVD_Assignment* assignment;
+    };
+    // Main thread. Replaces the armed keys with those of `keys` whose macro
+    // is a key sequence; other macros start on the main thread (they open
+    // programs, type text, hold a key's press with the caps-lock state only
+    // the main thread keeps).
+    void ArmPresses(const std::vector<ArmedKey>& keys);
+    // Main thread. No press is started elsewhere until the keys are armed
+    // again; asks for that (see SetArmer).
+    void DisarmPresses();
+    // Any thread: starts the press of an armed key as StartMacro would.
+    // False when the key is not armed (or no longer current): the main
+    // thread must start it.
+    bool StartArmedPress(ASSIGNMENT_FAMILY family, GAMEKEY_CODE key);
+    // Main thread. Called on the main thread, once per request however many
+    // came meanwhile, whenever the keys want arming: after a disarm, after an
+    // armed play state was taken, after a press found the keys out of date.
+    void SetArmer(std::function<void()> armer);
+
 private:
     struct Binding
     {
@@ -86,13 +129,29 @@ private:
         GAMEKEY_SHIFTSTATE shiftState;
         ASSIGNMENT_FAMILY family;
     };
+    // A key whose press another thread may start; `prepared` is null once
+    // taken.
+    struct Armed
+    {
+        ASSIGNMENT_FAMILY family;
+        GAMEKEY_CODE key;
+        Binding binding;
+        IQVD_MacroPlayState* prepared;
+    };
+
     Binding BindingOf(void* device, IQVD_Assignment* assignment) const;
+    // A new play state of the macro for that key, not yet initialized;
+    // null when the macro's family has none.
+    IQVD_MacroPlayState* BuildPlayState(IQVD_Macro* macro, const Binding& binding, ASSIGNMENT_PLAYMODE playMode);
+    void DestroyArmed(std::vector<Armed>& armed);
+    void RequestArming();
     ASSIGNMENT_FAMILY FamilyOf(void* device, IQVD_Assignment* assignment) const;
     std::uint32_t Now() const;
     // Calls `action` on the play state bound to the assignment's key, if any,
-    // then re-sorts and re-arms the timer.
+    // then re-sorts and re-arms the timer; first plays the steps due now
+    // when asked, under the same hold of the lock.
     template <class Action>
-    void WithBoundPlayState(const Binding& binding, Action action);
+    void WithBoundPlayState(const Binding& binding, Action action, bool catchUpFirst = false);
     // Runs `action` under the queue's lock, collecting what the play states
     // post, and posts it through the outbox after the lock is released.
     // `input` may already hold what was collected before the lock was taken.
@@ -100,8 +159,14 @@ private:
     void WithQueueLocked(Action&& action);
     template <class Action>
     void WithQueueLocked(CollectedInput& input, Action&& action);
-    // Plays every step that is due now, before a release is passed on.
-    void CatchUp();
+    // Under the queue's lock: plays every step due by `now`; true when that
+    // emptied the queue.
+    bool PlayDueSteps(std::uint32_t now);
+    // Under the queue's lock: plays every step that is due now, before a
+    // release is passed on. True when that emptied the queue.
+    bool CatchUp();
+    // Wakes AbortAllPlayStates' wait once a step has emptied the queue.
+    void NotifyDrained();
     void SetWakeupTime();
     void ArmForNextStep();
     bool OnTimerThread() const;
@@ -116,4 +181,12 @@ private:
     std::function<std::uint32_t()> m_clock;
     std::atomic<std::thread::id> m_timerThreadId{};
     bool m_started = false;
+
+    // Guarded by the queue's lock.
+    std::vector<Armed> m_armed;
+    std::uint64_t m_armedAtEdit = 0;
+    // Main thread only.
+    std::function<void()> m_armer;
+    // Lives as long as the manager; posted arming requests hold it weakly.
+    std::shared_ptr<std::atomic<bool>> m_armingRequested = std::make_shared<std::atomic<bool>>(false);
 };

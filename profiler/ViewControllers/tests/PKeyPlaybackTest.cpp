@@ -219,3 +219,40 @@ TEST_F(PKeyPlayback, DeviceFamilyComesFromTheDeviceManager)
     ASSERT_TRUE(WaitUntilNothingPlays());
     ASSERT_TRUE(m_window->waitUntil([](const auto& events) { return HeldKeys(events).empty(); }, 15s));
 }
+
+TEST_F(PKeyPlayback, ArmedPressPlaysWhileTheMainThreadIsBusyAndOnlyOnce)
+{
+    // A chord: held with the P-key, so a second start would press it twice.
+    IQVD_Assignment* chord = Assign(MultiKey({Down(kLeftShift), Down(kA), Up(kA), Up(kLeftShift)}), QVDAPM_ONESHOT);
+    NotificationLog activated({NOTIFY_MACRO_ACTIVATED});
+    // The main window sends this after every edit; the keys are armed anew.
+    CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, m_profile);
+    testsupport::runMainLoopOnce();
+
+    // The main thread runs no event loop until both keys are down.
+    ASSERT_EQ(m_keyboardPlugIn->Button(m_keyboard, kEDMButtonPKey, 0, 1), 0);
+    ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown})) << KeyTranscript().join(", ").toStdString();
+    EXPECT_TRUE(Playback().IsMacroPlaying(PlaybackDevice(m_keyboard), m_profile, chord));
+    EXPECT_TRUE(activated.seen.empty()) << "the main thread has not seen the press yet";
+
+    // The release comes after the press, however late the main thread sees
+    // either.
+    PKey(m_keyboard, 1, false);
+    ASSERT_TRUE(WaitUntilNothingPlays());
+    ASSERT_TRUE(m_window->waitForCount(4, {Kind::KeyDown, Kind::KeyUp}));
+    ExpectQuietFor(100ms);
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 50", "press 38", "release 38", "release 50"}));
+    ASSERT_EQ(activated.seen.size(), 1u) << "the LCD still hears of the macro";
+    EXPECT_EQ(activated.ids(), std::vector<std::uint32_t>{NOTIFY_MACRO_ACTIVATED});
+
+    // In another shift state the same key waits for the main thread's arming
+    // and plays that state's macro.
+    m_window->clear();
+    Assign(MultiKey({Down(kS), Up(kS)}), QVDAPM_ONESHOT, 1, GAMEKEYSHIFTSTATE_M2);
+    m_controller->setShiftState(GAMEKEYSHIFTSTATE_M2, QVDAF_KEYBOARD);
+    PKey(m_keyboard, 1, true);
+    PKey(m_keyboard, 1, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 15s));
+    ASSERT_TRUE(WaitUntilNothingPlays());
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 39", "release 39"}));
+}
