@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <pthread.h>
+
 // Waits given in milliseconds treat this value as "no time limit".
 constexpr int kWaitForever = 0x7FFFFFFF;
 
@@ -24,6 +26,28 @@ public:
 
 private:
     std::recursive_mutex m_cs;
+};
+
+// A re-entrant lock, as CCriticalSection, whose holder takes on the priority
+// of the highest-priority thread waiting for it (priority inheritance): a
+// real-time thread never waits behind a normal one that a busy machine does
+// not schedule. For locks that a real-time thread shares with normal ones.
+class CPriorityInheritingSection {
+public:
+    CPriorityInheritingSection();
+    ~CPriorityInheritingSection();
+    CPriorityInheritingSection(const CPriorityInheritingSection&) = delete;
+    CPriorityInheritingSection& operator=(const CPriorityInheritingSection&) = delete;
+
+    void Enter() { lock(); }
+    void Leave() { unlock(); }
+
+    void lock();
+    void unlock();
+    bool try_lock();
+
+private:
+    pthread_mutex_t m_mutex;
 };
 
 // An auto-reset event: a successful wait consumes the signal.

@@ -8,9 +8,18 @@
 
 using namespace std::chrono_literals;
 
-TEST(CriticalSection, IsReentrantAndHeldUntilLeftAsOftenAsEntered)
+// Both re-entrant locks behave alike; one also lends its holder the
+// priority of its waiters.
+template <class Section>
+class CriticalSection : public testing::Test
 {
-    CCriticalSection section;
+};
+using Sections = testing::Types<CCriticalSection, CPriorityInheritingSection>;
+TYPED_TEST_SUITE(CriticalSection, Sections);
+
+TYPED_TEST(CriticalSection, IsReentrantAndHeldUntilLeftAsOftenAsEntered)
+{
+    TypeParam section;
     section.Enter();
     section.Enter();
     const auto otherThreadGetsIt = [&] {

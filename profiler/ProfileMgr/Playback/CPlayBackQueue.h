@@ -117,7 +117,8 @@ private:
         return a.sequence > b.sequence;
     }
 
-    CCriticalSection m_region;
+    // Shared by the real-time playback thread with normal ones.
+    CPriorityInheritingSection m_region;
     std::vector<Entry> m_heap;
     std::uint64_t m_nextSequence = 0;
 };
