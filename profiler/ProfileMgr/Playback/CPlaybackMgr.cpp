@@ -462,15 +462,25 @@ void CPlaybackMgr::SetWakeupTime()
 
 void CPlaybackMgr::ArmForNextStep()
 {
-    bool idle;
-    std::uint32_t due = 0;
+    // Two threads may re-arm at once (the timer thread after its steps,
+    // another after a press or an abort). Each reads the queue under its
+    // lock and numbers what it read; the timer is set outside that lock
+    // (setting it wakes the real-time thread, which would only wait for the
+    // lock), and only by the latest reading: a thread that read the queue
+    // before a press must not set the timer after it, for a later step, or
+    // the press (or an abort) would wait until then.
+    std::uint64_t reading;
+    std::uint32_t due;
     {
         QueueLock lock(m_queue);
-        idle = m_queue.IsEmpty();
-        if (!idle)
-            due = m_queue.TopTime();
+        reading = ++m_armReadings;
+        due = m_queue.IsEmpty() ? kDurationForever : m_queue.TopTime();
     }
-    if (idle || due == kDurationForever) {
+    std::lock_guard lock(m_armMutex);
+    if (reading < m_armReadingSet)
+        return;
+    m_armReadingSet = reading;
+    if (due == kDurationForever) {
         // Nothing to play until a key changes something.
         CancelTimer();
         return;

@@ -181,6 +181,12 @@ private:
     std::function<std::uint32_t()> m_clock;
     std::atomic<std::thread::id> m_timerThreadId{};
     bool m_started = false;
+    // Readings of the queue for arming the timer, numbered under the
+    // queue's lock; the number of the one the timer was last set by, under
+    // m_armMutex.
+    std::uint64_t m_armReadings = 0;
+    std::mutex m_armMutex;
+    std::uint64_t m_armReadingSet = 0;
 
     // Guarded by the queue's lock.
     std::vector<Armed> m_armed;
