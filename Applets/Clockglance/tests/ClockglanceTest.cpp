@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -52,10 +53,30 @@ QString procFixture(int processors, const QByteArray& extra = {})
     return root;
 }
 
+// Each case starts from settings of its own: a fresh preferences folder,
+// put back when the case ends.
+class FreshSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder.path()));
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_previous); }
+
+private:
+    QTemporaryDir m_folder{testsupport::homeFolder() + QStringLiteral("/settings-XXXXXX")};
+    QByteArray m_previous;
+};
+
+class Clockglance : public FreshSettings {};
+class PerformanceMonitor : public FreshSettings {};
+
 // Clockglance in-process: the fake LCDs, a hand-moved clock, its settings
 // in the test's home.
-struct Clockglance {
-    explicit Clockglance(FakeLcd::Kinds kinds = FakeLcd::kBoth, int processors = 1)
+struct ClockglanceApp {
+    explicit ClockglanceApp(FakeLcd::Kinds kinds = FakeLcd::kBoth, int processors = 1)
         : lcd(kinds), clock(kStart), defaults(std::make_unique<platform::UserDefaults>(kBundle))
     {
         start(processors);
@@ -97,9 +118,9 @@ struct Clockglance {
 
 } // namespace
 
-TEST(Clockglance, FirstStartStoresTheDefaultFacesAndTheAppletsDifferInName)
+TEST_F(Clockglance, FirstStartStoresTheDefaultFacesAndTheAppletsDifferInName)
 {
-    Clockglance app;
+    ClockglanceApp app;
     EXPECT_EQ(app.stored("clockSettings"), (QVariantMap{{"selectedFace", 6}, {"secondHandStatus", 1}}));
     EXPECT_EQ(platform::UserDefaults(kBundle).integer("SelectedCell"), 6);
     EXPECT_EQ(app.stored("colorclockSettings"),
@@ -113,7 +134,7 @@ TEST(Clockglance, FirstStartStoresTheDefaultFacesAndTheAppletsDifferInName)
     EXPECT_EQ(app.lcd.connection(0).iconName, "Clockglance.icns");
 }
 
-TEST(Clockglance, StoredFacesAndSteppingTheColourFace)
+TEST_F(Clockglance, StoredFacesAndSteppingTheColourFace)
 {
     {
         platform::UserDefaults seeded(kBundle);
@@ -122,7 +143,7 @@ TEST(Clockglance, StoredFacesAndSteppingTheColourFace)
         seeded.setValue("colorclockSettings", QVariantMap{{"colorselectedFace", 15}, {"colorsecondHandStatus", 1}});
         ASSERT_TRUE(seeded.synchronize());
     }
-    Clockglance app;
+    ClockglanceApp app;
     EXPECT_EQ(app.controller->clockImageFace(), 13);
     EXPECT_EQ(app.controller->window()->faceMatrixSelection(), 4);
     EXPECT_EQ(app.controller->secHandStatus(), 0);
@@ -152,7 +173,7 @@ TEST(Clockglance, StoredFacesAndSteppingTheColourFace)
     EXPECT_EQ(app.controller->window()->colorMatrixSelection(), 16);
 }
 
-TEST(Clockglance, HandEditedFacesOutOfRangeReadAsTheDefaults)
+TEST_F(Clockglance, HandEditedFacesOutOfRangeReadAsTheDefaults)
 {
     {
         platform::UserDefaults seeded(kBundle);
@@ -160,16 +181,16 @@ TEST(Clockglance, HandEditedFacesOutOfRangeReadAsTheDefaults)
         seeded.setValue("colorclockSettings", QVariantMap{{"colorselectedFace", 3}, {"ColorSelectedCell", 99}});
         ASSERT_TRUE(seeded.synchronize());
     }
-    Clockglance app;
+    ClockglanceApp app;
     EXPECT_EQ(app.controller->clockImageFace(), 6);
     EXPECT_EQ(app.controller->clockImageName(), "clockframe_glass.png");
     app.press(0x200);
     EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 16);
 }
 
-TEST(Clockglance, OneBitmapASecondWithoutSweep)
+TEST_F(Clockglance, OneBitmapASecondWithoutSweep)
 {
-    Clockglance app;
+    ClockglanceApp app;
     const int32_t mono = app.clockDevice(kFakeLcdMono);
     const int32_t color = app.clockDevice(kFakeLcdColor);
     const size_t monoBefore = app.lcd.SentCount(mono);
@@ -187,9 +208,9 @@ TEST(Clockglance, OneBitmapASecondWithoutSweep)
     EXPECT_EQ(QImage(testsupport::homeFolder() + "/mono.png").size(), QSize(160, 43));
 }
 
-TEST(Clockglance, SweepingHandRedrawsTheColourClockEveryTick)
+TEST_F(Clockglance, SweepingHandRedrawsTheColourClockEveryTick)
 {
-    Clockglance app;
+    ClockglanceApp app;
     app.clock.advance(150);
     app.controller->setSweepSecHandStatus(true);
     app.clock.advance(150); // the change: background rebuilt, both redrawn
@@ -206,9 +227,9 @@ TEST(Clockglance, SweepingHandRedrawsTheColourClockEveryTick)
     EXPECT_EQ(app.controller->clockScreen()->backgroundBuilds(), 2);
 }
 
-TEST(Clockglance, DisabledAppletTicksSlowlyWithoutDrawing)
+TEST_F(Clockglance, DisabledAppletTicksSlowlyWithoutDrawing)
 {
-    Clockglance app;
+    ClockglanceApp app;
     app.clock.advance(1000);
     const int32_t connection = app.lcd.connection(0).handle;
     const int32_t color = app.clockDevice(kFakeLcdColor);
@@ -227,9 +248,9 @@ TEST(Clockglance, DisabledAppletTicksSlowlyWithoutDrawing)
     EXPECT_GE(app.lcd.SentCount(color) - sent, 8u);
 }
 
-TEST(Clockglance, PopupOpensTheSettingsWindow)
+TEST_F(Clockglance, PopupOpensTheSettingsWindow)
 {
-    Clockglance app;
+    ClockglanceApp app;
     app.clock.advance(150);
     ClockglanceScreen* screen = app.controller->clockScreen();
     app.press(0x400); // OK while hidden: nothing
@@ -260,9 +281,9 @@ TEST(Clockglance, PopupOpensTheSettingsWindow)
         EXPECT_NEAR(channelOver, qRound(channelBelow * 0.4), 2) << std::hex << over << " over " << under;
 }
 
-TEST(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
+TEST_F(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
 {
-    Clockglance app;
+    ClockglanceApp app;
     ClockglanceSettingsWindow* window = app.controller->window();
     app.controller->configure();
     window->faceMatrix()->button(2)->click();
@@ -287,9 +308,9 @@ TEST(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
     EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 17);
 }
 
-TEST(Clockglance, LeftShiftShowsTheHiddenFaces)
+TEST_F(Clockglance, LeftShiftShowsTheHiddenFaces)
 {
-    Clockglance app;
+    ClockglanceApp app;
     ClockglanceSettingsWindow* window = app.controller->window();
     app.controller->configure();
     const auto shift = [&](QEvent::Type type, quint32 scanCode) {
@@ -312,9 +333,9 @@ TEST(Clockglance, LeftShiftShowsTheHiddenFaces)
     EXPECT_FALSE(window->isHiddenTabShown());
 }
 
-TEST(Clockglance, MonochromeControlsOffWithoutAMonochromeLcd)
+TEST_F(Clockglance, MonochromeControlsOffWithoutAMonochromeLcd)
 {
-    Clockglance app(FakeLcd::kColor);
+    ClockglanceApp app(FakeLcd::kColor);
     app.controller->configure();
     app.clock.advance(150);
     EXPECT_FALSE(app.controller->window()->monoSecondHand()->isEnabled());
@@ -322,7 +343,7 @@ TEST(Clockglance, MonochromeControlsOffWithoutAMonochromeLcd)
     EXPECT_TRUE(app.controller->window()->colorSecondHand()->isEnabled());
 }
 
-TEST(PerformanceMonitor, LayoutsByProcessorCount)
+TEST_F(PerformanceMonitor, LayoutsByProcessorCount)
 {
     struct Case {
         int processors;
@@ -331,7 +352,7 @@ TEST(PerformanceMonitor, LayoutsByProcessorCount)
     };
     for (const Case& c : {Case{1, 1, 1}, Case{2, 2, 2}, Case{4, 4, 4}, Case{8, 8, 1}}) {
         SCOPED_TRACE(c.processors);
-        Clockglance app(FakeLcd::kBoth, c.processors);
+        ClockglanceApp app(FakeLcd::kBoth, c.processors);
         LCDPerformanceScreen* monitor = app.controller->performanceScreen();
         app.clock.advance(1000);
         EXPECT_EQ(monitor->layoutCpuCount(), c.layout);
@@ -342,9 +363,9 @@ TEST(PerformanceMonitor, LayoutsByProcessorCount)
     }
 }
 
-TEST(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
+TEST_F(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
 {
-    Clockglance app(FakeLcd::kBoth, 4);
+    ClockglanceApp app(FakeLcd::kBoth, 4);
     LCDPerformanceScreen* monitor = app.controller->performanceScreen();
     app.clock.advance(1000);
     EXPECT_EQ(monitor->visibleMeters(), 4);
@@ -368,12 +389,12 @@ TEST(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
     EXPECT_FALSE(shown.startsWith('-'));
 }
 
-TEST(Clockglance, ScreenshotsMatchTheGoldens)
+TEST_F(Clockglance, ScreenshotsMatchTheGoldens)
 {
     // With SUITE_UPDATE_GOLDENS=1 the pictures are written instead, for a
     // person to look at.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Clockglance app;
+    ClockglanceApp app;
     app.clock.advance(1000);
     const QString folder = testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/tests/golden/");
     const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
@@ -397,7 +418,7 @@ TEST(Clockglance, ScreenshotsMatchTheGoldens)
     QLocale::setDefault(QLocale::system());
 }
 
-TEST(Clockglance, EveryTextItLooksUpIsInItsTable)
+TEST_F(Clockglance, EveryTextItLooksUpIsInItsTable)
 {
     platform::StringTable table;
     QFile file(testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/resources/Localizable.strings"));
