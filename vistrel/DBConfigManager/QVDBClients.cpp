@@ -8,7 +8,9 @@
 #include "EventBus/QVEventCodes.h"
 #include "platform/Places.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -302,10 +304,19 @@ int QVDBConfigManager::GetCopyOfCurrentListOfClientDevicePermissions(
 
 QStringList QVDBConfigManager::launchApplets(const QStringList& paths)
 {
+    // One program may serve several applets (each registers on its own), and
+    // the applet folder may hold a program a record names too: each program
+    // starts once.
     QStringList launched;
-    for (const QString& path : paths)
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        const QString program = QDir::cleanPath(path);
+        if (seen.contains(program))
+            continue;
+        seen.insert(program);
         if (LaunchApplet(path))
             launched.append(path);
+    }
     return launched;
 }
 

@@ -367,6 +367,26 @@ TEST_F(StoreApplets, AppletsThatOthersCouldHaveChangedAreNotStarted)
     EXPECT_EQ(launches.Started(), QStringList {m_clockPath}) << "only the applet folder's own applet";
 }
 
+TEST_F(StoreApplets, ProgramServingSeveralAppletsStartsOnce)
+{
+    // A program that registers two applets, and that the applet folder of a
+    // first run holds as well.
+    const QString program = m_applets->Add("glance");
+    Start();
+    ASSERT_TRUE(m_store->IsFirstRun());
+    for (const QString& name : {QStringLiteral("Clock"), QStringLiteral("Performance Monitor")}) {
+        QVClientInformation record = AppletRecord(name, program);
+        record.SetMethodOfStart(1);
+        record.SetAutoStartItState(1);
+        StandInSession session(record);
+        m_store->HandleNewClientConnection(&session);
+    }
+    ASSERT_EQ(Clients().size(), 2u);
+    LaunchLog launches;
+    EXPECT_EQ(m_store->LaunchAutoStartableAndDefaultClients(), (QStringList {program, m_clockPath}));
+    EXPECT_EQ(launches.Started(), (QStringList {program, m_clockPath}));
+}
+
 TEST_F(StoreApplets, UserChangesConfigurationRequestsAndRemovalAreAnnounced)
 {
     Start();
