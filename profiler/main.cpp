@@ -84,8 +84,8 @@ int main(int argc, char** argv)
         status = QApplication::exec();
         controller.applicationWillTerminate();
     }
-    // The desktop's input connection goes before the program's static data,
-    // which its closing still uses.
+    // The desktop's input connection closes while the program still runs, so
+    // that keycodes it borrowed are given back before the program ends.
     PlaybackServices::SetPoster(nullptr);
     return status;
 }

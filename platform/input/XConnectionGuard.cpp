@@ -8,37 +8,51 @@
 namespace platform::input {
 namespace {
 
-std::mutex g_connectionsMutex;
-std::set<Display*> g_guardedConnections;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
+// Never destroyed: a guarded connection may belong to static data of another
+// file (a program's desktop poster), and be closed while the program's
+// static data is taken down in an order no file controls.
+struct GuardedConnections {
+    std::mutex mutex;
+    std::set<Display*> displays;
+    XIOErrorHandler previousHandler = nullptr;
+};
+
+GuardedConnections& guarded()
+{
+    static GuardedConnections* const connections = new GuardedConnections;
+    return *connections;
+}
 
 int ioErrorHandler(Display* display)
 {
+    GuardedConnections& connections = guarded();
     {
-        std::lock_guard lock(g_connectionsMutex);
-        if (g_guardedConnections.count(display))
+        std::lock_guard lock(connections.mutex);
+        if (connections.displays.count(display))
             return 0;
     }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+    return connections.previousHandler ? connections.previousHandler(display) : 0;
 }
 
 } // namespace
 
 void guardConnection(Display* display, void (*lost)(Display*, void*), void* context)
 {
+    GuardedConnections& connections = guarded();
     static std::once_flag installed;
-    std::call_once(installed, [] { g_previousIOErrorHandler = XSetIOErrorHandler(&ioErrorHandler); });
+    std::call_once(installed, [&] { connections.previousHandler = XSetIOErrorHandler(&ioErrorHandler); });
     {
-        std::lock_guard lock(g_connectionsMutex);
-        g_guardedConnections.insert(display);
+        std::lock_guard lock(connections.mutex);
+        connections.displays.insert(display);
     }
     XSetIOErrorExitHandler(display, lost, context);
 }
 
 void unguardConnection(Display* display)
 {
-    std::lock_guard lock(g_connectionsMutex);
-    g_guardedConnections.erase(display);
+    GuardedConnections& connections = guarded();
+    std::lock_guard lock(connections.mutex);
+    connections.displays.erase(display);
 }
 
 } // namespace platform::input

@@ -257,6 +257,40 @@ TEST_F(XTestEventPosterTest, ALostServerMakesPostingFailInsteadOfEndingTheProgra
     poster.reset();
 }
 
+namespace {
+
+// A poster kept by static data, as a program keeps its desktop connection:
+// it closes among the static data at exit, after the poster's own file has
+// taken its statics down (this file's statics are made first, so they go
+// last).
+struct HeldUntilExit {
+    HeldUntilExit() {}
+    ~HeldUntilExit()
+    {
+        poster.reset();
+        server.reset();
+    }
+    std::unique_ptr<PrivateXServer> server;
+    std::unique_ptr<XTestEventPoster> poster;
+};
+HeldUntilExit g_heldUntilExit;
+
+} // namespace
+
+TEST(XTestEventPosterAtExit, APosterHeldByStaticDataClosesCleanly)
+{
+    EXPECT_EXIT(
+        {
+            g_heldUntilExit.server = PrivateXServer::start();
+            if (g_heldUntilExit.server)
+                g_heldUntilExit.poster = XTestEventPoster::open(g_heldUntilExit.server->displayName().constData());
+            if (g_heldUntilExit.poster)
+                g_heldUntilExit.poster->keyDown(kA);
+            std::exit(g_heldUntilExit.poster ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(EventPoster, OpensXTestWhereADisplayIsReachable)
 {
     auto server = PrivateXServer::start();
