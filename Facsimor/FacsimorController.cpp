@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <utility>
 #include <vector>
 
 using namespace emulator;
@@ -80,18 +81,42 @@ void FacsimorController::createEmulator(bool isColor)
     connect(window, &QVEmulatorWindowController::buttonPresed, m_edmProxy, &FacsimorServer::handleDeviceRead);
     connect(window, &QVEmulatorWindowController::closed, this, &FacsimorController::closeEmulator);
 
+    askClientForId(window, true);
+}
+
+void FacsimorController::askClientForId(QVEmulatorWindowController* window, bool opening)
+{
     QPointer<QVEmulatorWindowController> guarded(window);
-    m_edmProxy->HandleNewClient(isColor, [this, guarded, isColor](std::uint32_t id) {
+    const bool isColor = window->isColor();
+    m_edmProxy->HandleNewClient(isColor, [this, guarded, isColor, opening](std::uint32_t id) {
         if (!guarded || guarded->isClosed())
             return;
+        if (opening) {
+            placeWindow(guarded);
+            guarded->show();
+            guarded->raise();
+            guarded->activateWindow();
+        }
+        if (id == 0) {
+            // No client (or none with an id to spare): the next client to
+            // subscribe is asked again.
+            m_withoutClient.insert(guarded.data());
+            if (!opening)
+                return;
+        }
         guarded->setClientId(id);
-        placeWindow(guarded);
-        guarded->show();
-        guarded->raise();
-        guarded->activateWindow();
         m_edmProxy->handleDevice(id, true);
         (isColor ? m_colorDevId : m_bwDevId) = id;
     });
+}
+
+void FacsimorController::announceWindowsWithoutClient()
+{
+    const std::set<QVEmulatorWindowController*> waiting = std::exchange(m_withoutClient, {});
+    // In the order they opened.
+    for (QVEmulatorWindowController* window : m_clients)
+        if (waiting.count(window) && !window->isClosed())
+            askClientForId(window, false);
 }
 
 void FacsimorController::placeWindow(QVEmulatorWindowController* window)
@@ -120,6 +145,7 @@ void FacsimorController::closeEmulator(QVEmulatorWindowController* window)
     if (found == m_clients.end())
         return;
     m_clients.erase(found);
+    m_withoutClient.erase(window);
     m_edmProxy->handleDevice(window->getClientId(), false);
     m_edmProxy->RemoveClient(window->getClientId(), window->isColor());
     window->deleteLater();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 
 class DistributedNotificationCenter;
 class FacsimorServer;
@@ -41,9 +42,15 @@ public:
     std::uint32_t getBWDeviceId() const { return m_bwDevId; }
     std::uint32_t getColorDeviceId() const { return m_colorDevId; }
     void HandleQuitOfVistrel();
+    // A client has just subscribed: windows that opened without one (their
+    // id is 0) are announced to it, and get their ids.
+    void announceWindowsWithoutClient();
 
 private:
     void createEmulator(bool isColor);
+    // Asks the client for the window's id; when opening, the window is
+    // shown whatever the answer.
+    void askClientForId(QVEmulatorWindowController* window, bool opening);
     void placeWindow(QVEmulatorWindowController* window);
     QVEmulatorWindowController* windowWithId(std::uint32_t id) const;
     const QPixmap& picture(bool isColor);
@@ -52,6 +59,8 @@ private:
     FacsimorServer* m_edmProxy = nullptr;
     DistributedNotificationCenter* m_center = nullptr;
     std::list<QVEmulatorWindowController*> m_clients;
+    // Open windows that got no id.
+    std::set<QVEmulatorWindowController*> m_withoutClient;
     std::uint32_t m_bwDevId = 0;
     std::uint32_t m_colorDevId = 0;
     QPixmap m_blackPicture;

@@ -30,6 +30,14 @@ bool FacsimorServer::subscribeClient(const QString& clientPath)
         forgetClient();
         return false;
     }
+    // Windows opened before it came are announced once it has its answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_client)
+                m_controller.announceWindowsWithoutClient();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

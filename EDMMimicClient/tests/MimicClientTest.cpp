@@ -328,6 +328,28 @@ TEST_F(MimicHost, FiftyMonochromeWindowsGetTheirIdsAndTheNextGetsNone)
     EXPECT_EQ(events.back(), (std::pair<std::uint32_t, int> {5051, 1}));
 }
 
+TEST_F(MimicHost, WindowsOpenedBeforeThePlugInSubscribedGetTheirIdsWhenItDoes)
+{
+    // Facsimor and its windows come first, the plug-in after them.
+    EDMDeIntialize();
+    ASSERT_TRUE(facsimor.Start());
+    valueOf(service->CreateBlackEmulator());
+    valueOf(service->createColorEmulator());
+    EXPECT_EQ(valueOf(service->getBWDeviceId()), 0u);
+    EXPECT_EQ(valueOf(service->getColorDeviceId()), 0u);
+
+    EDMInit(folder.path().toUtf8().constData());
+    EDMSetupForVistrel(&Recorder::OnDevice, &recorder);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() >= 2; }));
+    EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{5001, 1}, {5051, 1}}));
+    EXPECT_EQ(valueOf(service->getBWDeviceId()), 5001u);
+    EXPECT_EQ(valueOf(service->getColorDeviceId()), 5051u);
+    EXPECT_EQ(SetBitmap(5051, Frame(true)), EDM_OK);
+    EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.frames.empty(); }));
+    // Windows opened afterwards take the next ids.
+    EXPECT_EQ(OpenWindow(false), 5002u);
+}
+
 TEST_F(MimicHost, KilledFacsimorRemovesEveryDeviceOnceAndARestartReconnects)
 {
     ASSERT_TRUE(StartFacsimor());
