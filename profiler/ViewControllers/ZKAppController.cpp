@@ -235,6 +235,7 @@ void ZKAppController::initializeUserDefaults()
 bool ZKAppController::init()
 {
     mLuaState = std::make_unique<CLuaState>(nullptr);
+    mLuaState->SetHost(this);
     mLuaState->Initialize();
     if (!showLaunchedAppIfMultipleInstance())
         return false;

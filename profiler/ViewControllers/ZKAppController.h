@@ -4,6 +4,7 @@
 #include "Model/Interface/IQVD_Object.h"
 #include "Model/Interface/ZKCocoaNotifListener.h"
 #include "ProfileMgr/IQVD_ProfileMgrHost.h"
+#include "Scripting/CLuaState.h"
 #include "Utilities/ZKHotKeyHandler.h"
 #include "ViewControllers/ZKTimers.h"
 
@@ -26,7 +27,6 @@ class ZKAppController;
 class IQVD_Assignment;
 class IQVD_GameKey;
 class IQVD_Profile;
-class CLuaState;
 class CProfileSelectorLCD;
 class CQVDCoreLCD;
 class CQVD_DeviceMgr;
@@ -84,7 +84,8 @@ struct ZKAppEnvironment
 class ZKAppController final : public IQVD_Object,
                               public ZKCocoaNotifListener,
                               public IQVD_ProfileMgrHost,
-                              public ZKHotKeyHandlerDelegate
+                              public ZKHotKeyHandlerDelegate,
+                              public ILuaHost
 {
 public:
     // Marks the command line of a start at login (the autostart entry).
@@ -127,8 +128,8 @@ public:
     void updateLCD();
     bool IsLCDDeviceAvailable() const;
     // Safe from any thread (the profile script asks from its own).
-    GAMEKEY_SHIFTSTATE getCurrentShiftState(std::uint32_t device);
-    GAMEKEY_SHIFTSTATE getCurrentShiftStateForAssignmentFamily(ASSIGNMENT_FAMILY family) const;
+    GAMEKEY_SHIFTSTATE getCurrentShiftState(std::uint32_t device) override;
+    GAMEKEY_SHIFTSTATE getCurrentShiftStateForAssignmentFamily(ASSIGNMENT_FAMILY family) const override;
     void setShiftState(GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family);
     ZKColor shiftStateColorForShiftState(GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family) const;
     void setShiftStateColor(const ZKColor& color, GAMEKEY_SHIFTSTATE shiftState, ASSIGNMENT_FAMILY family);
@@ -140,6 +141,7 @@ public:
     const QString& lockedProcess() const { return mLockedProcess; }
     platform::UserDefaults& userDefaults() { return *mSettings; }
     CQVD_DeviceMgr* deviceManager() const { return mDeviceMgr.get(); }
+    CLuaState* luaState() const { return mLuaState.get(); }
 
     // --- session and machine (the login session and sleep) ---
     void sessionDidBecomeActive();

@@ -43,6 +43,9 @@ public:
     void PostNotification(std::uint32_t id, const void* data, std::uint32_t size);
     bool GetPostNotification(QVD_POST_NOTIFICATION& record);
     void ProcessPostNotifications();
+    // While a posted notification is delivered: the size of its data (the
+    // context); 0 otherwise. Main thread.
+    std::uint32_t GetDeliveredPostSize() const { return m_nDeliveredPostSize; }
 
 private:
     void removeWhere(std::uint32_t id, IQVD_Object* observer, bool everyId);
@@ -57,4 +60,5 @@ private:
 
     std::mutex m_PostLock;
     std::deque<QVD_POST_NOTIFICATION> m_PostQueue;
+    std::uint32_t m_nDeliveredPostSize = 0;
 };

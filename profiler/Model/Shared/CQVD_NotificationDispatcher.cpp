@@ -117,6 +117,9 @@ void CQVD_NotificationDispatcher::ProcessPostNotifications()
     QVD_POST_NOTIFICATION record;
     while (GetPostNotification(record)) {
         void* context = record.data.isEmpty() ? nullptr : record.data.data();
+        const std::uint32_t outer = m_nDeliveredPostSize;
+        m_nDeliveredPostSize = static_cast<std::uint32_t>(record.data.size());
         SendNotification(record.id, nullptr, context);
+        m_nDeliveredPostSize = outer;
     }
 }
