@@ -49,7 +49,7 @@ TEST_F(ScriptEngineTest, OnEventGetsActivationRunScriptKeysAndMKeysInOrder)
                                                 "P_PRESSED 1 kb"}));
 
     // Leaving the profile reaches the old script before the new one runs.
-    m_profile->SetScriptContent("OutputLogMessage('second main')");
+    m_profile->SetScriptContent("function OnEvent() end OutputLogMessage('second main')");
     LeaveProfile();
     IQVD_ProfileMgr::GetInstance()->ActivateProfile(m_profile);
     EXPECT_EQ(WaitForLog(11).mid(9), (QStringList{"PROFILE_DEACTIVATED 0 ", "second main"}));

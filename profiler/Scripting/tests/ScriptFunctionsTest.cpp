@@ -230,7 +230,7 @@ OutputLogMessage("%s", "format kept")
 TEST_F(ScriptEngineTest, RunningOutOfMemoryIsAScriptError)
 {
     RunScript(R"lua(local t = {}
-while true do t[#t + 1] = string.rep("z", 4096) .. #t end
+while true do t[#t + 1] = {#t, #t, #t, #t, #t, #t, #t, #t} end
 )lua");
     ASSERT_TRUE(WaitForPost(NOTIFY_SCRIPT_RUNTIME_ERROR));
     EXPECT_EQ(WaitForLog(1), QStringList{"Script returned code 4.\nLUA: not enough memory\n"});
