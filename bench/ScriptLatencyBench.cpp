@@ -47,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,7 +260,9 @@ constexpr const char* kTightLoop = "local x = 0 for i = 1, 1000000 do x = x + i 
 
 void BM_TightLoop(benchmark::State& state)
 {
-    CQVD_NotificationDispatcher bus;
+    std::optional<CQVD_NotificationDispatcher> bus;
+    if (!CQVD_NotificationDispatcher::HasInstance())
+        bus.emplace();
     CLuaState engine(nullptr);
     if (!engine.Initialize()) {
         state.SkipWithError("no Lua state");
