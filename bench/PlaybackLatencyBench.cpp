@@ -27,7 +27,7 @@
 
 #include "BusyCores.h"
 #include "KeyTimingPoster.h"
-#include "TestDevicePluginControl.h"
+#include "SimulatedKeyboardBench.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/ProductIds.h"
@@ -107,33 +107,6 @@ private:
     std::atomic<std::uint64_t> m_firstKeyAt{0};
 };
 
-// The control functions of the simulated keyboard plug-in once the device
-// manager has loaded it.
-struct PlugInControl
-{
-    explicit PlugInControl(const std::string& path) : handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
-    {
-        if (!handle)
-            return;
-        attach = reinterpret_cast<decltype(attach)>(::dlsym(handle, "EDMTestAttach"));
-        button = reinterpret_cast<decltype(button)>(::dlsym(handle, "EDMTestButton"));
-        waitIdle = reinterpret_cast<decltype(waitIdle)>(::dlsym(handle, "EDMTestWaitIdle"));
-        lastFiredAt = reinterpret_cast<decltype(lastFiredAt)>(::dlsym(handle, "EDMTestLastButtonFiredAt"));
-    }
-    ~PlugInControl()
-    {
-        if (handle)
-            ::dlclose(handle);
-    }
-    bool usable() const { return handle && attach && button && waitIdle && lastFiredAt; }
-
-    void* handle;
-    decltype(&EDMTestAttach) attach = nullptr;
-    decltype(&EDMTestButton) button = nullptr;
-    decltype(&EDMTestWaitIdle) waitIdle = nullptr;
-    decltype(&EDMTestLastButtonFiredAt) lastFiredAt = nullptr;
-};
-
 // A press and release of a key, with a pause between them when given.
 IQVD_Macro* makeKeyMacro(int code, std::uint32_t pauseMs = 0)
 {
@@ -165,30 +138,6 @@ public:
     void OnNotification(std::uint32_t, IQVD_Object*, void*) override { ++count; }
     std::size_t count = 0;
 };
-
-// The user's folders of the run: a temporary home, as the tests have.
-void useTemporaryHome(const QTemporaryDir& home)
-{
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(variable, QFile::encodeName(folder));
-    }
-}
-
-void report(benchmark::State& state, const std::string& side, std::vector<double> latencies)
-{
-    if (latencies.empty())
-        return;
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](std::size_t percent) {
-        return latencies[std::min(latencies.size() - 1, latencies.size() * percent / 100)];
-    };
-    state.counters[side + "_p50_us"] = at(50);
-    state.counters[side + "_p99_us"] = at(99);
-    state.counters[side + "_max_us"] = latencies.back();
-}
 
 void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
 {

@@ -18,7 +18,7 @@
 // every instruction) and with the hook taken off, alternating run by run.
 
 #include "KeyTimingPoster.h"
-#include "TestDevicePluginControl.h"
+#include "SimulatedKeyboardBench.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/ProductIds.h"
@@ -87,54 +87,6 @@ private:
     }
     std::atomic<std::uint64_t> m_keyAt{0};
 };
-
-struct PlugInControl
-{
-    explicit PlugInControl(const std::string& path) : handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
-    {
-        if (!handle)
-            return;
-        attach = reinterpret_cast<decltype(attach)>(::dlsym(handle, "EDMTestAttach"));
-        button = reinterpret_cast<decltype(button)>(::dlsym(handle, "EDMTestButton"));
-        waitIdle = reinterpret_cast<decltype(waitIdle)>(::dlsym(handle, "EDMTestWaitIdle"));
-        lastFiredAt = reinterpret_cast<decltype(lastFiredAt)>(::dlsym(handle, "EDMTestLastButtonFiredAt"));
-    }
-    ~PlugInControl()
-    {
-        if (handle)
-            ::dlclose(handle);
-    }
-    bool usable() const { return handle && attach && button && waitIdle && lastFiredAt; }
-
-    void* handle;
-    decltype(&EDMTestAttach) attach = nullptr;
-    decltype(&EDMTestButton) button = nullptr;
-    decltype(&EDMTestWaitIdle) waitIdle = nullptr;
-    decltype(&EDMTestLastButtonFiredAt) lastFiredAt = nullptr;
-};
-
-void useTemporaryHome(const QTemporaryDir& home)
-{
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(variable));
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(variable, QFile::encodeName(folder));
-    }
-}
-
-void report(benchmark::State& state, const std::string& side, std::vector<double> samples)
-{
-    if (samples.empty())
-        return;
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](std::size_t percent) {
-        return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
-    };
-    state.counters[side + "_p50_us"] = at(50);
-    state.counters[side + "_p99_us"] = at(99);
-    state.counters[side + "_max_us"] = samples.back();
-}
 
 // When OnEvent last began, noted by the script's first call.
 std::atomic<std::uint64_t> g_onEventAt{0};
