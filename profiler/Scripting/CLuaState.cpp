@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 QVD_IMPLEMENT_DYNAMIC(CLuaState, IQVD_Object)
 
@@ -267,6 +268,37 @@ QString ErrorText(lua_State* L)
     return QString::fromUtf8(message, static_cast<qsizetype>(length));
 }
 
+// Workers given up by engines that are gone. Each is freed once it has
+// ended; at exit those that still run are left to the system.
+struct Orphanage
+{
+    std::mutex mutex;
+    std::vector<std::unique_ptr<LuaRun>> runs;
+
+    ~Orphanage()
+    {
+        Reap();
+        for (auto& run : runs)
+            (void)run.release();
+    }
+    void Adopt(std::unique_ptr<LuaRun> run)
+    {
+        std::lock_guard lock(mutex);
+        runs.push_back(std::move(run));
+    }
+    void Reap()
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(runs, [](const std::unique_ptr<LuaRun>& run) { return !run->thread.IsRunning(); });
+    }
+};
+
+Orphanage& Orphans()
+{
+    static Orphanage orphans;
+    return orphans;
+}
+
 IQVD_ProfileMgr* ProfileManager()
 {
     return IQVD_ProfileMgr::HasInstance() ? IQVD_ProfileMgr::GetInstance() : nullptr;
@@ -310,7 +342,7 @@ bool LuaRun::Wait(std::uint32_t ms)
 bool CLuaThread::OnThreadEnter()
 {
     t_currentRun = &m_run;
-    const int result = m_run.engine.OnThreadEnter(m_run);
+    const int result = CLuaState::OnThreadEnter(m_run);
     t_currentRun = nullptr;
     {
         // A worker given up while stuck closes its own Lua state.
@@ -374,7 +406,7 @@ CLuaState::~CLuaState()
     // Workers still stuck outlive the engine; they touch nothing of it and
     // close their own states when they return.
     for (auto& run : m_abandoned)
-        (void)run.release();
+        Orphans().Adopt(std::move(run));
 }
 
 bool CLuaState::Initialize()
@@ -494,20 +526,20 @@ int CLuaState::InvokeLuaHandler(LuaRun& run, const char* event, int argument, AS
 
 void CLuaState::ReportError(LuaRun& run, const QString& logText)
 {
-    // A worker given up belongs to a script the user has left.
-    {
-        std::lock_guard lock(run.ownership);
-        if (run.abandoned)
-            return;
-    }
     lua_State* L = run.L;
     lua_pushstring(L, kCurrentLine);
     lua_rawget(L, LUA_GLOBALSINDEX);
     const lua_Number number = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0;
     lua_pop(L, 1);
     const std::int32_t line = std::isfinite(number) && std::fabs(number) < 2147483647.0 ? static_cast<std::int32_t>(number) : 0;
-    PostNotification(NOTIFY_SCRIPT_RUNTIME_ERROR, &line, sizeof line);
-    m_pOutput->Output(logText);
+    // A worker given up belongs to a script the user has left, and its
+    // engine may be gone: the lock keeps the engine from giving it up (and
+    // so from going) while it reports.
+    std::lock_guard lock(run.ownership);
+    if (run.abandoned)
+        return;
+    run.engine.PostNotification(NOTIFY_SCRIPT_RUNTIME_ERROR, &line, sizeof line);
+    run.engine.m_pOutput->Output(logText);
 }
 
 void CLuaState::StopScript(std::uint32_t ms)
@@ -552,6 +584,7 @@ void CLuaState::Shutdown()
 
 void CLuaState::ReapAbandonedWorkers()
 {
+    Orphans().Reap();
     std::erase_if(m_abandoned, [](const std::unique_ptr<LuaRun>& run) { return !run->thread.IsRunning(); });
 }
 

@@ -124,16 +124,16 @@ public:
     template <class T>
     static T* GetGlobal(lua_State* L, const char* key);
 
-    // The worker's body; runs one activation's main chunk and events.
-    int OnThreadEnter(LuaRun& run);
+    // The worker's body; runs one activation's main chunk and events. It
+    // reaches the engine only to report, and not once the engine has given
+    // it up (the engine may be gone by then).
+    static int OnThreadEnter(LuaRun& run);
 
 private:
-    friend struct LuaScriptFunctions;
-
     bool RegisterGlobals(lua_State* L);
-    int ProcessLuaEvent(LuaRun& run);
-    int InvokeLuaHandler(LuaRun& run, const char* event, int argument, ASSIGNMENT_FAMILY family);
-    void ReportError(LuaRun& run, const QString& logText);
+    static int ProcessLuaEvent(LuaRun& run);
+    static int InvokeLuaHandler(LuaRun& run, const char* event, int argument, ASSIGNMENT_FAMILY family);
+    static void ReportError(LuaRun& run, const QString& logText);
     bool IsRunScriptKey(IQVD_Profile* profile, std::uint32_t key, ASSIGNMENT_FAMILY family);
     void ReapAbandonedWorkers();
     static void L_Hook(lua_State* L, lua_Debug* ar);

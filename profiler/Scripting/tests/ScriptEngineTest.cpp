@@ -4,8 +4,12 @@
 
 #include "ScriptEngineFixture.h"
 
+#include <QFileInfo>
+
+#include <atomic>
 #include <cstring>
 #include <latch>
+#include <unistd.h>
 
 namespace {
 
@@ -173,4 +177,25 @@ TEST_F(ScriptEngineTest, AWorkerStuckInsideALibraryCallIsGivenUpAndClosesItsOwnS
     release.count_down();
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return Engine().AbandonedWorkerCount() == 0; }));
     EXPECT_EQ(Posts().Of(NOTIFY_SCRIPT_RUNTIME_ERROR).size(), 0u) << "a script given up reports nothing";
+}
+
+// At quit the engine gives up a worker stuck in a library call and goes;
+// the worker, once free, touches nothing of the gone program and ends.
+TEST_F(ScriptEngineTest, AWorkerStuckAtQuitEndsAfterTheProgramHasGone)
+{
+    static std::latch release(1);
+    static std::atomic<pid_t> worker{0};
+    Engine().SetExtraFunctions([](lua_State* L) {
+        lua_register(L, "Stuck", [](lua_State*) {
+            worker = gettid();
+            release.wait();
+            return 0;
+        });
+    });
+    RunScript("function OnEvent(e) OutputLogMessage('stuck') Stuck() OutputLogMessage('after') end");
+    ASSERT_EQ(WaitForLog(1), QStringList{"stuck"});
+    Stop();
+    release.count_down();
+    const QString task = QStringLiteral("/proc/self/task/%1").arg(worker.load());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !QFileInfo::exists(task); }));
 }

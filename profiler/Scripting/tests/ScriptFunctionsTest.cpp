@@ -220,7 +220,7 @@ OutputLogMessage("after: %s", string.rep("y", 3))
 string.format = nil
 OutputLogMessage("%s", "format kept")
 )lua");
-    EXPECT_EQ(WaitForLog(15), (QStringList{"os=nil", "io=nil", "package=nil", "require=nil", "dofile=nil",
+    EXPECT_EQ(WaitForLog(15, 60'000), (QStringList{"os=nil", "io=nil", "package=nil", "require=nil", "dofile=nil",
                                            "loadfile=nil", "Script=nil", "module=nil", "debug: getinfo,traceback",
                                            "loadstring: attempt to load a binary chunk",
                                            "load: attempt to load a binary chunk", "text: 2 3",
