@@ -109,19 +109,35 @@ protected:
         const QByteArray content = text == Text::AsItIs ? QByteArray(script) : "function OnEvent() end " + QByteArray(script);
         m_profile->SetScriptContent(content.constData());
         IQVD_ProfileMgr::GetInstance()->ActivateProfile(m_profile);
+        WaitForDeviceFlash();
+    }
+
+    // An activation may have the devices' flash written, which holds their
+    // keys back until it is done.
+    void WaitForDeviceFlash()
+    {
+        CProfilesToGoMgr* flash = CProfilesToGoMgr::GetInstance();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+            for (std::uint32_t device : {m_keyboard, m_gameboard}) {
+                void* handle = ProfilesToGoHandle(device);
+                if (flash->IsReadPending(handle) || flash->IsParsePending(handle) || flash->IsDeviceBusy(handle))
+                    return false;
+            }
+            return true;
+        }, 30'000));
     }
 
     void LeaveProfile() { IQVD_ProfileMgr::GetInstance()->ActivateProfile(nullptr); }
 
     // Waits until the log has at least `count` lines.
-    QStringList WaitForLog(int count, int limitMs = 15'000)
+    QStringList WaitForLog(int count, int limitMs = 30'000)
     {
         testsupport::runMainLoopUntil([&] { return Posts().Log().size() >= count; }, limitMs);
         return Posts().Log();
     }
 
     // Waits for a post of the id.
-    bool WaitForPost(std::uint32_t id, int limitMs = 15'000)
+    bool WaitForPost(std::uint32_t id, int limitMs = 30'000)
     {
         return testsupport::runMainLoopUntil([&] { return !Posts().Of(id).empty(); }, limitMs);
     }
