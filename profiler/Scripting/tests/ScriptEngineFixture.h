@@ -120,7 +120,8 @@ protected:
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
             for (std::uint32_t device : {m_keyboard, m_gameboard}) {
                 void* handle = ProfilesToGoHandle(device);
-                if (flash->IsReadPending(handle) || flash->IsParsePending(handle) || flash->IsDeviceBusy(handle))
+                if (flash->IsReadPending(handle) || flash->IsParsePending(handle) || flash->IsDeviceBusy(handle)
+                    || State(device).flashOnly)
                     return false;
             }
             return true;
@@ -153,13 +154,16 @@ protected:
         return macros->GetProduct();
     }
 
+    // A key of a device whose flash is at work would go unreported.
     void PKey(std::uint32_t device, int number, bool down)
     {
+        WaitForDeviceFlash();
         Button(device, kEDMButtonPKey, static_cast<std::uint8_t>(number - 1), down);
     }
 
     void MKey(std::uint32_t device, int number, bool down)
     {
+        WaitForDeviceFlash();
         Button(device, kEDMButtonMKey, static_cast<std::uint8_t>(number - 1), down);
     }
 

@@ -68,9 +68,10 @@ function OnEvent(event, arg, family)
 end
 )lua");
     WaitForLog(1);
-    MKey(m_keyboard, 3, true);
-    MKey(m_keyboard, 3, false);
-    MKey(m_keyboard, 1, true);
+    // Straight into the engine's queue, as its notifications hand them on.
+    Engine().InvokeEvent(QVE_M_PRESSED, 3u << 16 | QVDAF_KEYBOARD);
+    Engine().InvokeEvent(QVE_M_RELEASED, 3u << 16 | QVDAF_KEYBOARD);
+    Engine().InvokeEvent(QVE_M_PRESSED, 1u << 16 | QVDAF_KEYBOARD);
     EXPECT_EQ(WaitForLog(4), (QStringList{"PROFILE_ACTIVATED 0", "M_PRESSED 3", "M_RELEASED 3", "M_PRESSED 1"}));
 }
 
