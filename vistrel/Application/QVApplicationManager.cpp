@@ -233,14 +233,9 @@ void QVApplicationManager::applicationDidFinishLaunching()
 {
     if (!mOptions.emulate)
         return;
-    // Both emulator commands. A window Facsimor opens before the emulator
-    // plug-in has subscribed never becomes a device, and the plug-in has only
-    // just started: a Facsimor that already runs is asked after a pause.
-    if (mEmulatorLanched) {
-        mEmltrTypes = {kEmulatorBlack, kEmulatorColor};
-        QTimer::singleShot(kRunningEmulatorDelayMs, this, [this] { timerFired(); });
-        return;
-    }
+    // Both emulator commands. A Facsimor that already runs is asked at once:
+    // windows it opens before the emulator plug-in has subscribed get their
+    // devices when it does.
     createBWEmulator();
     createColorEmulator();
 }

@@ -64,9 +64,6 @@ public:
     // After Facsimor's launch notice, the remembered windows are asked for
     // this much later.
     static constexpr int kEmulatorWindowDelayMs = 100;
-    // With --emulate and a Facsimor that ran before Vistrel, the windows are
-    // asked for this much after start-up.
-    static constexpr int kRunningEmulatorDelayMs = 1000;
 
     explicit QVApplicationManager(QVApplicationOptions options = {}, QObject* parent = nullptr);
     ~QVApplicationManager() override;

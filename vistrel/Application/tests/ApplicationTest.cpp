@@ -313,6 +313,21 @@ TEST_F(Emulator, IsStartedAndAskedForTheWindowAfterItsLaunchNoticeAndClosedAtThe
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !HasOwner(kFacsimorName); }, 60'000));
 }
 
+// With emulation and a Facsimor from before, both windows are asked for as
+// Vistrel starts, before its emulator plug-in has subscribed; they still
+// become devices.
+TEST_F(Emulator, EmulationWithARunningFacsimorGetsBothWindows)
+{
+    facsimortest::FacsimorProcess facsimor;
+    ASSERT_TRUE(facsimor.Start());
+    options.emulate = true;
+    ASSERT_TRUE(Launch());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return HasDevice(5001) && HasDevice(5051); }, 60'000));
+
+    vistrel->quitVistrel();
+    EXPECT_EQ(facsimor.WaitForExit(), 0);
+}
+
 TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceForNewOnes)
 {
     facsimortest::FacsimorProcess facsimor;
