@@ -409,6 +409,10 @@ ZKAppController::~ZKAppController()
     mAutoSaveTimer.reset();
     if (mSingletons && mSingletons->playback)
         mSingletons->playback->SetArmer({});
+    // The profiles-to-go worker calls into the plug-ins (a flash write may
+    // still be under way): it ends before the device manager unloads them.
+    if (mSingletons)
+        mSingletons->profilesToGo->Shutdown();
     mDeviceMgr.reset();
     mMainWindowController.reset();
     if (mLCDOutput)
@@ -418,8 +422,6 @@ ZKAppController::~ZKAppController()
     mLCDOutput.reset();
     mScriptLCD.reset();
     mProfileSelectorLCD.reset();
-    if (mSingletons)
-        mSingletons->profilesToGo->Shutdown();
     if (mSingletons) {
         PlaybackServices::SetLaunchGate({});
         PlaybackServices::SetShiftStateSwitch({});
