@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache python3 pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev lld ccache python3 pkg-config
   qt6-base-dev
   liblua5.1-0-dev zlib1g-dev
   libhidapi-dev libusb-1.0-0-dev libudev-dev

@@ -62,7 +62,7 @@ run_fuzzers() {
   local build=build/fuzz
   echo "=== fuzz: configure and build"
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
+    -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF >/dev/null
   cmake --build "$build" -j "$jobs" --target suite_fuzzers
   local count budget=${FUZZ_SECONDS:-120} least=${FUZZ_MIN_SECONDS:-10}
   count=$(grep -c . "$build/fuzzers/fuzzers.txt" || true)
@@ -93,13 +93,13 @@ run_fuzzers() {
 
 case "$which" in
   all)
-    run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+    run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON
+    run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF
     run_fuzzers
     ;;
-  normal)   run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
-  sanitize) run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF ;;
-  tsan)     run_configuration tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_BENCH=OFF ;;
+  normal)   run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON ;;
+  sanitize) run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
+  tsan)     run_configuration tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
   fuzz)     run_fuzzers ;;
   *) echo "unknown configuration: $which (all, normal, sanitize, tsan or fuzz)" >&2; exit 2 ;;
 esac
