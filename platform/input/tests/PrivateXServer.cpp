@@ -27,8 +27,11 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(QSize screen)
     const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
     // Xvfb writes the number of the display it chose to descriptor 3 once it
     // accepts connections.
+    // Keys repeat only after 10 s held, so a key that a busy machine keeps
+    // down for a moment longer than usual does not repeat; tests of
+    // repeating set their own rate (FakeKeyboard::setAutoRepeat).
     const char* arguments[] = {program.constData(), "-displayfd", "3", "-screen", "0", geometry.constData(),
-                               "-nolisten", "tcp", "-noreset", nullptr};
+                               "-nolisten", "tcp", "-noreset", "-ardelay", "10000", nullptr};
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return nullptr;
