@@ -181,9 +181,14 @@ int64_t LCDMVMovieDecoder::seekStepSeconds(int64_t durationSeconds)
 
 nanoseconds LCDMVMovieDecoder::positionLocked() const
 {
+    return positionLockedAt(mClock->now());
+}
+
+nanoseconds LCDMVMovieDecoder::positionLockedAt(nanoseconds clockNow) const
+{
     if (!mPlaying)
         return mBase;
-    const nanoseconds byClock = mBase + (mClock->now() - mClockAtBase);
+    const nanoseconds byClock = mBase + (clockNow - mClockAtBase);
     // The sound leads; where it has run out (a sound track shorter than the
     // picture, a starved device) the clock takes over, a little behind.
     if (mSink)
@@ -414,10 +419,13 @@ void LCDMVMovieDecoder::decodeThread()
                 mChanged.wait(lock, [&] { return mExit || mSeekRequest || mPlaying; });
                 continue;
             }
-            const nanoseconds now = positionLocked();
+            // One reading of the clock for both: a step between two readings
+            // would push the wake-up a whole step too far.
+            const nanoseconds clockNow = mClock->now();
+            const nanoseconds now = positionLockedAt(clockNow);
             if (now >= at)
                 return true;
-            const nanoseconds wakeAt = mClock->now() + (at - now);
+            const nanoseconds wakeAt = clockNow + (at - now);
             lock.unlock();
             mClock->sleepUntil(wakeAt);
             lock.lock();

@@ -94,6 +94,8 @@ private:
     void movieEnded();
     void seekTo(std::chrono::nanoseconds target);
     std::chrono::nanoseconds positionLocked() const;
+    // The position at the clock reading `clockNow`.
+    std::chrono::nanoseconds positionLockedAt(std::chrono::nanoseconds clockNow) const;
     void wakeDecoder();
 
     LCDMVMovieDecoderDelegate* mDelegate = nullptr;
