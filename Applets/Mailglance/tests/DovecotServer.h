@@ -6,7 +6,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <iostream>
 #include <memory>
 
 // A real POP3 server for tests: dovecot on loopback, started from a
@@ -70,4 +73,42 @@ private:
     quint16 m_plainPort = 0;
     quint16 m_tlsPort = 0;
     bool m_ipv6 = false;
+};
+
+// The fixture of a test suite against one server shared by its tests:
+// making the certificates and mails takes a moment. The suite's
+// SetUpTestSuite calls startServer with its mailboxes; tests skip where the
+// machine has no dovecot, and a failing test shows the server's log.
+class DovecotTestSuite : public testing::Test {
+protected:
+    static void startServer(QList<DovecotServer::Mailbox> mailboxes, DovecotServer::MailMaker mailMaker)
+    {
+        if (!DovecotServer::available())
+            return;
+        s_server = std::make_unique<DovecotServer>(std::move(mailboxes), std::move(mailMaker));
+        s_started = s_server->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_server.reset();
+        s_started = false;
+    }
+
+    void SetUp() override
+    {
+        if (!DovecotServer::available())
+            GTEST_SKIP() << "dovecot or openssl is not installed";
+        ASSERT_TRUE(s_started) << qPrintable(s_server->error());
+        s_server->trustCa(true);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && s_server)
+            std::cerr << qPrintable(s_server->log().right(4000)) << '\n';
+    }
+
+    static inline std::unique_ptr<DovecotServer> s_server;
+    static inline bool s_started = false;
 };

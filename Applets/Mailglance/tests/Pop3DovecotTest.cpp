@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <iostream>
-#include <memory>
 
 namespace {
 
@@ -37,49 +35,21 @@ QByteArray mailOf(const QString& user, int n)
     return DovecotServer::defaultMail(user, n);
 }
 
-// One server for the whole program: making the certificates and 250 mails
-// takes a moment.
-class Pop3Dovecot : public testing::Test {
+class Pop3Dovecot : public DovecotTestSuite {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotServer::available())
-            return;
-        s_server = std::make_unique<DovecotServer>(
-            QList<DovecotServer::Mailbox>{{QStringLiteral("ann"), QStringLiteral("ann-secret"), 250},
-                                          {QStringLiteral("bob"), QStringLiteral("bob-secret"), 0},
-                                          {QStringLiteral("cid"), QStringLiteral("cid-secret"), 5}},
-            &mailOf);
-        s_started = s_server->start();
-    }
-
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override
-    {
-        if (!DovecotServer::available())
-            GTEST_SKIP() << "dovecot or openssl is not installed";
-        ASSERT_TRUE(s_started) << qPrintable(s_server->error());
-        s_server->trustCa(true);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && s_server)
-            std::cerr << qPrintable(s_server->log().right(4000)) << '\n';
+        startServer({{QStringLiteral("ann"), QStringLiteral("ann-secret"), 250},
+                     {QStringLiteral("bob"), QStringLiteral("bob-secret"), 0},
+                     {QStringLiteral("cid"), QStringLiteral("cid-secret"), 5}},
+                    &mailOf);
     }
 
     static int portFor(Pop3Security security)
     {
         return security == Pop3Security::Tls ? s_server->tlsPort() : s_server->plainPort();
     }
-
-    static std::unique_ptr<DovecotServer> s_server;
-    static bool s_started;
 };
-
-std::unique_ptr<DovecotServer> Pop3Dovecot::s_server;
-bool Pop3Dovecot::s_started = false;
 
 TEST_F(Pop3Dovecot, LogsInUnderEachSecurity)
 {

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <memory>
-
 namespace {
 
 const QString kHost = QStringLiteral("localhost");
@@ -28,34 +25,20 @@ QByteArray mailOf(const QString& user, int n)
     return DovecotServer::defaultMail(user, n);
 }
 
-class ConnectionDovecot : public ::testing::Test {
+class ConnectionDovecot : public DovecotTestSuite {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotServer::available())
-            return;
-        s_server = std::make_unique<DovecotServer>(
-            QList<DovecotServer::Mailbox>{{QStringLiteral("ann"), QStringLiteral("ann-secret"), 250},
-                                          {QStringLiteral("bob"), QStringLiteral("bob-secret"), 0},
-                                          {QStringLiteral("dan"), QStringLiteral("dan-secret"), 5}},
-            &mailOf);
-        s_started = s_server->start();
-    }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override
-    {
-        if (!DovecotServer::available())
-            GTEST_SKIP() << "dovecot or openssl is not installed";
-        ASSERT_TRUE(s_started) << qPrintable(s_server->error());
-        s_server->trustCa(true);
+        startServer({{QStringLiteral("ann"), QStringLiteral("ann-secret"), 250},
+                     {QStringLiteral("bob"), QStringLiteral("bob-secret"), 0},
+                     {QStringLiteral("dan"), QStringLiteral("dan-secret"), 5}},
+                    &mailOf);
     }
 
     void TearDown() override
     {
         EXPECT_FALSE(mail.transcript.calledOffTheMainThread);
-        if (HasFailure() && s_server)
-            std::cerr << qPrintable(s_server->log().right(4000)) << '\n';
+        DovecotTestSuite::TearDown();
     }
 
     void useAccount(const QString& user, const QString& password)
@@ -77,13 +60,8 @@ protected:
         return count;
     }
 
-    static std::unique_ptr<DovecotServer> s_server;
-    static bool s_started;
     ManagerUnderTest mail{kReplyTimeoutMs};
 };
-
-std::unique_ptr<DovecotServer> ConnectionDovecot::s_server;
-bool ConnectionDovecot::s_started = false;
 
 TEST_F(ConnectionDovecot, NewestHundredFetchedThenThreeLCDDeletionsLeave247)
 {
