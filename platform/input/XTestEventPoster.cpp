@@ -22,6 +22,13 @@ constexpr unsigned kWheelUpButton = 4;
 constexpr unsigned kWheelDownButton = 5;
 constexpr int kShiftKeyCode = 56;
 
+// X carries root coordinates in 16 signed bits: a place beyond them would
+// wrap around to the far side of the screen instead of stopping at its edge.
+int toXCoordinate(int value)
+{
+    return std::clamp(value, -32768, 32767);
+}
+
 } // namespace
 
 std::unique_ptr<XTestEventPoster> XTestEventPoster::open(const char* displayName)
@@ -210,7 +217,7 @@ bool XTestEventPoster::movePointerTo(QPoint position)
     std::lock_guard lock(m_mutex);
     if (!usable())
         return false;
-    XTestFakeMotionEvent(m_display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeMotionEvent(m_display, -1, toXCoordinate(position.x()), toXCoordinate(position.y()), CurrentTime);
     return flush();
 }
 

@@ -135,6 +135,29 @@ TEST_F(XTestEventPosterTest, PointerMovesToAPlaceAndByAnOffset)
     }));
 }
 
+TEST_F(XTestEventPosterTest, PlacesBeyondXsCoordinatesStopAtTheScreensEdge)
+{
+    // X carries coordinates in 16 signed bits; unclamped, each of these
+    // would wrap around to a place inside the screen.
+    const QSize screen(1024, 768); // the private server's own
+    struct Row {
+        QPoint asked;
+        QPoint reached;
+    };
+    const Row rows[] = {
+        {{65'536 + 100, 300}, {screen.width() - 1, 300}},
+        {{40'000, 300}, {screen.width() - 1, 300}},
+        {{300, 65'536 + 100}, {300, screen.height() - 1}},
+        {{-65'536 + 100, 300}, {0, 300}},
+        {{300, -40'000}, {300, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.asked.x() << ", " << row.asked.y());
+        ASSERT_TRUE(poster->movePointerTo(row.asked));
+        EXPECT_EQ(poster->pointerPosition(), row.reached);
+    }
+}
+
 TEST_F(XTestEventPosterTest, KeysWithoutAnXKeyPostNothing)
 {
     EXPECT_FALSE(poster->keyDown(52));
