@@ -1,9 +1,9 @@
 #include "VireoDevice.h"
 
+#include "LCDSettings.h"
 #include "PlugInTransports.h"
 #include "VireoBulkButtonEvent.h"
 #include "VireoColorFrame.h"
-#include "WrenDevice.h"
 
 #include <cstring>
 

@@ -36,13 +36,6 @@ std::optional<uint8_t> lowByteOfTruncation(float value)
     return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(value)) & 0xFFu);
 }
 
-void copyText(char (&to)[256], const char (&from)[256])
-{
-    const size_t length = strnlen(from, sizeof from - 1);
-    std::memcpy(to, from, length);
-    std::memset(to + length, 0, sizeof to - length);
-}
-
 } // namespace
 
 FrameReport PrepareBitmap(const uint8_t* bitmap, bool invert)
@@ -87,22 +80,6 @@ void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LC
     details.bitsPerPixel = 1;
     details.softButtonCount = 4;
     details.lcdType = 0;
-}
-
-void TakeOverSettings(LCDDeviceSettings& kept, const LCDDeviceSettings& given)
-{
-    kept.type = given.type;
-    copyText(kept.name, given.name);
-    copyText(kept.secondText, given.secondText);
-    kept.brightness = given.brightness;
-    kept.brightnessRange = given.brightnessRange;
-    kept.contrast = given.contrast;
-    kept.contrastRange = given.contrastRange;
-    kept.invertColours = given.invertColours;
-    kept.quickSwitch = given.quickSwitch;
-    kept.alerts = given.alerts;
-    kept.switchingAlgorithm = given.switchingAlgorithm;
-    kept.switchDelay = given.switchDelay;
 }
 
 WrenDevice::WrenDevice(const DeviceService& service, EApplicationType host, const Model& model)

@@ -3,6 +3,7 @@
 #include "ButtonReporter.h"
 #include "HidDevice.h"
 #include "IExtDevice.h"
+#include "LCDSettings.h"
 
 #include <array>
 #include <atomic>
@@ -35,11 +36,6 @@ struct LCDDefaults {
     float contrastRange;
 };
 void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LCDDetails& details);
-
-// Takes over what a settings update carries: the type word, both texts (up
-// to their terminating zero, cut to fit), the four floats and the five
-// settings words; the five trailing words keep their values.
-void TakeOverSettings(LCDDeviceSettings& kept, const LCDDeviceSettings& given);
 
 // The Wren keyboards, the Heron keyboard and the Egret speakers: feature
 // report 2 for the LEDs, backlights, brightness and contrast, output report 2
