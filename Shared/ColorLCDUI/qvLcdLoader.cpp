@@ -79,8 +79,8 @@ void* loadTrusted(const QString& path)
     if (descriptor < 0)
         return nullptr;
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)
-        || !platform::isTrustedOwnerAndMode(status.st_uid, status.st_mode)) {
+    if (!platform::isTrustedDescriptor(descriptor, platform::TrustedKind::RegularFile, path)
+        || ::fstat(descriptor, &status) != 0) {
         ::close(descriptor);
         return nullptr;
     }

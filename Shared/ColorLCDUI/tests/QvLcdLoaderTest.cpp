@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -51,6 +52,35 @@ TEST(QvLcdLoader, ALibraryOthersMayWriteIsNotLoaded)
     EXPECT_EQ(LoadedFakeQvLcd(QFile::encodeName(copy).constData()), nullptr);
     useLibrary(QStringLiteral("relative/libqvlcd.so"));
     EXPECT_EQ(qvLcdInit(), -1);
+}
+
+TEST(QvLcdLoader, ALibraryInAFolderOthersMayWriteOrNotAFileIsNotLoaded)
+{
+    struct Row {
+        const char* name;
+        mode_t folderMode;
+        bool folderInPlaceOfTheLibrary;
+    };
+    const Row rows[] = {
+        {"folder others may write", 0777, false},
+        {"folder its group may write", 0770, false},
+        {"a folder named as the library", 0755, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString library = folder.filePath(QStringLiteral("libqvlcd.so"));
+        if (row.folderInPlaceOfTheLibrary)
+            ASSERT_TRUE(QDir().mkdir(library));
+        else
+            ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_QVLCD_LIBRARY), library));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), row.folderMode), 0);
+        useLibrary(library);
+        EXPECT_EQ(qvLcdInit(), -1);
+        EXPECT_EQ(LoadedFakeQvLcd(QFile::encodeName(library).constData()), nullptr);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0700), 0);
+    }
 }
 
 TEST(QvLcdLoader, ALoadedLibraryAnswersThroughTheShim)
