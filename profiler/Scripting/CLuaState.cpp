@@ -380,14 +380,14 @@ ASSIGNMENT_FAMILY LuaFamilyFromString(const char* text)
 
 CLuaState::CLuaState(lua_State*)
     : m_pOutput(&m_ownOutput),
-      m_input(ScriptInputContext{
+      m_input(std::make_shared<ScriptInputFunctions>(ScriptInputContext{
           .poster = [] { return PlaybackServices::Poster(); },
           .wait =
               [](std::uint32_t ms) {
                   LuaRun* run = LuaRun::Current();
                   return run ? run->Wait(ms) : true;
               },
-          .raiseError = &CLuaState::LuaError})
+          .raiseError = &CLuaState::LuaError}))
 {
     for (std::uint32_t id : {NOTIFY_PROFILE_ACTIVATED, NOTIFY_PROFILE_DEACTIVATING, NOTIFY_GAMEKEY_DOWN,
                              NOTIFY_GAMEKEY_UP, NOTIFY_GAMEKEY_SHIFT_DOWN, NOTIFY_GAMEKEY_SHIFT_UP,
@@ -421,7 +421,8 @@ bool CLuaState::Initialize()
     lua_sethook(L, L_Hook, LUA_MASKLINE | LUA_MASKCOUNT, 1);
     if (lua_cpcall(L, BuildEnvironment, this) != 0 || !RegisterGlobals(L))
         return false; // the run closes the state
-    m_input.Initialize();
+    m_input->Initialize();
+    run->input = m_input;
     m_run = std::move(run);
     return true;
 }
@@ -430,7 +431,7 @@ bool CLuaState::RegisterGlobals(lua_State* L)
 {
     if (lua_cpcall(L, RegisterEngineGlobals, this) != 0)
         return false;
-    m_input.Register(L);
+    m_input->Register(L);
     if (m_extraFunctions)
         m_extraFunctions(L);
     lua_settop(L, 0);
@@ -579,7 +580,7 @@ void CLuaState::Shutdown()
             m_run.reset();
         }
     }
-    m_input.Shutdown();
+    m_input->Shutdown();
 }
 
 void CLuaState::ReapAbandonedWorkers()

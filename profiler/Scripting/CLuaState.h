@@ -143,7 +143,9 @@ private:
     ILuaHost* m_pHost = nullptr;
     std::unique_ptr<LuaRun> m_run;
     std::vector<std::unique_ptr<LuaRun>> m_abandoned;
-    ScriptInputFunctions m_input;
+    // Shared with each run: a worker given up inside one of the input
+    // functions keeps them until it has left.
+    std::shared_ptr<ScriptInputFunctions> m_input;
     std::function<void(lua_State*)> m_extraFunctions;
 };
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 struct LuaRun;
@@ -66,6 +67,11 @@ struct LuaRun
     std::mutex ownership;
     bool finished = false;
     bool abandoned = false;
+
+    // The input functions the script's globals reach; held for as long as
+    // the worker may call them, which for a worker given up is past the
+    // engine's end.
+    std::shared_ptr<ScriptInputFunctions> input;
 
     CLuaThread thread; // last: it ends before the rest goes
 };

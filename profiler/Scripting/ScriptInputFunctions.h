@@ -144,7 +144,9 @@ platform::input::PointerAcceleration AccelerationFromMouseSpeed(std::uint32_t sp
 
 // The keys and mouse buttons a profile script holds down, and the globals
 // that press, release, move and query them (PressKey ... GetMouseSpeed).
-// One object per engine; it outlives every Lua state the engine makes.
+// One object per engine, held by the engine and by each of its runs, so that
+// it outlives every Lua state the engine makes and every worker, even one
+// given up while inside one of these functions.
 class ScriptInputFunctions
 {
 public:

@@ -7,6 +7,13 @@
 
 #include "platform/input/DesktopInputState.h"
 
+#include <QFileInfo>
+
+#include <atomic>
+#include <latch>
+
+#include <unistd.h>
+
 using platform::input::DesktopInputState;
 using platform::input::KeyLock;
 using testsupport::eventually;
@@ -28,7 +35,50 @@ protected:
     std::unique_ptr<DesktopInputState> m_desktop;
 };
 
+// A desktop that stops answering: a key press does not return until the
+// test lets it.
+class StuckPoster final : public platform::input::EventPoster
+{
+public:
+    QString backendName() const override { return QStringLiteral("stuck"); }
+    bool keyDown(int) override
+    {
+        caller = gettid();
+        released.wait();
+        return true;
+    }
+    bool keyUp(int) override { return true; }
+    bool buttonDown(platform::input::MouseButton) override { return true; }
+    bool buttonUp(platform::input::MouseButton) override { return true; }
+    bool scrollWheel(int) override { return true; }
+    bool movePointerTo(QPoint) override { return true; }
+    bool movePointerBy(QPoint) override { return true; }
+    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
+    bool typeCharacter(char32_t) override { return true; }
+    std::optional<bool> capsLockIsOn() override { return false; }
+    void finishTyping() override {}
+
+    std::atomic<pid_t> caller{0};
+    std::latch released{1};
+};
+
 } // namespace
+
+// At quit the engine gives up a worker stuck inside an input function and
+// goes; the worker, once the call returns, touches nothing of the gone
+// program and ends.
+TEST_F(ScriptInputEngineTest, AWorkerStuckInAnInputFunctionAtQuitEndsAfterTheProgramHasGone)
+{
+    const auto stuck = std::make_shared<StuckPoster>();
+    PlaybackServices::SetPoster(stuck);
+    RunScript("function OnEvent(e) OutputLogMessage('pressing') PressKey('a') OutputLogMessage('after') end");
+    ASSERT_EQ(WaitForLog(1), QStringList{"pressing"});
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return stuck->caller != 0; }));
+    Stop();
+    stuck->released.count_down();
+    const QString task = QStringLiteral("/proc/self/task/%1").arg(stuck->caller.load());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !QFileInfo::exists(task); }));
+}
 
 TEST_F(ScriptInputEngineTest, WhatAFailingScriptHoldsIsReleasedWhenItsProfileIsLeft)
 {
