@@ -1,13 +1,13 @@
 #include "LarkFamilyDevice.h"
 
+#include "LCDSettings.h"
+#include "MonochromeLCD.h"
 #include "PlugInTransports.h"
-#include "WrenDevice.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kFrameReport = 3;
 constexpr uint32_t kFlashPageReportSize = 2 + EDM_FLASH_PAGE_SIZE;
 constexpr uint32_t kMaxFlashCommandSize = 8;
 constexpr uint8_t kEraseSector = 1;
@@ -35,15 +35,8 @@ void LarkFamilyDevice::StopIO()
     if (!m_io)
         return;
     m_buttons.Register(nullptr, nullptr);
-    {
-        std::lock_guard lock(m_mutex);
-        m_frameCallback = nullptr;
-    }
-    m_io->FlushIOPending();
-    FrameReport dark {};
-    dark[0] = kFrameReport;
-    // Refused without a write while the device is closed.
-    m_io->SetOutput(dark.data(), kFrameReportSize);
+    m_frameWritten.Register(nullptr, nullptr);
+    SendDarkFrame(*m_io);
     m_io.reset();
 }
 
@@ -68,18 +61,12 @@ int LarkFamilyDevice::GetBackLightColor(Backlight& colour)
 
 int LarkFamilyDevice::SetBitMapImage(const uint8_t* frame, uint32_t length)
 {
-    if (!frame || length < kBitmapSize)
-        return EDM_BAD_ARGUMENT;
-    if (!m_io)
-        return EDM_NOT_OPEN;
     bool invert = false;
     {
         std::lock_guard lock(m_mutex);
         invert = m_settings.invertColours != 0;
     }
-    const FrameReport report = PrepareBitmap(frame, invert);
-    m_io->InsertImageToQueue(report.data(), kFrameReportSize);
-    return 0;
+    return QueueMonochromeBitmap(m_io.get(), frame, length, invert);
 }
 
 DeviceDescriptor LarkFamilyDevice::GetDeviceDescription()
@@ -101,9 +88,7 @@ void LarkFamilyDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* c
 
 void LarkFamilyDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_frameCallback = callback;
-    m_frameContext = context;
+    m_frameWritten.Register(callback, context);
 }
 
 int LarkFamilyDevice::FlushIOPending()
@@ -128,15 +113,7 @@ int LarkFamilyDevice::SetUpForHandlingEvents()
 
 void LarkFamilyDevice::OnSetCompletion(ErState result)
 {
-    EDMFrameWrittenCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_frameCallback;
-        context = m_frameContext;
-    }
-    if (callback)
-        callback(m_id, result, context);
+    m_frameWritten.Report(m_id, result);
 }
 
 // ---- flash ----

@@ -2,6 +2,7 @@
 
 #include "ButtonReporter.h"
 #include "DeviceHandler.h"
+#include "FrameWrittenReporter.h"
 #include "HidDevice.h"
 
 #include <array>
@@ -141,11 +142,9 @@ private:
     std::condition_variable m_flashIdle;
     bool m_busy = false;
 
-    // Guards the frame callback and the settings record against the I/O
-    // threads.
+    // Guards the settings record against host threads calling at once.
     std::mutex m_mutex;
-    EDMFrameWrittenCallback m_frameCallback = nullptr;
-    void* m_frameContext = nullptr;
     LCDDeviceSettings m_settings {};
     LCDDetails m_details {};
+    FrameWrittenReporter m_frameWritten;
 };

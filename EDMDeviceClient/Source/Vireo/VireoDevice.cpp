@@ -78,11 +78,7 @@ VireoDevice::VireoDevice(const DeviceService& service, EApplicationType host) : 
 VireoDevice::~VireoDevice()
 {
     m_buttons->Register(0, nullptr, nullptr);
-    {
-        std::lock_guard lock(m_mutex);
-        m_frameCallback = nullptr;
-        m_frameContext = nullptr;
-    }
+    m_frameWritten.Register(nullptr, nullptr);
     if (m_bulk) {
         std::vector<uint8_t> black(kVireoFrameBytes, 0);
         WriteVireoFrameHeader(black.data());
@@ -116,7 +112,6 @@ void VireoDevice::InitYourself()
     m_details.lcdType = 1;
     m_synchronous = true;
     m_flashOnly = false;
-    m_pKeyMap = {};
 }
 
 void VireoDevice::OnEventOccured(const uint8_t* data, uint32_t length)
@@ -126,22 +121,12 @@ void VireoDevice::OnEventOccured(const uint8_t* data, uint32_t length)
 
 void VireoDevice::OnSetCompletion(ErState result)
 {
-    EDMFrameWrittenCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_frameCallback;
-        context = m_frameContext;
-    }
-    if (callback)
-        callback(m_id, result, context);
+    m_frameWritten.Report(m_id, result);
 }
 
 void VireoDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_frameCallback = callback;
-    m_frameContext = context;
+    m_frameWritten.Register(callback, context);
 }
 
 int VireoDevice::SetBitMapImage(const uint8_t* bitmap, uint32_t length)
@@ -297,11 +282,7 @@ void VireoDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* contex
 
 int VireoDevice::OpenDevice()
 {
-    if (!m_io)
-        return kNotOpen;
-    if (const int opened = m_io->OpenDevice(); opened != 0)
-        return opened;
-    return FlushPKeyMap();
+    return OpenWithKeyMap(m_io.get(), true, [this] { return FlushPKeyMap(); });
 }
 
 int VireoDevice::CloseDevice()
@@ -311,20 +292,12 @@ int VireoDevice::CloseDevice()
 
 int VireoDevice::SetPKeyMap(EGameButton key, uint32_t value)
 {
-    if (key < 0 || static_cast<uint32_t>(key) >= kPKeyCount || value >= MAX_SCAN_VALUE)
-        return kBadArgument;
-    std::lock_guard lock(m_mutex);
-    m_pKeyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(value & 0xFFu);
-    return 0;
+    return m_pKeyMap.Set(key, value);
 }
 
 int VireoDevice::FlushPKeyMap()
 {
-    std::array<uint8_t, kPKeyCount> map {};
-    {
-        std::lock_guard lock(m_mutex);
-        map = m_pKeyMap;
-    }
+    const PKeyMap::Values map = m_pKeyMap.Get();
     return SetPKeyValues(map.data(), kSentPKeys);
 }
 

@@ -3,7 +3,9 @@
 #include "BulkDevice.h"
 #include "ButtonReporter.h"
 #include "DeviceHandler.h"
+#include "FrameWrittenReporter.h"
 #include "HidDevice.h"
+#include "PKeyMap.h"
 
 #include <array>
 #include <atomic>
@@ -60,9 +62,9 @@ struct VireoFlashPage {
 // feature reports go nowhere and succeed.
 class VireoDevice final : public IPlugInDevice, public IDeviceNotification {
 public:
-    static constexpr uint32_t kPKeyCount = 18;
+    static constexpr uint32_t kPKeyCount = PKeyMap::kKeyCount;
     static constexpr uint32_t kSentPKeys = 12;
-    static constexpr uint32_t MAX_SCAN_VALUE = 512;
+    static constexpr uint32_t MAX_SCAN_VALUE = PKeyMap::kMaxScanValue;
     static constexpr uint32_t kInputBufferSize = 8;
     static constexpr uint32_t kSoftButtonBytes = 2;
 
@@ -141,12 +143,10 @@ private:
     std::atomic<bool> m_synchronous {true};
     std::atomic<bool> m_flashOnly {false};
 
-    // Guards the key map, the settings and the frame-written callback
-    // against host threads calling at once and the writer thread.
+    // Guards the settings against host threads calling at once.
     std::mutex m_mutex;
-    std::array<uint8_t, kPKeyCount> m_pKeyMap {};
     LCDDeviceSettings m_settings {};
     LCDDetails m_details {};
-    EDMFrameWrittenCallback m_frameCallback = nullptr;
-    void* m_frameContext = nullptr;
+    PKeyMap m_pKeyMap;
+    FrameWrittenReporter m_frameWritten;
 };

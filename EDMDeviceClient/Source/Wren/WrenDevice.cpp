@@ -2,7 +2,6 @@
 
 #include "PlugInTransports.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +16,7 @@ constexpr int kBadArgument = EDM_BAD_ARGUMENT;
 constexpr uint8_t kLEDReport = 2;
 constexpr uint8_t kKeyReport = 2;
 constexpr uint8_t kKeyMapReport = 2;
-constexpr uint8_t kFrameReport = 3;
 constexpr uint32_t kFeatureSize = 4;
-constexpr uint32_t kFramePixelsOffset = 32;
-constexpr uint32_t kPages = 6;
 
 constexpr uint8_t kBrightnessSelector = 0x02;
 constexpr uint8_t kContrastSelector = 0x20;
@@ -37,50 +33,6 @@ std::optional<uint8_t> lowByteOfTruncation(float value)
 }
 
 } // namespace
-
-FrameReport PrepareBitmap(const uint8_t* bitmap, bool invert)
-{
-    FrameReport report {};
-    report[0] = kFrameReport;
-    const uint8_t* pixels = bitmap + kBitmapHeaderSize;
-    for (uint32_t page = 0; page < kPages; ++page) {
-        const uint32_t rows = std::min(8u, kLCDHeight - 8 * page);
-        for (uint32_t x = 0; x < kLCDWidth; ++x) {
-            uint8_t byte = 0;
-            for (uint32_t bit = 0; bit < rows; ++bit) {
-                if (pixels[(8 * page + bit) * kLCDWidth + x] & 0x80)
-                    byte |= static_cast<uint8_t>(1u << bit);
-            }
-            report[kFramePixelsOffset + kLCDWidth * page + x] = invert ? static_cast<uint8_t>(~byte) : byte;
-        }
-    }
-    return report;
-}
-
-void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LCDDetails& details)
-{
-    settings = LCDDeviceSettings {};
-    settings.type = defaults.type;
-    std::snprintf(settings.name, sizeof settings.name, "%s", defaults.name);
-    settings.brightness = defaults.brightness;
-    settings.brightnessRange = defaults.brightnessRange;
-    settings.contrast = defaults.contrast;
-    settings.contrastRange = defaults.contrastRange;
-    settings.invertColours = 0;
-    settings.quickSwitch = 1;
-    settings.alerts = 1;
-    settings.switchingAlgorithm = 3;
-    settings.switchDelay = 8;
-
-    details = LCDDetails {};
-    details.type = defaults.type;
-    std::snprintf(details.name, sizeof details.name, "%s", defaults.name);
-    details.width = kLCDWidth;
-    details.height = kLCDHeight;
-    details.bitsPerPixel = 1;
-    details.softButtonCount = 4;
-    details.lcdType = 0;
-}
 
 WrenDevice::WrenDevice(const DeviceService& service, EApplicationType host, const Model& model)
     : m_service(service), m_host(host), m_model(model)
@@ -109,17 +61,9 @@ void WrenDevice::StopIO(bool blankLcd)
     if (!m_io)
         return;
     m_buttons.Register(nullptr, nullptr);
-    {
-        std::lock_guard lock(m_mutex);
-        m_frameCallback = nullptr;
-    }
-    if (blankLcd) {
-        m_io->FlushIOPending();
-        FrameReport dark {};
-        dark[0] = kFrameReport;
-        // Refused without a write while the device is closed.
-        m_io->SetOutput(dark.data(), kFrameReportSize);
-    }
+    m_frameWritten.Register(nullptr, nullptr);
+    if (blankLcd)
+        SendDarkFrame(*m_io);
     m_io.reset();
 }
 
@@ -181,18 +125,12 @@ int WrenDevice::UpdateUserSettings(const LCDDeviceSettings& settings)
 
 int WrenDevice::SetBitMapImage(const uint8_t* frame, uint32_t length)
 {
-    if (!frame || length < kBitmapSize)
-        return kBadArgument;
-    if (!m_io)
-        return kNotOpen;
     bool invert = false;
     {
         std::lock_guard lock(m_mutex);
         invert = m_settings.invertColours != 0;
     }
-    const FrameReport report = PrepareBitmap(frame, invert);
-    m_io->InsertImageToQueue(report.data(), kFrameReportSize);
-    return 0;
+    return QueueMonochromeBitmap(m_io.get(), frame, length, invert);
 }
 
 DeviceDescriptor WrenDevice::GetDeviceDescription()
@@ -207,19 +145,12 @@ void WrenDevice::EDMRegisterForButtons(EDMButtonCallback callback, void* context
 
 void WrenDevice::EDMRegisterForSetImage(EDMFrameWrittenCallback callback, void* context)
 {
-    std::lock_guard lock(m_mutex);
-    m_frameCallback = callback;
-    m_frameContext = context;
+    m_frameWritten.Register(callback, context);
 }
 
 int WrenDevice::OpenDevice()
 {
-    if (!m_io)
-        return kNotOpen;
-    const int opened = m_io->OpenDevice();
-    if (opened != 0 || m_host != kEDMApplicationProfiler)
-        return opened;
-    return FlushPKeyMap();
+    return OpenWithKeyMap(m_io.get(), m_host == kEDMApplicationProfiler, [this] { return FlushPKeyMap(); });
 }
 
 int WrenDevice::CloseDevice()
@@ -229,16 +160,13 @@ int WrenDevice::CloseDevice()
 
 int WrenDevice::SetPKeyMap(EGameButton key, uint32_t value)
 {
-    if (key < 0 || static_cast<uint32_t>(key) >= kPKeyCount || value >= MAX_SCAN_VALUE)
-        return kBadArgument;
-    std::lock_guard lock(m_mutex);
-    m_pKeyMap[static_cast<size_t>(key)] = static_cast<uint8_t>(value & 0xFFu);
-    return 0;
+    return m_pKeyMap.Set(key, value);
 }
 
 int WrenDevice::FlushPKeyMap()
 {
-    return SetPKeyValues(m_pKeyMap.data(), m_model.mapKeys);
+    const PKeyMap::Values map = m_pKeyMap.Get();
+    return SetPKeyValues(map.data(), m_model.mapKeys);
 }
 
 int WrenDevice::SetPKeyValues(const uint8_t* values, uint32_t count)
@@ -249,10 +177,7 @@ int WrenDevice::SetPKeyValues(const uint8_t* values, uint32_t count)
         return kNotOpen;
     std::array<uint8_t, 1 + kPKeyCount> report {};
     report[0] = kKeyMapReport;
-    {
-        std::lock_guard lock(m_mutex);
-        std::memcpy(report.data() + 1, values, count);
-    }
+    std::memcpy(report.data() + 1, values, count);
     return m_io->SetOutput(report.data(), 1 + count);
 }
 
@@ -268,15 +193,7 @@ int WrenDevice::SetUpForHandlingEvents()
 
 void WrenDevice::OnSetCompletion(ErState result)
 {
-    EDMFrameWrittenCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        callback = m_frameCallback;
-        context = m_frameContext;
-    }
-    if (callback)
-        callback(m_id, result, context);
+    m_frameWritten.Report(m_id, result);
 }
 
 ButtonReporter::Key& WrenDevice::StateOf(EButtonType kind, uint8_t index)

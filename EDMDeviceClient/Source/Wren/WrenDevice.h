@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ButtonReporter.h"
+#include "FrameWrittenReporter.h"
 #include "HidDevice.h"
 #include "IExtDevice.h"
 #include "LCDSettings.h"
+#include "MonochromeLCD.h"
+#include "PKeyMap.h"
 
 #include <array>
 #include <atomic>
@@ -12,31 +15,6 @@
 #include <mutex>
 #include <span>
 
-// The monochrome LCD: 160 x 43 pixels, a frame handed in as a 4-byte format
-// word and one byte per pixel (lit from 128), sent as output report 3.
-inline constexpr uint32_t kLCDWidth = 160;
-inline constexpr uint32_t kLCDHeight = 43;
-inline constexpr uint32_t kBitmapHeaderSize = 4;
-inline constexpr uint32_t kBitmapSize = kBitmapHeaderSize + kLCDWidth * kLCDHeight;
-inline constexpr uint32_t kFrameReportSize = 992;
-using FrameReport = std::array<uint8_t, kFrameReportSize>;
-
-// Output report 3 for a bitmap of kBitmapSize bytes: byte 0 = 3, bytes 1 to
-// 31 zero, then six pages of 160 columns; bit b of byte 32 + 160p + x is
-// pixel (x, 8p + b). With `invert` every bit of every page byte flips.
-FrameReport PrepareBitmap(const uint8_t* bitmap, bool invert);
-
-// The settings and LCD description a device family starts with.
-struct LCDDefaults {
-    uint32_t type;
-    const char* name;
-    float brightness;
-    float brightnessRange;
-    float contrast;
-    float contrastRange;
-};
-void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LCDDetails& details);
-
 // The Wren keyboards, the Heron keyboard and the Egret speakers: feature
 // report 2 for the LEDs, backlights, brightness and contrast, output report 2
 // for the P-key map, output report 3 for LCD frames through the HID device's
@@ -44,8 +22,8 @@ void SetLCDDefaults(const LCDDefaults& defaults, LCDDeviceSettings& settings, LC
 // their name, their input report, their part of the key map and their keys.
 class WrenDevice : public IExtDevice, public IDeviceNotification {
 public:
-    static constexpr uint32_t kPKeyCount = 18;
-    static constexpr uint32_t MAX_SCAN_VALUE = 512;
+    static constexpr uint32_t kPKeyCount = PKeyMap::kKeyCount;
+    static constexpr uint32_t MAX_SCAN_VALUE = PKeyMap::kMaxScanValue;
 
     // One key of input report 2: bit `bit` of byte `byte`.
     struct KeyBit {
@@ -132,14 +110,12 @@ private:
     std::unique_ptr<HidDevice> m_io;
     std::atomic<uint32_t> m_id {0};
 
-    // Guards the frame callback, the settings record and the key map against
-    // the I/O threads.
+    // Guards the settings record against host threads calling at once.
     std::mutex m_mutex;
-    EDMFrameWrittenCallback m_frameCallback = nullptr;
-    void* m_frameContext = nullptr;
     LCDDeviceSettings m_settings {};
     LCDDetails m_details {};
-    std::array<uint8_t, kPKeyCount> m_pKeyMap {};
+    PKeyMap m_pKeyMap;
+    FrameWrittenReporter m_frameWritten;
 
     ButtonReporter m_buttons;
     // Touched only on the input thread.
