@@ -430,6 +430,12 @@ TEST_F(AppControllerTest, QuickMacroRecordsTypedKeysOntoTheTargetKeyAndSavesTheP
     m_poster->keyUp(kB);
     m_poster->finishTyping();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return recorder.GetEventSequence().GetCount() >= 2; }));
+    // Recording only listens: the keys went on to the window as well. They
+    // are awaited there too, so that none of them comes in after the window
+    // is emptied for the playback below.
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_EQ(m_window->typedText(), QStringLiteral("b"));
 
     // MR blinks every half second while recording.
     const std::uint32_t writes = State(m_keyboard).ledWrites;
