@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcMimic, "suite.edm.mimic", QtInfoMsg)
@@ -21,6 +22,9 @@ using namespace emulator;
 namespace {
 
 std::atomic<int> g_connectionSerial {0};
+
+// The bus library's "no timeout" (DBUS_TIMEOUT_INFINITE).
+constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
 
 template <class Record>
 Record* keep(std::mutex& lock, std::map<std::uint32_t, Record>& records, std::uint32_t deviceId,
@@ -160,7 +164,12 @@ void QVEmulatorClient::establishConnection(const QString& facsimorOwner)
     }
     m_facsimorOwner = facsimorOwner;
     Server subscriber(facsimorOwner, kServerPath, m_connection);
-    subscriber.setTimeout(kCallTimeoutMs);
+    // No deadline: nobody waits for this answer, and a Facsimor that is busy
+    // a while (drawing its windows on a loaded machine) takes the
+    // subscription when it answers. Given up on, it would never be asked
+    // again. A Facsimor that ends first answers with an error from the bus,
+    // and the owner watcher hears of it.
+    subscriber.setTimeout(kNoCallTimeout);
     auto* pending = new QDBusPendingCallWatcher(subscriber.subscribeClient(kClientPath), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, facsimorOwner](QDBusPendingCallWatcher* call) {
         call->deleteLater();

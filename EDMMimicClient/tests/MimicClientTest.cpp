@@ -6,6 +6,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -461,10 +462,16 @@ public:
         if (message.member() != QLatin1String("subscribeClient"))
             return false;
         client = message.service();
-        connection.send(message.createReply(true));
+        if (holdSubscription)
+            held = message;
+        else
+            connection.send(message.createReply(true));
         return true;
     }
     QString client;
+    // When set, the subscription is answered by the test, through `held`.
+    bool holdSubscription = false;
+    QDBusMessage held;
 };
 
 TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
@@ -510,6 +517,35 @@ TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
     QDBusConnection::disconnectFromBus(name);
     // The fake's going away removes its device.
     EXPECT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2 && recorder.devices[1].state == 0; }));
+}
+
+// A Facsimor too busy to answer the subscription within the deadline of
+// the plug-in's calls (a loaded machine, windows being drawn) is still the
+// one the plug-in serves once it answers.
+TEST_F(MimicHost, ASubscriptionAnsweredAfterTheCallDeadlineStillConnects)
+{
+    const QString name = QStringLiteral("slow facsimor");
+    {
+        QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        FakeFacsimor server;
+        server.holdSubscription = true;
+        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
+        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+        // The answer comes well after the plug-in's deadline for calls.
+        const QDeadlineTimer late(2 * emulator::kCallTimeoutMs);
+        testsupport::runMainLoopUntil([&] { return late.hasExpired(); }, 3 * emulator::kCallTimeoutMs);
+        fake.send(server.held.createReply(true));
+
+        QDBusMessage newClient = QDBusMessage::createMethodCall(
+            server.client, emulator::kClientPath, QStringLiteral("com.quorvant.Facsimor.EmulatorClient"),
+            QStringLiteral("HandleNewClient"));
+        newClient.setArguments({false});
+        const QDBusMessage id = fake.call(newClient, QDBus::Block, 10'000);
+        ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage) << id.errorMessage().toStdString();
+        EXPECT_EQ(id.arguments().value(0).toUInt(), 5001u);
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 // On the screen: each window shows frames pixel for pixel, reports its
