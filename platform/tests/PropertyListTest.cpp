@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 #include "platform/XmlLimits.h"
 
+#include "Python.h"
 #include "TestHome.h"
 #include "VariantTesting.h"
 
@@ -21,6 +22,8 @@
 
 using platform::PropertyList;
 using platform::PropertyListError;
+using testsupport::PythonRun;
+using testsupport::runPython;
 using testsupport::sameValue;
 
 namespace {
@@ -29,24 +32,6 @@ const QString worldlyText = QStringLiteral(u"Grüße aus 東京 🎮 — \"quote
 // The same text for python, kept ASCII so no locale can garble it.
 const char* const worldlyTextInPython =
     R"("Gr\u00fc\u00dfe aus \u6771\u4eac \U0001F3AE \u2014 \"quoted\" <tag> & ]]> done")";
-
-struct PythonRun {
-    bool ok = false;
-    QString output;
-};
-
-// Runs a python3 script (plistlib is the independent reader and writer the
-// files are checked against).
-PythonRun runPython(const QString& script, const QStringList& arguments)
-{
-    QProcess python;
-    python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
-    if (!python.waitForFinished(60'000))
-        return {false, QStringLiteral("python3 did not run: ") + python.errorString()};
-    return {python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
-            QString::fromUtf8(python.readAll())};
-}
 
 QString scratchFile(const QString& name)
 {

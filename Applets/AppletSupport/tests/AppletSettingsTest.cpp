@@ -6,12 +6,12 @@
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
 
+#include "Python.h"
 #include "TestHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +33,8 @@ QString writeWithPlistlib(const QString& filesAndValues)
                                           "    with open(path, 'wb') as f:\n"
                                           "        plistlib.dump(value, f)\n")
                                .arg(filesAndValues);
-    QProcess python;
-    python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
-    if (!python.waitForFinished(60'000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return QStringLiteral("python3 failed: ") + python.errorString() + QString::fromUtf8(python.readAll());
-    return {};
+    const testsupport::PythonRun run = testsupport::runPython(script);
+    return run.ok ? QString() : QStringLiteral("python3 failed: ") + run.output;
 }
 
 QString writeWithPlistlib(const QString& path, const QString& pythonValue)
@@ -46,17 +42,16 @@ QString writeWithPlistlib(const QString& path, const QString& pythonValue)
     return writeWithPlistlib(QStringLiteral("{'%1': %2}").arg(path, pythonValue));
 }
 
-// The value plistlib reads back for `key` of the file, as python prints it.
+// The value plistlib reads back for `key` of the file, as python prints it
+// (or what python said on failure).
 QString readWithPlistlib(const QString& path, const QString& key)
 {
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                             QStringLiteral("import plistlib, sys\n"
-                                                            "with open(sys.argv[1], 'rb') as f:\n"
-                                                            "    print(repr(plistlib.load(f).get(sys.argv[2])))\n"),
-                                             path, key});
-    python.waitForFinished(60'000);
-    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    const testsupport::PythonRun run =
+        testsupport::runPython(QStringLiteral("import plistlib, sys\n"
+                                              "with open(sys.argv[1], 'rb') as f:\n"
+                                              "    print(repr(plistlib.load(f).get(sys.argv[2])))\n"),
+                               {path, key});
+    return run.output.trimmed();
 }
 
 QString settingsPath()

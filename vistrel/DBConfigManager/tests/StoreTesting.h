@@ -8,6 +8,7 @@
 
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "EventBus/QVEventCodes.h"
+#include "Python.h"
 #include "TestHome.h"
 #include "platform/LocalNotificationCenter.h"
 #include "platform/Places.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -222,21 +222,8 @@ inline QString StorePath()
     return platform::Places::preferencesFolder() + "/QVLCDDB.plist";
 }
 
-struct PythonRun {
-    bool ok = false;
-    QString output;
-};
-
-inline PythonRun RunPython(const QString& script, const QStringList& arguments = {})
-{
-    QProcess python;
-    python.setProcessChannelMode(QProcess::SeparateChannels);
-    python.start(QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + arguments);
-    if (!python.waitForFinished(60'000))
-        return {false, QStringLiteral("python3 did not run: ") + python.errorString()};
-    const bool ok = python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
-    return {ok, QString::fromUtf8(ok ? python.readAllStandardOutput() : python.readAllStandardError())};
-}
+using testsupport::PythonRun;
+using testsupport::runPython;
 
 // Reads the store's file with plistlib, checks that every value has the type
 // the file's schema gives it (decimal strings in "General" and
@@ -264,7 +251,7 @@ for i, entry in enumerate(root.get('ClientApplications', [])):
         check('ClientApplications/%d/PermissionDescription/%d' % (i, j), p, False)
 print(json.dumps(root))
 )";
-    const PythonRun run = RunPython(QString::fromLatin1(script), {path});
+    const PythonRun run = runPython(QString::fromLatin1(script), {path});
     EXPECT_TRUE(run.ok) << run.output.toStdString();
     return QJsonDocument::fromJson(run.output.toUtf8()).toVariant().toMap();
 }
@@ -273,7 +260,7 @@ print(json.dumps(root))
 // plistlib.
 inline void WriteWithPlistlib(const QByteArray& json, const QString& path = StorePath())
 {
-    const PythonRun run = RunPython(
+    const PythonRun run = runPython(
         QStringLiteral("import json, plistlib, sys\n"
                        "with open(sys.argv[1], 'wb') as f:\n"
                        "    plistlib.dump(json.loads(sys.argv[2]), f, fmt=plistlib.FMT_XML)\n"),
