@@ -1,6 +1,7 @@
 include(GoogleTest)
 
-# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TIMEOUT s] [RESOURCE_LOCK <name>...])
+# suite_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TIMEOUT s] [RESOURCE_LOCK <name>...]
+#                [PROPERTIES <property> <value>...])
 #
 # Builds one GoogleTest program into tests/ and registers each of its cases
 # with CTest. Every test program gets a fresh temporary home (see
@@ -14,8 +15,10 @@ include(GoogleTest)
 #                         input, clicks, what is held down); a test that can
 #                         uses a server of its own instead (PrivateXServer)
 #   facsimor_session_bus  the session-bus names of Vistrel and Facsimor
+# PROPERTIES adds CTest properties to every case, such as a fixture that
+# makes their files once (FIXTURES_REQUIRED) and an ENVIRONMENT naming it.
 function(suite_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${SUITE_TEST_BIN_DIR}")
   if(T_GUI)
@@ -38,5 +41,6 @@ function(suite_add_test name)
     # offscreen platform), so the cases run the same from ctest and by hand.
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                LABELS "${name}"
-               ${T_LOCK})
+               ${T_LOCK}
+               ${T_PROPERTIES})
 endfunction()

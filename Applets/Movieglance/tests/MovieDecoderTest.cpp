@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The movies of this test run, made once.
+// The movies of this test run. Under CTest they are made once before all
+// cases (the fixture MovieDecoder.MakeMovies) into the folder that
+// MOVIEGLANCE_TEST_MOVIES names; a program run by hand makes its own.
 class Media {
 public:
     static Media& get()
@@ -37,26 +39,18 @@ public:
 private:
     Media()
     {
-        const QString dir = mDir.path();
-        pictureAndSound = dir + "/both.mkv";
-        soundOnly = dir + "/sound.mka";
-        longClip = dir + "/long.mkv";
-        indexed = dir + "/indexed.mkv";
-        truncated = dir + "/truncated.mkv";
-        noMovie = dir + "/random.mp4";
-        ok = run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=8000", "-t", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
-                  pictureAndSound})
-             && run({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "1", "-c:a", "pcm_s16le",
-                     soundOnly})
-             && run({"-f", "lavfi", "-i", "color=c=gray:size=16x16:rate=1", "-t", "60", "-c:v", "ffv1", longClip})
-             && makeIndexed() && run({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "4", "-c:v", "mpeg4",
-                                       dir + "/whole.mkv"});
-        QFile whole(dir + "/whole.mkv");
-        QFile cut(truncated);
-        ok = ok && whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly);
-        if (ok)
-            cut.write(whole.read(whole.size() * 6 / 10));
+        QString folder = qEnvironmentVariable("MOVIEGLANCE_TEST_MOVIES");
+        if (folder.isEmpty()) {
+            folder = mDir.filePath("movies");
+            ok = run({MOVIEGLANCE_MAKE_TEST_MOVIES, folder});
+        }
+        ok = ok && QFile::exists(folder + "/complete");
+        pictureAndSound = folder + "/both.mkv";
+        soundOnly = folder + "/sound.mka";
+        longClip = folder + "/long.mkv";
+        indexed = folder + "/indexed.mkv";
+        truncated = folder + "/truncated.mkv";
+        noMovie = mDir.filePath("random.mp4");
         QFile random(noMovie);
         std::mt19937 generator(7);
         QByteArray bytes(20000, '\0');
@@ -65,17 +59,13 @@ private:
         ok = ok && random.open(QIODevice::WriteOnly) && random.write(bytes) == bytes.size();
     }
 
-    // ffmpeg runs through posix_spawn, not QProcess: QProcess starts its
-    // child on the parent's memory (vfork-style), and the child's calls on
-    // the way to exec leave ThreadSanitizer blind to every later lock of the
-    // main thread, so that a ThreadSanitizer build reports races that are
-    // none. Bounded: a stuck ffmpeg is killed after two minutes.
+    // The script (and ffmpeg) run through posix_spawn, not QProcess:
+    // QProcess starts its child on the parent's memory (vfork-style), and the
+    // child's calls on the way to exec leave ThreadSanitizer blind to every
+    // later lock of the main thread, so that a ThreadSanitizer build reports
+    // races that are none. Bounded: a stuck run is killed after two minutes.
     static bool run(QStringList arguments)
     {
-        arguments.prepend("-y");
-        arguments.prepend("error");
-        arguments.prepend("-loglevel");
-        arguments.prepend("ffmpeg");
         std::vector<QByteArray> bytes;
         for (const QString& argument : arguments)
             bytes.push_back(argument.toLocal8Bit());
@@ -84,7 +74,7 @@ private:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             return false;
         int status = 0;
         for (auto deadline = std::chrono::steady_clock::now() + 120s;;) {
@@ -101,19 +91,6 @@ private:
             std::this_thread::sleep_for(10ms);
         }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    // 20 frames at 10 a second, frame i a flat grey of 10 * i, losslessly.
-    bool makeIndexed()
-    {
-        QFile raw(mDir.filePath("indexed.gray"));
-        if (!raw.open(QIODevice::WriteOnly))
-            return false;
-        for (int i = 0; i < 20; ++i)
-            raw.write(QByteArray(16 * 12, static_cast<char>(10 * i)));
-        raw.close();
-        return run({"-f", "rawvideo", "-pix_fmt", "gray", "-s", "16x12", "-r", "10", "-i", raw.fileName(), "-c:v",
-                    "ffv1", indexed});
     }
 
     QTemporaryDir mDir;
@@ -152,7 +129,7 @@ public:
 
 class MovieDecoder : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Media::get().ok) << "ffmpeg could not make the test movies"; }
+    void SetUp() override { ASSERT_TRUE(Media::get().ok) << "the test movies are missing (make-test-movies.sh and ffmpeg)"; }
 
     std::unique_ptr<LCDMVMovieDecoder> open(const QString& path)
     {
