@@ -228,7 +228,10 @@ bool DovecotServer::writeConfiguration()
         "  inet_listener pop3 {\n    port = " + QByteArray::number(m_plainPort) + "\n  }\n"
         "  inet_listener pop3s {\n    port = " + QByteArray::number(m_tlsPort) + "\n    ssl = yes\n  }\n"
         "}\n"
-        "service anvil {\n  chroot =\n}\n"
+        // No auth penalty: a failed login (a test of a wrong password) would
+        // hold back every later login from this address by seconds. The wait
+        // for a POP3 session lock (10 s) is fixed in dovecot.
+        "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
         "service stats {\n  unix_listener stats-reader {\n    user =\n  }\n  unix_listener stats-writer {\n    user =\n  }\n}\n";
     return writeFile(path(QStringLiteral("dovecot.conf")), configuration);
 }
