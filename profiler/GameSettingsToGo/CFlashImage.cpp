@@ -12,7 +12,6 @@ namespace {
 
 // The room at the end of the capacity that is never filled.
 constexpr std::uint32_t kReservedTail = 8;
-constexpr std::uint32_t kStopChunkSize = kFlashChunkHeaderSize + 4;
 
 } // namespace
 
@@ -145,7 +144,7 @@ bool CFlashImage::AddChunkAndCompress(std::uint32_t tag, const unsigned char* da
 bool CFlashImage::Commit(std::int32_t counter)
 {
     QVD_ASSERT(HasBuffer());
-    if (GetBytesAvailable() < kStopChunkSize)
+    if (GetBytesAvailable() < kFlashStopChunkSize)
         return false;
     unsigned char value[4];
     for (int n = 0; n < 4; ++n)

@@ -35,6 +35,8 @@ struct FLASH_IMAGE_CHUNK_HEADER
     std::uint32_t size;
 };
 inline constexpr std::uint32_t kFlashChunkHeaderSize = 8;
+// The STOP chunk that ends every image: a header and its 4-byte value.
+inline constexpr std::uint32_t kFlashStopChunkSize = kFlashChunkHeaderSize + 4;
 
 // An image in memory: built chunk by chunk by the writer, or filled page by
 // page from the device by the reader, with a walk over its chunks. The last

@@ -7,12 +7,6 @@
 
 #include <vector>
 
-namespace {
-
-constexpr std::uint32_t kStopChunkSize = kFlashChunkHeaderSize + 4;
-
-} // namespace
-
 void CFlashImageParser::ResetParser()
 {
     m_Header.reset();
@@ -24,7 +18,7 @@ void CFlashImageParser::ResetParser()
 
 std::uint64_t CFlashImageParser::StopOffset() const
 {
-    return std::uint64_t{kFlashChunkHeaderSize} + m_Header->size - kStopChunkSize;
+    return std::uint64_t{kFlashChunkHeaderSize} + m_Header->size - kFlashStopChunkSize;
 }
 
 bool CFlashImageParser::Parse(FLASH_IMAGE_PARSED& parsed)

@@ -31,8 +31,6 @@ QVD_IMPLEMENT_DYNAMIC(CProfilesToGoMgr, IQVD_Object)
 namespace {
 
 constexpr std::uint32_t kSlotCount = 2;
-// The STOP chunk that Commit appends to a built image.
-constexpr unsigned long kStopChunkSize = kFlashChunkHeaderSize + 4;
 
 std::uint8_t FirstPageOfSlot(std::uint32_t slot)
 {
@@ -346,7 +344,7 @@ bool CProfilesToGoMgr::CreateFlashImage(std::uint32_t device, CFlashImage& image
     }
     // The STOP chunk must fit and leave a free byte: an image that fills the
     // slot to its last usable byte is refused when read back.
-    return image.GetBytesAvailable() > kStopChunkSize;
+    return image.GetBytesAvailable() > kFlashStopChunkSize;
 }
 
 bool CProfilesToGoMgr::OnEvent(std::uint32_t message)

@@ -37,6 +37,8 @@ struct MODIFIER_NAME_INFO {
 
 // Key codes with a key table entry lie below this.
 constexpr int kKeyCodeCount = 512;
+// The virtual key code of Caps Lock.
+constexpr int kCapsLockKeyCode = 57;
 
 // --- key table and map ---
 // The key name, a null QString for codes without a row.

@@ -44,13 +44,6 @@ protected:
     std::vector<IQVD_Macro*> m_Macros;
 };
 
-QString macroSIDOf(const IQVD_Assignment* assignment)
-{
-    IQVD_String sid;
-    assignment->GetMacroSID(sid);
-    return sid.c_str();
-}
-
 } // namespace
 
 TEST(DefaultKeyTable, KeyboardTypesF1ToF12ThenDigits)

@@ -51,6 +51,14 @@ inline QString nameOf(const IQVD_Name_SIDObject* object)
     return name.c_str();
 }
 
+// The SID of the macro an assignment plays.
+inline QString macroSIDOf(const IQVD_Assignment* assignment)
+{
+    IQVD_String sid;
+    assignment->GetMacroSID(sid);
+    return sid.c_str();
+}
+
 // The death-test pattern of an assertion text (the text taken literally).
 inline std::string assertionPattern(const std::string& condition)
 {

@@ -70,13 +70,6 @@ protected:
     std::vector<IQVD_Profile*> m_Profiles;
 };
 
-QString macroSIDOf(const IQVD_Assignment* assignment)
-{
-    IQVD_String sid;
-    assignment->GetMacroSID(sid);
-    return sid.c_str();
-}
-
 // Every event, macro and assignment object a profile holds.
 std::set<const void*> partsOf(IQVD_Profile* profile)
 {

@@ -19,8 +19,6 @@ using platform::DesktopOpener;
 
 namespace {
 
-constexpr int kCapsLockKeyCode = 57;
-
 // The modifier-set bit of each entry of the engine's modifier table, in its
 // order: left Control, left Shift, left Alt, left GUI, then the right ones.
 constexpr std::array<std::size_t, 8> kModifierBitOfEntry = {

@@ -1,12 +1,7 @@
 #include "ProfileMgr/Playback/CapsLockToggle.h"
 
+#include "Utilities/KeyCodes.h"
 #include "Utilities/KeyboardLeds.h"
-
-namespace {
-
-constexpr int kCapsLockKeyCode = 57;
-
-} // namespace
 
 bool CapsLockToggle::Post(platform::input::EventPoster& poster)
 {

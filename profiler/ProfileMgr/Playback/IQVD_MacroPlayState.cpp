@@ -3,6 +3,7 @@
 #include "Model/Interface/IQVD_Event.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ProfileMgr/Playback/PlaybackServicesInternal.h"
+#include "Utilities/KeyCodes.h"
 
 using platform::input::MouseButton;
 
@@ -54,7 +55,6 @@ std::uint32_t IQVD_MacroPlayState::SendInput(std::uint32_t count, const INPUT* r
     const auto poster = PlaybackServices::Poster();
     if (!poster)
         return QVD_E_FAIL;
-    constexpr int kCapsLockKeyCode = 57;
     for (std::uint32_t i = 0; i < count; ++i) {
         const INPUT& record = records[i];
         if (record.type == INPUT::INPUT_KEYBOARD) {
