@@ -27,9 +27,9 @@ QDateTime referenceDate()
     return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-class Reader {
+class BinaryReader {
 public:
-    explicit Reader(const QByteArray& bytes)
+    explicit BinaryReader(const QByteArray& bytes)
         : m_bytes(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size()))
     {
     }
@@ -411,7 +411,7 @@ bool BinaryPropertyList::isBinary(const QByteArray& bytes)
 
 std::optional<QVariant> BinaryPropertyList::parse(const QByteArray& bytes, PropertyListError* error)
 {
-    Reader reader(bytes);
+    BinaryReader reader(bytes);
     auto value = reader.document();
     if (!value && error)
         *error = {reader.error(), 0, 0};

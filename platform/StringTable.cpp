@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 // String tables are small; the bound keeps a mistaken path from filling memory.
-constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+constexpr qint64 maximumTableFileSize = 16 * 1024 * 1024;
 
 // Position of the first '=' that no backslash escapes, or -1.
 qsizetype separatorIn(QStringView line)
@@ -118,7 +118,7 @@ QStringList StringTable::addText(const QByteArray& text)
 
 bool StringTable::addFile(const QString& path, QString* error)
 {
-    const auto contents = readFileContents(path, maximumFileSize, error);
+    const auto contents = readFileContents(path, maximumTableFileSize, error);
     if (!contents)
         return false;
     for (const QString& problem : addText(*contents))

@@ -18,7 +18,6 @@ namespace {
 
 namespace Store = QVEvent::ConfigurationStore;
 
-const QString kClientApplications = QStringLiteral("ClientApplications");
 const QString kGeneralInfo = QStringLiteral("GeneralInfo");
 const QString kPermissionDescription = QStringLiteral("PermissionDescription");
 

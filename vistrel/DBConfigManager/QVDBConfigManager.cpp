@@ -21,9 +21,6 @@ namespace {
 
 const QString kFileName = QStringLiteral("QVLCDDB.plist");
 const QString kGeneral = QStringLiteral("General");
-const QString kClientApplications = QStringLiteral("ClientApplications");
-const QString kFamilyDefaults = QStringLiteral("LCDDefaultDeviceFamilies");
-const QString kDevices = QStringLiteral("LCDDeviceFamilies");
 const QString kShowSystemMenu = QStringLiteral("ShowSystemMenu");
 
 QString flagText(uint8_t flag)

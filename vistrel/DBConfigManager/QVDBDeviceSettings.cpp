@@ -13,9 +13,6 @@ namespace {
 
 namespace Store = QVEvent::ConfigurationStore;
 
-const QString kFamilyDefaults = QStringLiteral("LCDDefaultDeviceFamilies");
-const QString kDevices = QStringLiteral("LCDDeviceFamilies");
-
 // The keys every device entry and family default share.
 void readSettings(const QVariantMap& entry, DBLCDSettings& settings)
 {

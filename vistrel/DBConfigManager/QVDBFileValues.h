@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>
+
+// Top-level keys of the store's file that more than one of its parts reads
+// or writes.
+inline const QString kClientApplications = QStringLiteral("ClientApplications");
+inline const QString kFamilyDefaults = QStringLiteral("LCDDefaultDeviceFamilies");
+inline const QString kDevices = QStringLiteral("LCDDeviceFamilies");
 
 // How the store's file holds numbers: decimal strings in "General" and
 // "GeneralInfo", integer objects elsewhere. Reading accepts either form.
