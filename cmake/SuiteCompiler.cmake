@@ -43,3 +43,51 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
+
+# Unity builds: each target of the suite compiles its sources in batches of
+# SUITE_UNITY_BATCH_SIZE files, one translation unit per batch, which parses
+# the common headers (Qt, the standard library) once per batch instead of once
+# per file. Sources that include Xlib headers are compiled on their own, since
+# Xlib defines macros (None, Bool, Status, Success, KeyPress, ...) that break
+# the headers of the files batched after them. Names local to a source file
+# (static functions, anonymous namespaces) must therefore differ between the
+# sources of one target. Off by default, so that an edit recompiles only its
+# own source.
+option(SUITE_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(SUITE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
+
+function(suite_configure_unity_build)
+  suite_all_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUITE_UNITY_BATCH_SIZE})
+    # gcc takes a batched source for a header and warns of test fixtures in
+    # anonymous namespaces, which are right in a source file.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    get_target_property(folder ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+        continue()
+      endif()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${folder}")
+      if(NOT EXISTS "${path}")
+        continue()
+      endif()
+      file(STRINGS "${path}" xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/" LIMIT_COUNT 1)
+      if(xlib)
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+if(SUITE_UNITY_BUILD)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_configure_unity_build)
+endif()
