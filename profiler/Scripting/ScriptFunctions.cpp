@@ -3,6 +3,7 @@
 // argument tests come first and raise before any effect.
 
 #include "Scripting/LuaRun.h"
+#include "Scripting/ScriptErrors.h"
 
 #include "EDM/IQVD_DeviceMgr.h"
 #include "Model/Interface/NotificationIds.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kInvalidArgumentCount = "invalid argument count";
-constexpr const char* kInvalidArgument = "invalid argument";
 constexpr const char* kUnknownFamily = "invalid parameter (unknown family)";
 constexpr const char* kDateFormatTooLong = "'date' format too long";
 constexpr int kDefaultLCDDurationMs = 1000;

@@ -1,4 +1,5 @@
 #include "Scripting/ScriptInputFunctions.h"
+#include "Scripting/ScriptErrors.h"
 
 #include "Utilities/KeyCodes.h"
 
@@ -28,9 +29,6 @@ using platform::input::MouseButton;
 using platform::input::PointerAcceleration;
 
 namespace {
-
-constexpr const char* kInvalidArgumentCount = "invalid argument count";
-constexpr const char* kInvalidArgument = "invalid argument";
 
 constexpr std::uint32_t kSlowestMouseSpeed = 32;
 constexpr std::uint32_t kFastestMouseSpeed = 255;
