@@ -1,5 +1,7 @@
 #include "ClockRendering.h"
 
+#include "AppletEnvironment.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -136,6 +138,11 @@ void drawColorClock(QImage& target, const QImage& background, bool secondHand, c
     painter.setPen(QPen(Qt::gray, 3.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QRectF(centre.x() - 1, centre.y() - 1, 2, 2));
+}
+
+QImage appletPicture(const QString& name)
+{
+    return applet::AppletPicture(QStringLiteral("Clockglance"), name);
 }
 
 } // namespace clockglance

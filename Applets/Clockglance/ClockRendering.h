@@ -43,4 +43,7 @@ void drawClockBackground(QImage& background, const QImage& backdrop, const QImag
                          const QImage& icon);
 void drawColorClock(QImage& target, const QImage& background, bool secondHand, const ClockTime& time);
 
+// A picture the applet ships, by its file name.
+QImage appletPicture(const QString& name);
+
 } // namespace clockglance

@@ -14,17 +14,6 @@
 
 #include <cmath>
 
-namespace {
-
-const QString kApplet = QStringLiteral("Clockglance");
-
-QImage picture(const QString& name)
-{
-    return applet::AppletPicture(kApplet, name);
-}
-
-} // namespace
-
 QString dateStringWithSystemFormat(const QDateTime& now)
 {
     return QLocale().toString(now.date(), QLocale::LongFormat);
@@ -97,7 +86,8 @@ ClockglanceScreen::ClockglanceScreen(ClockglanceController& controller, applet::
         }
         mPopupMenu = mEzLcd.AddPopup();
         if (auto* popup = dynamic_cast<CLCDPopup*>(EzWidgetTable::Instance().Find(mPopupMenu))) {
-            popup->SetBitmaps(picture(QStringLiteral("ok.png")), picture(QStringLiteral("cancel.png")));
+            popup->SetBitmaps(clockglance::appletPicture(QStringLiteral("ok.png")),
+                              clockglance::appletPicture(QStringLiteral("cancel.png")));
             // Black at 0.6 over the clock; the popup draws with its colour's
             // alpha (its alpha levels are only stored).
             popup->SetColor(QColor::fromRgbF(0, 0, 0, 0.6f));
@@ -214,10 +204,11 @@ void ClockglanceScreen::displayMonochrome()
 QImage ClockglanceScreen::drawColorClock()
 {
     if (mRedrawBackground) {
-        clockglance::drawClockBackground(mColorClockBackground, picture(QStringLiteral("bkgnd_clock.png")),
-                                         picture(m_controller.clockImageName()),
-                                         picture(QStringLiteral("header_teal.png")),
-                                         picture(QStringLiteral("icon_clock.png")));
+        clockglance::drawClockBackground(mColorClockBackground,
+                                         clockglance::appletPicture(QStringLiteral("bkgnd_clock.png")),
+                                         clockglance::appletPicture(m_controller.clockImageName()),
+                                         clockglance::appletPicture(QStringLiteral("header_teal.png")),
+                                         clockglance::appletPicture(QStringLiteral("icon_clock.png")));
         ++m_backgroundBuilds;
         mRedrawBackground = false;
     }

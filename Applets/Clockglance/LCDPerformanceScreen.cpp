@@ -1,6 +1,7 @@
 #include "LCDPerformanceScreen.h"
 
 #include "AppletEnvironment.h"
+#include "ClockRendering.h"
 #include "LCDProgressBar.h"
 #include "LCDProgressBarEx.h"
 #include "LCDText.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-const QString kApplet = QStringLiteral("Clockglance");
 constexpr int kMaxFigures = 16;
-
-QImage picture(const QString& name)
-{
-    return applet::AppletPicture(kApplet, name);
-}
 
 QString text(const char* key, const char* fallback)
 {
@@ -121,7 +116,7 @@ void LCDPerformanceScreen::initialiseColorControls()
     const auto addPicture = [this](int x, int y, int width, int height, const QString& name) {
         const EzWidgetHandle handle = mPerformanceConnection.AddBitmap(width, height);
         mPerformanceConnection.SetOrigin(handle, x, y);
-        mPerformanceConnection.SetBitmap(handle, picture(name));
+        mPerformanceConnection.SetBitmap(handle, clockglance::appletPicture(name));
     };
     addPicture(0, 0, 320, 240, QStringLiteral("bkgnd_perfmon.png"));
     addPicture(0, 0, 320, 30, QStringLiteral("header_teal.png"));
@@ -192,8 +187,8 @@ void LCDPerformanceScreen::drawSmallMeter(int index, int x, int y, int labelX, i
         m_layoutWidgets.insert(m_layoutWidgets.end(), {meter.dial, meter.hilite, meter.label});
     }
     if (mHiliteImage.isNull())
-        mHiliteImage = picture(QStringLiteral("vumeter_small_hilite.png"));
-    QImage dial = picture(QStringLiteral("vumeter_small.png"));
+        mHiliteImage = clockglance::appletPicture(QStringLiteral("vumeter_small_hilite.png"));
+    QImage dial = clockglance::appletPicture(QStringLiteral("vumeter_small.png"));
     drawNeedleWithImage(dial, value);
     mPerformanceConnection.SetBitmap(meter.dial, dial);
     mPerformanceConnection.SetBitmap(meter.hilite, mHiliteImage);
@@ -227,10 +222,11 @@ void LCDPerformanceScreen::drawCPUMeterWithValue(float value)
         mPerformanceConnection.SetText(meter.label, text("CPULabel", "CPU"));
         m_layoutWidgets.insert(m_layoutWidgets.end(), {meter.dial, meter.hilite, meter.label});
     }
-    QImage dial = picture(QStringLiteral("vumeter_large.png"));
+    QImage dial = clockglance::appletPicture(QStringLiteral("vumeter_large.png"));
     drawNeedleWithImage(dial, value, 18, 2.0);
     mPerformanceConnection.SetBitmap(meter.dial, dial);
-    mPerformanceConnection.SetBitmap(meter.hilite, picture(QStringLiteral("vumeter_large_hilite.png")));
+    mPerformanceConnection.SetBitmap(meter.hilite,
+                                     clockglance::appletPicture(QStringLiteral("vumeter_large_hilite.png")));
 }
 
 void LCDPerformanceScreen::forgetColorLayout()

@@ -12,7 +12,7 @@ using namespace lcdtest;
 
 namespace {
 
-constexpr int32_t kSync = QVEvent::VirtualLCD::kSynchronousBitmapProcessed;
+constexpr int32_t kSyncProcessed = QVEvent::VirtualLCD::kSynchronousBitmapProcessed;
 
 // One virtual LCD of a recording owner on a device with a stand-in arbitrator.
 struct Scene {
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 1);
                       EXPECT_FALSE(s.New());                 // the next step completes the other
                       EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
-                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSync, 1}, {16, kSync, 1}}));
+                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSyncProcessed, 1}, {16, kSyncProcessed, 1}}));
                   }},
         ProxyRow {"BitmapArrivingBeforeTheWriteNoticeStaysNew", QVLCDKind::kMonochrome,
                   [](Scene& s) {
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.proxy->SetBitmapCompletion(1);
                       EXPECT_FALSE(s.New());                 // and completes once it went
                       EXPECT_EQ(s.proxy->PendingSynchronousUpdates(), 0);
-                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSync, 1}, {16, kSync, 1}}));
+                      EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, kSyncProcessed, 1}, {16, kSyncProcessed, 1}}));
                   }},
         ProxyRow {"LostDeviceAnswersLostAndTellsTheOwnerOnce", QVLCDKind::kColor,
                   [](Scene& s) {

@@ -1,6 +1,8 @@
 #include "HeronQuarryDevice.h"
 
-namespace {
+// The model's tables, in a namespace of their own: the devices of the
+// family name their key types alike.
+namespace heron {
 
 constexpr EButtonType P = kEDMButtonPKey;
 constexpr EButtonType M = kEDMButtonMKey;
@@ -19,10 +21,10 @@ constexpr WrenDevice::KeyBit kHeronKeys[] = {
 
 const WrenDevice::Model kModel = {nullptr, 9, 18, kHeronKeys};
 
-} // namespace
+} // namespace heron
 
 HeronQuarryDevice::HeronQuarryDevice(const DeviceService& service, EApplicationType host)
-    : WrenDevice(service, host, kModel)
+    : WrenDevice(service, host, heron::kModel)
 {
 }
 

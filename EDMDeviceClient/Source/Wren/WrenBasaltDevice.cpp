@@ -1,6 +1,8 @@
 #include "WrenBasaltDevice.h"
 
-namespace {
+// The model's tables, in a namespace of their own: the devices of the
+// family name their key types alike.
+namespace basalt {
 
 constexpr EButtonType P = kEDMButtonPKey;
 constexpr EButtonType M = kEDMButtonMKey;
@@ -15,10 +17,10 @@ constexpr WrenDevice::KeyBit kBasaltKeys[] = {
 
 const WrenDevice::Model kModel = {"Quorvant WrenBasalt", 5, 6, kBasaltKeys};
 
-} // namespace
+} // namespace basalt
 
 WrenBasaltDevice::WrenBasaltDevice(const DeviceService& service, EApplicationType host)
-    : WrenDevice(service, host, kModel)
+    : WrenDevice(service, host, basalt::kModel)
 {
 }
 

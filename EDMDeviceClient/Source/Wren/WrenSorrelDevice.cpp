@@ -1,6 +1,8 @@
 #include "WrenSorrelDevice.h"
 
-namespace {
+// The model's tables, in a namespace of their own: the devices of the
+// family name their key types alike.
+namespace sorrel {
 
 constexpr EButtonType P = kEDMButtonPKey;
 constexpr EButtonType M = kEDMButtonMKey;
@@ -21,10 +23,10 @@ constexpr WrenDevice::KeyBit kSorrelKeys[] = {
 
 const WrenDevice::Model kModel = {"Quorvant WrenSorrel", 9, 18, kSorrelKeys};
 
-} // namespace
+} // namespace sorrel
 
 WrenSorrelDevice::WrenSorrelDevice(const DeviceService& service, EApplicationType host)
-    : WrenDevice(service, host, kModel)
+    : WrenDevice(service, host, sorrel::kModel)
 {
 }
 

@@ -14,12 +14,6 @@ namespace {
 
 namespace Session = QVEvent::AppletSession;
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class StoreApplets : public testing::Test {
 protected:
     void SetUp() override

@@ -21,12 +21,6 @@ const QVariantMap kResetGeneral {{"Version", "30"},
                                  {"DeviceConnectionPreference", "0"},
                                  {"SystemMenuIcon", "1"}};
 
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A file as plistlib writes it, with one applet (whose path must exist),
 // one family default and one device.
 QByteArray FullFile(const QString& version, const QString& appletPath, const QString& language = GetCurrentLanguage())

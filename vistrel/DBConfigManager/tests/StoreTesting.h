@@ -222,6 +222,13 @@ inline QString StorePath()
     return platform::Places::preferencesFolder() + "/QVLCDDB.plist";
 }
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 using testsupport::PythonRun;
 using testsupport::runPython;
 

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr int kNotOpen = EDM_NOT_OPEN;
-constexpr int kWriteRefused = EDM_WRITE_FAILED;
-constexpr int kBadArgument = EDM_BAD_ARGUMENT;
-
 constexpr uint8_t kVendorToInterface = 0x41;
 constexpr uint8_t kBrightnessRequest = 0x0A;
 constexpr uint16_t kBrightnessBytes = 4;
@@ -45,7 +41,7 @@ int BulkDevice::OpenDevice()
     {
         std::unique_lock lock(m_transportMutex);
         if (m_closed && !m_transport->Open())
-            return kNotOpen;
+            return EDM_NOT_OPEN;
         m_closed = false;
         hasInput = m_transport->Pipes().bulkIn != 0;
     }
@@ -74,7 +70,7 @@ int BulkDevice::CloseDevice()
     // Marked first, so that the writer takes no further frame while a
     // write in flight ends.
     if (m_closed.exchange(true))
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     std::unique_lock lock(m_transportMutex);
     m_transport->Close();
     return 0;
@@ -97,19 +93,19 @@ IDeviceNotification* BulkDevice::receiver()
 int BulkDevice::InsertBitmap(const uint8_t* frame, uint32_t length)
 {
     if (!frame || length == 0)
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     return InsertFrame(std::vector<uint8_t>(frame, frame + length));
 }
 
 int BulkDevice::InsertFrame(std::vector<uint8_t> frame)
 {
     if (frame.empty())
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     if (m_closed)
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     std::lock_guard lock(m_queueMutex);
     if (m_stopWriter)
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     m_frames.push_back(std::move(frame));
     m_queueChanged.notify_all();
     return 0;
@@ -133,9 +129,9 @@ int BulkDevice::SetOutput(const uint8_t*, uint32_t level)
     const uint8_t data[kBrightnessBytes] = {static_cast<uint8_t>(level & 0xFF), 0, 0, 0};
     std::shared_lock lock(m_transportMutex);
     if (m_closed)
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     return m_transport->ControlOut(kVendorToInterface, kBrightnessRequest, 0, 0, data, kBrightnessBytes) < 0
-        ? kWriteRefused
+        ? EDM_WRITE_FAILED
         : 0;
 }
 
@@ -163,8 +159,8 @@ int BulkDevice::write(const std::vector<uint8_t>& frame)
 {
     std::shared_lock lock(m_transportMutex);
     if (m_closed)
-        return kNotOpen;
-    return m_transport->BulkWrite(frame.data(), frame.size()) == static_cast<int>(frame.size()) ? 0 : kWriteRefused;
+        return EDM_NOT_OPEN;
+    return m_transport->BulkWrite(frame.data(), frame.size()) == static_cast<int>(frame.size()) ? 0 : EDM_WRITE_FAILED;
 }
 
 void BulkDevice::writerLoop()

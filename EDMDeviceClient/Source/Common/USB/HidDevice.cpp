@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-constexpr int kNotOpen = -10;
-constexpr int kReadFailed = -11;
-constexpr int kWriteRefused = -12;
-constexpr int kBadArgument = -14;
-
-} // namespace
-
 HidDevice::HidDevice(std::unique_ptr<HidTransport> transport)
     : m_transport(std::move(transport)), m_descriptor(m_transport->Descriptor())
 {
@@ -49,7 +40,7 @@ int HidDevice::OpenDevice()
     // Frames that waited while the device was closed go out now.
     std::lock_guard lock(m_queueMutex);
     m_queueChanged.notify_all();
-    return m_open ? 0 : kNotOpen;
+    return m_open ? 0 : EDM_NOT_OPEN;
 }
 
 int HidDevice::CloseDevice()
@@ -82,7 +73,7 @@ int HidDevice::SetUpForHandleEvents(uint32_t length)
     stopReaderLocked();
     std::lock_guard lock(m_ioMutex);
     if (!m_open || length == 0)
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     m_stopReader = false;
     m_reader = std::thread([this, length] { readerLoop(length); });
     return 0;
@@ -126,31 +117,31 @@ void HidDevice::readerLoop(uint32_t length)
 int HidDevice::GetFeature(uint8_t* report, uint32_t length)
 {
     if (!report || length == 0)
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     std::lock_guard lock(m_ioMutex);
     if (!m_open)
-        return kNotOpen;
-    return m_transport->GetFeature(report, length) < 0 ? kReadFailed : 0;
+        return EDM_NOT_OPEN;
+    return m_transport->GetFeature(report, length) < 0 ? EDM_READ_FAILED : 0;
 }
 
 int HidDevice::SetFeature(const uint8_t* report, uint32_t length)
 {
     if (!report || length == 0)
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     std::lock_guard lock(m_ioMutex);
     if (!m_open)
-        return kNotOpen;
-    return m_transport->SetFeature(report, length) < 0 ? kWriteRefused : 0;
+        return EDM_NOT_OPEN;
+    return m_transport->SetFeature(report, length) < 0 ? EDM_WRITE_FAILED : 0;
 }
 
 int HidDevice::GetInput(uint8_t* report, uint32_t length)
 {
     if (!report || length == 0 || length > m_descriptor.maxInputReportSize)
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     std::lock_guard lock(m_ioMutex);
     if (!m_open)
-        return kNotOpen;
-    return m_transport->GetInput(report, length) < 0 ? kReadFailed : 0;
+        return EDM_NOT_OPEN;
+    return m_transport->GetInput(report, length) < 0 ? EDM_READ_FAILED : 0;
 }
 
 int HidDevice::SetOutput(const uint8_t* report, uint32_t length)
@@ -162,12 +153,12 @@ int HidDevice::SetOutput(const uint8_t* report, uint32_t length)
 int HidDevice::setOutputLocked(const uint8_t* report, uint32_t length)
 {
     if (m_closed)
-        return kNotOpen;
+        return EDM_NOT_OPEN;
     if (!report || length == 0 || length > m_descriptor.maxOutputReportSize)
-        return kBadArgument;
+        return EDM_BAD_ARGUMENT;
     if (!m_open)
-        return kNotOpen;
-    return m_transport->WriteOutput(report, length) < 0 ? kWriteRefused : 0;
+        return EDM_NOT_OPEN;
+    return m_transport->WriteOutput(report, length) < 0 ? EDM_WRITE_FAILED : 0;
 }
 
 void HidDevice::InsertImageToQueue(const uint8_t* frame, uint32_t length)

@@ -13,7 +13,7 @@ constexpr unsigned kWriteTimeoutMs = 5000;
 constexpr unsigned kControlTimeoutMs = 1000;
 // A bulk read waits this long at most, so a reader comes back to see
 // whether it should stop.
-constexpr unsigned kReadWaitMs = 250;
+constexpr unsigned kUsbReadWaitMs = 250;
 
 std::vector<UsbInterfaceSetting> settingsOf(const libusb_config_descriptor& config)
 {
@@ -111,7 +111,7 @@ protected:
     {
         int received = 0;
         const int result =
-            libusb_bulk_transfer(m_handle, endpoint, data, static_cast<int>(length), &received, kReadWaitMs);
+            libusb_bulk_transfer(m_handle, endpoint, data, static_cast<int>(length), &received, kUsbReadWaitMs);
         if (result == LIBUSB_ERROR_TIMEOUT)
             return received;
         return result == 0 ? received : -1;

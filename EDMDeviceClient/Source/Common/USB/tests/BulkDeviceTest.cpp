@@ -13,15 +13,15 @@
 
 namespace {
 
-using Call = SimulatedUsb::Call;
+using UsbCall = SimulatedUsb::Call;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kBulk = 2;
+constexpr uint8_t kBulkEndpoint = 2;
 constexpr auto kLimit = std::chrono::seconds(10);
 const char* const kNode = "/dev/bus/usb/003/004";
 
 // Hears a device: its input transfers and frame completions, in order.
-class Receiver : public IDeviceNotification {
+class BulkReceiver : public IDeviceNotification {
 public:
     void OnEventOccured(const uint8_t* data, uint32_t length) override
     {
@@ -66,10 +66,11 @@ protected:
     {
         usb = SimulatedUsbRegistry::Shared().Add(
             kNode, DeviceDescriptor {0xF1D0, 0x0105, 0, 0, 0, 0, 0},
-            std::vector<UsbInterfaceSetting> {{0, 0, {{0x81, 3}}}, {1, 0, {{0x82, kBulk}, {0x01, kBulk}}}});
+            std::vector<UsbInterfaceSetting> {{0, 0, {{0x81, 3}}},
+                                              {1, 0, {{0x82, kBulkEndpoint}, {0x01, kBulkEndpoint}}}});
         device = std::make_unique<BulkDevice>(
             SimulatedUsbRegistry::Shared().MakeTransport({"", kNode, 0xF1D0, 0x0105}), 2);
-        receiver = std::make_unique<Receiver>();
+        receiver = std::make_unique<BulkReceiver>();
         device->RegisterForNotification(receiver.get());
     }
     void TearDown() override
@@ -82,12 +83,12 @@ protected:
     {
         std::vector<Bytes> frames;
         for (const SimulatedUsb::Logged& logged : usb->Log())
-            if (logged.call == Call::BulkWrite)
+            if (logged.call == UsbCall::BulkWrite)
                 frames.push_back(logged.data);
         return frames;
     }
 
-    std::unique_ptr<Receiver> receiver;
+    std::unique_ptr<BulkReceiver> receiver;
     std::shared_ptr<SimulatedUsb> usb;
     std::unique_ptr<BulkDevice> device;
 };
@@ -112,10 +113,10 @@ TEST_F(BulkDeviceTest, FramesGoOutOneWriteEachWithTheirResultsAndTheHostNeverWai
     usb->Release();
     ASSERT_TRUE(receiver->WaitFor(0, 2));
 
-    usb->Fail(Call::BulkWrite);
+    usb->Fail(UsbCall::BulkWrite);
     EXPECT_EQ(device->InsertBitmap(third.data(), 1), 0);
     ASSERT_TRUE(receiver->WaitFor(0, 3));
-    usb->Heal(Call::BulkWrite);
+    usb->Heal(UsbCall::BulkWrite);
     EXPECT_EQ(device->InsertBitmap(third.data(), 1), 0);
     ASSERT_TRUE(receiver->WaitFor(0, 4));
     EXPECT_EQ(receiver->Completions(), (std::vector<ErState> {0, 0, EDM_WRITE_FAILED, 0}));
@@ -174,9 +175,9 @@ TEST_F(BulkDeviceTest, InputArrivesWhileOpenAndTheReaderEndsWithTheClose)
     EXPECT_EQ(receiver->Inputs().back(), (Bytes {0x01, 0x00}));
 
     // A failed read ends the reader; the next open starts another.
-    usb->Fail(Call::BulkRead);
+    usb->Fail(UsbCall::BulkRead);
     ASSERT_EQ(device->CloseDevice(), 0);
-    usb->Heal(Call::BulkRead);
+    usb->Heal(UsbCall::BulkRead);
     ASSERT_EQ(device->OpenDevice(), 0);
     usb->FeedBulkRead({0x04, 0x00});
     ASSERT_TRUE(receiver->WaitFor(4, 0));
@@ -187,9 +188,9 @@ TEST_F(BulkDeviceTest, BrightnessIsAVendorRequestToTheInterface)
     EXPECT_EQ(device->SetOutput(nullptr, 50), EDM_NOT_OPEN);
     ASSERT_EQ(device->OpenDevice(), 0);
     EXPECT_EQ(device->SetOutput(nullptr, 0x164), 0) << "the low byte";
-    EXPECT_EQ(usb->Log(), (std::vector<SimulatedUsb::Logged> {{Call::ControlOut, 0x0A, {0x64, 0, 0, 0}}}));
+    EXPECT_EQ(usb->Log(), (std::vector<SimulatedUsb::Logged> {{UsbCall::ControlOut, 0x0A, {0x64, 0, 0, 0}}}));
     EXPECT_EQ(usb->Controls(), (std::vector<SimulatedUsb::Control> {{0x41, 0x0A, 0, 0}}));
-    usb->Fail(Call::ControlOut);
+    usb->Fail(UsbCall::ControlOut);
     EXPECT_EQ(device->SetOutput(nullptr, 50), EDM_WRITE_FAILED);
     // Feature reports are not the bulk interface's: nothing goes out.
     uint8_t report[2] = {5, 0};
