@@ -68,7 +68,7 @@ function(suite_configure_unity_build)
     # gcc takes a batched source for a header and warns of test fixtures in
     # anonymous namespaces, which are right in a source file.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
     get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
