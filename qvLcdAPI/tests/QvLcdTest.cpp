@@ -477,7 +477,6 @@ TEST_F(QvLcd, PacketsAheadOfAReplyRunOnTheRequestingThreadFirst)
 
 TEST_F(QvLcd, ASilentVistrelTimesOutAndItsLateReplyIsDropped)
 {
-    ::setenv("QVLCD_REPLY_TIMEOUT_MS", "300", 1);
     std::atomic<uint32_t> heldSequence {0};
     factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletRequest& request) {
         const auto* read = std::get_if<VistrelCommandReadSoftButtons>(&request);
@@ -495,11 +494,14 @@ TEST_F(QvLcd, ASilentVistrelTimesOutAndItsLateReplyIsDropped)
     const int32_t connection = connect();
     const int32_t device = open(connection);
     uint32_t buttons = 0;
+    // Only the silent request has the short limit: the answered ones may
+    // take longer than that on a loaded machine.
+    ::setenv("QVLCD_REPLY_TIMEOUT_MS", "300", 1);
     EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), ETIMEDOUT);
+    ::unsetenv("QVLCD_REPLY_TIMEOUT_MS");
     EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), 0);
     EXPECT_EQ(buttons, 0x2u);
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
-    ::unsetenv("QVLCD_REPLY_TIMEOUT_MS");
 }
 
 TEST_F(QvLcd, VistrelClosingGivesOneNoticeAndFailsLaterRequestsAtOnce)
