@@ -13,6 +13,7 @@
 #include "ViewControllers/ZKMainWindowController.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
+#include "EDM/DeviceEvents.h"
 #include "GameSettingsToGo/CProfilesToGoMgr.h"
 #include "EDM/ProductIds.h"
 #include "EDMZentrikAPI/ZentrikInterface.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,22 @@ public:
     }
 
     std::vector<std::pair<std::uint32_t, void*>> seen;
+};
+
+// The devices whose arrival the main thread has handed out (notification 4),
+// by id: from then on their flash read on arrival is queued.
+class ArrivalLog final : public IQVD_Object
+{
+public:
+    ArrivalLog() { RegisterForNotification(NOTIFY_NEW_DEVICE); }
+    ~ArrivalLog() override { UnregisterForAllNotifications(); }
+    void OnNotification(std::uint32_t, IQVD_Object*, void* context) override
+    {
+        if (context)
+            arrived.insert(static_cast<const QVD_EVENT*>(context)->device);
+    }
+
+    std::set<std::uint32_t> arrived;
 };
 
 class AppControllerTest : public testing::Test
@@ -147,13 +165,20 @@ protected:
         ASSERT_TRUE(m_gameboardPlugIn->Loaded());
         if (!devices)
             return;
+        ArrivalLog arrivals;
         m_keyboard = Attach(*m_keyboardPlugIn, kProductIDVireo);
         m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
         // The devices' flash, read on arrival, is done with: the keys are
-        // reported again.
+        // reported again. The device manager knows a device before the main
+        // thread has handled its arrival, which queues the read: until then
+        // nothing is pending, and a read started after this wait would drop
+        // the test's first key presses (a device reading its flash reports
+        // no keys).
         CProfilesToGoMgr* flash = CProfilesToGoMgr::GetInstance();
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
             for (std::uint32_t device : {m_keyboard, m_gameboard}) {
+                if (!arrivals.arrived.count(device))
+                    return false;
                 void* handle = ProfilesToGoHandle(device);
                 if (flash->IsReadPending(handle) || flash->IsParsePending(handle) || flash->IsDeviceBusy(handle))
                     return false;
