@@ -22,6 +22,18 @@ if(SUITE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Shared libraries and plug-ins are linked with --no-undefined, so that a
+# symbol they miss shows when they are built rather than when a program
+# loads them. clang puts the sanitizer runtimes into programs only: in its
+# sanitizer builds a library's calls into the runtime are resolved when the
+# program loads it, so there the check is left to the other builds.
+function(suite_link_no_undefined target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (SUITE_SANITIZE OR SUITE_FUZZ OR SUITE_TSAN))
+    return()
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+endfunction()
+
 # Line tables and function names only (-g1) in place of full debug
 # information: backtraces and sanitizer reports keep their files and lines,
 # and the build takes about a fifth less time. The test command builds so.

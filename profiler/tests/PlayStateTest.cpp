@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kA = 0, kB = 11, kC = 8, kLeftShift = 56, kLeftControl = 59, kLeftGui = 55, kCapsLock = 57;
+constexpr int kA = 0, kB = 11, kC = 8, kLeftControl = 59, kCapsLock = 57;
 
 using Calls = QStringList;
 

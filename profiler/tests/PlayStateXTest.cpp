@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kA = 0, kC = 8, kLeftShift = 56, kLeftControl = 59;
-constexpr unsigned kXA = 38, kXC = 54, kXLeftShift = 50, kXLeftControl = 37;
 
 // Forwards to the X server's poster and notes when each key was posted.
 class TimedPoster final : public platform::input::EventPoster

@@ -85,7 +85,8 @@ private:
     void TakeDown(std::vector<QVLCDDevice*>& devices);
 
     static std::atomic<QVDeviceManager*> s_instance;
-    QVThreadToRunIn* const m_thread;
+    // The thread the manager was started for; no step hands work to it.
+    [[maybe_unused]] QVThreadToRunIn* const m_thread;
     const QVLCDDevice::ArbitratorMaker m_makeArbitrator;
     mutable QVMutex m_mutex;
     std::condition_variable_any m_arrivalEnded;

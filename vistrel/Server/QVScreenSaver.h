@@ -48,7 +48,9 @@ private:
     void DrawScreenSaverContents();
     void SendBitmapToVirtualLCD();
 
-    IArbitrator* const m_arbitrator;
+    // The owning arbitrator, which decides when our virtual LCD is shown; the
+    // screen saver itself never calls it.
+    [[maybe_unused]] IArbitrator* const m_arbitrator;
     const int m_lcdType;
     bool m_goingDown = false;
     bool m_deviceLost = false;
