@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the suite and runs every test, first in the normal configuration,
-# then with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the suite and runs every test: first the normal build (gcc,
+# optimised and hardened, in build/normal), then one clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize-clang)
+# that runs the tests again and also holds the libFuzzer targets, which run
+# last.
 #
-#   scripts/test.sh            both configurations, then the fuzz targets
-#   scripts/test.sh normal     only the normal one
-#   scripts/test.sh sanitize   only the sanitizer one
-#   scripts/test.sh tsan       ThreadSanitizer (not part of "all")
-#   scripts/test.sh fuzz       builds the libFuzzer targets with clang and runs
-#                              them, sharing FUZZ_SECONDS (120) between them,
+#   scripts/test.sh            all three steps
+#   scripts/test.sh normal     only the normal build and its tests
+#   scripts/test.sh sanitize   only the sanitizer build and its tests
+#   scripts/test.sh tsan       ThreadSanitizer (build/tsan, not part of "all")
+#   scripts/test.sh fuzz       the fuzz targets of the sanitizer build,
+#                              sharing FUZZ_SECONDS (120) between them,
 #                              each at least FUZZ_MIN_SECONDS (10), inputs up to
 #                              FUZZ_MAX_LEN (65536) bytes
 #
@@ -42,27 +45,35 @@ run_in_session() {
   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
 }
 
+# run_configuration <name> <build folder> <cmake options>...
 run_configuration() {
-  local name=$1; shift
+  local name=$1 build=$2; shift 2
   echo "=== $name: configure and build"
-  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
-  cmake --build "build/$name" -j "$jobs"
+  cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
   echo "=== $name: tests"
-  (cd "build/$name" && run_in_session ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}")
+  (cd "$build" && run_in_session ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}")
 }
 
-# Builds only the fuzz targets (clang, libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each from its seed corpus, sharing one
-# time budget; any crash, leak, timeout or sanitizer report fails the run.
+normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON)
+# The sanitizer build: clang, so that the same objects serve the tests and
+# the fuzz targets. Its own folder, so that a gcc sanitizer build made by
+# hand in build/sanitize is left alone.
+sanitize_build=build/sanitize-clang
+sanitize_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                  -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF)
+
+# Runs the fuzz targets of the sanitizer build (libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer), each from its seed
+# corpus, sharing one time budget; any crash, leak, timeout or sanitizer report fails the run.
 # Inputs may grow well past libFuzzer's default 4 KB, so that shapes such as
 # a document of many entity references are reached. The random seed is fixed
 # (FUZZ_SEED, 1) so that a run on a slower machine walks a prefix of the same
 # inputs: what fails there fails here too.
 run_fuzzers() {
-  local build=build/fuzz
-  echo "=== fuzz: configure and build"
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF >/dev/null
+  local build=$sanitize_build
+  echo "=== fuzz: build the fuzz targets"
+  cmake -S . -B "$build" -G Ninja "${sanitize_options[@]}" >/dev/null
   cmake --build "$build" -j "$jobs" --target suite_fuzzers
   local count budget=${FUZZ_SECONDS:-120} least=${FUZZ_MIN_SECONDS:-10}
   count=$(grep -c . "$build/fuzzers/fuzzers.txt" || true)
@@ -93,13 +104,13 @@ run_fuzzers() {
 
 case "$which" in
   all)
-    run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON
-    run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF
+    run_configuration normal build/normal "${normal_options[@]}"
+    run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}"
     run_fuzzers
     ;;
-  normal)   run_configuration normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON ;;
-  sanitize) run_configuration sanitize -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
-  tsan)     run_configuration tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
+  normal)   run_configuration normal build/normal "${normal_options[@]}" ;;
+  sanitize) run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}" ;;
+  tsan)     run_configuration tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
   fuzz)     run_fuzzers ;;
   *) echo "unknown configuration: $which (all, normal, sanitize, tsan or fuzz)" >&2; exit 2 ;;
 esac
