@@ -17,7 +17,13 @@
 // The address and undefined-behaviour sanitizers check types through pipes
 // of their own and report false errors once no descriptor is left, so their
 // build skips the tests that use every descriptor up.
-#if defined(__SANITIZE_ADDRESS__)
+// (gcc names AddressSanitizer with a macro, clang through __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_SANITIZERS_NEED_DESCRIPTORS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SUITE_SANITIZERS_NEED_DESCRIPTORS)
 #define SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS() GTEST_SKIP() << "the sanitizers need spare descriptors"
 #else
 #define SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS() static_cast<void>(0)
