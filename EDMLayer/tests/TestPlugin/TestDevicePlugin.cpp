@@ -1043,7 +1043,8 @@ TEST_EXPORT int32_t EDMTestLastFrame(uint32_t id, uint8_t* out, uint32_t capacit
         return EDM_BAD_ARGUMENT;
     return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
         const std::size_t length = std::min<std::size_t>(device.lastFrame.size(), capacity);
-        std::memcpy(out, device.lastFrame.data(), length);
+        if (length > 0) // no frame yet: an empty vector's data() may be null
+            std::memcpy(out, device.lastFrame.data(), length);
         return static_cast<EDMResult>(device.lastFrame.size());
     });
 }
