@@ -55,7 +55,10 @@ run_configuration() {
   (cd "$build" && run_in_session ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}")
 }
 
-normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON)
+# The normal build compiles in batches (unity build); the sanitizer build
+# compiles file by file, so that a source that builds only inside its batch
+# is caught there.
+normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_UNITY_BUILD=ON)
 # The sanitizer build: clang, so that the same objects serve the tests and
 # the fuzz targets. Its own folder, so that a gcc sanitizer build made by
 # hand in build/sanitize is left alone.
