@@ -322,50 +322,52 @@ bool CPop3Connection::ReadStatResponse(int& count, qint64& size)
 
 bool CPop3Connection::List()
 {
-    if (!RequireConnection())
-        return false;
-    int count = m_nNumberOfMails;
-    qint64 size = 0;
-    if (!m_bStatDone && !Statistics(count, size))
-        return false;
-    m_bListDone = SendCommand("LIST", "Failed to send the LIST command to the POP3 server") && ReadListResponse(count);
+    m_bListDone = SendListing("LIST", &CPop3Connection::ReadListResponse);
     return m_bListDone;
-}
-
-bool CPop3Connection::ReadListResponse(int count)
-{
-    QByteArray reply;
-    const qsizetype cap = std::min(kMaxListLineBytes * count + kMaxLineReplyBytes, kMaxMessageReplyBytes);
-    if (!ReadResponse(ReplyKind::Listing, cap, &reply))
-        return Fail(m_lastFailure, QStringLiteral("Error retrieving the LIST response from the POP3 server: %1").arg(m_lastError));
-    if (!Pop3Reply::parseList(reply, count, &m_msgSizes)) {
-        m_sLastResponse = responseText(reply);
-        return Fail(Pop3Failure::Malformed, QStringLiteral("POP3 server did not respond correctly to the LIST response"));
-    }
-    return true;
 }
 
 bool CPop3Connection::UIDL()
 {
+    m_bUIDLDone = SendListing("UIDL", &CPop3Connection::ReadUIDLResponse);
+    return m_bUIDLDone;
+}
+
+bool CPop3Connection::SendListing(const char* command, bool (CPop3Connection::*readResponse)(int))
+{
     if (!RequireConnection())
         return false;
     int count = m_nNumberOfMails;
     qint64 size = 0;
     if (!m_bStatDone && !Statistics(count, size))
         return false;
-    m_bUIDLDone = SendCommand("UIDL", "Failed to send the UIDL command to the POP3 server") && ReadUIDLResponse(count);
-    return m_bUIDLDone;
+    const QByteArray failureText = QByteArray("Failed to send the ") + command + " command to the POP3 server";
+    return SendCommand(command, failureText.constData()) && (this->*readResponse)(count);
+}
+
+bool CPop3Connection::ReadListResponse(int count)
+{
+    return ReadListingResponse("LIST", kMaxListLineBytes, count,
+                               [&](QByteArrayView reply) { return Pop3Reply::parseList(reply, count, &m_msgSizes); });
 }
 
 bool CPop3Connection::ReadUIDLResponse(int count)
 {
+    return ReadListingResponse("UIDL", kMaxUidlLineBytes, count,
+                               [&](QByteArrayView reply) { return Pop3Reply::parseUidl(reply, count, &m_msgIDs); });
+}
+
+bool CPop3Connection::ReadListingResponse(const char* command, qsizetype lineBytes, int count,
+                                          const std::function<bool(QByteArrayView)>& parse)
+{
     QByteArray reply;
-    const qsizetype cap = std::min(kMaxUidlLineBytes * count + kMaxLineReplyBytes, kMaxMessageReplyBytes);
+    const qsizetype cap = std::min(lineBytes * count + kMaxLineReplyBytes, kMaxMessageReplyBytes);
     if (!ReadResponse(ReplyKind::Listing, cap, &reply))
-        return Fail(m_lastFailure, QStringLiteral("Error retrieving the UIDL response from the POP3 server: %1").arg(m_lastError));
-    if (!Pop3Reply::parseUidl(reply, count, &m_msgIDs)) {
+        return Fail(m_lastFailure,
+                    QStringLiteral("Error retrieving the %1 response from the POP3 server: %2").arg(QLatin1StringView(command), m_lastError));
+    if (!parse(reply)) {
         m_sLastResponse = responseText(reply);
-        return Fail(Pop3Failure::Malformed, QStringLiteral("POP3 server did not respond correctly to the UIDL response"));
+        return Fail(Pop3Failure::Malformed,
+                    QStringLiteral("POP3 server did not respond correctly to the %1 response").arg(QLatin1StringView(command)));
     }
     return true;
 }

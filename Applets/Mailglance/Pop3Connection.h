@@ -4,9 +4,12 @@
 #include "Mailglance/Pop3Message.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
+
+#include <functional>
 
 // How the login is protected; the setting "POP3Security" holds the name.
 enum class Pop3Security {
@@ -142,6 +145,11 @@ private:
     bool ReadStatResponse(int& count, qint64& size);
     bool ReadListResponse(int count);
     bool ReadUIDLResponse(int count);
+    // LIST or UIDL, after STAT when not yet done; the reader gets STAT's count.
+    bool SendListing(const char* command, bool (CPop3Connection::*readResponse)(int));
+    // A listing of count messages of at most lineBytes each, handed to parse.
+    bool ReadListingResponse(const char* command, qsizetype lineBytes, int count,
+                             const std::function<bool(QByteArrayView)>& parse);
     bool ReadReturnResponse(CPop3Message& message, qsizetype cap);
     bool StartTls();
     bool FetchMessage(const QByteArray& command, const char* sendFailure, qsizetype cap, int n, CPop3Message& message);
