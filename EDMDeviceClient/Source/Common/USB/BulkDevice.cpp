@@ -22,7 +22,7 @@ BulkDevice::~BulkDevice()
         std::lock_guard lock(m_receiverMutex);
         m_receiver = nullptr;
     }
-    stopReader();
+    m_reader.Stop();
     {
         std::lock_guard lock(m_queueMutex);
         m_frames.clear();
@@ -45,19 +45,8 @@ int BulkDevice::OpenDevice()
         m_closed = false;
         hasInput = m_transport->Pipes().bulkIn != 0;
     }
-    {
-        std::lock_guard readerLock(m_readerMutex);
-        if (m_reader.joinable() && m_reader.get_id() == std::this_thread::get_id()) {
-            // Reopened from its own input call: the reader goes on.
-            m_stopReader = false;
-        } else {
-            stopReaderLocked();
-            if (hasInput && m_inputBytes > 0) {
-                m_stopReader = false;
-                m_reader = std::thread([this] { readerLoop(); });
-            }
-        }
-    }
+    // Reopened from its own input call, the reader goes on.
+    m_reader.Restart([&] { return hasInput && m_inputBytes > 0; }, [this] { readerLoop(); });
     // Frames that waited while the device was closed go out now.
     std::lock_guard lock(m_queueMutex);
     m_queueChanged.notify_all();
@@ -66,7 +55,7 @@ int BulkDevice::OpenDevice()
 
 int BulkDevice::CloseDevice()
 {
-    stopReader();
+    m_reader.Stop();
     // Marked first, so that the writer takes no further frame while a
     // write in flight ends.
     if (m_closed.exchange(true))
@@ -186,37 +175,21 @@ void BulkDevice::writerLoop()
     }
 }
 
-void BulkDevice::stopReader()
-{
-    std::lock_guard readerLock(m_readerMutex);
-    stopReaderLocked();
-}
-
-void BulkDevice::stopReaderLocked()
-{
-    m_stopReader = true;
-    m_transport->CancelRead();
-    // A receiver that closes the device from its own input call cannot wait
-    // for itself; the thread is joined by the next stop or the destructor.
-    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
-        m_reader.join();
-}
-
 void BulkDevice::readerLoop()
 {
     std::vector<uint8_t> input(m_inputBytes);
-    while (!m_stopReader) {
+    while (!m_reader.StopRequested()) {
         int read = 0;
         {
             std::shared_lock lock(m_transportMutex);
             read = m_closed ? -1 : m_transport->BulkRead(input.data(), input.size());
         }
         if (read < 0) {
-            if (!m_stopReader)
+            if (!m_reader.StopRequested())
                 std::fprintf(stderr, "device input failed; its reader stops\n");
             return;
         }
-        if (read == 0 || m_stopReader)
+        if (read == 0 || m_reader.StopRequested())
             continue;
         if (IDeviceNotification* target = receiver())
             target->OnEventOccured(input.data(), static_cast<uint32_t>(read));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceInterfaces.h"
+#include "DeviceReaderThread.h"
 #include "UsbTransport.h"
 
 #include <atomic>
@@ -66,8 +67,6 @@ public:
 private:
     void writerLoop();
     void readerLoop();
-    void stopReader();
-    void stopReaderLocked();
     int write(const std::vector<uint8_t>& frame);
     IDeviceNotification* receiver();
 
@@ -92,7 +91,5 @@ private:
     uint64_t m_framesDone = 0;
     std::thread m_writer;
 
-    std::mutex m_readerMutex;
-    std::atomic<bool> m_stopReader {false};
-    std::thread m_reader;
+    DeviceReaderThread m_reader {[this] { m_transport->CancelRead(); }};
 };

@@ -11,7 +11,7 @@ HidDevice::HidDevice(std::unique_ptr<HidTransport> transport)
 
 HidDevice::~HidDevice()
 {
-    stopReader();
+    m_reader.Stop();
     {
         std::lock_guard lock(m_queueMutex);
         m_stopWriter = true;
@@ -45,7 +45,7 @@ int HidDevice::OpenDevice()
 
 int HidDevice::CloseDevice()
 {
-    stopReader();
+    m_reader.Stop();
     std::lock_guard lock(m_ioMutex);
     m_closed = true;
     if (m_open)
@@ -69,42 +69,25 @@ IDeviceNotification* HidDevice::receiver()
 
 int HidDevice::SetUpForHandleEvents(uint32_t length)
 {
-    std::lock_guard readerLock(m_readerMutex);
-    stopReaderLocked();
-    std::lock_guard lock(m_ioMutex);
-    if (!m_open || length == 0)
-        return EDM_NOT_OPEN;
-    m_stopReader = false;
-    m_reader = std::thread([this, length] { readerLoop(length); });
-    return 0;
-}
-
-void HidDevice::stopReader()
-{
-    std::lock_guard readerLock(m_readerMutex);
-    stopReaderLocked();
-}
-
-void HidDevice::stopReaderLocked()
-{
-    m_stopReader = true;
-    m_transport->CancelRead();
-    // A receiver that closes the device from its own input call cannot wait
-    // for itself; the thread is joined by the next stop or the destructor.
-    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
-        m_reader.join();
+    const bool reading = m_reader.Restart(
+        [&] {
+            std::lock_guard lock(m_ioMutex);
+            return m_open && length != 0;
+        },
+        [this, length] { readerLoop(length); });
+    return reading ? 0 : EDM_NOT_OPEN;
 }
 
 void HidDevice::readerLoop(uint32_t length)
 {
     std::vector<uint8_t> report(length);
-    while (!m_stopReader) {
+    while (!m_reader.StopRequested()) {
         const int read = m_transport->ReadInput(report.data(), report.size());
         if (read < 0) {
             std::fprintf(stderr, "device input failed; its reader stops\n");
             return;
         }
-        if (read == 0 || m_stopReader)
+        if (read == 0 || m_reader.StopRequested())
             continue;
         const auto size = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(read), report.size()));
         // Nothing of an earlier, longer report stays behind the new one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceInterfaces.h"
+#include "DeviceReaderThread.h"
 #include "HidTransport.h"
 
 #include <atomic>
@@ -43,8 +44,6 @@ public:
 private:
     void writerLoop();
     void readerLoop(uint32_t length);
-    void stopReader();
-    void stopReaderLocked();
     int setOutputLocked(const uint8_t* report, uint32_t length);
     IDeviceNotification* receiver();
 
@@ -65,10 +64,7 @@ private:
     bool m_stopWriter = false;
     std::thread m_writer;
 
-    // Guards the reader thread's handle: started and joined from host threads.
-    std::mutex m_readerMutex;
-    std::atomic<bool> m_stopReader {false};
-    std::thread m_reader;
+    DeviceReaderThread m_reader {[this] { m_transport->CancelRead(); }};
 };
 
 // A feature report by its number and payload, the bytes after the number:

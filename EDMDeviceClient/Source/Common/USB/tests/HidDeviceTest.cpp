@@ -202,3 +202,33 @@ TEST_F(HidDeviceIO, ReadErrorStopsOnlyThatDevicesReader)
     EXPECT_TRUE(receiver.Reports().empty());
     EXPECT_EQ(otherDevice.CloseDevice(), 0);
 }
+
+TEST_F(HidDeviceIO, ReopenedFromItsOwnInputCallTheReaderGoesOn)
+{
+    // Closes, reopens and sets up its device from the first input call.
+    struct Reopener : Receiver {
+        HidDevice* device = nullptr;
+        int setUp = -1;
+        void OnEventOccured(const uint8_t* data, uint32_t length) override
+        {
+            if (setUp < 0) {
+                device->CloseDevice();
+                device->OpenDevice();
+                setUp = device->SetUpForHandleEvents(8);
+            }
+            Receiver::OnEventOccured(data, length);
+        }
+    } reopener;
+    reopener.device = device.get();
+    device->RegisterForNotification(&reopener);
+    ASSERT_EQ(device->SetUpForHandleEvents(8), 0);
+
+    simulated->InjectInput({1, 1});
+    ASSERT_TRUE(reopener.WaitForReports(1));
+    simulated->InjectInput({2, 2});
+    ASSERT_TRUE(reopener.WaitForReports(2)) << "input after the reopen";
+    EXPECT_EQ(reopener.setUp, 0);
+    EXPECT_EQ(reopener.Reports(), (std::vector<std::vector<uint8_t>> {{1, 1}, {2, 2}}));
+    EXPECT_EQ(device->CloseDevice(), 0);
+    device->RegisterForNotification(&receiver);
+}
