@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/input/EventPoster.h"
+#include "TestEventPosters.h"
 
 #include <memory>
 #include <utility>
@@ -10,7 +10,7 @@
 // of input is accepted and dropped. A key is timed once the real poster's
 // call has returned, so the time includes its round trip. The real poster
 // gets F19 for every key, so nothing is typed into the focused window.
-class KeyTimingPoster : public platform::input::EventPoster {
+class KeyTimingPoster : public NullEventPoster {
 public:
     static constexpr int kF19 = 80;
 
@@ -29,15 +29,6 @@ public:
         NoteKey(code, false);
         return posted;
     }
-    bool buttonDown(platform::input::MouseButton) override { return true; }
-    bool buttonUp(platform::input::MouseButton) override { return true; }
-    bool scrollWheel(int) override { return true; }
-    bool movePointerTo(QPoint) override { return true; }
-    bool movePointerBy(QPoint) override { return true; }
-    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
-    bool typeCharacter(char32_t) override { return true; }
-    std::optional<bool> capsLockIsOn() override { return false; }
-    void finishTyping() override {}
 
 protected:
     // Called once a key event has been posted.

@@ -11,6 +11,7 @@
 
 #include "MainLoop.h"
 #include "PrivateXServer.h"
+#include "TestEventPosters.h"
 #include "XEventRecorder.h"
 
 #include <QCoreApplication>
@@ -32,23 +33,12 @@ namespace {
 constexpr int kA = 0, kC = 8, kLeftShift = 56, kLeftControl = 59;
 
 // Forwards to the X server's poster and notes when each key was posted.
-class TimedPoster final : public platform::input::EventPoster
+class TimedPoster final : public ForwardingEventPoster
 {
 public:
-    explicit TimedPoster(std::shared_ptr<platform::input::EventPoster> inner) : m_inner(std::move(inner)) {}
-    QString backendName() const override { return m_inner->backendName(); }
-    bool keyDown(int keyCode) override { return note(), m_inner->keyDown(keyCode); }
-    bool keyUp(int keyCode) override { return note(), m_inner->keyUp(keyCode); }
-    bool buttonDown(platform::input::MouseButton b) override { return m_inner->buttonDown(b); }
-    bool buttonUp(platform::input::MouseButton b) override { return m_inner->buttonUp(b); }
-    bool scrollWheel(int steps) override { return m_inner->scrollWheel(steps); }
-    bool movePointerTo(QPoint p) override { return m_inner->movePointerTo(p); }
-    bool movePointerBy(QPoint p) override { return m_inner->movePointerBy(p); }
-    std::optional<QPoint> pointerPosition() override { return m_inner->pointerPosition(); }
-    bool typeCharacter(char32_t c) override { return m_inner->typeCharacter(c); }
-    bool typeText(std::u32string_view text) override { return m_inner->typeText(text); }
-    std::optional<bool> capsLockIsOn() override { return m_inner->capsLockIsOn(); }
-    void finishTyping() override { m_inner->finishTyping(); }
+    using ForwardingEventPoster::ForwardingEventPoster;
+    bool keyDown(int keyCode) override { return note(), ForwardingEventPoster::keyDown(keyCode); }
+    bool keyUp(int keyCode) override { return note(), ForwardingEventPoster::keyUp(keyCode); }
 
     std::vector<std::chrono::steady_clock::time_point> keyTimes() const
     {
@@ -63,7 +53,6 @@ private:
         m_keyTimes.push_back(std::chrono::steady_clock::now());
     }
 
-    std::shared_ptr<platform::input::EventPoster> m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::chrono::steady_clock::time_point> m_keyTimes;
 };

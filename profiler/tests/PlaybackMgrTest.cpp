@@ -11,6 +11,7 @@
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 
 #include "MainLoop.h"
+#include "TestEventPosters.h"
 #include "ThreadProbe.h"
 
 #include <QDeadlineTimer>
@@ -85,32 +86,17 @@ public:
 
 // A poster whose key presses wait at a gate, as posting to a slow X server
 // does.
-class SlowPoster final : public platform::input::EventPoster
+class SlowPoster final : public ForwardingEventPoster
 {
 public:
-    explicit SlowPoster(std::shared_ptr<RecordingPoster> inner) : m_inner(std::move(inner)) {}
-
-    QString backendName() const override { return m_inner->backendName(); }
+    using ForwardingEventPoster::ForwardingEventPoster;
     bool keyDown(int keyCode) override
     {
         gate.Pass();
-        return m_inner->keyDown(keyCode);
+        return ForwardingEventPoster::keyDown(keyCode);
     }
-    bool keyUp(int keyCode) override { return m_inner->keyUp(keyCode); }
-    bool buttonDown(platform::input::MouseButton button) override { return m_inner->buttonDown(button); }
-    bool buttonUp(platform::input::MouseButton button) override { return m_inner->buttonUp(button); }
-    bool scrollWheel(int steps) override { return m_inner->scrollWheel(steps); }
-    bool movePointerTo(QPoint position) override { return m_inner->movePointerTo(position); }
-    bool movePointerBy(QPoint offset) override { return m_inner->movePointerBy(offset); }
-    std::optional<QPoint> pointerPosition() override { return m_inner->pointerPosition(); }
-    bool typeCharacter(char32_t character) override { return m_inner->typeCharacter(character); }
-    std::optional<bool> capsLockIsOn() override { return m_inner->capsLockIsOn(); }
-    void finishTyping() override { m_inner->finishTyping(); }
 
     Gate gate;
-
-private:
-    std::shared_ptr<RecordingPoster> m_inner;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ScriptEngineFixture.h"
 
 #include "Eventually.h"
+#include "TestEventPosters.h"
 
 #include "platform/input/DesktopInputState.h"
 
@@ -37,7 +38,7 @@ protected:
 
 // A desktop that stops answering: a key press does not return until the
 // test lets it.
-class StuckPoster final : public platform::input::EventPoster
+class StuckPoster final : public NullEventPoster
 {
 public:
     QString backendName() const override { return QStringLiteral("stuck"); }
@@ -47,16 +48,6 @@ public:
         released.wait();
         return true;
     }
-    bool keyUp(int) override { return true; }
-    bool buttonDown(platform::input::MouseButton) override { return true; }
-    bool buttonUp(platform::input::MouseButton) override { return true; }
-    bool scrollWheel(int) override { return true; }
-    bool movePointerTo(QPoint) override { return true; }
-    bool movePointerBy(QPoint) override { return true; }
-    std::optional<QPoint> pointerPosition() override { return std::nullopt; }
-    bool typeCharacter(char32_t) override { return true; }
-    std::optional<bool> capsLockIsOn() override { return false; }
-    void finishTyping() override {}
 
     std::atomic<pid_t> caller{0};
     std::latch released{1};
