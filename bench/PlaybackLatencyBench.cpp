@@ -76,12 +76,6 @@ constexpr int kPresses = 1000;
 constexpr int kBlock = 50;
 constexpr int kBackgroundMacros = 19;
 
-std::uint64_t nowNanoseconds()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
 // Notes when the first key of a press is posted and wakes the main thread,
 // which waits for it in its event loop.
 class NotingPoster final : public KeyTimingPoster
@@ -100,8 +94,7 @@ private:
             return;
         std::uint64_t none = 0;
         m_firstKeyAt.compare_exchange_strong(none, nowNanoseconds());
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
-            dispatcher->wakeUp();
+        wakeMainThread();
     }
 
     std::atomic<std::uint64_t> m_firstKeyAt{0};
@@ -146,18 +139,11 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
     useTemporaryHome(home);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "playback_latency_bench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    BenchApplication application("playback_latency_bench");
 
     QTemporaryDir plugInFolder;
-    if (!QFile::copy(QStringLiteral(SUITE_BENCH_TEST_PLUGIN), plugInFolder.filePath("keyboard.so"))) {
-        state.SkipWithError("the simulated device plug-in is missing");
+    if (!placeSimulatedPlugIn(SUITE_BENCH_TEST_PLUGIN, plugInFolder, state))
         return;
-    }
-    QFile::setPermissions(plugInFolder.filePath("keyboard.so"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
 
     std::unique_ptr<platform::input::EventPoster> xtest;
     if (std::getenv("SUITE_BENCH_POST_TO_X"))
@@ -172,12 +158,8 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
     environment.sessionEvents = &quietSession;
     {
         ZKAppController controller(environment);
-        controller.initialize();
-        if (!controller.init()) {
-            state.SkipWithError("another copy runs");
+        if (!startController(controller, state))
             return;
-        }
-        controller.awakeFromNib();
         auto& playback = *static_cast<CPlaybackMgr*>(IQVD_PlaybackMgr::GetInstance());
         IQVD_Profile* profile = IQVD_ProfileMgr::GetInstance()->GetActiveProfile();
         IQVD_KeyboardModel& keyboardModel = *IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(QVDAF_KEYBOARD);
@@ -201,14 +183,7 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
         // its arrival holds its keys back.
         ReleaseCounter releases;
 
-        const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDHeron) : 0;
-        if (device == 0) {
-            state.SkipWithError("the simulated device plug-in did not load");
-        } else {
-            plugIn.waitIdle();
-            // The device manager knows the device once its arrival is handled.
-            while (controller.deviceManager()->GetAssignmentFamily(device) != QVDAF_KEYBOARD)
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (const std::uint32_t device = attachKeyboard(plugIn, controller, state)) {
             // One press: down until the first key is posted, then up until
             // the macro has finished. Returns the latency in microseconds.
             auto press = [&] {

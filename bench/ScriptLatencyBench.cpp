@@ -56,18 +56,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPresses = 1000;
 
-std::uint64_t nowNanoseconds()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
-void wakeMainThread()
-{
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
-        dispatcher->wakeUp();
-}
-
 // Notes when the script's first key of a press reaches the poster.
 class NotingPoster final : public KeyTimingPoster
 {
@@ -117,18 +105,11 @@ void BM_RunScriptKeyToPressKey(benchmark::State& state)
     QTemporaryDir home;
     useTemporaryHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "script_latency_bench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    BenchApplication application("script_latency_bench");
 
     QTemporaryDir plugInFolder;
-    if (!QFile::copy(QStringLiteral(SUITE_BENCH_TEST_PLUGIN), plugInFolder.filePath("keyboard.so"))) {
-        state.SkipWithError("the simulated device plug-in is missing");
+    if (!placeSimulatedPlugIn(SUITE_BENCH_TEST_PLUGIN, plugInFolder, state))
         return;
-    }
-    QFile::setPermissions(plugInFolder.filePath("keyboard.so"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther);
     auto poster = std::make_shared<NotingPoster>();
     PlaybackServices::SetPoster(poster);
 
@@ -139,12 +120,8 @@ void BM_RunScriptKeyToPressKey(benchmark::State& state)
     environment.sessionEvents = &quietSession;
     {
         ZKAppController controller(environment);
-        controller.initialize();
-        if (!controller.init()) {
-            state.SkipWithError("another copy runs");
+        if (!startController(controller, state))
             return;
-        }
-        controller.awakeFromNib();
         controller.luaState()->SetExtraFunctions([](lua_State* L) {
             lua_register(L, "Began", [](lua_State*) {
                 g_onEventAt = nowNanoseconds();
@@ -165,13 +142,7 @@ void BM_RunScriptKeyToPressKey(benchmark::State& state)
         profiles.ActivateProfile(profile);
 
         PlugInControl plugIn(EDMZentrikRegistry().PlugInPath("40"));
-        const std::uint32_t device = plugIn.usable() ? plugIn.attach(kVendorID, kProductIDHeron) : 0;
-        if (device == 0) {
-            state.SkipWithError("the simulated device plug-in did not load");
-        } else {
-            plugIn.waitIdle();
-            while (controller.deviceManager()->GetAssignmentFamily(device) != QVDAF_KEYBOARD)
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (const std::uint32_t device = attachKeyboard(plugIn, controller, state)) {
             // Until the activation's call is done.
             while (g_calls.load() < 1)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
