@@ -3,6 +3,7 @@
 
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "Server/QVAppletManager.h"
+#include "RecordingListener.h"
 #include "StandInAppletSession.h"
 #include "Threads/QVThreadToRunIn.h"
 #include "platform/Places.h"
@@ -28,37 +29,23 @@ QVClientInformation Applet(const QString& name, const QString& path)
     return info;
 }
 
-// Records the manager's broadcasts, with a copy of the record 1537 and 1539 carry.
-class Broadcasts : public QVListener {
-public:
-    struct Seen {
-        int32_t code;
-        intptr_t value;
-        void* data;
-        std::optional<QVClientInformation> client;
-    };
-    ~Broadcasts() override { StopListening(); }
-    int CompletionRoutine(int32_t category, int32_t code, intptr_t value, void* data) override
-    {
-        if (category != Session::kCategory)
-            return 1;
-        Seen seen {code, value, data, {}};
-        if ((code == Session::kConnectionClosed || code == Session::kClientInformationUpdated) && data)
-            seen.client = *static_cast<QVClientInformation*>(data);
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back(seen);
-        return 1;
-    }
-    std::vector<Seen> Take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Seen> m_seen;
+// The manager's broadcasts, with a copy of the record 1537 and 1539 carry.
+struct Broadcast {
+    int32_t code;
+    intptr_t value;
+    void* data;
+    std::optional<QVClientInformation> client;
 };
+
+std::optional<Broadcast> RecordBroadcast(int32_t category, int32_t code, intptr_t value, void* data)
+{
+    if (category != Session::kCategory)
+        return std::nullopt;
+    Broadcast seen {code, value, data, {}};
+    if ((code == Session::kConnectionClosed || code == Session::kClientInformationUpdated) && data)
+        seen.client = *static_cast<QVClientInformation*>(data);
+    return seen;
+}
 
 class AppletManager : public testing::Test {
 protected:
@@ -90,7 +77,7 @@ protected:
     QVThreadToRunIn m_thread;
     QVDBConfigManager* m_store = nullptr;
     QVAppletManager* m_manager = nullptr;
-    Broadcasts m_broadcasts;
+    RecordingListener<Broadcast> m_broadcasts {RecordBroadcast};
 };
 
 } // namespace
@@ -114,9 +101,9 @@ TEST_F(AppletManager, RelaysSessionReportsKeepingValueAndPointer)
         const intptr_t value = permissionValue ? reinterpret_cast<intptr_t>(&permission) : 77;
         void* data = row.received == 1283 ? &record : session->AsEventData();
         session->Report(m_manager, row.received, value, data);
-        const std::vector<Broadcasts::Seen> seen = m_broadcasts.Take();
+        const std::vector<Broadcast> seen = m_broadcasts.Take();
         const auto relayed = std::find_if(seen.begin(), seen.end(),
-                                          [&](const Broadcasts::Seen& s) { return s.code == row.broadcast; });
+                                          [&](const Broadcast& s) { return s.code == row.broadcast; });
         ASSERT_NE(relayed, seen.end());
         EXPECT_EQ(relayed->value, value);
         EXPECT_EQ(relayed->data, data);
@@ -139,7 +126,7 @@ TEST_F(AppletManager, NewConnectionIsRecordedAndTheRecordComesBackOnTheSendersTh
     EXPECT_EQ(session->Calls().front().thread, std::this_thread::get_id());
     EXPECT_EQ(session->GetCopyOfClientInformation().GetEnableState(), 1) << "the store's record was taken";
     bool announced = false;
-    for (const Broadcasts::Seen& seen : m_broadcasts.Take())
+    for (const Broadcast& seen : m_broadcasts.Take())
         announced = announced || (seen.code == Session::kClientInformationUpdated && seen.client
                                   && seen.client->GetFriendlyName() == "Clock");
     EXPECT_TRUE(announced);
@@ -150,7 +137,7 @@ TEST_F(AppletManager, UnregisteringBroadcastsTheClosedRecordEvenForAnUnknownSess
     StandInAppletSession stranger(Applet("Stranger", "/opt/applets/stranger"));
     EXPECT_EQ(m_manager->UnRegisterClientWithAppletManger(&stranger), 1);
     EXPECT_EQ(m_manager->UnRegisterClientWithAppletManger(nullptr), 0);
-    std::vector<Broadcasts::Seen> seen = m_broadcasts.Take();
+    std::vector<Broadcast> seen = m_broadcasts.Take();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].code, Session::kConnectionClosed);
     ASSERT_TRUE(seen[0].client);

@@ -8,6 +8,7 @@
 #include "PlugInTestSupport.h"
 #include "Server/QVDeviceManager.h"
 #include "Server/QVResults.h"
+#include "RecordingListener.h"
 #include "StandInAppletSession.h"
 #include "Threads/QVThreadToRunIn.h"
 #include "platform/Places.h"
@@ -43,49 +44,34 @@ bool Eventually(Predicate holds)
     return true;
 }
 
-// Records the manager's announcements, and at each one whether another
-// thread could use the manager and what settings the device holds then.
-class Announcements : public QVListener {
-public:
-    struct Seen {
-        int32_t code;
-        LCDDBActiveDeviceSetting record;
-        bool managerFree;
-        bool hasStoreSettings;
-    };
-    ~Announcements() override { StopListening(); }
-    int CompletionRoutine(int32_t category, int32_t code, intptr_t, void* data) override
-    {
-        if (category != Devices::kCategory || !data)
-            return 1;
-        Seen seen {code, *static_cast<LCDDBActiveDeviceSetting*>(data), false, false};
-        auto lookup = std::async(std::launch::async, [] { return QVDeviceManager::GetDeviceManager()->GetTotalDeviceCount(); });
-        seen.managerFree = lookup.wait_for(20s) == std::future_status::ready;
-        if (code == Devices::kDeviceAdded && seen.managerFree) {
-            DBLCDSettings chosen {};
-            QVDBConfigManager::GetDataBase()->GetCopyOfLCDSettings(static_cast<uint32_t>(seen.record.deviceId),
-                                                                   &chosen);
-            LCDDeviceSettings held {};
-            if (QVLCDDevice* device = QVDeviceManager::GetDeviceManager()->GetDeviceForId(
-                    static_cast<uint32_t>(seen.record.deviceId)))
-                device->GetSetting(&held);
-            seen.hasStoreSettings = held.brightness == chosen.brightness && held.contrast == chosen.contrast
-                && std::strcmp(held.name, chosen.name) == 0;
-        }
-        std::lock_guard lock(m_mutex);
-        m_seen.push_back(seen);
-        return 1;
-    }
-    std::vector<Seen> Take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Seen> m_seen;
+// The manager's announcements, and at each one whether another thread could
+// use the manager and what settings the device holds then.
+struct Announcement {
+    int32_t code;
+    LCDDBActiveDeviceSetting record;
+    bool managerFree;
+    bool hasStoreSettings;
 };
+
+std::optional<Announcement> RecordAnnouncement(int32_t category, int32_t code, intptr_t, void* data)
+{
+    if (category != Devices::kCategory || !data)
+        return std::nullopt;
+    Announcement seen {code, *static_cast<LCDDBActiveDeviceSetting*>(data), false, false};
+    auto lookup = std::async(std::launch::async, [] { return QVDeviceManager::GetDeviceManager()->GetTotalDeviceCount(); });
+    seen.managerFree = lookup.wait_for(20s) == std::future_status::ready;
+    if (code == Devices::kDeviceAdded && seen.managerFree) {
+        DBLCDSettings chosen {};
+        QVDBConfigManager::GetDataBase()->GetCopyOfLCDSettings(static_cast<uint32_t>(seen.record.deviceId), &chosen);
+        LCDDeviceSettings held {};
+        if (QVLCDDevice* device = QVDeviceManager::GetDeviceManager()->GetDeviceForId(
+                static_cast<uint32_t>(seen.record.deviceId)))
+            device->GetSetting(&held);
+        seen.hasStoreSettings = held.brightness == chosen.brightness && held.contrast == chosen.contrast
+            && std::strcmp(held.name, chosen.name) == 0;
+    }
+    return seen;
+}
 
 class DeviceManager : public testing::Test {
 protected:
@@ -133,7 +119,7 @@ protected:
     QVThreadToRunIn m_thread;
     QVDBConfigManager* m_store = nullptr;
     QVDeviceManager* manager = nullptr;
-    Announcements announced;
+    RecordingListener<Announcement> announced {RecordAnnouncement};
 };
 
 } // namespace
@@ -143,7 +129,7 @@ TEST_F(DeviceManager, ArrivalsAreNumberedStoredAnnouncedAndShowTheScreenSaver)
     const uint32_t first = Attach(*mono, 0x2222);
     const uint32_t colour = Attach(*color, 0x3333);
     ASSERT_EQ(manager->GetTotalDeviceCount(), 2);
-    std::vector<Announcements::Seen> seen = announced.Take();
+    std::vector<Announcement> seen = announced.Take();
     ASSERT_EQ(seen.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(seen[i].code, Devices::kDeviceAdded);
@@ -327,7 +313,7 @@ TEST_F(DeviceManager, ArrivalsAndRemovalsRacingLookupsAndGoDownKeepTheListWhole)
     lookups.join();
     EXPECT_EQ(manager->GetTotalDeviceCount(), 0);
     int added = 0, removed = 0;
-    for (const Announcements::Seen& seen : announced.Take())
+    for (const Announcement& seen : announced.Take())
         (seen.code == Devices::kDeviceAdded ? added : removed) += 1;
     // GoDown announces nothing; every announced removal had its arrival announced.
     EXPECT_LE(removed, added);
