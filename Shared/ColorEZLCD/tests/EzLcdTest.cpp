@@ -1,6 +1,7 @@
 // The EZ wrapper against the stand-in client library (through the real
 // loader shim) and a private session bus.
 #include "EzLcd.h"
+#include "EzSamplePages.h"
 #include "LCDText.h"
 #include "WidgetClock.h"
 #include "fake/LoadFakeQvLcd.h"
@@ -86,13 +87,7 @@ TEST_F(EzLcdTest, AShownPageReachesVistrelAsRenderedAtPriority128)
 {
     CEzLcd ez;
     ASSERT_EQ(ez.Initialize(QStringLiteral("EZ test"), kAppletBoth, false, false), kEzSuccess);
-    const EzWidgetHandle text = ez.AddText(kEzStaticText, QV_TEXT_SIZE_2, 0, 160, 1);
-    EXPECT_EQ(ez.SetText(text, QStringLiteral("Hello")), kEzSuccess);
-    ASSERT_TRUE(ez.ShowPage(0));
-    ez.ModifyDisplay(kDisplayColor);
-    const EzWidgetHandle bar = ez.AddProgressBar(QV_PROGRESS_FILLED);
-    EXPECT_EQ(ez.SetProgressBarPosition(bar, 50), kEzSuccess);
-    ASSERT_TRUE(ez.ShowPage(0));
+    ASSERT_NO_FATAL_FAILURE(ShowSamplePages(ez));
     ez.Update(1);
 
     ASSERT_EQ(fake->sent.size(), 2u); // colour first, then monochrome
@@ -101,17 +96,9 @@ TEST_F(EzLcdTest, AShownPageReachesVistrelAsRenderedAtPriority128)
     for (const FakeQvLcdSent& sent : fake->sent)
         EXPECT_EQ(sent.priority, 128u);
 
-    // The monochrome bitmap is the page as the monochrome target renders it.
-    CLCDGfxMono gfx;
-    gfx.Initialize();
-    gfx.BeginDraw();
-    gfx.ClearScreen();
-    ez.ModifyDisplay(kDisplayMonochrome);
-    ez.GetActivePage()->OnDraw(gfx);
-    gfx.EndDraw();
-    const uint8_t* record = gfx.GetLCDScreen();
-    EXPECT_EQ(fake->sent[1].record, std::vector<uint8_t>(record, record + 6884));
-    EXPECT_TRUE(std::any_of(record + 4, record + 6884, [](uint8_t b) { return b == 255; }));
+    const std::vector<uint8_t> monochrome = RenderedMonochromePage(ez);
+    EXPECT_EQ(fake->sent[1].record, monochrome);
+    EXPECT_TRUE(std::any_of(monochrome.begin() + 4, monochrome.end(), [](uint8_t b) { return b == 255; }));
 
     EXPECT_EQ(ez.SetScreenPriority(200), kEzSuccess);
     EXPECT_EQ(fake->sent.back().priority, 200u);

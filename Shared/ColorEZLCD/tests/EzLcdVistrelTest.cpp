@@ -2,6 +2,7 @@
 // with a session that records what arrives: the pages as rendered, at their
 // priority, and a program that finds a restarted Vistrel again.
 #include "EzLcd.h"
+#include "EzSamplePages.h"
 #include "LCDGfx.h"
 #include "qvLcdLoader.h"
 
@@ -130,20 +131,6 @@ bool UpdateUntil(CEzLcd& ez, Done done)
     return true;
 }
 
-// The page as the monochrome target renders it: the record Vistrel should get.
-std::vector<uint8_t> RenderedMonochromePage(CEzLcd& ez)
-{
-    CLCDGfxMono gfx;
-    gfx.Initialize();
-    gfx.BeginDraw();
-    gfx.ClearScreen();
-    ez.ModifyDisplay(kDisplayMonochrome);
-    ez.GetActivePage()->OnDraw(gfx);
-    gfx.EndDraw();
-    const uint8_t* record = gfx.GetLCDScreen();
-    return std::vector<uint8_t>(record, record + 6884);
-}
-
 class EzLcdWithVistrel : public testing::Test {
 protected:
     void SetUp() override { qputenv("SUITE_QVLCD_LIBRARY", QByteArray(QVLCD_LIBRARY_PATH)); }
@@ -157,13 +144,7 @@ TEST_F(EzLcdWithVistrel, ShownPagesReachVistrelAsRenderedAndComeBackAfterARestar
 
     CEzLcd ez;
     ASSERT_EQ(ez.Initialize(QStringLiteral("EZ end to end"), kAppletBoth, false, false), kEzSuccess);
-    const EzWidgetHandle text = ez.AddText(kEzStaticText, QV_TEXT_SIZE_2, 0, 160, 1);
-    ASSERT_EQ(ez.SetText(text, QStringLiteral("Hello")), kEzSuccess);
-    ASSERT_TRUE(ez.ShowPage(0));
-    ez.ModifyDisplay(kDisplayColor);
-    const EzWidgetHandle bar = ez.AddProgressBar(QV_PROGRESS_FILLED);
-    ASSERT_EQ(ez.SetProgressBarPosition(bar, 50), kEzSuccess);
-    ASSERT_TRUE(ez.ShowPage(0));
+    ASSERT_NO_FATAL_FAILURE(ShowSamplePages(ez));
     ez.Update(1);
     ASSERT_TRUE(UpdateUntil(ez, [&] { return first.BitmapCount() >= 2; }));
 
