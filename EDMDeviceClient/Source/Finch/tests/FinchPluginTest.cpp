@@ -4,6 +4,7 @@
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "HostedPlugInTest.h"
+#include "LightGetters.h"
 #include "SimulatedWren.h"
 
 #include <gtest/gtest.h>
@@ -149,16 +150,8 @@ TEST_F(FinchInProfiler, LedsAndBacklightBecomeFeatureReportsFourAndFive)
 TEST_F(FinchInProfiler, GettersReadBackAndGiveBlackAndDarkWhenTheReadFails)
 {
     auto hid = Keyboard();
-    hid->SetFeatureAnswer(4, {0x04, 0x50});
-    hid->SetFeatureAnswer(5, {0x05, 9, 8, 7});
-    EXPECT_EQ(BytesOf(EDMGetMacroLED(kFirst)), (Bytes {0, 1, 0, 1})) << "M2 and MR lit";
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(kFirst)), (Bytes {1, 0, 0, 0, 9, 8, 7, 0}));
-    EXPECT_EQ(BytesOf(KeyboardTable()->EDMGetLCDBackLight(kFirst)), (Bytes {1, 0, 0, 0, 9, 8, 7, 0}));
-
-    hid->Fail(Call::GetFeature);
-    EXPECT_EQ(BytesOf(EDMGetMacroLED(kFirst)), Bytes(4, 0));
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(kFirst)), (Bytes {1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(7005)), (Bytes {1, 0, 0, 0, 0, 0, 0, 0}));
+    // The LEDs in report 4, the colours in report 5.
+    ExpectLightGettersReadBack(*hid, kFirst, 7005, {0x04, 0x50}, 5);
 }
 
 TEST_F(FinchInProfiler, InputReportThreeGivesKeysInOrderAndOthersAreIgnored)

@@ -5,6 +5,7 @@
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "HostedPlugInTest.h"
+#include "LightGetters.h"
 #include "SimulatedFlash.h"
 #include "SimulatedWren.h"
 
@@ -181,16 +182,8 @@ TEST_F(LarkInProfiler, LedsAndBacklightBecomeFeatureReportsFiveAndSeven)
 TEST_F(LarkInProfiler, GettersReadBackAndGiveBlackAndDarkWhenTheReadFails)
 {
     auto hid = Gameboard();
-    hid->SetFeatureAnswer(5, {0x05, 0x0A});
-    hid->SetFeatureAnswer(7, {0x07, 9, 8, 7});
-    EXPECT_EQ(BytesOf(EDMGetMacroLED(kFirst)), (Bytes {0, 1, 0, 1})) << "M2 and MR lit";
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(kFirst)), (Bytes {1, 0, 0, 0, 9, 8, 7, 0}));
-    EXPECT_EQ(BytesOf(KeyboardTable()->EDMGetLCDBackLight(kFirst)), (Bytes {1, 0, 0, 0, 9, 8, 7, 0}));
-
-    hid->Fail(Call::GetFeature);
-    EXPECT_EQ(BytesOf(EDMGetMacroLED(kFirst)), Bytes(4, 0));
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(kFirst)), (Bytes {1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(BytesOf(EDMGetKbdBackLight(2005)), (Bytes {1, 0, 0, 0, 0, 0, 0, 0}));
+    // The LEDs in report 5, the colours in report 7.
+    ExpectLightGettersReadBack(*hid, kFirst, 2005, {0x05, 0x0A}, 7);
 }
 
 TEST_F(LarkInProfiler, GameboardFailingToOpenIsFreedAndLaterOnesStillCome)
