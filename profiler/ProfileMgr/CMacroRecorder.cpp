@@ -4,6 +4,7 @@
 #include "Model/Interface/IQVD_EventFactory.h"
 #include "Model/Interface/ModelResults.h"
 #include "Model/Interface/NotificationIds.h"
+#include "Utilities/KeyCodes.h"
 #include "Utilities/TickCount.h"
 
 #include "platform/Assert.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr std::uint32_t kShortestPause = 21;
 constexpr std::uint32_t kLongestPause = 86'400'000;
 
-constexpr std::int32_t kCapsLockKey = 57;
-
 // The modifier keys and their flags; the order is that in which a change of
 // flags is matched to a key.
 struct ModifierFlag
@@ -28,7 +27,7 @@ struct ModifierFlag
     std::int32_t keyCode;
 };
 constexpr ModifierFlag kModifierFlags[] = {
-    {CMacroRecorder::kFlagCapsLock, kCapsLockKey},
+    {CMacroRecorder::kFlagCapsLock, kCapsLockKeyCode},
     {CMacroRecorder::kFlagFn, 63},
     {0x0001, 59}, // left Control
     {0x0002, 56}, // left Shift
@@ -85,7 +84,7 @@ std::uint64_t CMacroRecorder::CurrentModifierFlags(const platform::input::KeyEve
 {
     std::uint64_t flags = 0;
     for (const ModifierFlag& modifier : kModifierFlags)
-        if (modifier.keyCode != kCapsLockKey && source.isKeyDown(modifier.keyCode))
+        if (modifier.keyCode != kCapsLockKeyCode && source.isKeyDown(modifier.keyCode))
             flags |= modifier.flag;
     if (source.capsLockIsOn().value_or(false))
         flags |= kFlagCapsLock;
@@ -190,7 +189,7 @@ std::int32_t CMacroRecorder::GetKeycodeFromFlag(std::uint64_t newFlags, std::int
         }
     }
     direction = -1;
-    return kCapsLockKey;
+    return kCapsLockKeyCode;
 }
 
 void CMacroRecorder::OnNotification(std::uint32_t id, IQVD_Object* sender, void* context)
