@@ -28,6 +28,7 @@
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/IQVD_ProfileMgr.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
+#include "platform/Places.h"
 #include "platform/input/XTestEventPoster.h"
 #include "platform/session/SessionEvents.h"
 
@@ -36,6 +37,7 @@
 #include "PrivateXServer.h"
 #include "XEventRecorder.h"
 
+#include <QDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,12 @@ protected:
 
     void SetUp() override
     {
+        // Each test starts as a new user: the test process keeps one home,
+        // and what an earlier test saved there (the settings file with the
+        // user's mouse speed, the profiles, the first-start marker) would
+        // otherwise carry over.
+        QDir(platform::Places::preferencesFolder()).removeRecursively();
+        QDir(platform::Places::applicationSupportFolder()).removeRecursively();
         m_server = testsupport::PrivateXServer::start(kScreen);
         ASSERT_TRUE(m_server);
         // Everything that asks the X server (the foreground watcher, the

@@ -278,6 +278,32 @@ TEST_F(AppControllerTest, StickMovesThePointerEveryTenMilliseconds)
     EXPECT_FALSE(m_timers->runs(10ms));
 }
 
+TEST_F(AppControllerTest, StickStepsAtTheUsersMouseSpeed)
+{
+    Start();
+    m_controller->deviceManager()->SetMouseAssign(true);
+    // Full right: trunc(127 x speed / 100 x 0.12).
+    const struct
+    {
+        int speed;
+        int step;
+    } rows[] = {{40, 6}, {250, 38}, {100, 15}, {0, 0}};
+    for (const auto& row : rows) {
+        Settings(*m_controller).setValue("MouseSpeed", row.speed);
+        m_poster->movePointerTo({500, 300});
+        m_poster->finishTyping();
+        ASSERT_EQ(m_gameboardPlugIn->Stick(m_gameboard, 128, 255), 0);
+        m_gameboardPlugIn->WaitIdle();
+        testsupport::runMainLoopOnce();
+        m_poster->finishTyping();
+        EXPECT_EQ(PointerOn(m_server->displayName()), QPoint(500 + row.step, 300)) << row.speed;
+        // Back to rest, so that the next row's stick is news again.
+        ASSERT_EQ(m_gameboardPlugIn->Stick(m_gameboard, 128, 128), 0);
+        m_gameboardPlugIn->WaitIdle();
+        testsupport::runMainLoopOnce();
+    }
+}
+
 TEST_F(AppControllerTest, AutosaveRunsEveryWholeIntervalOfAtLeastFifteenMinutes)
 {
     Start(false);
