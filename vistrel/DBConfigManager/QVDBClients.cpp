@@ -233,7 +233,7 @@ int QVDBConfigManager::RemoveClientFromDatabase(const QVClientInformation* clien
     StLock lock(m_mutex);
     if (QVClientInformation* stored = findClient(*client))
         m_clients.erase(m_clients.begin() + (stored - m_clients.data()));
-    SaveDataBase();
+    SaveSoon();
     return kResultSuccess;
 }
 
@@ -355,7 +355,7 @@ QStringList QVDBConfigManager::HandleSystemLanguageChangedScenario()
         m_clientPermissions.clear();
         m_clients.clear();
         m_languageChanged = 0;
-        SaveDataBase();
+        SaveSoon();
     }
     QStringList paths;
     for (const QVClientInformation& client : clients)

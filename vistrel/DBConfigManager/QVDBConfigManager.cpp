@@ -8,9 +8,11 @@
 #include "platform/Places.h"
 #include "platform/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcConfigurationStore, "suite.vistrel.database", QtInfoMsg)
 
@@ -76,12 +78,22 @@ ReadResult readDictionary(const QString& path, QVariantMap& root, QString& why)
 QVDBConfigManager::QVDBConfigManager(QVThreadToRunIn* thread)
 {
     mThraedToRunIn = thread;
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        m_saveTimer = std::make_unique<QTimer>();
+        m_saveTimer->setSingleShot(true);
+        m_saveTimer->setInterval(kSaveDelay);
+        QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), [this] { savePendingChanges(); });
+        m_saveTimer->moveToThread(application->thread());
+    }
 }
 
 QVDBConfigManager::~QVDBConfigManager()
 {
     StopListening();
     RemoveAllListeners();
+    // No delayed save may start once destruction has begun; this one
+    // writes whatever is pending.
+    m_saveTimer.reset();
     StLock lock(m_mutex);
     SaveDataBase();
 }
@@ -240,9 +252,40 @@ QVariantMap QVDBConfigManager::generalDictionary() const
     };
 }
 
+void QVDBConfigManager::SaveSoon()
+{
+    if (!m_saveTimer) {
+        SaveDataBase();
+        return;
+    }
+    StLock lock(m_mutex);
+    if (m_savePending)
+        return;
+    m_savePending = true;
+    // The timer is started from its own thread: a queued call to it, which
+    // goes with the timer.
+    QMetaObject::invokeMethod(m_saveTimer.get(), qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void QVDBConfigManager::savePendingChanges()
+{
+    StLock lock(m_mutex);
+    if (m_savePending)
+        SaveDataBase();
+}
+
+bool QVDBConfigManager::IsSavePending() const
+{
+    StLock lock(m_mutex);
+    return m_savePending;
+}
+
 int QVDBConfigManager::SaveDataBase()
 {
     StLock lock(m_mutex);
+    // This save takes every change made so far, also when it fails: the
+    // next change tries again, as it always has.
+    m_savePending = false;
     if (m_filePath.isEmpty())
         return kResultFailed;
     if (!QFileInfo::exists(m_filePath)) {
@@ -276,14 +319,14 @@ void QVDBConfigManager::ShowDeviceConnectionAlerts(signed char show)
 {
     StLock lock(m_mutex);
     m_deviceConnectionAlerts = static_cast<uint8_t>(show);
-    SaveDataBase();
+    SaveSoon();
 }
 
 void QVDBConfigManager::ShowPreferenceForNewDevices(signed char show)
 {
     StLock lock(m_mutex);
     m_deviceConnectionPreference = static_cast<uint8_t>(show);
-    SaveDataBase();
+    SaveSoon();
 }
 
 void QVDBConfigManager::ShowVistrelInSystemMenu(signed char show)
@@ -293,7 +336,7 @@ void QVDBConfigManager::ShowVistrelInSystemMenu(signed char show)
         m_systemMenuIcon = static_cast<uint8_t>(show);
     }
     PostSystemMenuNotification(show);
-    SaveDataBase();
+    SaveSoon();
 }
 
 signed char QVDBConfigManager::GetDeviceConnectionAlertsFlag()
@@ -350,11 +393,11 @@ int QVDBConfigManager::CompletionRoutine(int32_t category, int32_t code, intptr_
         switch (code) {
         case Session::kNewConnection:
             HandleNewClientConnection(session);
-            SaveDataBase();
+            SaveSoon();
             break;
         case Session::kConnectionClosed:
             HandleClientConnectionClosed(client);
-            SaveDataBase();
+            SaveSoon();
             break;
         case Session::kPriorityInformation:
             HandleClientPriorityChange(client);
@@ -363,7 +406,7 @@ int QVDBConfigManager::CompletionRoutine(int32_t category, int32_t code, intptr_
         case Session::kPermissionChanged:
             HandlePossibleClientDevPermissionChange(permission, session,
                                                     code == Session::kPermissionGrantedBroadcast ? 1 : 0);
-            SaveDataBase();
+            SaveSoon();
             break;
         default:
             break;
@@ -371,10 +414,10 @@ int QVDBConfigManager::CompletionRoutine(int32_t category, int32_t code, intptr_
     } else if (category == Devices::kCategory && data) {
         if (code == Devices::kDeviceAdded) {
             HandleDeviceArrival(device);
-            SaveDataBase();
+            SaveSoon();
         } else if (code == Devices::kDeviceRemoved) {
             HandleDeviceRemoval(device);
-            SaveDataBase();
+            SaveSoon();
         }
     }
     return 1;

@@ -14,23 +14,32 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class QTimer;
 class QVThreadToRunIn;
 
 // Vistrel's persistent store: the file QVLCDDB.plist in the preferences
 // folder holds the general settings, the applets Vistrel knows with their
 // per-device permissions, a default LCD setting per device family and the
 // settings of every device ever attached. The store keeps the same data in
-// memory under one recursive mutex, rewrites the file after every change,
-// listens to the applet manager and the device manager and announces its
-// changes in event category 96.
+// memory under one recursive mutex, listens to the applet manager and the
+// device manager and announces its changes in event category 96.
 //
-// Every operation runs on its caller's thread. Events go out after the
-// mutex is released, except 96/0x710 when a save creates an applet's
-// permission entry: that one is sent with the mutex held. Event data lives
-// on the sender's side and is valid only during the call.
+// A change is written a moment later, on the main thread, in one save with
+// every other change made meanwhile: applets that connect together cost one
+// rewrite of the file, not one each. Pending changes are written when the
+// store is destroyed, which is at quit. Without an application object (no
+// event loop to save from) every change is written at once.
+//
+// Every operation runs on its caller's thread; the store is made and
+// destroyed on the main thread. Events go out after the mutex is released,
+// except 96/0x710 when a save creates an applet's permission entry: that one
+// is sent with the mutex held. Event data lives on the sender's side and is
+// valid only during the call.
 class QVDBConfigManager : public QVNotifier, public QVListener, public QVRunInOtherThread {
 public:
     static constexpr int kResultSuccess = 1;
@@ -54,15 +63,21 @@ public:
     // 0x80000020 when its version is missing, refused as newer, or the file
     // cannot be read (that file is then moved aside).
     int LoadDataBase(const QString& path);
-    // Writes the whole file from memory: 1, or 0x80000012 when the file
-    // could not be written (it is then left as it was).
+    // How long after a change its save follows.
+    static constexpr std::chrono::milliseconds kSaveDelay {100};
+
+    // Writes the whole file from memory now, with any change still pending:
+    // 1, or 0x80000012 when the file could not be written (it is then left
+    // as it was).
     int SaveDataBase();
+    // Whether a change is not yet written (its save is still to come).
+    bool IsSavePending() const;
     // Replaces the file by one holding only the general defaults.
     void ResetDBFile();
 
     QString GetFilePath() const;
 
-    // General settings; each setter saves.
+    // General settings; each change is saved (see above).
     void ShowDeviceConnectionAlerts(signed char show);
     void ShowPreferenceForNewDevices(signed char show);
     void ShowVistrelInSystemMenu(signed char show);
@@ -120,6 +135,9 @@ private:
     enum class Origin { InUse, FormerLocation };
 
     int load(const QString& path, Origin origin);
+    // Notes a change: its save follows kSaveDelay later on the main thread.
+    void SaveSoon();
+    void savePendingChanges();
     QVariantMap readForUpdate();
     bool writeRoot(const QVariantMap& root);
     QVariantMap generalDictionary() const;
@@ -164,4 +182,8 @@ private:
     std::vector<LCDDBDeviceSeenInDataBaseSetting> m_seenDevices;
     std::vector<LCDDBClientDevicePermission> m_clientPermissions;
     QVNotifier* m_deviceManager = nullptr;
+    bool m_savePending = false;
+    // Lives on the main thread and starts the delayed save there; without
+    // an application object there is none.
+    std::unique_ptr<QTimer> m_saveTimer;
 };

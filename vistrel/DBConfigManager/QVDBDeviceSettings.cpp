@@ -248,7 +248,7 @@ int QVDBConfigManager::LCDSettingsChangedByLCDSoftButtons(int deviceId, const DB
 {
     LCDDBActiveDeviceSetting changed {deviceId, 0, *settings};
     UpdateActiveDeviceSettings(changed);
-    SaveDataBase();
+    SaveSoon();
     NotifyAllAndKeep(Store::kCategory, Store::kSettingsChangedWithSoftButtons, 0, &changed);
     return kResultSuccess;
 }
@@ -261,7 +261,7 @@ int QVDBConfigManager::LCDSettingsChangedByUser(const LCDDBActiveDeviceSetting* 
         m_lastUserChange = *device;
         change = m_lastUserChange;
         UpdateActiveDeviceSettings(change);
-        SaveDataBase();
+        SaveSoon();
     }
     // Listeners get their own copy of the last user change, which another
     // thread may replace meanwhile.
@@ -313,7 +313,7 @@ int QVDBConfigManager::UpdateAllActiveDeviceSettings(const std::vector<LCDDBActi
         StLock lock(m_mutex);
         m_activeDevices = devices;
         applied = m_activeDevices;
-        SaveDataBase();
+        SaveSoon();
     }
     for (LCDDBActiveDeviceSetting& device : applied)
         NotifyAllAndKeep(Store::kCategory, Store::kDeviceSettings, 0, &device);

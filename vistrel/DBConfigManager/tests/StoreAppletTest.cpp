@@ -97,6 +97,7 @@ TEST_F(StoreApplets, FirstConnectionIsRecordedAndGetsPermissionsForEverySeenDevi
     record.SetAutoStartItState(1);
     StandInSession session(record);
     Send(Session::kNewConnection, 0, session.AsEventData());
+    ASSERT_TRUE(Saved(*m_store));
 
     const std::vector<SeenEvent> events = probed->Events();
     ASSERT_EQ(events.size(), 2u);
@@ -157,6 +158,7 @@ TEST_F(StoreApplets, DisconnectionKeepsOnlyPersistentAppletsAndReconnectionKeeps
     Send(Session::kNewConnection, 0, passingSession.AsEventData());
     Send(Session::kConnectionClosed, 0, &passing);
     ASSERT_EQ(Clients().size(), 1u);
+    ASSERT_TRUE(Saved(*m_store));
     EXPECT_EQ(ReadWithPlistlib().value("ClientApplications").toList().size(), 1);
 }
 
@@ -247,6 +249,7 @@ TEST_F(StoreApplets, PermissionRulesAndTheirEvents)
     LCDDBDevicePermission refuse7 {1, 7, LCDDBDevicePermission::kRefused, {}};
     Send(Session::kPermissionChanged, reinterpret_cast<intptr_t>(&refuse7), session.AsEventData());
     EXPECT_TRUE(m_events.Events().empty());
+    ASSERT_TRUE(Saved(*m_store));
     const QVariantList written =
         ReadWithPlistlib().value("ClientApplications").toList().value(0).toMap().value("PermissionDescription").toList();
     ASSERT_FALSE(written.isEmpty());
@@ -259,9 +262,11 @@ TEST_F(StoreApplets, PriorityChangeIsKeptButNotWritten)
     QVClientInformation record = AppletRecord("Clock", m_clockPath);
     StandInSession session(record);
     Send(Session::kNewConnection, 0, session.AsEventData());
+    ASSERT_TRUE(Saved(*m_store));
     const QByteArray before = FileBytes(StorePath());
     record.SetPriority(128);
     Send(Session::kPriorityInformation, 0, &record);
+    EXPECT_FALSE(m_store->IsSavePending());
     EXPECT_EQ(FileBytes(StorePath()), before);
     EXPECT_EQ(Clients()[0].GetPriority(), 128u);
     m_store->SaveDataBase();
@@ -327,6 +332,7 @@ TEST_F(StoreApplets, LanguageChangeRelaunchesAllButMethodThreeAndEmptiesTheFile)
     EXPECT_EQ(m_store->LaunchAutoStartableAndDefaultClients(), (QStringList {methods[0], methods[1], methods[3]}))
         << "the applet folder is not launched";
     EXPECT_TRUE(Clients().empty());
+    ASSERT_TRUE(Saved(*m_store));
     const QVariantMap root = ReadWithPlistlib(file);
     EXPECT_TRUE(root.value("ClientApplications").toList().isEmpty());
     EXPECT_EQ(root.value("General").toMap().value("SystemLanguage"), GetCurrentLanguage());

@@ -175,6 +175,7 @@ TEST_F(StoreDevices, ArrivalAndRemovalEventsCarryTheRecordAndReachTheDeviceManag
     EXPECT_EQ(events[1].device->settings.brightness, 66);
     EXPECT_EQ(events[2].code, Store::kDeviceRemovalRecorded);
     EXPECT_EQ(events[3].code, Store::kDeviceRemovalRecorded) << "also for a device no longer attached";
+    ASSERT_TRUE(Saved(*m_store));
     EXPECT_EQ(ReadWithPlistlib().value("LCDDeviceFamilies").toList().value(0).toMap().value("Brightness"), 66);
 }
 

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
+#include <thread>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -198,9 +201,11 @@ TEST_F(StoreFile, SystemMenuSettingIsPostedAndWritten)
     NotificationRecorder notifications;
     m_store->ShowVistrelInSystemMenu(0);
     EXPECT_EQ(notifications.Posted(), QStringList {"ShowSystemMenu ShowSystemMenu=0"});
+    ASSERT_TRUE(Saved(*m_store));
     EXPECT_EQ(ReadWithPlistlib().value("General").toMap().value("SystemMenuIcon"), "0");
     m_store->ShowDeviceConnectionAlerts(0);
     m_store->ShowPreferenceForNewDevices(1);
+    ASSERT_TRUE(Saved(*m_store));
     const QVariantMap general = ReadWithPlistlib().value("General").toMap();
     EXPECT_EQ(general.value("DeviceConnectionAlerts"), "0");
     EXPECT_EQ(general.value("DeviceConnectionPreference"), "1");
@@ -303,6 +308,86 @@ TEST_F(StoreFile, FileOnlyInTheFormerPlaceIsLoadedQuietlyAndWrittenToTheNewPlace
     EXPECT_EQ(root.value("ClientApplications").toList().size(), 1);
     EXPECT_EQ(root.value("LCDDeviceFamilies").toList().size(), 1);
     EXPECT_EQ(FileBytes(former), formerBytes) << "the former place is never written";
+}
+
+TEST_F(StoreFile, ABurstOfChangesIsWrittenOnceAndTheFileHoldsThemAll)
+{
+    Start();
+    ASSERT_TRUE(Saved(*m_store));
+    FileReplacements writes(StorePath());
+    // Applets connecting together, each from its session's thread.
+    constexpr int kThreads = 8;
+    constexpr int kEach = 8;
+    QStringList names;
+    for (int number = 0; number < kThreads * kEach; ++number)
+        names.append(QStringLiteral("Crowd %1").arg(number, 2, 10, QLatin1Char('0')));
+    std::vector<std::thread> sessions;
+    for (int thread = 0; thread < kThreads; ++thread)
+        sessions.emplace_back([&, thread] {
+            for (int each = 0; each < kEach; ++each) {
+                StandInSession session(AppletRecord(names[thread * kEach + each], m_appletPath));
+                m_appletManager.NotifyAllAndKeep(QVEvent::AppletSession::kCategory,
+                                                 QVEvent::AppletSession::kNewConnection, 0, session.AsEventData());
+            }
+        });
+    for (std::thread& session : sessions)
+        session.join();
+    m_store->ShowDeviceConnectionAlerts(0);
+    EXPECT_EQ(writes.Count(), 0) << "saves wait for the main loop";
+
+    ASSERT_TRUE(Saved(*m_store));
+    EXPECT_EQ(writes.Count(), 1);
+    const QVariantMap root = ReadWithPlistlib();
+    QStringList written;
+    for (const QVariant& entry : root.value("ClientApplications").toList())
+        written.append(entry.toMap().value("GeneralInfo").toMap().value("StrFriendlyName").toString());
+    written.sort();
+    EXPECT_EQ(written, names);
+    EXPECT_EQ(root.value("General").toMap().value("DeviceConnectionAlerts"), "0");
+}
+
+TEST_F(StoreFile, ChangeJustBeforeTheStoreGoesIsWritten)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(const QVariantMap&)> written;
+    };
+    const Row rows[] = {
+        {"a general setting", [this] { m_store->ShowPreferenceForNewDevices(1); },
+         [](const QVariantMap& root) {
+             return root.value("General").toMap().value("DeviceConnectionPreference") == "1";
+         }},
+        {"an applet connecting",
+         [this] {
+             StandInSession session(AppletRecord("Late", m_appletPath));
+             m_appletManager.NotifyAllAndKeep(QVEvent::AppletSession::kCategory,
+                                              QVEvent::AppletSession::kNewConnection, 0, session.AsEventData());
+         },
+         [](const QVariantMap& root) { return root.value("ClientApplications").toList().size() == 1; }},
+        {"a device arriving",
+         [this] {
+             auto device = Device(7, 1, "Keyboard", 1);
+             m_deviceManager.NotifyAllAndKeep(QVEvent::DeviceManager::kCategory, QVEvent::DeviceManager::kDeviceAdded,
+                                              0, &device);
+         },
+         [](const QVariantMap& root) { return root.value("LCDDeviceFamilies").toList().size() == 1; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(platform::Places::preferencesFolder()).removeRecursively();
+        Start();
+        ASSERT_TRUE(Saved(*m_store));
+        FileReplacements writes(StorePath());
+        row.change();
+        EXPECT_TRUE(m_store->IsSavePending());
+        m_store.reset();
+        EXPECT_EQ(writes.Count(), 1);
+        EXPECT_TRUE(row.written(ReadWithPlistlib()));
+        // The save the change asked for goes with the store.
+        testsupport::runMainLoopOnce();
+        EXPECT_EQ(writes.Count(), 1);
+    }
 }
 
 TEST(StoreRecords, NamesAreCutAtACharacterBoundary)

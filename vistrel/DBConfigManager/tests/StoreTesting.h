@@ -8,6 +8,7 @@
 
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "EventBus/QVEventCodes.h"
+#include "MainLoop.h"
 #include "Python.h"
 #include "TestHome.h"
 #include "platform/LocalNotificationCenter.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace storetesting {
 
@@ -215,6 +220,52 @@ private:
 
     QtMessageHandler m_previous = nullptr;
     QStringList m_started;
+};
+
+// Runs the main loop until the store has written every change: its saves
+// follow changes a moment later, on the main thread.
+inline bool Saved(const QVDBConfigManager& store)
+{
+    return testsupport::runMainLoopUntil([&] { return !store.IsSavePending(); });
+}
+
+// Counts the times a file is written whole, as every save writes it (a new
+// file linked or renamed into place), from the kernel's change reports on
+// its folder.
+class FileReplacements {
+public:
+    explicit FileReplacements(const QString& path)
+        : m_name(QFile::encodeName(QFileInfo(path).fileName())), m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_inotify, 0);
+        EXPECT_GE(inotify_add_watch(m_inotify, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                    IN_CREATE | IN_MOVED_TO),
+                  0);
+    }
+    ~FileReplacements() { ::close(m_inotify); }
+    FileReplacements(const FileReplacements&) = delete;
+    FileReplacements& operator=(const FileReplacements&) = delete;
+
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+            if (got <= 0)
+                return m_count;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && m_name == event->name)
+                    ++m_count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    QByteArray m_name;
+    int m_inotify;
+    int m_count = 0;
 };
 
 inline QString StorePath()

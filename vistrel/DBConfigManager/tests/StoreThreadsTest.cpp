@@ -4,6 +4,7 @@
 
 #include "StoreTesting.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace storetesting;
@@ -21,6 +22,7 @@ TEST(StoreThreads, EventsFromSeveralThreadsAtOnceLeaveAWholeFile)
     store->ShowPreferenceForNewDevices(1);
 
     constexpr int kRounds = 15;
+    std::atomic<int> finished {0};
     std::vector<std::thread> threads;
     for (int plugIn = 0; plugIn < 2; ++plugIn) {
         threads.emplace_back([&, plugIn] {
@@ -32,6 +34,7 @@ TEST(StoreThreads, EventsFromSeveralThreadsAtOnceLeaveAWholeFile)
                 deviceManager.NotifyAllAndKeep(QVEvent::DeviceManager::kCategory,
                                                QVEvent::DeviceManager::kDeviceRemoved, 0, &device);
             }
+            ++finished;
         });
     }
     const QString path = applets.Add("clock");
@@ -50,6 +53,7 @@ TEST(StoreThreads, EventsFromSeveralThreadsAtOnceLeaveAWholeFile)
                 appletManager.NotifyAllAndKeep(QVEvent::AppletSession::kCategory,
                                                QVEvent::AppletSession::kConnectionClosed, 0, &record);
             }
+            ++finished;
         });
     }
     threads.emplace_back([&] {
@@ -63,7 +67,11 @@ TEST(StoreThreads, EventsFromSeveralThreadsAtOnceLeaveAWholeFile)
             store->GetCopyOfActiveDevices();
             store->ShowDeviceConnectionAlerts(static_cast<signed char>(round % 2));
         }
+        ++finished;
     });
+    // The store's delayed saves run here, on the main thread, meanwhile.
+    const int started = static_cast<int>(threads.size());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return finished.load() == started; }, 300'000));
     for (std::thread& thread : threads)
         thread.join();
 
