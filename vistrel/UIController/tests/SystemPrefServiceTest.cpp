@@ -403,12 +403,16 @@ TEST_F(SystemPrefService, AppletCommandsReachTheApplet)
     Call(QStringLiteral("appletClientDevPermissionChanged"), {info});
     EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "1"}}));
 
-    // Deleted: gone from the saved file.
+    // Deleted: gone from the saved file (the store saves a moment after a
+    // change, on the main thread).
+    const auto saved = [&] { return testsupport::runMainLoopUntil([&] { return !vistrel.store->IsSavePending(); }); };
     QFile file(vistrel.store->GetFilePath());
+    ASSERT_TRUE(saved());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ASSERT_TRUE(file.readAll().contains(Path(name).toUtf8()));
     file.close();
     Call(QStringLiteral("deleteApplet"), {name, Path(name)});
+    ASSERT_TRUE(saved());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains(Path(name).toUtf8()));
     EXPECT_TRUE(Map(QStringLiteral("appletInfoFor"), {name, Path(name)}).isEmpty());
