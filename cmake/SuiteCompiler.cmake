@@ -103,3 +103,22 @@ endfunction()
 if(SUITE_UNITY_BUILD)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_configure_unity_build)
 endif()
+
+# Test code (suite_is_test_code) is compiled with -O1 in the optimised
+# builds, which takes about a third less time than -O2; the programs,
+# libraries and plug-ins under test, and the benchmarks, keep the build's own
+# optimisation.
+function(suite_configure_test_code)
+  suite_all_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    suite_is_test_code(${target} test_code)
+    if(test_code)
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O1>")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_configure_test_code)

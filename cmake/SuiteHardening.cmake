@@ -5,7 +5,7 @@
 # keep their own instrumentation instead.
 #
 # With hardening on, the test BuildHardening.ProgramsAndPlugIns reads every
-# program, test program and plug-in of the build with readelf
+# program, test program and plug-in the build makes with readelf
 # (scripts/check-hardening.sh) and fails when one lacks any of it.
 if(SUITE_SANITIZE OR SUITE_TSAN OR SUITE_FUZZ)
   set(SUITE_HARDEN OFF)
@@ -36,7 +36,8 @@ function(suite_add_hardening_test)
   suite_all_targets(targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$" AND NOT excluded)
       list(APPEND files "$<TARGET_FILE:${target}>")
     endif()
   endforeach()

@@ -43,3 +43,16 @@ function(suite_all_targets out)
   endwhile()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# Sets <out> to TRUE when <target> is test code: built from a tests/ or
+# testing/ folder or from testsupport/ (the test programs, the fakes and the
+# stand-in plug-ins they load).
+function(suite_is_test_code target out)
+  get_target_property(folder ${target} SOURCE_DIR)
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${folder}")
+  if(folder MATCHES "(^|/)(tests|testing|testsupport)(/|$)")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()

@@ -17,9 +17,36 @@ include(GoogleTest)
 #   facsimor_session_bus  the session-bus names of Vistrel and Facsimor
 # PROPERTIES adds CTest properties to every case, such as a fixture that
 # makes their files once (FIXTURES_REQUIRED) and an ENVIRONMENT naming it.
+# PROGRAMS marks a test program that runs the suite's programs and plug-ins
+# as they are installed (started as processes, loaded from the build's
+# plug-in folder).
+#
+# SUITE_TESTS chooses what a build tests: "all" (the default), or "programs",
+# which builds and registers only the PROGRAMS tests (besides the checks
+# registered with add_test). The test command's optimised build uses
+# "programs": its sanitizer build runs every test, and this one checks the
+# optimised programs themselves. The other test programs are still defined,
+# outside "all", so that they can be built by name.
+set(SUITE_TESTS "all" CACHE STRING "What the build tests: all, or programs (only the tests marked PROGRAMS)")
+set_property(CACHE SUITE_TESTS PROPERTY STRINGS all programs)
+if(NOT SUITE_TESTS MATCHES "^(all|programs)$")
+  message(FATAL_ERROR "SUITE_TESTS is all or programs, not ${SUITE_TESTS}")
+endif()
+
+set_property(GLOBAL PROPERTY SUITE_REGISTERED_TESTS)
+
 function(suite_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "GUI;PROGRAMS" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
+  set(registered YES)
+  if(SUITE_TESTS STREQUAL "programs" AND NOT T_PROGRAMS)
+    set(registered NO)
+  endif()
+  if(registered)
+    add_executable(${name} ${T_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY SUITE_REGISTERED_TESTS ${name})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${SUITE_TEST_BIN_DIR}")
   if(T_GUI)
     target_link_libraries(${name} PRIVATE suite_test_main_gui)
@@ -34,6 +61,9 @@ function(suite_add_test name)
   if(T_RESOURCE_LOCK)
     set(T_LOCK RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
+  if(NOT registered)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -44,3 +74,26 @@ function(suite_add_test name)
                ${T_LOCK}
                ${T_PROPERTIES})
 endfunction()
+
+# With SUITE_TESTS "programs", the rest of the test code (test libraries,
+# fakes, stand-in plug-ins) leaves "all" too: what the registered test
+# programs link or depend on is still built for them.
+function(suite_exclude_unregistered_test_code)
+  if(NOT SUITE_TESTS STREQUAL "programs")
+    return()
+  endif()
+  get_property(registered GLOBAL PROPERTY SUITE_REGISTERED_TESTS)
+  suite_all_targets(targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target IN_LIST registered)
+      continue()
+    endif()
+    suite_is_test_code(${target} test_code)
+    if(test_code)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_exclude_unregistered_test_code)

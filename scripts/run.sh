@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/deps.sh
-cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same build as the test command's normal one (scripts/test.sh), so the
+# two commands share build/normal.
+cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON \
+      -DSUITE_UNITY_BUILD=ON -DSUITE_TESTS=programs >/dev/null
 cmake --build build/normal -j "$(nproc)"
 
 bin=build/normal/bin

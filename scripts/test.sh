@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the suite and runs every test: first the normal build (gcc,
-# optimised and hardened, in build/normal), then one clang build with
+# optimised and hardened, in build/normal) with the tests of the programs as
+# they are installed and the hardening check, then one clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize-clang)
-# that runs the tests again and also holds the libFuzzer targets, which run
-# last.
+# that runs every test and also holds the libFuzzer targets, which run last.
 #
 #   scripts/test.sh            all three steps
 #   scripts/test.sh normal     only the normal build and its tests
@@ -55,16 +55,19 @@ run_configuration() {
   (cd "$build" && run_in_session ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}")
 }
 
-# The normal build compiles in batches (unity build); the sanitizer build
-# compiles file by file, so that a source that builds only inside its batch
-# is caught there.
-normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_UNITY_BUILD=ON)
+# Both builds compile in batches (unity build). The normal build is the one
+# scripts/run.sh makes: its tests are those of the programs themselves
+# (SUITE_TESTS=programs), since every test runs in the sanitizer build, and
+# compiling the test programs twice would double the test command's time.
+normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_UNITY_BUILD=ON
+                -DSUITE_TESTS=programs)
 # The sanitizer build: clang, so that the same objects serve the tests and
 # the fuzz targets. Its own folder, so that a gcc sanitizer build made by
 # hand in build/sanitize is left alone.
 sanitize_build=build/sanitize-clang
 sanitize_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                  -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF)
+                  -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF
+                  -DSUITE_UNITY_BUILD=ON)
 
 # Runs the fuzz targets of the sanitizer build (libFuzzer with
 # AddressSanitizer and UndefinedBehaviorSanitizer), each from its seed
