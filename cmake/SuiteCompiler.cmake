@@ -69,12 +69,8 @@ option(SUITE_UNITY_BUILD "Compile each target's sources in batches (unity build)
 set(SUITE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
 function(suite_configure_unity_build)
-  suite_all_targets(targets)
+  suite_compiled_targets(targets)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUITE_UNITY_BATCH_SIZE})
     # gcc takes a batched source for a header and warns of test fixtures in
@@ -109,12 +105,8 @@ endif()
 # libraries and plug-ins under test, and the benchmarks, keep the build's own
 # optimisation.
 function(suite_configure_test_code)
-  suite_all_targets(targets)
+  suite_compiled_targets(targets)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
     suite_is_test_code(${target} test_code)
     if(test_code)
       target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O1>")

@@ -44,6 +44,20 @@ function(suite_all_targets out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to every target of the build that compiles sources (programs and
+# libraries of every kind but interface ones).
+function(suite_compiled_targets out)
+  suite_all_targets(targets)
+  set(compiled)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      list(APPEND compiled ${target})
+    endif()
+  endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # Sets <out> to TRUE when <target> is test code: built from a tests/ or
 # testing/ folder or from testsupport/ (the test programs, the fakes and the
 # stand-in plug-ins they load).
