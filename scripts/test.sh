@@ -76,6 +76,23 @@ sanitize_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_
 # a document of many entity references are reached. The random seed is fixed
 # (FUZZ_SEED, 1) so that a run on a slower machine walks a prefix of the same
 # inputs: what fails there fails here too.
+# run_fuzzer <build> <seconds> <name> <seed corpus> [<dictionary>]: one fuzz
+# target, its output in <build>/<name>.log.
+run_fuzzer() {
+  local build=$1 seconds=$2 name=$3 seeds=$4 dict=${5:-}
+  local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
+  rm -rf "$work" "$artifacts"
+  mkdir -p "$work" "$artifacts"
+  local options=(-seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}"
+                 -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
+  [ -n "$dict" ] && options+=(-dict="$dict")
+  local corpora=("$work")
+  [ -d "$seeds" ] && corpora+=("$seeds")
+  "$build/fuzzers/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1
+}
+
+# The targets run as many at once as there are cores, each for its share of
+# the budget; their reports follow in the order of fuzzers.txt.
 run_fuzzers() {
   local build=$sanitize_build
   echo "=== fuzz: build the fuzz targets"
@@ -86,26 +103,28 @@ run_fuzzers() {
   [ "$count" -gt 0 ] || { echo "no fuzz targets"; return 0; }
   local seconds=$(( budget / count ))
   [ "$seconds" -ge "$least" ] || seconds=$least
-  echo "=== fuzz: $count targets, ${seconds}s each"
-  local name seeds dict
+  echo "=== fuzz: $count targets, ${seconds}s each, $jobs at once"
+  local name seeds dict names=() pids=()
   while read -r name seeds dict; do
     [ -n "$name" ] || continue
-    local work="$build/corpus/$name" artifacts="$build/artifacts/$name/"
-    rm -rf "$work" "$artifacts"
-    mkdir -p "$work" "$artifacts"
-    local options=(-seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}"
-                   -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts")
-    [ -n "$dict" ] && options+=(-dict="$dict")
-    local corpora=("$work")
-    [ -d "$seeds" ] && corpora+=("$seeds")
-    echo "--- $name"
-    if ! "$build/fuzzers/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
-      tail -n 60 "$build/$name.log"
-      echo "fuzz target $name failed; the input is in $artifacts" >&2
-      return 1
-    fi
-    tail -n 12 "$build/$name.log"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_fuzzer "$build" "$seconds" "$name" "$seeds" "$dict" &
+    names+=("$name")
+    pids+=($!)
   done < "$build/fuzzers/fuzzers.txt"
+  local i failed=0
+  for i in "${!names[@]}"; do
+    name=${names[$i]}
+    echo "--- $name"
+    if wait "${pids[$i]}"; then
+      tail -n 12 "$build/$name.log"
+    else
+      tail -n 60 "$build/$name.log"
+      echo "fuzz target $name failed; the input is in $build/artifacts/$name/" >&2
+      failed=1
+    fi
+  done
+  return "$failed"
 }
 
 case "$which" in
