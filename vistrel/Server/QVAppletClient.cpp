@@ -532,14 +532,41 @@ void QVAppletClient::RefreshPermissions()
         m_permissions = std::move(permissions);
 }
 
-void QVAppletClient::NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceId)
+void QVAppletClient::NoteDeviceShown(uint32_t deviceId)
 {
     if (!m_deviceManager)
         return;
+    const QVLCDDevice* device = m_deviceManager->GetDeviceForId(deviceId);
+    if (!device)
+        return;
+    const int arrival = device->GetDeviceArrivalNumberInSystem();
+    // Arrivals of devices gone since are of no more use.
+    std::erase_if(m_shownArrivals, [&](const auto& shown) {
+        const QVLCDDevice* listed = m_deviceManager->GetDeviceForId(shown.first);
+        return !listed || listed->GetDeviceArrivalNumberInSystem() != shown.second;
+    });
+    if (std::find(m_shownArrivals.begin(), m_shownArrivals.end(), std::pair {deviceId, arrival}) == m_shownArrivals.end())
+        m_shownArrivals.emplace_back(deviceId, arrival);
+}
+
+bool QVAppletClient::WasArrivalShown(uint32_t deviceId) const
+{
+    const QVLCDDevice* device = m_deviceManager ? m_deviceManager->GetDeviceForId(deviceId) : nullptr;
+    return device
+        && std::find(m_shownArrivals.begin(), m_shownArrivals.end(),
+                     std::pair {deviceId, device->GetDeviceArrivalNumberInSystem()})
+               != m_shownArrivals.end();
+}
+
+bool QVAppletClient::NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceId, bool announce)
+{
+    if (!m_deviceManager)
+        return false;
     RefreshPermissions();
     const QVLCDDevice* arrived = m_deviceManager->GetDeviceForId(deviceId);
     if (!arrived)
-        return;
+        return false;
+    bool told = false;
     const uint32_t arrivedType = DeviceTypeOfKind(arrived->GetType());
     // One pass per LCD kind the applet can use, each looking at LCDs of its
     // own kind only; the pass of the arrived device's kind is the one that
@@ -558,9 +585,13 @@ void QVAppletClient::NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceI
             this, nullptr, m_record.GetDeviceFamilySupported(), m_permissions, &flag, static_cast<int>(pass.type));
         if (index < 0)
             continue;
-        SendNotify(kDeviceArrived, arrivedType, static_cast<uint32_t>(index));
+        if (announce) {
+            SendNotify(kDeviceArrived, arrivedType, static_cast<uint32_t>(index));
+            told = true;
+        }
         SetCurrentHandle(static_cast<int>(arrivedType), deviceId);
     }
+    return told;
 }
 
 bool QVAppletClient::HasAllowedDeviceLike(const LCDDetails* like) const
@@ -608,7 +639,9 @@ void QVAppletClient::DoDeviceArrivalInServerClientThread(uint32_t family, int32_
         });
         if (found != held.end() && found->permission == LCDDBDevicePermission::kAllowed) {
             const LCDDBDevicePermission permission = *found;
-            ClientDevicePermissionChanged(permission, notices);
+            // An applet that connected after the device manager listed the
+            // device may have been handed it already; it hears no second time.
+            ClientDevicePermissionChanged(permission, notices, !WasArrivalShown(static_cast<uint32_t>(deviceId)));
         }
     }
     TellAppletManager(notices);
@@ -624,7 +657,8 @@ void QVAppletClient::DoClientDevPermitChangedInServerClientThread(const LCDDBDev
     TellAppletManager(notices);
 }
 
-void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& permission, Notices& notices)
+void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& permission, Notices& notices,
+                                                   bool announce)
 {
     const uint32_t capabilities = m_record.GetActualDeviceCapabilities();
     const uint32_t deviceId = static_cast<uint32_t>(permission.deviceId);
@@ -636,12 +670,13 @@ void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& 
             if (!record.enabled) {
                 record.enabled = true;
                 record.virtualLCD->SetEnabledState(m_record.GetEnableState() == 1);
-                NotifyDeviceArrival(capabilities, record.handle);
+                NotifyDeviceArrival(capabilities, record.handle, announce);
             }
             return;
         }
         const int real = FirstRealVirtualLCD();
-        NotifyDeviceArrival(capabilities, deviceId);
+        // Told once: the call after the phantom is made only keeps the current handle.
+        const bool told = NotifyDeviceArrival(capabilities, deviceId, announce);
         if (real < 0)
             return;
         touched = true;
@@ -666,7 +701,7 @@ void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& 
                         static_cast<int>(m_lastPriority & kPriorityMask));
             notices.push_back({Session::kDeviceOpened, static_cast<intptr_t>(handle)});
         }
-        NotifyDeviceArrival(capabilities, deviceId);
+        NotifyDeviceArrival(capabilities, deviceId, announce && !told);
     } else if (permission.permission == LCDDBDevicePermission::kRefused && existing >= 0) {
         touched = true;
         VirtualLCDId& record = m_virtualLCDs[existing];

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QVAppletManager;
@@ -166,10 +167,16 @@ private:
 
     // ---- devices and permissions; with the lock held ----
     void RefreshPermissions();
-    void NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceId);
+    // True when the applet was told.
+    bool NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceId, bool announce = true);
     void NotifyDeviceRemoval(uint32_t capabilities, const LCDDetails& description);
     bool HasAllowedDeviceLike(const LCDDetails* like) const;
-    void ClientDevicePermissionChanged(const LCDDBDevicePermission& permission, Notices& notices);
+    void ClientDevicePermissionChanged(const LCDDBDevicePermission& permission, Notices& notices,
+                                       bool announce = true);
+    // The applet was handed this device (an enumeration or an open), so the
+    // broadcast of its arrival, when it comes later, tells the applet nothing new.
+    void NoteDeviceShown(uint32_t deviceId);
+    bool WasArrivalShown(uint32_t deviceId) const;
     // After an open: every allowed permission (of devices shaped like
     // `like`, when given) through the permission change.
     void StartOnFurtherDevices(const LCDDetails* like, Notices& notices);
@@ -196,6 +203,8 @@ private:
     QVBitmapConverter m_converter;
     QVClientInformation m_record;
     LCDDBClientDevicePermission m_permissions;
+    // Device arrivals (id, the device manager's arrival number) the applet was handed.
+    std::vector<std::pair<uint32_t, int>> m_shownArrivals;
     bool m_stopped = false;
     uint32_t m_requestSequence = 0;
     bool m_disconnecting = false;

@@ -118,6 +118,17 @@ void QVAppletClient::Connect(const VistrelCommandConnect& request)
         // A session has no use for the manager's broadcasts, which include
         // one for every frame of every applet.
         manager->RemoveListener(this);
+        // A device whose arrival was broadcast before the session was listed
+        // is never announced to it; its permission, recorded by then, must be
+        // in the session's copy for the applet to use the device.
+        // Devices listed by now are the applet's to enumerate; the arrival
+        // broadcasts still to come for them announce nothing to it.
+        StLock lock(m_mutex);
+        RefreshPermissions();
+        if (m_deviceManager)
+            for (int index = 0, count = m_deviceManager->GetTotalDeviceCount(); index < count; ++index)
+                if (const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index); id >= 0)
+                    NoteDeviceShown(static_cast<uint32_t>(id));
     }
     // The store records the applet and the manager hands its record back,
     // enabling the applet (notify 5).
@@ -136,11 +147,13 @@ void QVAppletClient::Enumerate(const VistrelCommandEnumerate& request)
     const uint32_t capabilities = m_record.GetCapabilities();
     LCDDetails details {};
     bool found = false;
+    int shown = -1;
     if (m_deviceManager->IsAppletRunningOnDevice(this, index, nullptr) == 1) {
         const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
         if (id >= 0) {
             m_deviceManager->GetDeviceDescription(static_cast<uint32_t>(id), &details);
             found = PassesCapabilityCheck(capabilities, details);
+            shown = id;
         }
     }
     if (!found) {
@@ -148,12 +161,14 @@ void QVAppletClient::Enumerate(const VistrelCommandEnumerate& request)
             return fail();
         int flag = 0;
         details = {};
-        if (m_deviceManager->GetDeviceDescription(this, index, &details, m_record.GetDeviceFamilySupported(),
-                                                  m_permissions, &flag)
-                < 0
-            || !PassesCapabilityCheck(capabilities, details))
+        const int position = m_deviceManager->GetDeviceDescription(this, index, &details,
+                                                                   m_record.GetDeviceFamilySupported(), m_permissions, &flag);
+        if (position < 0 || !PassesCapabilityCheck(capabilities, details))
             return fail();
+        shown = m_deviceManager->GetDeviceIdOfDeviceAtIndex(position);
     }
+    if (shown >= 0)
+        NoteDeviceShown(static_cast<uint32_t>(shown));
     Reply(EncodeEnumerateReply(kSuccess, m_requestSequence,
                                {details.width, details.height, details.bitsPerPixel, details.softButtonCount}));
 }
@@ -165,6 +180,7 @@ void QVAppletClient::FinishOpen(QVProxyLCD* virtualLCD, Notices& notices, LCDDet
     virtualLCD->GetDescription(&description);
     const VirtualLCDId& record = AppendRecord(virtualLCD, false, 0);
     const uint32_t handle = record.handle;
+    NoteDeviceShown(handle);
     virtualLCD->Open();
     virtualLCD->SetEnabledState(m_record.GetEnableState() == 1);
     virtualLCD->SetName(m_record.GetFriendlyName());
@@ -193,10 +209,12 @@ void QVAppletClient::Open(const VistrelCommandOpen& request)
             // Nothing is made: the applet learns the id of the device at
             // the index, if there is one.
             const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
-            if (id < 0)
+            if (id < 0) {
                 ReplyValue(kNoSuchDevice, kNoValue);
-            else
+            } else {
+                NoteDeviceShown(static_cast<uint32_t>(id));
                 ReplyValue(kSuccess, static_cast<uint32_t>(id));
+            }
         } else {
             LCDDetails details {};
             int flag = 0;

@@ -4,15 +4,20 @@
 // real device objects and arbitrators. Requests and expected answers are
 // written from the protocol's tables.
 
+#include "RecordingListener.h"
 #include "TestApplet.h"
 #include "VistrelServerHarness.h"
 
+#include "EventBus/QVEventCodes.h"
 #include "Server/QVArbitrator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -375,6 +380,82 @@ TEST_F(AppletSession, ArrivalsAreAnnouncedOnlyToAppletsOfThatKind)
         VistrelServerHarness::Detach(plugIn, device);
     }
 }
+
+// An applet connecting while a monochrome LCD arrives, at the two points
+// where the arrival and the connection interleave: the session connects
+// after the device manager listed the LCD and before the arrival is
+// broadcast; or the arrival is handled whole while the session reads its
+// permissions, before it is listed with the applet manager. Either way the
+// applet hears of the LCD once at most (here never: it can enumerate it) and
+// can show on it. Each case on a fresh server: the LCD must be new to it.
+struct ArrivalWhileConnecting {
+    const char* when;
+    bool duringArrival; // the applet connects inside the arrival, else the LCD arrives inside the connection
+};
+void PrintTo(const ArrivalWhileConnecting& row, std::ostream* out)
+{
+    *out << row.when;
+}
+
+class AppletConnectingWhileAnLCDArrives : public AppletSession,
+                                          public testing::WithParamInterface<ArrivalWhileConnecting> {};
+
+TEST_P(AppletConnectingWhileAnLCDArrives, CanUseItAndHearsOfItOnceAtMost)
+{
+    namespace Store = QVEvent::ConfigurationStore;
+    const ArrivalWhileConnecting& row = GetParam();
+    vistrel.AttachColor();
+    TestApplet bystander(vistrel.server->SocketPath());
+    bystander.ConnectEnabled(u"Bystander");
+    TestApplet applet(vistrel.server->SocketPath());
+    uint32_t mono = 0;
+    std::atomic<bool> fired {false};
+    // Store broadcasts come on the thread that caused them: the session's
+    // first read of its permissions on its connection's thread (value set),
+    // an arrival's added permissions on the arrival's thread (value 0).
+    RecordingListener<int> hook([&](int32_t category, int32_t code, intptr_t value, void*) -> std::optional<int> {
+        if (category != Store::kCategory || code != Store::kClientPermissionsRead || (value == 0) != row.duringArrival
+            || fired.exchange(true))
+            return std::nullopt;
+        if (row.duringArrival)
+            applet.ConnectEnabled(u"Clock");
+        else
+            mono = vistrel.AttachMono();
+        return std::nullopt;
+    });
+    vistrel.store->AddListener(&hook);
+    if (row.duringArrival)
+        mono = vistrel.AttachMono();
+    else
+        applet.ConnectEnabled(u"Clock");
+    ASSERT_TRUE(fired);
+    ASSERT_NE(mono, 0u);
+
+    // A round trip brings every packet the arrival made: no announcement.
+    ASSERT_TRUE(applet.Enumerate(0));
+    for (const Bytes& packet : applet.KeptPackets())
+        EXPECT_FALSE(TestApplet::Word(packet, 4) == TestApplet::kNotify && TestApplet::Word(packet, 12) == 1)
+            << "announced an LCD the applet enumerates";
+
+    // As the client library does: the first of each kind is opened by index.
+    for (const uint32_t index : {0u, 1u}) {
+        ASSERT_TRUE(applet.Enumerate(index));
+        EXPECT_EQ(TestApplet::Status(applet.OpenByIndex(index)), kSuccess) << index;
+    }
+    Bytes bitmap = applet.Bitmap(mono, 128, 1);
+    std::fill(bitmap.begin() + 24, bitmap.end(), 0x5A);
+    EXPECT_EQ(TestApplet::Status(applet.Call(bitmap)), kSuccess);
+    EXPECT_TRUE(Shows(*vistrel.mono, mono, RecordOf(bitmap)));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, AppletConnectingWhileAnLCDArrives,
+                         testing::Values(ArrivalWhileConnecting {"connected between the listing and the broadcast", true},
+                                         ArrivalWhileConnecting {"arrival handled while the session reads its permissions",
+                                                                 false}),
+                         [](const testing::TestParamInfo<ArrivalWhileConnecting>& info) {
+                             return info.param.duringArrival ? std::string("ConnectedBeforeTheBroadcast")
+                                                             : std::string("ArrivedBeforeTheSessionWasListed");
+                         });
 
 TEST_F(AppletSession, ForegroundNeedsAnEnabledAppletThatMayLock)
 {
