@@ -536,14 +536,12 @@ void QVAppletClient::NoteDeviceShown(uint32_t deviceId)
 {
     if (!m_deviceManager)
         return;
-    const QVLCDDevice* device = m_deviceManager->GetDeviceForId(deviceId);
-    if (!device)
+    const int arrival = m_deviceManager->GetArrivalNumberOfDevice(deviceId);
+    if (arrival < 0)
         return;
-    const int arrival = device->GetDeviceArrivalNumberInSystem();
     // Arrivals of devices gone since are of no more use.
     std::erase_if(m_shownArrivals, [&](const auto& shown) {
-        const QVLCDDevice* listed = m_deviceManager->GetDeviceForId(shown.first);
-        return !listed || listed->GetDeviceArrivalNumberInSystem() != shown.second;
+        return m_deviceManager->GetArrivalNumberOfDevice(shown.first) != shown.second;
     });
     if (std::find(m_shownArrivals.begin(), m_shownArrivals.end(), std::pair {deviceId, arrival}) == m_shownArrivals.end())
         m_shownArrivals.emplace_back(deviceId, arrival);
@@ -551,10 +549,9 @@ void QVAppletClient::NoteDeviceShown(uint32_t deviceId)
 
 bool QVAppletClient::WasArrivalShown(uint32_t deviceId) const
 {
-    const QVLCDDevice* device = m_deviceManager ? m_deviceManager->GetDeviceForId(deviceId) : nullptr;
-    return device
-        && std::find(m_shownArrivals.begin(), m_shownArrivals.end(),
-                     std::pair {deviceId, device->GetDeviceArrivalNumberInSystem()})
+    const int arrival = m_deviceManager ? m_deviceManager->GetArrivalNumberOfDevice(deviceId) : -1;
+    return arrival >= 0
+        && std::find(m_shownArrivals.begin(), m_shownArrivals.end(), std::pair {deviceId, arrival})
                != m_shownArrivals.end();
 }
 

@@ -193,6 +193,13 @@ QVLCDDevice* QVDeviceManager::GetDeviceForId(uint32_t deviceId) const
     return FindDevice(deviceId);
 }
 
+int QVDeviceManager::GetArrivalNumberOfDevice(uint32_t deviceId) const
+{
+    StLock lock(m_mutex);
+    const QVLCDDevice* device = FindDevice(deviceId);
+    return device ? device->GetDeviceArrivalNumberInSystem() : -1;
+}
+
 uint32_t QVDeviceManager::GetDevicesFamilyId(uint32_t deviceId) const
 {
     StLock lock(m_mutex);

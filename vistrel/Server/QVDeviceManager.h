@@ -49,6 +49,8 @@ public:
     int GetDeviceIdOfDeviceAtIndex(int index) const;
     QVLCDDevice* GetDeviceForId(uint32_t deviceId) const;
     uint32_t GetDevicesFamilyId(uint32_t deviceId) const;
+    // The listed device's arrival number (one per arrival), or -1.
+    int GetArrivalNumberOfDevice(uint32_t deviceId) const;
     int GetDevicesType(uint32_t deviceId) const;
     int GetDeviceDescription(uint32_t deviceId, LCDDetails* details) const;
     int IsAppletRunningOnDevice(IAppletSession* session, int index, LCDDetails* details) const;
