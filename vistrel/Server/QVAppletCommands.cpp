@@ -248,8 +248,14 @@ void QVAppletClient::HaandleOpenByType(const VistrelCommandOpen& request)
         int flag = 0;
         const int position = m_deviceManager->GetIndexOfFirstDeviceOfType(
             this, &details, m_record.GetDeviceFamilySupported(), m_permissions, &flag, static_cast<int>(type));
-        if (position >= 0 && m_deviceManager->IsAppletRunningOnDevice(this, position, nullptr) == 1) {
-            ReplyValue(kSuccess, static_cast<uint32_t>(m_deviceManager->GetDeviceIdOfDeviceAtIndex(position)));
+        // Running there already, or mirroring there since the device arrived
+        // after the first open: the applet learns the device's id.
+        const int id = position < 0 ? -1 : m_deviceManager->GetDeviceIdOfDeviceAtIndex(position);
+        if (id >= 0
+            && (m_deviceManager->IsAppletRunningOnDevice(this, position, nullptr) == 1
+                || FindByHandle(static_cast<uint32_t>(id)) >= 0)) {
+            NoteDeviceShown(static_cast<uint32_t>(id));
+            ReplyValue(kSuccess, static_cast<uint32_t>(id));
             return;
         }
         QVProxyLCD* virtualLCD = position < 0 ? nullptr : m_deviceManager->CreateVirtualLCDForDevice(position, AsListener());
