@@ -9,6 +9,18 @@ LoopbackHttpServer::LoopbackHttpServer()
     connect(&mServer, &QTcpServer::newConnection, this, &LoopbackHttpServer::onConnection);
 }
 
+// The connections are children of the listening server, which is destroyed
+// after the tables their signals reach: end them while the tables are whole.
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    mServer.close();
+    const QList<QTcpSocket*> sockets = mServer.findChildren<QTcpSocket*>();
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
+
 QUrl LoopbackHttpServer::url(const QString& pathAndQuery) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(mServer.serverPort()).arg(pathAndQuery));

@@ -41,6 +41,7 @@ public:
     };
 
     LoopbackHttpServer();
+    ~LoopbackHttpServer() override;
 
     QUrl url(const QString& pathAndQuery) const;
     void answer(const QString& path, Answer answer);
