@@ -31,19 +31,8 @@ jobs=$(nproc)
 # are cores.
 test_jobs=${TEST_JOBS:-$(( jobs < 4 ? jobs * 2 : jobs ))}
 
-# No strict_string_checks: libxkbcommon (key names, Qt's X11 platform) hands
-# strndup bounded buffers without a terminator, which that check reports wrongly.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"
-
-# Tests get a private X server (Xvfb) and a private D-Bus session bus. The
-# server keeps running when its last client leaves (-noreset), so a test that
-# connects just then is not cut off by a reset.
-run_in_session() {
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
-}
+# The sanitizers' options, the build folders and run_in_session.
+source scripts/session.sh
 
 # run_configuration <name> <build folder> <cmake options>...
 run_configuration() {
@@ -62,9 +51,8 @@ run_configuration() {
 normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_UNITY_BUILD=ON
                 -DSUITE_TESTS=programs)
 # The sanitizer build: clang, so that the same objects serve the tests and
-# the fuzz targets. Its own folder, so that a gcc sanitizer build made by
-# hand in build/sanitize is left alone.
-sanitize_build=build/sanitize-clang
+# the fuzz targets. Its own folder (session.sh), so that a gcc sanitizer
+# build made by hand in build/sanitize is left alone.
 sanitize_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                   -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF
                   -DSUITE_UNITY_BUILD=ON)
@@ -129,11 +117,11 @@ run_fuzzers() {
 
 case "$which" in
   all)
-    run_configuration normal build/normal "${normal_options[@]}"
+    run_configuration normal "$normal_build" "${normal_options[@]}"
     run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}"
     run_fuzzers
     ;;
-  normal)   run_configuration normal build/normal "${normal_options[@]}" ;;
+  normal)   run_configuration normal "$normal_build" "${normal_options[@]}" ;;
   sanitize) run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}" ;;
   tsan)     run_configuration tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
   fuzz)     run_fuzzers ;;

@@ -1,0 +1,24 @@
+# shellcheck shell=bash disable=SC2034
+# Sourced by the scripts that run tests (test.sh, stress-test.sh): the
+# sanitizers' options and the private X server and session bus the tests run
+# in. Expects $top, the source tree.
+
+# The build folders of the test command: the optimised one (scripts/run.sh
+# makes the same) and the clang one with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+normal_build=build/normal
+sanitize_build=build/sanitize-clang
+
+# No strict_string_checks: libxkbcommon (key names, Qt's X11 platform) hands
+# strndup bounded buffers without a terminator, which that check reports wrongly.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"
+
+# Tests get a private X server (Xvfb) and a private D-Bus session bus. The
+# server keeps running when its last client leaves (-noreset), so a test that
+# connects just then is not cut off by a reset.
+run_in_session() {
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
+}
