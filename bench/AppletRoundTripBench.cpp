@@ -18,7 +18,7 @@
 
 #include "RawSocket.h"
 #include "Percentiles.h"
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
 #include "TestHome.h"
 #include "VistrelServerHarness.h"

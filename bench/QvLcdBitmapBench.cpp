@@ -8,7 +8,7 @@
 
 #include "qvLcd.h"
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVServer.h"
 
 #include "RawSocket.h"

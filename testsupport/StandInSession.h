@@ -6,7 +6,7 @@
 // script any request (hold, drop, misorder or change its reply), push
 // packets or end the connection from its own thread.
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVConnectionThread.h"
 #include "IPCClass/QVServer.h"
 

@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include "IPCClass/AppletSocket.h"
+#include "AppletProtocol/AppletSocket.h"
 
 #include <QFile>
 

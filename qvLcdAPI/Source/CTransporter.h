@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 #include <sys/uio.h>
 

@@ -6,7 +6,7 @@
 #include "CClientConnection.h"
 #include "HandleTable.h"
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "QvLcdFunctions.h"
 #include "qvLcd.h"
 
-#include "IPCClass/AppletSocket.h"
+#include "AppletProtocol/AppletSocket.h"
 #include "IPCClass/QVServer.h"
 
 #include "MainLoop.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVTransport.h"
 #include "Threads/QVWorkerThread.h"
 

@@ -1,6 +1,6 @@
 #include "IPCClass/QVServer.h"
 
-#include "IPCClass/AppletSocket.h"
+#include "AppletProtocol/AppletSocket.h"
 #include "IPCClass/QVSignalHandling.h"
 #include "platform/Assert.h"
 

@@ -1,6 +1,6 @@
 #include "IPCClass/QVTransport.h"
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 #include <QtGlobal>
 

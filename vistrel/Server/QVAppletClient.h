@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DBConfigManager/QVDBRecords.h"
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVConnectionThread.h"
 #include "IPCClass/QVServer.h"
 #include "Server/IAppletSession.h"

@@ -3,7 +3,7 @@
 // the other. Whatever the bytes, the parser must neither crash nor read
 // outside the request.
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

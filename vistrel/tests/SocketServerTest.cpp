@@ -1,4 +1,4 @@
-#include "IPCClass/AppletSocket.h"
+#include "AppletProtocol/AppletSocket.h"
 #include "IPCClass/QVServer.h"
 
 #include "AppletPeer.h"

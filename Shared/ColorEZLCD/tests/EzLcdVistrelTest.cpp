@@ -6,7 +6,7 @@
 #include "LCDGfx.h"
 #include "qvLcdLoader.h"
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "IPCClass/QVConnectionThread.h"
 #include "IPCClass/QVServer.h"
 

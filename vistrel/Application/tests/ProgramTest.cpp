@@ -4,7 +4,7 @@
 
 #include "ApplicationTesting.h"
 #include "FacsimorTestSupport.h"
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 #include "TestApplet.h"
 #include "MainLoop.h"
 #include "PlugInTestSupport.h"

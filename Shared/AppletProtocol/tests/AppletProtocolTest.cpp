@@ -1,4 +1,4 @@
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 #include "ProtocolBytes.h"
 

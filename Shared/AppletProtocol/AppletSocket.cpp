@@ -1,4 +1,4 @@
-#include "IPCClass/AppletSocket.h"
+#include "AppletProtocol/AppletSocket.h"
 
 #include "platform/Places.h"
 
