@@ -207,14 +207,11 @@ void QVAppletClient::Open(const VistrelCommandOpen& request)
             StartOnFurtherDevices(nullptr, notices);
         if (m_deviceManager->IsAppletRunningOnDevice(this, index, nullptr) == 1 || FirstRealVirtualLCD() >= 0) {
             // Nothing is made: the applet learns the id of the device at
-            // the index, if there is one.
+            // the index, or -1 past the end of the list.
             const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
-            if (id < 0) {
-                ReplyValue(kNoSuchDevice, kNoValue);
-            } else {
+            if (id >= 0)
                 NoteDeviceShown(static_cast<uint32_t>(id));
-                ReplyValue(kSuccess, static_cast<uint32_t>(id));
-            }
+            ReplyValue(kSuccess, id < 0 ? kNoValue : static_cast<uint32_t>(id));
         } else {
             LCDDetails details {};
             int flag = 0;

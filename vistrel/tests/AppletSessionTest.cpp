@@ -211,11 +211,16 @@ TEST_F(AppletSession, OpenCloseAndUnknownHandlesFollowTheirRules)
     reply = applet.OpenByIndex(0);
     EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), mono}));
     EXPECT_EQ(session->GetCopyOfVirtualLCDs().size(), 1u);
-    // With a virtual LCD open, an index past the devices is no device.
-    for (uint32_t index : {1u, 5u, 0xFFFFFFFFu}) {
+    // With a virtual LCD open, an index past the devices still succeeds and
+    // names no device.
+    for (uint32_t index : {1u, 5u, 0x7FFFFFFFu}) {
         reply = applet.OpenByIndex(index);
-        EXPECT_EQ(*reply, fixture::request(16, {16, kNoSuchDevice, applet.LastSequence(), kNoValue})) << index;
+        EXPECT_EQ(*reply, fixture::request(16, {16, kSuccess, applet.LastSequence(), kNoValue})) << index;
     }
+    // Bit 31 makes the word a type, and no type is 0x7FFFFFFF.
+    reply = applet.OpenByIndex(0xFFFFFFFFu);
+    EXPECT_EQ(*reply, fixture::request(16, {16, kNoSuchDevice, applet.LastSequence(), kNoValue}));
+    EXPECT_EQ(session->GetCopyOfVirtualLCDs().size(), 1u);
 
     // Close keeps the virtual LCD: a new Open gives the same handle.
     reply = applet.Close(mono);
