@@ -1,0 +1,275 @@
+// The suite as a user runs it, measured from outside: the programs started as
+// processes of their own on a fresh home (bin/Vistrel --emulate, which starts
+// Facsimor), applets as separate processes through lib/<suite>/libqvlcd.so,
+// each figure beside the machine's floor for the same work in the same run.
+// Run it inside a private session bus and an X server, as
+// bench/run-users-road.sh does.
+
+#include "Percentiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "users_road_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+// Seconds of CPU (user and system) a process has used, from /proc.
+std::optional<double> cpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // The command name may hold spaces; the fields after it are plain.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long userTicks = 0, systemTicks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            userTicks = std::stoull(field);
+        if (number == 15)
+            systemTicks = std::stoull(field);
+    }
+    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident size of a process in MB, from /proc.
+double residentMegabytes(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024.0;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+double loadAverage()
+{
+    double oneMinute = 0;
+    std::ifstream("/proc/loadavg") >> oneMinute;
+    return oneMinute;
+}
+
+// A fresh home with Vistrel running on it, emulating one monochrome and one
+// colour LCD in Facsimor, which it starts itself.
+class RunningSuite {
+public:
+    RunningSuite()
+    {
+        const QString runtime = m_home.filePath("runtime");
+        for (const char* folder : {"runtime", "config", "data", "cache", "plugins", "applets"})
+            QDir().mkpath(m_home.filePath(folder));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::copy(QStringLiteral(SUITE_BENCH_MIMIC_PLUGIN), m_home.filePath("plugins/EDMMimicClient.so"));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("HOME", m_home.path());
+        m_environment.insert("XDG_RUNTIME_DIR", runtime);
+        m_environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        m_environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        m_environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+        m_environment.insert("SUITE_PLUGIN_DIR", m_home.filePath("plugins"));
+        m_environment.insert("SUITE_APPLET_DIR", m_home.filePath("applets"));
+        m_environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_vistrel.setProcessEnvironment(m_environment);
+        m_vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_vistrel.start(QStringLiteral(SUITE_BENCH_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+        m_vistrel.waitForStarted();
+    }
+    ~RunningSuite()
+    {
+        m_vistrel.terminate();
+        if (!m_vistrel.waitForFinished(30'000))
+            m_vistrel.kill();
+    }
+
+    bool Running() const { return m_vistrel.state() == QProcess::Running; }
+    qint64 VistrelPid() const { return m_vistrel.processId(); }
+    // Facsimor's process, once it owns its bus name.
+    std::optional<qint64> FacsimorPid(std::chrono::seconds wait = std::chrono::seconds(60)) const
+    {
+        const auto deadline = Clock::now() + wait;
+        while (Clock::now() < deadline) {
+            const QDBusReply<uint> pid =
+                QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("com.quorvant.Facsimor"));
+            if (pid.isValid())
+                return pid.value();
+            QThread::msleep(50);
+        }
+        return std::nullopt;
+    }
+    QString Path(const char* name) const { return m_home.filePath(name); }
+
+    // An applet process; its first line of output is read when `ready` says so.
+    std::unique_ptr<QProcess> StartApplet(const QStringList& arguments, bool waitForReady = false) const
+    {
+        auto applet = std::make_unique<QProcess>();
+        applet->setProcessEnvironment(m_environment);
+        applet->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        applet->start(QStringLiteral(SUITE_BENCH_ROAD_APPLET), arguments);
+        if (!applet->waitForStarted())
+            return nullptr;
+        if (waitForReady) {
+            while (!applet->canReadLine()) {
+                if (!applet->waitForReadyRead(90'000))
+                    return nullptr;
+            }
+            if (applet->readLine().trimmed() != "ready")
+                return nullptr;
+        }
+        return applet;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    QProcess m_vistrel;
+};
+
+void stop(const std::unique_ptr<QProcess>& process)
+{
+    if (!process)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(10'000))
+        process->kill();
+}
+
+// An applet's frame through qvLcd to a running Vistrel and back, beside the
+// same bytes between two bare processes over an AF_UNIX socket.
+void BM_AppletRoundTrip(benchmark::State& state)
+{
+    ensureApplication();
+    const int format = static_cast<int>(state.range(0));
+    const long frames = format == 3 ? 3000 : 10000;
+    RunningSuite suite;
+    for (auto _ : state) {
+        const QString echoPath = suite.Path("runtime") + QStringLiteral("/echo");
+        QFile::remove(echoPath);
+        std::unique_ptr<QProcess> echo = suite.StartApplet({"echo", echoPath}, true);
+        std::unique_ptr<QProcess> applet;
+        if (echo)
+            applet = suite.StartApplet({"roundtrip", QString::number(format), QString::number(frames), echoPath});
+        if (!applet || !applet->waitForFinished(600'000) || applet->exitCode() != 0) {
+            state.SkipWithError("the applet did not run its round trips");
+            stop(echo);
+            return;
+        }
+        std::vector<double> library, bare;
+        while (applet->canReadLine()) {
+            double libraryMicros = 0, bareMicros = 0;
+            if (std::sscanf(applet->readLine().constData(), "%lf %lf", &libraryMicros, &bareMicros) == 2) {
+                library.push_back(libraryMicros);
+                bare.push_back(bareMicros);
+            }
+        }
+        stop(echo);
+        const double libraryP50 = Percentile(library, 0.50), libraryP99 = Percentile(library, 0.99);
+        const double bareP50 = Percentile(bare, 0.50), bareP99 = Percentile(bare, 0.99);
+        state.counters["road_p50_us"] = libraryP50;
+        state.counters["road_p99_us"] = libraryP99;
+        state.counters["floor_p50_us"] = bareP50;
+        state.counters["floor_p99_us"] = bareP99;
+        state.counters["ratio_p50"] = libraryP50 / bareP50;
+        state.counters["ratio_p99"] = libraryP99 / bareP99;
+        state.counters["samples"] = static_cast<double>(library.size());
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sixteen applet processes, each sending 60 monochrome frames a second to
+// the same LCD, which Facsimor shows: Vistrel's and Facsimor's CPU over
+// windows with the frames on, beside windows with every applet stopped.
+void BM_SixteenApplets(benchmark::State& state)
+{
+    ensureApplication();
+    constexpr int kApplets = 16;
+    const auto window = std::chrono::seconds(state.range(0));
+    RunningSuite suite;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QProcess>> applets;
+        for (int n = 0; n < kApplets; ++n) {
+            applets.push_back(suite.StartApplet({"steady", "60", "1"}, true));
+            if (!applets.back()) {
+                state.SkipWithError("an applet did not open its LCD");
+                return;
+            }
+        }
+        const std::optional<qint64> facsimor = suite.FacsimorPid();
+        if (!facsimor) {
+            state.SkipWithError("Facsimor did not start");
+            return;
+        }
+        const auto signalAll = [&](int signal) {
+            for (const auto& applet : applets)
+                ::kill(static_cast<pid_t>(applet->processId()), signal);
+        };
+        // Windows on, off, off, on: each side once first and once last.
+        double vistrelOn = 0, vistrelOff = 0, facsimorOn = 0, facsimorOff = 0;
+        for (const bool framesOn : {true, false, false, true}) {
+            signalAll(framesOn ? SIGCONT : SIGSTOP);
+            QThread::msleep(500); // the change settles
+            const auto vistrelBefore = cpuSeconds(suite.VistrelPid());
+            const auto facsimorBefore = cpuSeconds(*facsimor);
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(window);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const auto vistrelAfter = cpuSeconds(suite.VistrelPid());
+            const auto facsimorAfter = cpuSeconds(*facsimor);
+            if (!vistrelBefore || !vistrelAfter || !facsimorBefore || !facsimorAfter) {
+                state.SkipWithError("Vistrel or Facsimor ended");
+                return;
+            }
+            (framesOn ? vistrelOn : vistrelOff) += (*vistrelAfter - *vistrelBefore) / seconds * 50;
+            (framesOn ? facsimorOn : facsimorOff) += (*facsimorAfter - *facsimorBefore) / seconds * 50;
+        }
+        signalAll(SIGCONT);
+        for (const auto& applet : applets)
+            stop(applet);
+        state.counters["vistrel_cpu_pct"] = vistrelOn;
+        state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
+        state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
+        state.counters["vistrel_idle_cpu_pct"] = vistrelOff;
+        state.counters["facsimor_cpu_pct"] = facsimorOn;
+        state.counters["facsimor_idle_cpu_pct"] = facsimorOff;
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(BM_SixteenApplets)->ArgName("window_s")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
