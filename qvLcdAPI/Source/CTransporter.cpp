@@ -1,17 +1,18 @@
 #include "CTransporter.h"
 
-#include <sched.h>
-
 #include "AppletProtocol/AppletSocket.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <variant>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -86,59 +87,102 @@ int CTransporter::Init()
     return 0;
 }
 
-// ---- Reading (the reader thread) -----------------------------------------------
+// ---- Reading ---------------------------------------------------------------------
+//
+// Whoever holds m_readMutex reads from the socket: the reader thread when
+// packets come while no request waits, the requesting thread itself while it
+// waits for its reply, so that a reply wakes the requester directly instead
+// of waking the reader thread that would then wake the requester.
 
-bool CTransporter::readExactly(uint8_t* into, size_t count)
+bool CTransporter::waitReadable(Deadline deadline) const
+{
+    for (;;) {
+        int timeout = -1;
+        if (deadline == Deadline::min())
+            timeout = 0;
+        else if (deadline != Deadline::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Deadline::clock::now());
+            timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+        }
+        pollfd watch {m_socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, timeout);
+        if (ready > 0)
+            return true; // bytes, the end of the stream or an error: the read says which
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool CTransporter::readExactly(uint8_t* into, size_t count, Deadline deadline)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::recv(m_socket, into + done, count - done, 0);
+        const ssize_t got = ::recv(m_socket, into + done, count - done, MSG_DONTWAIT);
         if (got > 0)
             done += static_cast<size_t>(got);
         else if (got < 0 && errno == EINTR)
             continue;
-        else
+        else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReadable(deadline))
+                return false; // a packet cut off in the middle: the stream cannot be followed any more
+        } else
             return false; // end of stream, ECONNRESET or any other error: the connection is over
     }
     return true;
 }
 
+std::optional<CTransporter::ServerPacket>
+CTransporter::ReadServerPacket(const std::function<bool(uint8_t*, size_t)>& readExactly)
+{
+    uint8_t bytes[kLargestServerMessageSize];
+    if (!readExactly(bytes, kHeaderSize))
+        return std::nullopt;
+    uint32_t length = 0;
+    std::memcpy(&length, bytes, sizeof length);
+    if (length < kHeaderSize || length > kLargestServerMessageSize)
+        return std::nullopt;
+    if (length > kHeaderSize && !readExactly(bytes + kHeaderSize, length - kHeaderSize))
+        return std::nullopt;
+    return DecodeServerMessage(std::span<const uint8_t>(bytes, length));
+}
+
 void CTransporter::ReadServerPackets(const std::function<bool(uint8_t*, size_t)>& readExactly,
                                      const std::function<void(ServerPacket)>& deliver)
 {
-    uint8_t bytes[kLargestServerMessageSize];
-    for (;;) {
-        if (!readExactly(bytes, kHeaderSize))
-            return;
-        uint32_t length = 0;
-        std::memcpy(&length, bytes, sizeof length);
-        if (length < kHeaderSize || length > kLargestServerMessageSize)
-            return;
-        if (length > kHeaderSize && !readExactly(bytes + kHeaderSize, length - kHeaderSize))
-            return;
-        std::optional<ServerPacket> packet = DecodeServerMessage(std::span<const uint8_t>(bytes, length));
-        if (!packet)
-            return;
+    while (std::optional<ServerPacket> packet = ReadServerPacket(readExactly))
         deliver(std::move(*packet));
+}
+
+bool CTransporter::readPacket(Deadline deadline)
+{
+    std::optional<ServerPacket> packet =
+        ReadServerPacket([&](uint8_t* into, size_t count) { return readExactly(into, count, deadline); });
+    if (!packet)
+        return false;
+    const bool reply = isReply(*packet);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(*packet));
     }
+    if (!reply)
+        m_postDrain();
+    return true;
 }
 
 void CTransporter::requestHandlerThread()
 {
-    ReadServerPackets([this](uint8_t* into, size_t count) { return readExactly(into, count); },
-                      [this](ServerPacket packet) {
-                          const bool reply = isReply(packet);
-                          {
-                              std::lock_guard lock(m_queueMutex);
-                              m_queue.push_back(std::move(packet));
-                          }
-                          if (reply) {
-                              m_repliesQueued.fetch_add(1, std::memory_order_release);
-                              m_arrived.notify_all();
-                          }
-                          else
-                              m_postDrain();
-                      });
+    for (;;) {
+        if (!waitReadable(Deadline::max()))
+            break;
+        std::lock_guard read(m_readMutex);
+        // A requester may have read what woke this thread; only what is
+        // there now is read, and a packet once begun is read whole.
+        bool over = false;
+        while (!over && waitReadable(Deadline::min()))
+            over = !readPacket(Deadline::max());
+        if (over)
+            break;
+    }
     closeWithNotice();
 }
 
@@ -152,7 +196,6 @@ void CTransporter::closeWithNotice()
         m_closed = true;
         m_queue.push_back(VistrelNotifyPacket {3, 0, 0, 0, 0});
     }
-    m_arrived.notify_all();
     m_postDrain();
 }
 
@@ -200,11 +243,6 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
     }
 }
 
-namespace {
-// How often a requester looks for its reply before it sleeps on the queue.
-constexpr int kReplySpins = 200;
-} // namespace
-
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
     const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit();
@@ -221,7 +259,6 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
         std::lock_guard lock(m_queueMutex);
         m_waitingSequence = 0;
     };
-    const uint64_t repliesBefore = m_repliesQueued.load(std::memory_order_acquire);
     if (!sendAll(parts)) {
         stopWaiting();
         reply = failure;
@@ -229,24 +266,33 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
     }
 
     const auto replyQueued = [&] {
+        std::lock_guard lock(m_queueMutex);
+        if (m_closed)
+            return true;
         for (const ServerPacket& packet : m_queue) {
             if (const auto* queued = std::get_if<VistrelCommandResponse>(&packet); queued && queued->sequence == sequence)
                 return true;
         }
         return false;
     };
-    // A reply usually comes within tens of microseconds: watch for it briefly
-    // before sleeping, which saves the requester a wake-up after the reader's.
-    for (int spin = 0; spin < kReplySpins; ++spin) {
-        if (m_repliesQueued.load(std::memory_order_acquire) != repliesBefore)
-            break;
-        sched_yield();
-    }
+    // This thread reads until its reply is queued (by itself, or by the
+    // reader thread that held the socket when the reply came).
     {
-        std::unique_lock lock(m_queueMutex);
-        if (!m_arrived.wait_until(lock, deadline, [&] { return m_closed || replyQueued(); })) {
-            m_waitingSequence = 0;
+        std::unique_lock read(m_readMutex, std::defer_lock);
+        if (!read.try_lock_until(deadline)) {
+            stopWaiting();
             return ETIMEDOUT;
+        }
+        while (!replyQueued()) {
+            if (!waitReadable(deadline)) {
+                stopWaiting();
+                return ETIMEDOUT;
+            }
+            if (!readPacket(deadline)) {
+                read.unlock();
+                closeWithNotice();
+                break;
+            }
         }
     }
 

@@ -5,19 +5,21 @@
 #include <sys/uio.h>
 
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
-// The socket of one qvLcd connection. A reader thread of its own reads every
-// reply and packet from Vistrel into one queue, in arrival order; a request
-// waits for the reply that echoes its sequence, and server packets reach the
-// connection's callbacks on the thread that connected (from its Qt event
-// loop), or on the requesting thread when they arrived ahead of its reply.
+// The socket of one qvLcd connection. Every reply and packet from Vistrel
+// goes into one queue, in arrival order: read by the requesting thread
+// itself while it waits for the reply that echoes its sequence, and by a
+// reader thread of the connection's own the rest of the time. Server packets
+// reach the connection's callbacks on the thread that connected (from its Qt
+// event loop), or on the requesting thread when they arrived ahead of its
+// reply.
 class CTransporter {
 public:
     using ServerPacket = AppletProtocol::ServerMessage;
@@ -59,10 +61,21 @@ public:
     // packet (a protocol error); nothing is allocated from a length word.
     static void ReadServerPackets(const std::function<bool(uint8_t*, size_t)>& readExactly,
                                   const std::function<void(ServerPacket)>& deliver);
+    // One packet through `readExactly`; none when a read fails or the packet
+    // is malformed.
+    static std::optional<ServerPacket> ReadServerPacket(const std::function<bool(uint8_t*, size_t)>& readExactly);
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     void requestHandlerThread();
-    bool readExactly(uint8_t* into, size_t count);
+    // Until bytes (or the end of the stream) can be read, at most until
+    // `deadline`; Deadline::min() only looks, Deadline::max() waits for ever.
+    bool waitReadable(Deadline deadline) const;
+    bool readExactly(uint8_t* into, size_t count, Deadline deadline);
+    // Under m_readMutex: reads one whole packet into the queue; false when
+    // the connection is over (or the packet was cut off at the deadline).
+    bool readPacket(Deadline deadline);
     void closeWithNotice();
     bool sendAll(std::span<const iovec> parts);
     // Under m_queueMutex: takes the server packets at the head of the queue,
@@ -93,11 +106,9 @@ private:
     DispatchLock m_dispatchLock;
     bool m_callbacksStopped = false;
 
+    // Held by whoever reads from the socket.
+    std::timed_mutex m_readMutex;
     std::mutex m_queueMutex;
-    std::condition_variable m_arrived;
-    // Counts replies as they are queued, so that a requester can watch for
-    // its own for a few microseconds before it sleeps.
-    std::atomic<uint64_t> m_repliesQueued{0};
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;
     bool m_closed = false;

@@ -475,6 +475,61 @@ TEST_F(QvLcd, PacketsAheadOfAReplyRunOnTheRequestingThreadFirst)
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
 }
 
+// The requesting thread reads its reply off the socket itself: a reply that
+// comes in pieces is put together, and one the end of the stream cuts off
+// fails the request and closes the connection with one notice.
+TEST_F(QvLcd, ARequesterReadsItsReplyInPiecesAndFailsOnACutOffOne)
+{
+    struct Row {
+        const char* name;
+        std::vector<size_t> pieces; // bytes of the 16-byte reply sent before each pause
+        bool endsAfter;
+        int result;
+    };
+    const std::vector<Row> rows = {
+        {"whole", {16}, false, 0},
+        {"byte by byte at the start", {1, 1, 1, 1, 12}, false, 0},
+        {"split in the value", {14, 2}, false, 0},
+        {"cut off in the header", {3}, true, -1},
+        {"cut off in the value", {13}, true, -1},
+    };
+    const Row* row = nullptr;
+    factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletRequest& request) {
+        const auto* read = std::get_if<VistrelCommandReadSoftButtons>(&request);
+        if (!read)
+            return false;
+        const auto reply = EncodeValueReply(kSuccess, read->header.sequence, 0x6);
+        size_t sent = 0;
+        for (const size_t piece : row->pieces) {
+            connection.Send(std::span<const uint8_t>(reply.data() + sent, piece));
+            sent += piece;
+            std::this_thread::sleep_for(5ms); // the requester sees each piece on its own
+        }
+        if (row->endsAfter)
+            connection.End();
+        return true;
+    };
+    start();
+    for (const Row& current : rows) {
+        SCOPED_TRACE(current.name);
+        row = &current;
+        seen.calls.clear();
+        const int32_t connection = connect();
+        const int32_t device = open(connection);
+        uint32_t buttons = 0;
+        EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), current.result);
+        if (current.result == 0) {
+            EXPECT_EQ(buttons, 0x6u);
+            EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), 0); // the stream is still in step
+        } else {
+            ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return seen.count() >= 1; }));
+            testsupport::runMainLoopOnce();
+            EXPECT_EQ(seen.calls, (std::vector<std::vector<uint32_t>> {{0x703, 7, 3, 0, 0, 0, 0}}));
+        }
+        EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+    }
+}
+
 TEST_F(QvLcd, ASilentVistrelTimesOutAndItsLateReplyIsDropped)
 {
     std::atomic<uint32_t> heldSequence {0};

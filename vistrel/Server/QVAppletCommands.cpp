@@ -354,10 +354,10 @@ void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
         const VirtualLCDId first = m_virtualLCDs.front();
         const uint8_t* bitmap = request.bitmapRecord.data();
         const size_t length = request.bitmapRecord.size();
-        m_converter.BitmapReceivedFromApplet(bitmap, length);
         m_lastPriority = request.priorityWord;
-        // The request holds the same bytes the converter keeps; they go to
-        // the virtual LCDs from there. Every update is asynchronous.
+        // Every update is asynchronous: the virtual LCDs take their copies,
+        // the applet hears at once, and the converter keeps the bytes for
+        // LCDs opened later (they wait for this lock) after the reply.
         if (const int index = FindByHandle(request.device);
             index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
             m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(bitmap, length,
@@ -365,6 +365,7 @@ void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
         if (first.phantomCount > 0)
             MirrorToPhantoms(first.uniqueId, request.format, bitmap, length, notices);
         ReplyStatus(kSuccess);
+        m_converter.BitmapReceivedFromApplet(bitmap, length);
     }
     notices.insert(notices.begin(), ManagerNotice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)});
     TellAppletManager(notices);
