@@ -16,7 +16,7 @@
 
 #include "qvLcd.h"
 
-#include "IPCClass/AppletProtocol.h"
+#include "AppletProtocol/AppletProtocol.h"
 
 #include "RawSocket.h"
 
