@@ -43,7 +43,7 @@ int BulkDevice::OpenDevice()
         if (m_closed && !m_transport->Open())
             return EDM_NOT_OPEN;
         m_closed = false;
-        hasInput = m_transport->Pipes().bulkIn != 0;
+        hasInput = m_transport->Pipes().in.address != 0;
     }
     // Reopened from its own input call, the reader goes on.
     m_reader.Restart([&] { return hasInput && m_inputBytes > 0; }, [this] { readerLoop(); });

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-// A USB device's I/O through the bulk pipes of its vendor interface: whole
-// frames go out on the bulk-out pipe from a writer thread, so that a host
-// thread never waits for a transfer; short input transfers on the bulk-in
-// pipe arrive on a reader thread; control requests go out on the caller's
-// thread. Only the vendor interface is claimed.
+// A USB device's I/O through the pipes of its vendor interface: whole
+// frames go out on the out pipe from a writer thread, so that a host thread
+// never waits for a transfer; short input transfers on the in pipe (bulk
+// or interrupt) arrive on a reader thread; control requests go out on the
+// caller's thread. Only the vendor interface is claimed.
 //
 // Feature reports are not part of a bulk interface: the IDevice defaults
 // answer them (0, nothing sent).
@@ -27,14 +27,14 @@ public:
     // How long the last frame of StopWithLastFrame may take by default.
     static constexpr std::chrono::milliseconds kLastFrameWait {1000};
 
-    // `inputBytes`: the size of each read from the bulk-in pipe.
+    // `inputBytes`: the size of each read from the in pipe.
     BulkDevice(std::unique_ptr<UsbTransport> transport, uint32_t inputBytes);
     ~BulkDevice() override;
     BulkDevice(const BulkDevice&) = delete;
     BulkDevice& operator=(const BulkDevice&) = delete;
 
     DeviceDescriptor GetDeviceDescription() override { return m_descriptor; }
-    // Opens the transport and, when the interface has a bulk-in pipe, starts
+    // Opens the transport and, when the interface has an in pipe, starts
     // the reader; 0 or -10. Frames queued while closed go out now.
     int OpenDevice() override;
     // Stops the reader and closes the transport; 0, or -10 when not open.

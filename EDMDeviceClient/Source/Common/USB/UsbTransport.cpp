@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kBulk = 2;
 constexpr uint8_t kDirectionIn = 0x80;
 
 const UsbInterfaceSetting* findSetting(const std::vector<UsbInterfaceSetting>& settings, uint8_t interfaceNumber,
@@ -19,7 +18,7 @@ const UsbInterfaceSetting* findSetting(const std::vector<UsbInterfaceSetting>& s
 
 } // namespace
 
-std::optional<UsbPipes> ChooseBulkPipes(const std::vector<UsbInterfaceSetting>& settings)
+std::optional<UsbPipes> ChoosePipes(const std::vector<UsbInterfaceSetting>& settings)
 {
     std::vector<uint8_t> interfaces;
     for (const UsbInterfaceSetting& setting : settings)
@@ -29,18 +28,17 @@ std::optional<UsbPipes> ChooseBulkPipes(const std::vector<UsbInterfaceSetting>& 
         const UsbInterfaceSetting* setting = findSetting(settings, number, 0);
         if (!setting || setting->endpoints.empty())
             setting = findSetting(settings, number, 1);
-        if (!setting)
+        if (!setting || setting->interfaceClass == kUsbClassHid)
             continue;
-        UsbPipes pipes {number, setting->alternateSetting, 0, 0};
+        UsbPipes pipes {number, setting->alternateSetting, {}, {}};
         for (const UsbEndpoint& endpoint : setting->endpoints) {
-            if (endpoint.transferType != kBulk)
+            if (endpoint.transferType != kUsbTransferBulk && endpoint.transferType != kUsbTransferInterrupt)
                 continue;
-            if ((endpoint.address & kDirectionIn) && !pipes.bulkIn)
-                pipes.bulkIn = endpoint.address;
-            else if (!(endpoint.address & kDirectionIn) && !pipes.bulkOut)
-                pipes.bulkOut = endpoint.address;
+            UsbEndpoint& pipe = (endpoint.address & kDirectionIn) ? pipes.in : pipes.out;
+            if (!pipe.address)
+                pipe = endpoint;
         }
-        if (pipes.bulkOut)
+        if (pipes.out.address)
             return pipes;
     }
     return std::nullopt;
@@ -54,7 +52,7 @@ bool UsbTransport::Open()
     if (!settings)
         return false;
     m_open = true;
-    const std::optional<UsbPipes> pipes = ChooseBulkPipes(*settings);
+    const std::optional<UsbPipes> pipes = ChoosePipes(*settings);
     if (!pipes) {
         Close();
         return false;
@@ -75,7 +73,7 @@ bool UsbTransport::Open()
         Close();
         return false;
     }
-    ClearHalt(m_pipes.bulkOut);
+    ClearHalt(m_pipes.out.address);
     return true;
 }
 
@@ -92,16 +90,16 @@ void UsbTransport::Close()
 
 int UsbTransport::BulkWrite(const uint8_t* data, size_t length)
 {
-    if (!m_pipes.bulkOut || !data)
+    if (!m_pipes.out.address || !data)
         return -1;
-    return TransferOut(m_pipes.bulkOut, data, length);
+    return TransferOut(m_pipes.out, data, length);
 }
 
 int UsbTransport::BulkRead(uint8_t* data, size_t length)
 {
-    if (!m_pipes.bulkIn || !data)
+    if (!m_pipes.in.address || !data)
         return -1;
-    return TransferIn(m_pipes.bulkIn, data, length);
+    return TransferIn(m_pipes.in, data, length);
 }
 
 int UsbTransport::ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,

@@ -33,7 +33,7 @@ DeviceService UsbService(const std::string& name)
 // The keyboard's interfaces: its HID interface (never claimed), then the
 // vendor interface with the LCD's two bulk pipes.
 const std::vector<UsbInterfaceSetting> kKeyboardInterfaces {
-    {0, 0, {{0x81, kInterrupt}}},
+    {0, 0, {{0x81, kInterrupt}}, kUsbClassHid},
     {1, 0, {{0x82, kBulk}, {0x02, kBulk}}},
 };
 
@@ -263,6 +263,25 @@ TEST_F(VireoInVistrel, SoftButtonsFollowTheBitsOfEachTransfer)
     expected.insert(expected.end(), {"LCD0 down", "LCD5 down"});
     ASSERT_TRUE(keys.WaitForSize(expected.size()));
     EXPECT_EQ(keys.Entries(), expected);
+}
+
+TEST_F(VireoInVistrel, SoftButtonsComeOnAnInterruptInPipeToo)
+{
+    // The vendor interface's input pipe is an interrupt pipe; the HID
+    // interface before it has an out pipe of its own and stays the kernel's.
+    ASSERT_TRUE(Arrive({{0, 0, {{0x81, kInterrupt}, {0x01, kInterrupt}}, kUsbClassHid},
+                        {1, 0, {{0x83, kInterrupt}, {0x02, kBulk}}}}));
+    ASSERT_TRUE(usb->Claimed());
+    EXPECT_EQ(usb->Claimed()->interfaceNumber, 1);
+    Transcript keys;
+    ASSERT_EQ(EDMRegisterSoftButtons(4001, &Transcript::Button, &keys), 0);
+    usb->FeedBulkRead({0x02, 0x00});
+    usb->FeedBulkRead({0x00, 0x00});
+    ASSERT_TRUE(keys.WaitForSize(2));
+    EXPECT_EQ(keys.Entries(), (std::vector<std::string> {"LCD4 down", "LCD4 up"}));
+    ASSERT_EQ(EDMRegisterBitmapEx(4001, &Transcript::Frame, &frames), 0);
+    FrameOf(Bitmap({0, 0, 0}));
+    EXPECT_EQ(usb->Log().back().endpointOrRequest, 0x02);
 }
 
 TEST_F(VireoInVistrel, BrightnessLevelsBecomeAControlRequest)

@@ -22,7 +22,8 @@ std::vector<UsbInterfaceSetting> settingsOf(const libusb_config_descriptor& conf
         const libusb_interface& interface = config.interface[number];
         for (int alternate = 0; alternate < interface.num_altsetting; ++alternate) {
             const libusb_interface_descriptor& described = interface.altsetting[alternate];
-            UsbInterfaceSetting setting {described.bInterfaceNumber, described.bAlternateSetting, {}};
+            UsbInterfaceSetting setting {described.bInterfaceNumber, described.bAlternateSetting, {},
+                                         described.bInterfaceClass};
             for (int index = 0; index < described.bNumEndpoints; ++index)
                 setting.endpoints.push_back({described.endpoint[index].bEndpointAddress,
                                              static_cast<uint8_t>(described.endpoint[index].bmAttributes & 3)});
@@ -97,21 +98,18 @@ protected:
         m_fd = -1;
     }
 
-    int TransferOut(uint8_t endpoint, const uint8_t* data, size_t length) override
+    int TransferOut(const UsbEndpoint& endpoint, const uint8_t* data, size_t length) override
     {
         int sent = 0;
-        if (libusb_bulk_transfer(m_handle, endpoint, const_cast<uint8_t*>(data), static_cast<int>(length), &sent,
-                                 kWriteTimeoutMs)
-            != 0)
+        if (transfer(endpoint, const_cast<uint8_t*>(data), length, &sent, kWriteTimeoutMs) != 0)
             return -1;
         return sent;
     }
 
-    int TransferIn(uint8_t endpoint, uint8_t* data, size_t length) override
+    int TransferIn(const UsbEndpoint& endpoint, uint8_t* data, size_t length) override
     {
         int received = 0;
-        const int result =
-            libusb_bulk_transfer(m_handle, endpoint, data, static_cast<int>(length), &received, kUsbReadWaitMs);
+        const int result = transfer(endpoint, data, length, &received, kUsbReadWaitMs);
         if (result == LIBUSB_ERROR_TIMEOUT)
             return received;
         return result == 0 ? received : -1;
@@ -126,6 +124,14 @@ protected:
     }
 
 private:
+    // One synchronous transfer of the endpoint's own type.
+    int transfer(const UsbEndpoint& endpoint, uint8_t* data, size_t length, int* moved, unsigned timeoutMs)
+    {
+        const auto call = endpoint.transferType == kUsbTransferInterrupt ? &libusb_interrupt_transfer
+                                                                        : &libusb_bulk_transfer;
+        return call(m_handle, endpoint.address, data, static_cast<int>(length), moved, timeoutMs);
+    }
+
     DeviceService m_service;
     int m_fd = -1;
     libusb_context* m_context = nullptr;

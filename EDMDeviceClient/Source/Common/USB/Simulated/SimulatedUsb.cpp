@@ -30,11 +30,11 @@ protected:
     void ClearHalt(uint8_t) override {}
     void ReleaseInterface(uint8_t) override { m_device->ReleaseInterface(); }
     void CloseDevice() override { m_device->Close(); }
-    int TransferOut(uint8_t endpoint, const uint8_t* data, size_t length) override
+    int TransferOut(const UsbEndpoint& endpoint, const uint8_t* data, size_t length) override
     {
         return m_device->BulkWrite(endpoint, data, length);
     }
-    int TransferIn(uint8_t endpoint, uint8_t* data, size_t length) override
+    int TransferIn(const UsbEndpoint& endpoint, uint8_t* data, size_t length) override
     {
         return m_device->BulkRead(endpoint, data, length);
     }
@@ -143,7 +143,7 @@ void SimulatedUsb::Close()
     m_changed.notify_all();
 }
 
-bool SimulatedUsb::hasEndpoint(uint8_t endpoint) const
+bool SimulatedUsb::hasEndpoint(const UsbEndpoint& endpoint) const
 {
     if (!m_claimed)
         return false;
@@ -151,21 +151,21 @@ bool SimulatedUsb::hasEndpoint(uint8_t endpoint) const
         if (setting.interfaceNumber == m_claimed->interfaceNumber
             && setting.alternateSetting == m_claimed->alternateSetting)
             return std::any_of(setting.endpoints.begin(), setting.endpoints.end(),
-                               [&](const UsbEndpoint& listed) { return listed.address == endpoint; });
+                               [&](const UsbEndpoint& listed) { return listed == endpoint; });
     return false;
 }
 
-int SimulatedUsb::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length)
+int SimulatedUsb::BulkWrite(const UsbEndpoint& endpoint, const uint8_t* data, size_t length)
 {
     std::unique_lock lock(m_mutex);
     waitWhileWritesHeld(lock);
     if (!hasEndpoint(endpoint) || failing(Call::BulkWrite))
         return -1;
-    m_log.push_back({Call::BulkWrite, endpoint, std::vector<uint8_t>(data, data + length)});
+    m_log.push_back({Call::BulkWrite, endpoint.address, std::vector<uint8_t>(data, data + length)});
     return static_cast<int>(length);
 }
 
-int SimulatedUsb::BulkRead(uint8_t endpoint, uint8_t* data, size_t length)
+int SimulatedUsb::BulkRead(const UsbEndpoint& endpoint, uint8_t* data, size_t length)
 {
     std::unique_lock lock(m_mutex);
     ++m_waitingReaders;

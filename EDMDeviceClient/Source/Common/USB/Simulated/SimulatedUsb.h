@@ -62,13 +62,16 @@ public:
     bool SelectSetting(uint8_t interfaceNumber, uint8_t alternateSetting);
     void ReleaseInterface();
     void Close();
-    int BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length);
-    int BulkRead(uint8_t endpoint, uint8_t* data, size_t length);
+    // Transfers on a listed endpoint of the claimed setting, asked for with
+    // the endpoint's own transfer type.
+    int BulkWrite(const UsbEndpoint& endpoint, const uint8_t* data, size_t length);
+    int BulkRead(const UsbEndpoint& endpoint, uint8_t* data, size_t length);
     int ControlOut(const Control& setup, const uint8_t* data, uint16_t length);
 
 private:
-    // Whether the claimed interface's current setting lists the endpoint.
-    bool hasEndpoint(uint8_t endpoint) const;
+    // Whether the claimed interface's current setting lists the endpoint,
+    // of that transfer type.
+    bool hasEndpoint(const UsbEndpoint& endpoint) const;
 
     const DeviceDescriptor m_descriptor;
     const std::vector<UsbInterfaceSetting> m_settings;

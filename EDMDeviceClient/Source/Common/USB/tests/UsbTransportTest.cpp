@@ -10,12 +10,13 @@
 
 namespace {
 
-constexpr uint8_t kBulk = 2;
-constexpr uint8_t kInterrupt = 3;
+constexpr uint8_t kBulk = kUsbTransferBulk;
+constexpr uint8_t kInterrupt = kUsbTransferInterrupt;
+constexpr uint8_t kIsochronous = kUsbTransferIsochronous;
 
 } // namespace
 
-TEST(UsbTransport, ClaimsTheFirstSettingWithABulkOutEndpoint)
+TEST(UsbTransport, ClaimsTheFirstSettingWithAnOutEndpointAndItsFirstInEndpoint)
 {
     struct Row {
         const char* what;
@@ -23,26 +24,44 @@ TEST(UsbTransport, ClaimsTheFirstSettingWithABulkOutEndpoint)
         std::optional<UsbPipes> expected;
     };
     for (const Row& row : {
-             Row {"one vendor interface", {{0, 0, {{0x81, kBulk}, {0x02, kBulk}}}}, UsbPipes {0, 0, 0x81, 0x02}},
-             Row {"HID interface first",
+             Row {"one vendor interface",
+                  {{0, 0, {{0x81, kBulk}, {0x02, kBulk}}}},
+                  UsbPipes {0, 0, {0x81, kBulk}, {0x02, kBulk}}},
+             Row {"input only on the first interface",
                   {{0, 0, {{0x81, kInterrupt}}}, {1, 0, {{0x03, kBulk}, {0x84, kBulk}, {0x05, kBulk}}}},
-                  UsbPipes {1, 0, 0x84, 0x03}},
+                  UsbPipes {1, 0, {0x84, kBulk}, {0x03, kBulk}}},
              Row {"endpoints only in setting 1",
                   {{0, 0, {}}, {0, 1, {{0x02, kBulk}, {0x81, kBulk}}}},
-                  UsbPipes {0, 1, 0x81, 0x02}},
+                  UsbPipes {0, 1, {0x81, kBulk}, {0x02, kBulk}}},
              Row {"setting 2 is never tried", {{0, 0, {}}, {0, 2, {{0x02, kBulk}}}}, std::nullopt},
-             Row {"no bulk out", {{0, 0, {{0x81, kBulk}, {0x02, kInterrupt}}}}, std::nullopt},
+             Row {"interrupt in", {{0, 0, {{0x81, kInterrupt}, {0x02, kBulk}}}},
+                  UsbPipes {0, 0, {0x81, kInterrupt}, {0x02, kBulk}}},
+             Row {"interrupt out", {{0, 0, {{0x81, kBulk}, {0x02, kInterrupt}}}},
+                  UsbPipes {0, 0, {0x81, kBulk}, {0x02, kInterrupt}}},
+             Row {"the first in each direction",
+                  {{0, 0, {{0x83, kInterrupt}, {0x04, kBulk}, {0x81, kBulk}, {0x02, kInterrupt}}}},
+                  UsbPipes {0, 0, {0x83, kInterrupt}, {0x04, kBulk}}},
+             Row {"isochronous passed over",
+                  {{0, 0, {{0x81, kIsochronous}, {0x02, kIsochronous}, {0x83, kInterrupt}, {0x04, kBulk}}}},
+                  UsbPipes {0, 0, {0x83, kInterrupt}, {0x04, kBulk}}},
+             Row {"only isochronous", {{0, 0, {{0x81, kIsochronous}, {0x02, kIsochronous}}}}, std::nullopt},
+             Row {"a HID interface is left to the kernel",
+                  {{0, 0, {{0x81, kInterrupt}, {0x01, kInterrupt}}, kUsbClassHid},
+                   {1, 0, {{0x82, kInterrupt}, {0x02, kBulk}}, 0xFF}},
+                  UsbPipes {1, 0, {0x82, kInterrupt}, {0x02, kBulk}}},
+             Row {"a HID interface alone", {{0, 0, {{0x81, kInterrupt}, {0x01, kInterrupt}}, kUsbClassHid}},
+                  std::nullopt},
              Row {"nothing", {}, std::nullopt},
          }) {
         SCOPED_TRACE(row.what);
-        const std::optional<UsbPipes> pipes = ChooseBulkPipes(row.settings);
+        const std::optional<UsbPipes> pipes = ChoosePipes(row.settings);
         ASSERT_EQ(pipes.has_value(), row.expected.has_value());
         if (!pipes)
             continue;
         EXPECT_EQ(pipes->interfaceNumber, row.expected->interfaceNumber);
         EXPECT_EQ(pipes->alternateSetting, row.expected->alternateSetting);
-        EXPECT_EQ(pipes->bulkIn, row.expected->bulkIn);
-        EXPECT_EQ(pipes->bulkOut, row.expected->bulkOut);
+        EXPECT_EQ(pipes->in, row.expected->in);
+        EXPECT_EQ(pipes->out, row.expected->out);
     }
 }
 
@@ -117,8 +136,8 @@ TEST(UsbTransport, AnInterfaceWithoutEndpointsIsUsedInSettingOneWithTheEndpoints
     ASSERT_TRUE(transport->Open());
     ASSERT_TRUE(device->Claimed());
     EXPECT_EQ(device->Claimed()->alternateSetting, 1);
-    EXPECT_EQ(transport->Pipes().bulkIn, 0x81);
-    EXPECT_EQ(transport->Pipes().bulkOut, 0x02);
+    EXPECT_EQ(transport->Pipes().in, (UsbEndpoint {0x81, kBulk}));
+    EXPECT_EQ(transport->Pipes().out, (UsbEndpoint {0x02, kBulk}));
     const uint8_t frame[2] = {1, 2};
     EXPECT_EQ(transport->BulkWrite(frame, 2), 2);
     device->FeedBulkRead({0x40, 0});
