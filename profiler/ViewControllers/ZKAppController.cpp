@@ -368,8 +368,10 @@ QString ZKAppController::firstRunMarkerPath() const
 void ZKAppController::applicationDidFinishLaunching()
 {
     // Once per user: the marker lives with the user's data, not the program.
+    // It is written only when the scan is offered, so that a window that
+    // cannot offer it yet leaves the first start to come.
     QFile marker(firstRunMarkerPath());
-    if (marker.exists())
+    if (marker.exists() || !mMainWindowController->canScanForGames())
         return;
     if (!marker.open(QIODevice::WriteOnly)) {
         qWarning("%s: %s", qPrintable(marker.fileName()), qPrintable(marker.errorString()));

@@ -19,6 +19,9 @@ public:
     virtual void refreshProfileDictionary() {}
     // The device of the device tab shown; 0 for none.
     virtual std::uint32_t currentDevice() { return 0; }
+    // Whether this window can offer the user the scan for games; the null
+    // window cannot.
+    virtual bool canScanForGames() const { return false; }
     virtual void scanForGames() {}
     // Tells the script editor to quit and switches the stick's joystick off
     // when a joystick assignment was using it.

@@ -55,8 +55,10 @@ public:
     void showWindow() override { ++shown; }
     void refreshProfileDictionary() override { ++refreshed; }
     std::uint32_t currentDevice() override { return device; }
+    bool canScanForGames() const override { return offersScan; }
     void scanForGames() override { ++scans; }
 
+    bool offersScan = true;
     int shown = 0;
     int refreshed = 0;
     int scans = 0;
@@ -148,6 +150,7 @@ protected:
         environment.displaySize = [] { return kScreen; };
         environment.makeMainWindow = [this](ZKAppController* delegate) {
             auto window = std::make_unique<CountingMainWindow>(delegate);
+            window->offersScan = m_windowOffersScan;
             m_mainWindow = window.get();
             return window;
         };
@@ -302,6 +305,8 @@ protected:
     platform::SessionEvents* m_session = nullptr;
     std::unique_ptr<ZKAppController> m_controller;
     CountingMainWindow* m_mainWindow = nullptr;
+    // Whether the next main window can offer the scan for games.
+    bool m_windowOffersScan = true;
     std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;
     std::unique_ptr<edmtest::PlugInControl> m_gameboardPlugIn;
     std::uint32_t m_keyboard = 0;

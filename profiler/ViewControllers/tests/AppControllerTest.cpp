@@ -10,6 +10,7 @@
 #include "Utilities/ProfilerIdentity.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -143,6 +144,31 @@ TEST_F(AppControllerTest, StartUpRegistersTheSettingsAndScansForGamesOnlyOnTheFi
     Stop();
     Start(false, {"HalvexZentrik", ZKAppController::kLoginItemArgument});
     EXPECT_EQ(m_mainWindow->shown, 0);
+}
+
+TEST_F(AppControllerTest, TheFirstStartWaitsForAWindowThatCanOfferTheGameScan)
+{
+    const QString marker = platform::Places::applicationSupportFolder() + QStringLiteral("/HalvexZentrik.launched");
+    const struct
+    {
+        bool offers;
+        int scans;
+        bool marked;
+    } starts[] = {
+        {false, 0, false},
+        {false, 0, false},
+        {true, 1, true},
+        {true, 0, true},
+    };
+    int start = 0;
+    for (const auto& row : starts) {
+        SCOPED_TRACE(start++);
+        m_windowOffersScan = row.offers;
+        Start(false);
+        EXPECT_EQ(m_mainWindow->scans, row.scans);
+        EXPECT_EQ(QFile::exists(marker), row.marked);
+        Stop();
+    }
 }
 
 TEST_F(AppControllerTest, ASecondCopyEndsAndTheFirstIsAskedToShowItself)
