@@ -384,6 +384,9 @@ void LCDMVMovieDecoder::movieDidEnd()
     mMovieEnded = true;
     {
         std::lock_guard lock(mMutex);
+        // An ended movie stands at its end, however it got there; a file
+        // that names no length stays where playing stopped.
+        mBase = mMovie->duration > nanoseconds(0) ? mMovie->duration : positionLocked();
         mPlaying = false;
     }
     movieEnded();

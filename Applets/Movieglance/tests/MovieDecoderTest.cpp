@@ -181,6 +181,10 @@ TEST_F(MovieDecoder, EachFrameIntervalReleasesTheNextPicture)
     ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
     EXPECT_EQ(screen.pictures.size(), 20);
     EXPECT_EQ(flushes, 1);
+    // Played to its end, the movie stands at its end.
+    EXPECT_FALSE(decoder->isPlaying());
+    EXPECT_DOUBLE_EQ(decoder->currentTime(), decoder->movieDuration());
+    EXPECT_NEAR(decoder->movieDuration(), 2.0, 0.01);
 }
 
 TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)
@@ -331,6 +335,7 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         EXPECT_TRUE(decoder->hasPicture());
         ASSERT_TRUE(playToTheEnd(*decoder, 3s));
         EXPECT_GE(screen.pictures.size(), 10);
+        EXPECT_DOUBLE_EQ(decoder->currentTime(), decoder->movieDuration());
     }
     {
         SCOPED_TRACE("sound only");
@@ -340,6 +345,7 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         EXPECT_FALSE(decoder->hasPicture());
         ASSERT_TRUE(playToTheEnd(*decoder, 2s));
         EXPECT_TRUE(screen.pictures.isEmpty());
+        EXPECT_DOUBLE_EQ(decoder->currentTime(), decoder->movieDuration());
         EXPECT_TRUE(screen.corrupted);
     }
     {
