@@ -56,12 +56,54 @@ constexpr CCharSetCodePage kCharSets[] = {
     {"x-user-defined", 50000, nullptr},
 };
 
+constexpr CCharSetAlias kAliases[] = {
+    // Korean: the label of one mail program family for its code page.
+    {"ks_c_5601-1987", "CP949"},
+    {"ks_c_5601-1989", "CP949"},
+    {"ksc5601", "CP949"},
+    {"csksc56011987", "CP949"},
+    {"x-windows-949", "CP949"},
+    // Hebrew and Arabic with their direction (implicit or explicit): the
+    // same bytes.
+    {"iso-8859-8-i", "ISO-8859-8"},
+    {"iso-8859-8-e", "ISO-8859-8"},
+    {"iso-8859-6-i", "ISO-8859-6"},
+    {"iso-8859-6-e", "ISO-8859-6"},
+    // Japanese and Chinese under "x-" names.
+    {"x-sjis", "CP932"},
+    {"x-euc-jp", "EUC-JP"},
+    {"x-gbk", "GBK"},
+    {"x-x-big5", "CP950"},
+    {"x-euc-tw", "EUC-TW"},
+    // Windows and Macintosh code pages under "x-" names.
+    {"x-cp1250", "CP1250"},
+    {"x-cp1251", "CP1251"},
+    {"x-mac-roman", "MACINTOSH"},
+    {"x-mac-cyrillic", "MAC-CYRILLIC"},
+    {"x-mac-ce", "MAC-CENTRALEUROPE"},
+    // Unicode under old names.
+    {"unicode-1-1-utf-7", "UTF-7"},
+    {"unicode-1-1-utf-8", "UTF-8"},
+    {"x-unicode20utf8", "UTF-8"},
+};
+
 // 0x80 to 0x9F; the rest of the page is Latin-1.
 constexpr std::array<char16_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// The row whose name is `wanted`, without regard to case; null when none.
+template <typename Row, size_t size>
+const Row* findByName(const Row (&rows)[size], const char* Row::*name, const QString& wanted)
+{
+    for (const Row& row : rows) {
+        if (wanted.compare(QLatin1StringView(row.*name), Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
 
 // Names handed to iconv_open are plain charset names only, so that mail text
 // never reaches its option suffixes ("//IGNORE") or anything else.
@@ -132,6 +174,11 @@ std::span<const CCharSetCodePage> mailCharSets()
     return kCharSets;
 }
 
+std::span<const CCharSetAlias> mailCharSetAliases()
+{
+    return kAliases;
+}
+
 QString decodeWindows1252(const QByteArray& bytes)
 {
     QString text;
@@ -147,22 +194,19 @@ bool convertCharset(const QByteArray& bytes, const QString& charSetName, QString
 {
     if (!text)
         return false;
-    const CCharSetCodePage* row = nullptr;
-    for (const CCharSetCodePage& candidate : kCharSets) {
-        if (charSetName.compare(QLatin1StringView(candidate.charSetName), Qt::CaseInsensitive) == 0) {
-            row = &candidate;
-            break;
-        }
-    }
+    const CCharSetCodePage* row = findByName(kCharSets, &CCharSetCodePage::charSetName, charSetName);
     if (row && row->codePageValue == kWindows1252) {
         *text = decodeWindows1252(bytes);
         return true;
     }
     QByteArray converterName;
-    if (row)
+    if (row) {
         converterName = row->converterName;
-    else if (isPlainCharsetName(charSetName.toLatin1()))
+    } else if (const CCharSetAlias* alias = findByName(kAliases, &CCharSetAlias::label, charSetName)) {
+        converterName = alias->converterName;
+    } else if (isPlainCharsetName(charSetName.toLatin1())) {
         converterName = charSetName.toLatin1();
+    }
     if (!converterName.isEmpty()) {
         const IconvResult result = convertWithIconv(bytes, converterName.constData(), text);
         if (result != IconvResult::UnknownCharset)

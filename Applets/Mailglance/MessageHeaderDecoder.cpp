@@ -27,6 +27,26 @@ QStringView trimmedBlanks(QStringView text)
     return trimmedOf(text, u" \t");
 }
 
+// A header value folded over several lines as one line: a line break
+// followed by a blank is taken out, the blank stays.
+QString unfoldedLines(const QString& value)
+{
+    if (!value.contains(u'\n'))
+        return value;
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const qsizetype lineFeed = value[i] == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n' ? i + 1 : i;
+        const bool folded = value[lineFeed] == u'\n' && lineFeed + 1 < value.size()
+                            && (value[lineFeed + 1] == u' ' || value[lineFeed + 1] == u'\t');
+        if (folded)
+            i = lineFeed; // the blank after it is kept
+        else
+            text.append(value[i]);
+    }
+    return text;
+}
+
 // Where the encoded word starting at "=?" ends: past its "?=", which is
 // looked for only after the charset and the encoding letter, since Q text
 // may itself begin with "=". -1 when there is no end.
@@ -81,13 +101,21 @@ bool CMessageHeaderDecoder::SeparateEncodedStrings(const QString& value, QString
     if (!pieces)
         return false;
     pieces->clear();
-    QStringView rest = trimmedBlanks(value);
+    const QString unfolded = unfoldedLines(value);
+    QStringView rest = trimmedBlanks(unfolded);
+    bool afterWord = false;
     for (;;) {
         const qsizetype start = rest.indexOf(kWordStart);
         if (start < 0)
             break;
         if (start > 0) {
-            pieces->append(rest.first(start).toString());
+            // Blanks alone between two encoded words belong to neither and
+            // go, however many; beside plain text they stay.
+            const QStringView between = rest.first(start);
+            if (!afterWord || !trimmedBlanks(between).isEmpty()) {
+                pieces->append(between.toString());
+                afterWord = false;
+            }
             rest = rest.sliced(start);
             continue;
         }
@@ -98,10 +126,7 @@ bool CMessageHeaderDecoder::SeparateEncodedStrings(const QString& value, QString
         }
         pieces->append(rest.first(end).toString());
         rest = rest.sliced(end);
-        // One character between two encoded words: a single blank there
-        // belongs to neither and goes.
-        if (rest.indexOf(kWordStart) == 1)
-            rest = trimmedBlanks(rest);
+        afterWord = true;
     }
     if (!rest.isEmpty())
         pieces->append(rest.toString());

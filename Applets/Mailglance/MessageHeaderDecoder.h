@@ -20,8 +20,9 @@ public:
     // raw, then cut to maxCharacters (never inside a surrogate pair).
     static QString DecodeForDisplay(const QString& value, qsizetype maxCharacters);
 
-    // The value cut into plain pieces and encoded words, in order; false when
-    // an encoded word has no end.
+    // The value, unfolded to one line, cut into plain pieces and encoded
+    // words, in order; the blanks between two encoded words are no piece.
+    // False when an encoded word has no end.
     bool SeparateEncodedStrings(const QString& value, QStringList* pieces) const;
     // One piece: plain text unchanged, an encoded word decoded.
     bool DecodeString(const QString& piece, QString* out) const;

@@ -41,8 +41,6 @@ TEST(MessageHeaderDecoder, DecodesEncodedWordsBetweenPlainText)
         {"plain text is only trimmed", utf8("  Hello there \t"), utf8("Hello there")},
         {"Q word after plain text, iso-8859-1 read as Windows-1252", utf8("Re: =?iso-8859-1?Q?caf=E9?="),
          utf8("Re: caf\xc3\xa9")},
-        {"one blank between two words goes", utf8("=?utf-8?Q?a?= =?utf-8?Q?b?="), utf8("ab")},
-        {"two blanks between two words stay", utf8("=?utf-8?Q?a?=  =?utf-8?Q?b?="), utf8("a  b")},
         {"charset in upper case and a lower-case b", utf8("=?UTF-8?b?Y2Fmw6k=?="), utf8("caf\xc3\xa9")},
         {"Q text that begins with =", utf8("=?iso-8859-1?Q?=E9t=E9?= x"), utf8("\xc3\xa9t\xc3\xa9 x")},
         {"a quoted display name", utf8("\"=?utf-8?Q?Jos=C3=A9?=\" <j@example.org>"),
@@ -55,6 +53,29 @@ TEST(MessageHeaderDecoder, DecodesEncodedWordsBetweenPlainText)
         {"utf-7", utf8("=?utf-7?Q?+AOk-?="), utf8("\xc3\xa9")},
         {"the Windows-1252 euro sign and an unassigned byte", utf8("=?iso-8859-1?Q?=80=81?="),
          QString(QChar(0x20AC)) + QChar(0x81)},
+    };
+    for (const HeaderCase& row : cases)
+        expectDecodes(row);
+}
+
+// Blanks between two encoded words, on one line or across a fold, go;
+// blanks beside plain text stay.
+TEST(MessageHeaderDecoder, JoinsAdjacentEncodedWords)
+{
+    const HeaderCase cases[] = {
+        {"one blank", utf8("=?utf-8?Q?a?= =?utf-8?Q?b?="), utf8("ab")},
+        {"two blanks", utf8("=?utf-8?Q?a?=  =?utf-8?Q?b?="), utf8("ab")},
+        {"blanks and tabs", utf8("=?utf-8?Q?a?= \t \t=?utf-8?Q?b?="), utf8("ab")},
+        {"two Base64 words of one subject", utf8("=?utf-8?B?Q2Fmw6kg?=  =?utf-8?B?b3V2ZXJ0?="),
+         utf8("Caf\xc3\xa9 ouvert")},
+        {"a folded line", utf8("=?utf-8?Q?a?=\r\n =?utf-8?Q?b?="), utf8("ab")},
+        {"a folded line with a tab and a bare line feed", utf8("=?utf-8?Q?a?=\n\t=?utf-8?Q?b?= c"), utf8("ab c")},
+        {"three words over two folds", utf8("=?utf-8?Q?a?=\r\n =?iso-8859-1?Q?=E9?=\r\n  =?utf-8?Q?c?="),
+         utf8("a\xc3\xa9" "c")},
+        {"blanks before plain text stay", utf8("=?utf-8?Q?a?=  plain"), utf8("a  plain")},
+        {"blanks after plain text stay", utf8("plain  =?utf-8?Q?a?="), utf8("plain  a")},
+        {"a folded plain text keeps its blank", utf8("Re:\r\n =?utf-8?Q?a?=\r\n\tend"), utf8("Re: a\tend")},
+        {"plain text between two words", utf8("=?utf-8?Q?a?= and =?utf-8?Q?b?="), utf8("a and b")},
     };
     for (const HeaderCase& row : cases)
         expectDecodes(row);
@@ -83,6 +104,23 @@ TEST(MessageHeaderDecoder, UnknownCharsetsFallBack)
         {"an unknown name, not UTF-8", utf8("=?x-nonsense?Q?caf=E9?="), utf8("caf\xc3\xa9")},
         {"a table name without converter", utf8("=?x-user-defined?Q?caf=E9?="), utf8("caf\xc3\xa9")},
         {"converter options are no charset", utf8("=?utf-8//IGNORE?Q?caf=E9?="), utf8("caf\xc3\xa9")},
+    };
+    for (const HeaderCase& row : cases)
+        expectDecodes(row);
+}
+
+// Labels mail programs send beside the names iconv knows.
+TEST(MessageHeaderDecoder, DecodesTheCharsetLabelsMailProgramsSend)
+{
+    const HeaderCase cases[] = {
+        {"Korean as its code page", utf8("=?ks_c_5601-1987?B?x9GxuQ==?="), utf8("\xed\x95\x9c\xea\xb5\xad")},
+        {"Hebrew, implicit direction", utf8("=?iso-8859-8-i?Q?=F9=EC=E5=ED?="), utf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d")},
+        {"Shift_JIS under an x- name", utf8("=?x-sjis?B?k/qWew==?="), utf8("\xe6\x97\xa5\xe6\x9c\xac")},
+        {"an alias in upper case", utf8("=?X-SJIS?Q?=93=FA=96=7B?="), utf8("\xe6\x97\xa5\xe6\x9c\xac")},
+        {"gb2312 read as GBK", utf8("=?gb2312?B?1tDOxA==?="), utf8("\xe4\xb8\xad\xe6\x96\x87")},
+        {"windows-874", utf8("=?windows-874?Q?=E4=B7=C2?="), utf8("\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2")},
+        {"utf8 without its hyphen", utf8("=?utf8?Q?caf=C3=A9?="), utf8("caf\xc3\xa9")},
+        {"bytes invalid under an alias fail", utf8("=?ks_c_5601-1987?Q?=C7?="), std::nullopt},
     };
     for (const HeaderCase& row : cases)
         expectDecodes(row);
@@ -120,15 +158,18 @@ TEST(MessageHeaderDecoder, DisplayValueIsDecodedThenCut)
 
 TEST(MessageHeaderDecoder, EveryCharsetRowOpensItsConverter)
 {
+    const auto opens = [](const char* converterName) {
+        const iconv_t converter = iconv_open("UTF-8", converterName);
+        if (converter == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(converter);
+        return true;
+    };
     EXPECT_EQ(mailCharSets().size(), 43u);
-    for (const CCharSetCodePage& row : mailCharSets()) {
-        if (!row.converterName)
-            continue;
-        const iconv_t converter = iconv_open("UTF-8", row.converterName);
-        EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << row.charSetName;
-        if (converter != reinterpret_cast<iconv_t>(-1))
-            iconv_close(converter);
-    }
+    for (const CCharSetCodePage& row : mailCharSets())
+        EXPECT_TRUE(!row.converterName || opens(row.converterName)) << row.charSetName;
+    for (const CCharSetAlias& alias : mailCharSetAliases())
+        EXPECT_TRUE(opens(alias.converterName)) << alias.label;
 }
 
 TEST(Base64Coder, DecodesAndEncodes)
