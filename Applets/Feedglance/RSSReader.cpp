@@ -2,8 +2,11 @@
 
 #include "platform/XmlLimits.h"
 
-#include <QHash>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace {
 
@@ -12,7 +15,11 @@ const QString kDublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
 enum class Kind { Unknown, Atom, Rss };
 
 // The element a piece of text belongs to.
-enum class Field { None, FeedTitle, LogoURL, Title, Link, Author, Date, Description };
+enum class Field { None, FeedTitle, LogoURL, Title, Link, Author, Date, Description, Content };
+
+// How an element's text is written: as plain text, as escaped HTML, or as
+// XHTML elements inside it (Atom's "type", which says text when absent).
+enum class Markup { Text, Html, Xhtml };
 
 bool isCreator(const QXmlStreamReader& xml)
 {
@@ -26,6 +33,23 @@ bool isOwn(const QXmlStreamReader& xml, const char* name)
     return xml.name() == QLatin1String(name) && xml.namespaceUri() != kDublinCore;
 }
 
+Markup atomMarkup(const QXmlStreamReader& xml)
+{
+    const QStringView type = xml.attributes().value(QLatin1String("type"));
+    if (type == QLatin1String("html") || type == QLatin1String("text/html"))
+        return Markup::Html;
+    if (type == QLatin1String("xhtml") || type == QLatin1String("application/xhtml+xml"))
+        return Markup::Xhtml;
+    return Markup::Text;
+}
+
+// A text as shown: HTML loses its tags and entities; plain text and the text
+// of XHTML elements are already what they say.
+QString shownText(const QString& value, Markup markup)
+{
+    return (markup == Markup::Html ? RSSReader::stripHTMLTags(value) : value).trimmed();
+}
+
 } // namespace
 
 RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
@@ -35,11 +59,15 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
     platform::XmlLimits::TextBudget budget;
 
     Kind kind = Kind::Unknown;
-    bool inItem = false;
+    int depth = 0;             // of the element being read, the document's first at 1
+    int itemDepth = 0;         // of the item or entry being read, 0 outside one
+    QString itemNamespace;     // the item's own: its fields share it
     int imageDepth = 0;        // inside the channel's image
     bool atomLinkChosen = false;
     RSSItem item;
+    QString content;           // an Atom entry's content, its description without a summary
     Field field = Field::None;
+    Markup markup = Markup::Text;
     QString text;
     int fieldDepth = 0;        // element depth within the field (Atom author children)
 
@@ -65,6 +93,7 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
             continue;
         }
         if (token == QXmlStreamReader::StartElement) {
+            ++depth;
             if (kind == Kind::Unknown) {
                 kind = xml.name() == QLatin1String("feed") ? Kind::Atom : Kind::Rss;
                 continue;
@@ -74,13 +103,16 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
                 continue;
             }
             const bool itemStart = kind == Kind::Atom ? isOwn(xml, "entry") : isOwn(xml, "item");
-            if (itemStart) {
-                inItem = true;
+            if (itemStart && itemDepth == 0) {
+                itemDepth = depth;
+                itemNamespace = xml.namespaceUri().toString();
                 item = RSSItem{};
+                content = QString();
                 atomLinkChosen = false;
                 continue;
             }
-            if (!inItem) {
+            markup = kind == Kind::Atom ? atomMarkup(xml) : Markup::Text;
+            if (itemDepth == 0) {
                 if (isOwn(xml, "image") && kind == Kind::Rss)
                     ++imageDepth;
                 else if (isOwn(xml, "title") && imageDepth == 0 && result.title.isEmpty())
@@ -89,20 +121,32 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
                     field = Field::LogoURL;
                 continue;
             }
-            if (isOwn(xml, "title"))
+            // Only the item's own children are its fields: an element nested
+            // deeper (an RSS image, an Atom source) or from another namespace
+            // describes something else.
+            if (depth != itemDepth + 1)
+                continue;
+            if (isCreator(xml))
+                field = Field::Author;
+            else if (xml.namespaceUri() != itemNamespace)
+                continue;
+            else if (isOwn(xml, "title"))
                 field = Field::Title;
-            else if (isCreator(xml) || (kind == Kind::Atom && isOwn(xml, "author")))
+            else if (kind == Kind::Atom && isOwn(xml, "author"))
                 field = Field::Author;
             else if (kind == Kind::Rss && isOwn(xml, "link"))
                 field = Field::Link;
             else if (kind == Kind::Rss && isOwn(xml, "pubDate"))
                 field = Field::Date;
-            else if (kind == Kind::Rss && isOwn(xml, "description"))
+            else if (kind == Kind::Rss && isOwn(xml, "description")) {
                 field = Field::Description;
-            else if (kind == Kind::Atom && isOwn(xml, "updated"))
+                markup = Markup::Html; // RSS descriptions are HTML
+            } else if (kind == Kind::Atom && isOwn(xml, "updated"))
                 field = Field::Date;
             else if (kind == Kind::Atom && isOwn(xml, "summary"))
                 field = Field::Description;
+            else if (kind == Kind::Atom && isOwn(xml, "content"))
+                field = Field::Content;
             else if (kind == Kind::Atom && isOwn(xml, "link")) {
                 // The entry's page: the first link without a relation or
                 // with "alternate"; any other link only while none is known.
@@ -119,6 +163,7 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
             continue;
         }
         if (token == QXmlStreamReader::EndElement) {
+            --depth;
             if (field != Field::None) {
                 if (fieldDepth > 0) {
                     --fieldDepth;
@@ -126,23 +171,25 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
                 }
                 const QString value = take();
                 switch (field) {
-                case Field::FeedTitle: result.title = value.trimmed(); break;
+                case Field::FeedTitle: result.title = shownText(value, markup); break;
                 case Field::LogoURL: result.logoURL = value.trimmed(); break;
-                case Field::Title: item.title = value.trimmed(); break;
+                case Field::Title: item.title = shownText(value, markup); break;
                 case Field::Link: item.link = value.trimmed(); break;
                 case Field::Author: item.author = value; break;
                 case Field::Date: item.pubDateString = value; break;
-                case Field::Description: item.description = stripHTMLTags(value).trimmed(); break;
+                case Field::Description: item.description = shownText(value, markup); break;
+                case Field::Content: content = shownText(value, markup); break;
                 case Field::None: break;
                 }
                 field = Field::None;
                 continue;
             }
-            const bool itemEnd = kind == Kind::Atom ? isOwn(xml, "entry") : isOwn(xml, "item");
-            if (itemEnd && inItem) {
-                inItem = false;
+            if (itemDepth > 0 && depth + 1 == itemDepth) {
+                itemDepth = 0;
+                if (item.description.isNull())
+                    item.description = content;
                 result.items.append(item);
-            } else if (!inItem && imageDepth > 0 && isOwn(xml, "image")) {
+            } else if (itemDepth == 0 && imageDepth > 0 && isOwn(xml, "image")) {
                 --imageDepth;
             }
         }
@@ -165,22 +212,43 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
 
 namespace {
 
-// Named entities of item texts and what they stand for.
-const QHash<QString, QString>& namedEntities()
+struct HTMLEntity {
+    std::string_view name;
+    std::u16string_view text;
+};
+
+#include "HTMLEntities.inc"
+
+// Two names keep the meaning item texts have always given them: plain
+// characters a small LCD font surely has.
+constexpr HTMLEntity kOwnEntities[] = {
+    {"mdash", u"-"},
+    {"nbsp", u" "},
+};
+
+// The text a named entity stands for, or null when HTML names no such entity.
+QString namedEntity(QStringView name)
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("lt"), QStringLiteral("<")},        {QStringLiteral("gt"), QStringLiteral(">")},
-        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("mdash"), QStringLiteral("-")},
-        {QStringLiteral("nbsp"), QStringLiteral(" ")},      {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("excl"), QStringLiteral("!")},      {QStringLiteral("num"), QStringLiteral("#")},
-        {QStringLiteral("dollar"), QStringLiteral("$")},    {QStringLiteral("percnt"), QStringLiteral("%")},
-        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("lpar"), QStringLiteral("(")},
-        {QStringLiteral("rpar"), QStringLiteral(")")},      {QStringLiteral("ast"), QStringLiteral("*")},
-        {QStringLiteral("plus"), QStringLiteral("+")},      {QStringLiteral("comma"), QStringLiteral(",")},
-        {QStringLiteral("reg"), QString(QChar(0x00AE))},    {QStringLiteral("copy"), QString(QChar(0x00A9))},
-        {QStringLiteral("trade"), QString(QChar(0x2122))},  {QStringLiteral("cent"), QString(QChar(0x00A2))},
-    };
-    return table;
+    if (name.size() > kLongestEntityName)
+        return {};
+    std::array<char, kLongestEntityName> bytes{};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c > 0x7F)
+            return {};
+        bytes[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    const std::string_view key(bytes.data(), static_cast<size_t>(name.size()));
+    for (const HTMLEntity& own : kOwnEntities) {
+        if (own.name == key)
+            return QString::fromUtf16(own.text.data(), static_cast<qsizetype>(own.text.size()));
+    }
+    const auto* const end = std::end(kHTMLEntities);
+    const auto* const found = std::lower_bound(std::begin(kHTMLEntities), end, key,
+                                               [](const HTMLEntity& row, std::string_view wanted) { return row.name < wanted; });
+    if (found == end || found->name != key)
+        return {};
+    return QString::fromUtf16(found->text.data(), static_cast<qsizetype>(found->text.size()));
 }
 
 // The text of a numeric entity's body ("#65", "#x41"), or null when it
@@ -234,11 +302,9 @@ QString RSSReader::stripHTMLTags(const QString& input)
         }
         if (c == QLatin1Char('&')) {
             const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i + 1);
-            if (semicolon > i + 1 && semicolon - i <= 12) {
+            if (semicolon > i + 1 && semicolon - i <= kLongestEntityName + 1) {
                 const QStringView body = QStringView(text).mid(i + 1, semicolon - i - 1);
-                QString replacement = body.startsWith(QLatin1Char('#'))
-                                          ? numericEntity(body)
-                                          : namedEntities().value(body.toString());
+                QString replacement = body.startsWith(QLatin1Char('#')) ? numericEntity(body) : namedEntity(body);
                 if (!replacement.isNull()) {
                     out.append(replacement);
                     i = semicolon;

@@ -8,7 +8,9 @@
 
 // Reads a fetched feed: RSS 2.0, RSS 1.0 (RDF) or Atom, decided by the
 // document's first element. Elements are matched by name within their
-// namespace, so "dc:creator" is found under any prefix.
+// namespace, so "dc:creator" is found under any prefix. An item's fields are
+// its own children in its own namespace (and Dublin Core's creator); an
+// Atom entry's description is its summary, else its content.
 class RSSReader {
 public:
     struct Result {
@@ -25,7 +27,10 @@ public:
     Result parseXMLFeed(const QByteArray& document);
 
     // Item text without HTML: tags removed (a "<" up to the next ">"), spaces
-    // trimmed, entities decoded, each occurrence, in one pass.
+    // trimmed, entities decoded (HTML's named ones, "&mdash;" and "&nbsp;" as
+    // a hyphen and a space; numeric ones, "&#150;" as the en dash), each
+    // occurrence, in one pass. Only text written as HTML comes here: plain
+    // text and XHTML elements' text are shown as they are.
     static QString stripHTMLTags(const QString& text);
 
 private:
