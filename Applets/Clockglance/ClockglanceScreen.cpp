@@ -5,6 +5,7 @@
 #include "ClockglanceController.h"
 #include "ClockglanceSettingsWindow.h"
 #include "LCDPopup.h"
+#include "LCDFonts.h"
 #include "LCDText.h"
 
 #include "platform/StringTable.h"
@@ -17,6 +18,83 @@
 QString dateStringWithSystemFormat(const QDateTime& now)
 {
     return QLocale().toString(now.date(), QLocale::LongFormat);
+}
+
+namespace {
+
+// Where a date pattern names the weekday ("dddd" or "ddd", outside quoted
+// text): its start and length; length 0 when it names none.
+std::pair<qsizetype, qsizetype> weekdayInPattern(const QString& pattern)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || !QStringView(pattern).sliced(i).startsWith(u"ddd"))
+            continue;
+        return {i, QStringView(pattern).sliced(i).startsWith(u"dddd") ? 4 : 3};
+    }
+    return {0, 0};
+}
+
+bool isSeparator(QChar c)
+{
+    return c.isSpace() || c == u',' || c == u'\u060C' || c == u'\u3001';
+}
+
+// The date in `pattern` with the weekday on a line of its own: first when the
+// pattern starts with it, else last; the separators between the two lines
+// go.
+QString twoLineDate(const QDate& date, const QLocale& locale, const QString& pattern)
+{
+    const auto [at, length] = weekdayInPattern(pattern);
+    if (length == 0)
+        return locale.toString(date, pattern);
+    const qsizetype cut = at == 0 ? length : at;
+    QString first = pattern.first(cut);
+    QString second = pattern.sliced(cut);
+    while (!first.isEmpty() && isSeparator(first.back()))
+        first.chop(1);
+    while (!second.isEmpty() && isSeparator(second.front()))
+        second.remove(0, 1);
+    return locale.toString(date, first) + u'\n' + locale.toString(date, second);
+}
+
+// Whether every line of `text` fits the box's width unbroken and all of them
+// its height, as the date box lays text out.
+bool fitsBox(const QString& text, const QFont& font, const QSizeF& box)
+{
+    const QFontMetricsF metrics = lcdfonts::metrics(font);
+    const int flags = Qt::AlignTop | Qt::TextIncludeTrailingSpaces;
+    const QSizeF natural = metrics.size(flags, text);
+    const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, box.width(), 1.0e6), flags | Qt::TextWordWrap, text);
+    return natural.width() <= box.width() && wrapped.height() <= natural.height()
+           && std::ceil(natural.height() - 1.0e-6) <= box.height();
+}
+
+} // namespace
+
+FittedDate fitMonochromeDate(const QDate& date, const QLocale& locale, const QString& face, int weight,
+                             const QSizeF& box)
+{
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    QStringList patterns{pattern};
+    for (const auto& [full, shortened] : {std::pair{"MMMM", "MMM"}, std::pair{"dddd", "ddd"}}) {
+        pattern.replace(QLatin1StringView(full), QLatin1StringView(shortened));
+        if (pattern != patterns.last())
+            patterns.append(pattern);
+    }
+    patterns.append(locale.dateFormat(QLocale::ShortFormat));
+    for (const QString& candidate : std::as_const(patterns)) {
+        const QString text = twoLineDate(date, locale, candidate);
+        for (const int points : kMonochromeDatePoints) {
+            if (fitsBox(text, lcdfonts::makeFontOrDefault(face, weight, points), box))
+                return {text, points};
+        }
+    }
+    return {locale.toString(date, QLocale::ShortFormat), kMonochromeDatePoints[std::size(kMonochromeDatePoints) - 1]};
 }
 
 QString clockTimeString(const QDateTime& now)
@@ -193,12 +271,33 @@ void ClockglanceScreen::displayMonochrome()
     mEzLcd.ModifyMonochromePages();
     mEzLcd.ModifyControlsOnPage(0);
     mEzLcd.SetBitmap(bitmapObject, mMonoClockImage);
-    mEzLcd.SetText(textObject, dateStringWithSystemFormat(now));
+    setMonochromeDate(now.date());
     mEzLcd.SetText(timetextObject, clockTimeString(now));
     if (mEzLcd.IsDeviceAvailable(kDisplayMonochrome))
         mEzLcd.ShowPage(0);
     if (m_controller.window()->isVisible())
         m_controller.window()->showMonochromePreview(mMonoClockImage);
+}
+
+const CLCDText* ClockglanceScreen::monochromeDateText() const
+{
+    return dynamic_cast<const CLCDText*>(EzWidgetTable::Instance().Find(textObject));
+}
+
+void ClockglanceScreen::setMonochromeDate(const QDate& date)
+{
+    auto* text = dynamic_cast<CLCDText*>(EzWidgetTable::Instance().Find(textObject));
+    if (!text)
+        return;
+    const QLocale locale;
+    if (date != mMonoDateShown || locale != mMonoDateLocale) {
+        mMonoDateShown = date;
+        mMonoDateLocale = locale;
+        const FittedDate fitted = fitMonochromeDate(date, locale, text->GetFontFaceName(), text->GetFont().weight(),
+                                                    text->GetSize());
+        text->SetFontPointSize(fitted.pointSize);
+        mEzLcd.SetText(textObject, fitted.text);
+    }
 }
 
 QImage ClockglanceScreen::drawColorClock()

@@ -2,7 +2,9 @@
 #include "ClockglanceScreen.h"
 #include "ClockglanceSettingsWindow.h"
 #include "FakeLcd.h"
+#include "LCDFonts.h"
 #include "LCDPerformanceScreen.h"
+#include "LCDText.h"
 
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QDate>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -76,8 +81,8 @@ class PerformanceMonitor : public FreshSettings {};
 // Clockglance in-process: the fake LCDs, a hand-moved clock, its settings
 // in the test's home.
 struct ClockglanceApp {
-    explicit ClockglanceApp(FakeLcd::Kinds kinds = FakeLcd::kBoth, int processors = 1)
-        : lcd(kinds), clock(kStart), defaults(std::make_unique<platform::UserDefaults>(kBundle))
+    explicit ClockglanceApp(FakeLcd::Kinds kinds = FakeLcd::kBoth, int processors = 1, const QDateTime& startTime = kStart)
+        : lcd(kinds), clock(startTime), defaults(std::make_unique<platform::UserDefaults>(kBundle))
     {
         start(processors);
     }
@@ -389,33 +394,101 @@ TEST_F(PerformanceMonitor, FewerProcessorsLeaveNoOldMeter)
     EXPECT_FALSE(shown.startsWith('-'));
 }
 
+// With SUITE_UPDATE_GOLDENS=1 the pictures are written instead, for a
+// person to look at.
+void expectGolden(const QImage& shot, const char* name)
+{
+    SCOPED_TRACE(name);
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/tests/golden/");
+    const QImage frame = shot.convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(frame.isNull());
+    if (qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1) {
+        EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
+        return;
+    }
+    EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(Clockglance, ScreenshotsMatchTheGoldens)
 {
-    // With SUITE_UPDATE_GOLDENS=1 the pictures are written instead, for a
-    // person to look at.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    ClockglanceApp app;
-    app.clock.advance(1000);
-    const QString folder = testsupport::sourceFolder() + QStringLiteral("/Applets/Clockglance/tests/golden/");
-    const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
-    const std::pair<int32_t, const char*> shots[] = {
-        {app.clockDevice(kFakeLcdMono), "clock-mono.png"},
-        {app.clockDevice(kFakeLcdColor), "clock-colour.png"},
-        {app.monitorDevice(kFakeLcdMono), "monitor-mono.png"},
-        {app.monitorDevice(kFakeLcdColor), "monitor-colour.png"},
-    };
-    for (const auto& [device, name] : shots) {
-        SCOPED_TRACE(name);
-        const QImage frame = app.lcd.LastFrame(device).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(frame.isNull());
-        if (update) {
-            EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
-            continue;
-        }
-        const QImage golden = QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(frame, golden);
+    {
+        ClockglanceApp app;
+        app.clock.advance(1000);
+        const std::pair<int32_t, const char*> shots[] = {
+            {app.clockDevice(kFakeLcdMono), "clock-mono.png"},
+            {app.clockDevice(kFakeLcdColor), "clock-colour.png"},
+            {app.monitorDevice(kFakeLcdMono), "monitor-mono.png"},
+            {app.monitorDevice(kFakeLcdColor), "monitor-colour.png"},
+        };
+        for (const auto& [device, name] : shots)
+            expectGolden(app.lcd.LastFrame(device), name);
+    }
+    {
+        // The longest English date: the longest weekday and month names.
+        ClockglanceApp app(FakeLcd::kBoth, 1, QDateTime(QDate(2026, 9, 30), QTime(23, 58, 38)));
+        app.clock.advance(1000);
+        expectGolden(app.lcd.LastFrame(app.clockDevice(kFakeLcdMono)), "clock-mono-longest-date.png");
     }
     QLocale::setDefault(QLocale::system());
+}
+
+// Every weekday and month of the locales the suite knows fits the monochrome
+// date box: no line wider than the box, all lines within its height, the
+// year on the line of its day.
+TEST_F(Clockglance, MonochromeDateFitsItsBoxInEveryLocale)
+{
+    ClockglanceApp app(FakeLcd::kMono);
+    const CLCDText* box = app.controller->clockScreen()->monochromeDateText();
+    ASSERT_NE(box, nullptr);
+    const QString face = box->GetFontFaceName();
+    const int weight = box->GetFont().weight();
+    const QSizeF size = box->GetSize();
+    ASSERT_EQ(size, QSizeF(112, 28));
+
+    // A text widget as the box is, to measure each line and the whole with.
+    CLCDText probe;
+    probe.Initialize();
+    probe.SetSize(size.width(), size.height());
+    probe.SetWordWrap(true);
+    const auto measure = [&](const QString& text, int points) {
+        probe.SetFont(lcdfonts::makeFontOrDefault(face, weight, points));
+        probe.SetText(text);
+        probe.CalculateExtent(true);
+        probe.CalculateExtent(false);
+        return std::pair{probe.GetHExtent().width(), probe.GetVExtent().height()};
+    };
+
+    const char* const locales[] = {"en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "it_IT", "nl_NL",
+                                   "pt_BR", "ru_RU", "pl_PL", "ja_JP", "zh_CN", "zh_TW", "ko_KR"};
+    for (const char* name : locales) {
+        const QLocale locale{QLatin1String(name)};
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 22; day <= 28; ++day) { // every weekday, two-digit days
+                const QDate date(2026, month, day);
+                SCOPED_TRACE(std::string(name) + " " + date.toString(Qt::ISODate).toStdString());
+                const FittedDate fitted = fitMonochromeDate(date, locale, face, weight, size);
+                EXPECT_GE(fitted.pointSize, 7);
+                const QStringList lines = fitted.text.split(u'\n');
+                ASSERT_LE(lines.size(), 2);
+                for (const QString& line : lines)
+                    EXPECT_LE(measure(line, fitted.pointSize).first, size.width()) << qPrintable(line);
+                EXPECT_LE(measure(fitted.text, fitted.pointSize).second, size.height()) << qPrintable(fitted.text);
+                const QString year = locale.toString(date, u"yyyy");
+                const QString dayNumber = locale.toString(date, u"d");
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                    return line.contains(year) && line.contains(dayNumber);
+                })) << qPrintable(fitted.text);
+            }
+        }
+    }
+    // English keeps its names whole, the weekday on a line of its own.
+    const FittedDate longest = fitMonochromeDate(QDate(2026, 9, 30), QLocale(QLocale::English, QLocale::UnitedStates),
+                                                 face, weight, size);
+    EXPECT_EQ(longest.text, "Wednesday\nSeptember 30, 2026");
+    const FittedDate japanese = fitMonochromeDate(QDate(2026, 12, 14), QLocale(QLocale::Japanese, QLocale::Japan),
+                                                  face, weight, size);
+    EXPECT_EQ(japanese.text, QString::fromUtf8("2026\xe5\xb9\xb4" "12\xe6\x9c\x88" "14\xe6\x97\xa5\n\xe6\x9c\x88\xe6\x9b\x9c\xe6\x97\xa5"));
 }
 
 TEST_F(Clockglance, EveryTextItLooksUpIsInItsTable)
