@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcMimic, "suite.edm.mimic", QtInfoMsg)
@@ -189,6 +191,7 @@ void QVEmulatorClient::connectionDidDie()
 {
     qCInfo(lcMimic, "connection Break");
     m_facsimorOwner.clear();
+    m_pendingArrivals.clear();
     setServer(nullptr);
     clearClientInfo();
     // Every window of that Facsimor is gone, so are their ids.
@@ -243,7 +246,67 @@ void QVEmulatorClient::handleDeviceCB(uint deviceId, uchar state)
     // Only ids this object handed out name devices.
     if (!m_blackIds.IsAssigned(deviceId) && !m_colorIds.IsAssigned(deviceId))
         return;
-    reportDevice(deviceId, state);
+    if (state == 0) {
+        m_pendingArrivals.erase(deviceId);
+        reportDevice(deviceId, state);
+        return;
+    }
+    fetchRecordsThenReport(deviceId);
+}
+
+void QVEmulatorClient::fetchRecordsThenReport(std::uint32_t deviceId)
+{
+    // The host reads a new device's details and settings as it hears of it,
+    // through calls with the deadline, and drops a device without details.
+    // A Facsimor still busy drawing its windows on a loaded machine answers
+    // after that deadline, and the device would be lost to the host for good.
+    // So the records are fetched first, with no deadline (nothing waits for
+    // them; a Facsimor that ends first answers with the bus's error), and the
+    // host hears of the device once they are kept here.
+    const std::uint64_t arrival = ++m_arrivalCount;
+    m_pendingArrivals[deviceId] = arrival;
+    const QString owner = m_facsimorOwner;
+    Server fetcher(owner, kServerPath, m_connection);
+    fetcher.setTimeout(kNoCallTimeout);
+    struct Replies {
+        QDBusPendingReply<QByteArray> details;
+        QDBusPendingReply<QByteArray> settings;
+        int left = 2;
+    };
+    const auto replies = std::make_shared<Replies>(Replies {fetcher.getLCDDetails(deviceId), fetcher.getDeviceSetting(deviceId)});
+    for (const QDBusPendingCall& call : {QDBusPendingCall(replies->details), QDBusPendingCall(replies->settings)}) {
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, replies, deviceId, arrival, owner](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    if (--replies->left == 0)
+                        arrivalRecordsCame(deviceId, arrival, owner, replies->details, replies->settings);
+                });
+    }
+}
+
+void QVEmulatorClient::arrivalRecordsCame(std::uint32_t deviceId, std::uint64_t arrival, const QString& facsimorOwner,
+                                          const QDBusPendingReply<QByteArray>& details,
+                                          const QDBusPendingReply<QByteArray>& settings)
+{
+    const auto pending = m_pendingArrivals.find(deviceId);
+    if (m_facsimorOwner != facsimorOwner || pending == m_pendingArrivals.end() || pending->second != arrival)
+        return; // removed meanwhile, or that Facsimor went
+    m_pendingArrivals.erase(pending);
+    const std::optional<LCDDetails> detailsRecord =
+        details.isValid() ? RecordFromBytes<LCDDetails>(details.value()) : std::nullopt;
+    const std::optional<LCDDeviceSettings> settingsRecord =
+        settings.isValid() ? RecordFromBytes<LCDDeviceSettings>(settings.value()) : std::nullopt;
+    if (!detailsRecord || !settingsRecord) {
+        qCInfo(lcMimic, "window %u is no device: Facsimor gave no records for it", deviceId);
+        return;
+    }
+    {
+        std::lock_guard guard(m_recordsLock);
+        m_details[deviceId] = *detailsRecord;
+        m_settings[deviceId] = *settingsRecord;
+    }
+    reportDevice(deviceId, 1);
 }
 
 void QVEmulatorClient::handleDeviceReadCompleted(uint deviceId, const QByteArray& details)
@@ -337,17 +400,35 @@ void QVEmulatorClient::registerBitmap(std::uint32_t deviceId, EDMFrameWrittenCal
 
 // ---- The host's calls to Facsimor ----------------------------------------
 
+template <class Record>
+Record* QVEmulatorClient::keptRecord(std::map<std::uint32_t, Record>& records, std::uint32_t deviceId)
+{
+    {
+        std::lock_guard guard(m_clientClock);
+        if (m_arrivedDevices.count(deviceId) == 0)
+            return nullptr;
+    }
+    std::lock_guard guard(m_recordsLock);
+    const auto found = records.find(deviceId);
+    return found == records.end() ? nullptr : &found->second;
+}
+
 LCDDeviceSettings* QVEmulatorClient::getDeviceSetting(std::uint32_t deviceId)
 {
-    return withServer([&](Server* server) -> LCDDeviceSettings* {
+    LCDDeviceSettings* settings = withServer([&](Server* server) -> LCDDeviceSettings* {
         if (!server)
             return nullptr;
         return keep(m_recordsLock, m_settings, deviceId, server->getDeviceSetting(deviceId));
     });
+    return settings ? settings : keptRecord(m_settings, deviceId);
 }
 
 LCDDetails* QVEmulatorClient::getLCDDetails(std::uint32_t deviceId)
 {
+    // An attached window's details never change: those fetched at its
+    // arrival answer without a call.
+    if (LCDDetails* kept = keptRecord(m_details, deviceId))
+        return kept;
     return withServer([&](Server* server) -> LCDDetails* {
         if (!server)
             return nullptr;

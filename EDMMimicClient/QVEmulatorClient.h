@@ -18,6 +18,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QString>
 
@@ -50,8 +51,10 @@ public:
     void registerBitmap(std::uint32_t deviceId, EDMFrameWrittenCallback callback, void* context);
 
     // Facsimor's records, copied into this object (valid as long as it
-    // lives); NULL when not connected, Facsimor does not answer or has no
-    // window with that id.
+    // lives). An attached device's details are those fetched at its arrival;
+    // its settings are asked for, and when Facsimor does not answer in time
+    // the last ones kept stand in. NULL for a device not attached when not
+    // connected, Facsimor does not answer or has no window with that id.
     LCDDeviceSettings* getDeviceSetting(std::uint32_t deviceId);
     LCDDetails* getLCDDetails(std::uint32_t deviceId);
     void updateUserSttings(std::uint32_t deviceId, const LCDDeviceSettings& settings);
@@ -96,6 +99,14 @@ private:
     template <class Call>
     auto withServer(Call call) const;
 
+    // On the thread: a window's arrival reaches the host once its records
+    // are here.
+    void fetchRecordsThenReport(std::uint32_t deviceId);
+    void arrivalRecordsCame(std::uint32_t deviceId, std::uint64_t arrival, const QString& facsimorOwner,
+                            const QDBusPendingReply<QByteArray>& details, const QDBusPendingReply<QByteArray>& settings);
+    template <class Record>
+    Record* keptRecord(std::map<std::uint32_t, Record>& records, std::uint32_t deviceId);
+
     void reportDevice(std::uint32_t deviceId, std::uint8_t state);
     void clearClientInfo();
 
@@ -115,6 +126,10 @@ private:
     QString m_facsimorOwner;
     QVBlackIdGenerator m_blackIds;
     QVColorIdGenerator m_colorIds;
+    // Windows whose records are on their way, each with the number of its
+    // arrival; a removal or a later arrival of the same id supersedes it.
+    std::map<std::uint32_t, std::uint64_t> m_pendingArrivals;
+    std::uint64_t m_arrivalCount = 0;
 
     // The proxy the host's calls use; held shared by each call.
     mutable std::shared_mutex m_serverLock;

@@ -41,15 +41,21 @@ struct Written {
 struct Recorder {
     std::mutex lock;
     std::vector<Device> devices;
+    // The width of each arrived device's details, read in the arrival
+    // callback as Vistrel reads them (0: no details).
+    std::vector<std::uint32_t> widthsAtArrival;
     std::vector<Button> buttons;
     std::vector<Written> frames;
 
     static void OnDevice(Device device, void* context)
     {
         auto* self = static_cast<Recorder*>(context);
+        const LCDDetails* details = device.state == 1 ? EDMGetLCDDetails(device.deviceID) : nullptr;
         {
             std::lock_guard guard(self->lock);
             self->devices.push_back(device);
+            if (device.state == 1)
+                self->widthsAtArrival.push_back(details ? details->width : 0);
         }
         if (device.state == 1) {
             EDMRegisterSoftButtons(device.deviceID, &OnButton, context);
@@ -398,8 +404,13 @@ TEST_F(MimicHost, AStoppedFacsimorGivesEveryCallItsFallback)
     const QByteArray frame = Frame(false);
     facsimor.Stop();
     EXPECT_EQ(SetBitmap(5001, frame), EDM_BAD_ARGUMENT);
-    EXPECT_EQ(EDMGetLCDDetails(5001), nullptr);
-    EXPECT_EQ(EDMGetDeviceSetting(5001), nullptr);
+    // The attached window's records are those the plug-in kept; a window it
+    // never had has none.
+    const LCDDetails* details = EDMGetLCDDetails(5001);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->width, 160u);
+    EXPECT_NE(EDMGetDeviceSetting(5001), nullptr);
+    EXPECT_EQ(EDMGetLCDDetails(5002), nullptr);
     EXPECT_EQ(EDMUpdateUserSttings(5001, LCDDeviceSettings {}), EDM_OK);
     EXPECT_EQ(EDMSetContrast(5001, 1.0f), -1);
     facsimor.Continue();
@@ -452,27 +463,67 @@ TEST_F(MimicHost, FramesButtonsAndWindowsAtOnceNeverDeadlock)
     EXPECT_TRUE(recorder.WaitFor([&] { return static_cast<int>(recorder.frames.size()) == shown.load(); }));
 }
 
-// The plug-in takes calls only from the Facsimor it subscribed to, and only
-// button records of exactly 8 bytes.
+// A Facsimor of the test's own: it takes the subscription and answers the
+// record calls for one monochrome window, at once or when the test says.
 class FakeFacsimor : public QDBusVirtualObject {
 public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() != QLatin1String("subscribeClient"))
-            return false;
-        client = message.service();
-        if (holdSubscription)
-            held = message;
-        else
-            connection.send(message.createReply(true));
-        return true;
+        if (message.member() == QLatin1String("subscribeClient")) {
+            client = message.service();
+            if (holdSubscription)
+                held = message;
+            else
+                connection.send(message.createReply(true));
+            return true;
+        }
+        if (message.member() == QLatin1String("getLCDDetails") || message.member() == QLatin1String("getDeviceSetting")) {
+            if (holdRecords)
+                heldRecords.push_back(message);
+            else
+                connection.send(RecordReply(message));
+            return true;
+        }
+        return false;
     }
+    QDBusMessage RecordReply(const QDBusMessage& message) const
+    {
+        if (!recordsKnown)
+            return message.createReply(QByteArray());
+        if (message.member() == QLatin1String("getDeviceSetting"))
+            return message.createReply(emulator::RecordBytes(LCDDeviceSettings {}));
+        LCDDetails details {};
+        details.width = 160;
+        details.height = 43;
+        details.bitsPerPixel = 1;
+        details.softButtonCount = 4;
+        return message.createReply(emulator::RecordBytes(details));
+    }
+    // Calls the plug-in's client object as Facsimor would.
+    QDBusMessage CallClient(const QDBusConnection& from, const QString& method, const QList<QVariant>& arguments) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(client, emulator::kClientPath,
+                                                              QStringLiteral("com.quorvant.Facsimor.EmulatorClient"), method);
+        message.setArguments(arguments);
+        return from.call(message, QDBus::Block, 10'000);
+    }
+
     QString client;
     // When set, the subscription is answered by the test, through `held`.
     bool holdSubscription = false;
     QDBusMessage held;
+    // When set, record calls wait in `heldRecords` for the test to answer.
+    bool holdRecords = false;
+    // When cleared, the records are empty (no window with that id).
+    bool recordsKnown = true;
+    std::vector<QDBusMessage> heldRecords;
 };
+
+QVariant Byte(uchar value)
+{
+    return QVariant::fromValue(value);
+}
 
 TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
 {
@@ -485,11 +536,7 @@ TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
 
         auto call = [&](const QDBusConnection& from, const QString& method, const QList<QVariant>& arguments) {
-            QDBusMessage message = QDBusMessage::createMethodCall(server.client, emulator::kClientPath,
-                                                                  QStringLiteral("com.quorvant.Facsimor.EmulatorClient"),
-                                                                  method);
-            message.setArguments(arguments);
-            return from.call(message, QDBus::Block, 10'000);
+            return server.CallClient(from, method, arguments);
         };
         // Another program of the session is refused.
         const QDBusMessage refused = call(QDBusConnection::sessionBus(), QStringLiteral("HandleNewClient"), {false});
@@ -499,6 +546,8 @@ TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
         const QDBusMessage id = call(fake, QStringLiteral("HandleNewClient"), {false});
         ASSERT_EQ(id.arguments().value(0).toUInt(), 5001u);
         call(fake, QStringLiteral("handleDeviceCB"), {5001u, QVariant::fromValue<uchar>(1)});
+        // It arrives once the fake has given its records.
+        ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.devices.empty(); }));
         call(QDBusConnection::sessionBus(), QStringLiteral("handleDeviceCB"), {5001u, QVariant::fromValue<uchar>(0)});
         ButtonDetail detail {kEDMButtonSoft, 3, 1, {0, 0}};
         const QByteArray record(reinterpret_cast<const char*>(&detail), sizeof detail);
@@ -537,15 +586,68 @@ TEST_F(MimicHost, ASubscriptionAnsweredAfterTheCallDeadlineStillConnects)
         testsupport::runMainLoopUntil([&] { return late.hasExpired(); }, 3 * emulator::kCallTimeoutMs);
         fake.send(server.held.createReply(true));
 
-        QDBusMessage newClient = QDBusMessage::createMethodCall(
-            server.client, emulator::kClientPath, QStringLiteral("com.quorvant.Facsimor.EmulatorClient"),
-            QStringLiteral("HandleNewClient"));
-        newClient.setArguments({false});
-        const QDBusMessage id = fake.call(newClient, QDBus::Block, 10'000);
+        const QDBusMessage id = server.CallClient(fake, QStringLiteral("HandleNewClient"), {false});
         ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage) << id.errorMessage().toStdString();
         EXPECT_EQ(id.arguments().value(0).toUInt(), 5001u);
     }
     QDBusConnection::disconnectFromBus(name);
+}
+
+// A window reaches the host only with its records, however late Facsimor
+// gives them (busy drawing its windows on a loaded machine): the host's
+// own reads at the arrival, bound by the call deadline, find them kept. A
+// window closed or unknown before its records come never arrives.
+TEST_F(MimicHost, AWindowArrivesWithItsRecordsHoweverLateFacsimorAnswers)
+{
+    const struct {
+        const char* row;
+        bool recordsKnown;
+        bool closedFirst;
+        std::vector<std::pair<std::uint32_t, int>> events;
+        std::vector<std::uint32_t> widths;
+    } rows[] = {
+        {"records after the deadline", true, false, {{5001, 1}}, {160}},
+        {"closed while its records wait", true, true, {}, {}},
+        {"no window with that id", false, false, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const QString name = QStringLiteral("late facsimor");
+        {
+            QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            FakeFacsimor server;
+            server.holdRecords = true;
+            server.recordsKnown = row.recordsKnown;
+            ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
+            ASSERT_TRUE(fake.registerService(emulator::kServiceName));
+            ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+            ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
+                      5001u);
+            server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+            ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.heldRecords.size() == 2; }));
+            if (row.closedFirst)
+                server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(0)});
+            // The answers come well after the deadline of the host's calls.
+            const QDeadlineTimer late(2 * emulator::kCallTimeoutMs);
+            testsupport::runMainLoopUntil([&] { return late.hasExpired(); }, 3 * emulator::kCallTimeoutMs);
+            server.holdRecords = false;
+            for (const QDBusMessage& held : std::exchange(server.heldRecords, {}))
+                fake.send(server.RecordReply(held));
+            // The plug-in handles Facsimor's messages in order: once it has
+            // answered this call, it has handled the records too.
+            server.CallClient(fake, QStringLiteral("handleDeviceWriteCB"), {5001u, 0});
+            testsupport::runMainLoopOnce();
+            EXPECT_EQ(recorder.DeviceEvents(), row.events);
+            std::lock_guard guard(recorder.lock);
+            EXPECT_EQ(recorder.widthsAtArrival, row.widths);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        // The fake's going away removes what arrived.
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2 * row.events.size(); }));
+        std::lock_guard guard(recorder.lock);
+        recorder.devices.clear();
+        recorder.widthsAtArrival.clear();
+    }
 }
 
 // On the screen: each window shows frames pixel for pixel, reports its
