@@ -1,6 +1,10 @@
 #include "AppletClock.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace applet {
 
@@ -8,24 +12,37 @@ namespace {
 
 class QtTimer : public AppletTimer {
 public:
-    QtTimer(int milliseconds, std::function<void()> fire)
+    QtTimer(int milliseconds, std::function<void()> fire) : m_timer(new QTimer)
     {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(fire));
-        m_timer.start(milliseconds);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, std::move(fire));
+        m_timer->start(milliseconds);
+    }
+    // The timer may be in its own handler: it stops at once and goes once
+    // the handler has returned.
+    ~QtTimer() override
+    {
+        m_timer->stop();
+        m_timer->disconnect();
+        m_timer->deleteLater();
     }
 
 private:
-    QTimer m_timer;
+    QTimer* m_timer;
 };
 
 class SystemClock : public AppletClock {
 public:
+    SystemClock() { m_elapsed.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 elapsedMilliseconds() const override { return m_elapsed.elapsed(); }
     std::unique_ptr<AppletTimer> repeat(int milliseconds, std::function<void()> fire) override
     {
         return std::make_unique<QtTimer>(milliseconds, std::move(fire));
     }
+
+private:
+    QElapsedTimer m_elapsed;
 };
 
 } // namespace
@@ -83,6 +100,36 @@ void ManualAppletClock::advance(int milliseconds)
     m_elapsed = end;
     m_now = m_start.addMSecs(m_elapsed);
     m_ticks.set(static_cast<uint32_t>(1000 + m_elapsed));
+}
+
+void ManualAppletClock::stall(int milliseconds)
+{
+    m_elapsed += milliseconds;
+    m_now = m_start.addMSecs(m_elapsed);
+    m_ticks.set(static_cast<uint32_t>(1000 + m_elapsed));
+    std::vector<Entry*> due;
+    for (Entry& timer : m_timers) {
+        if (timer.due <= m_elapsed)
+            due.push_back(&timer);
+    }
+    std::sort(due.begin(), due.end(),
+              [](const Entry* a, const Entry* b) { return a->due != b->due ? a->due < b->due : a->order < b->order; });
+    const std::vector<uint64_t> orders = [&] {
+        std::vector<uint64_t> result;
+        for (const Entry* entry : due)
+            result.push_back(entry->order);
+        return result;
+    }();
+    for (const uint64_t order : orders) {
+        // A handler may have stopped a later timer meanwhile.
+        const auto found = std::find_if(m_timers.begin(), m_timers.end(),
+                                        [order](const Entry& timer) { return timer.order == order; });
+        if (found == m_timers.end())
+            continue;
+        found->due = m_elapsed + found->period;
+        std::function<void()> fire = found->fire;
+        fire();
+    }
 }
 
 } // namespace applet

@@ -17,12 +17,16 @@ public:
     virtual ~AppletTimer() = default;
 };
 
-// Wall time and repeating timers for an applet's screens. The system clock
-// runs them on the Qt event loop; tests use ManualAppletClock.
+// Wall time, a monotonic count and repeating timers for an applet's
+// screens. The system clock runs them on the Qt event loop; tests use
+// ManualAppletClock.
 class AppletClock {
 public:
     virtual ~AppletClock() = default;
     virtual QDateTime now() const = 0;
+    // Milliseconds on a clock that only moves forward, from an arbitrary start.
+    virtual qint64 elapsedMilliseconds() const = 0;
+    // A timer may be stopped (its object destroyed) from its own handler.
     virtual std::unique_ptr<AppletTimer> repeat(int milliseconds, std::function<void()> fire) = 0;
 
     // The local time and QTimer.
@@ -38,9 +42,14 @@ public:
     ~ManualAppletClock() override;
 
     QDateTime now() const override { return m_now; }
+    qint64 elapsedMilliseconds() const override { return m_elapsed; }
     std::unique_ptr<AppletTimer> repeat(int milliseconds, std::function<void()> fire) override;
 
     void advance(int milliseconds);
+    // The event loop was blocked this long: time moves on in one step, then
+    // every timer that fell due meanwhile fires once, late, and runs on a
+    // full period from then.
+    void stall(int milliseconds);
     // Timers running.
     size_t timerCount() const { return m_timers.size(); }
 

@@ -1,0 +1,26 @@
+// Timerglance: two countdown timers or stopwatches on the keyboard LCDs.
+#include "AppletEnvironment.h"
+#include "CountdownViewController.h"
+
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    applet::PrepareAppletProcess();
+    QApplication application(argc, argv);
+    if (!applet::ClaimSingleInstance(QStringLiteral("Timerglance")))
+        return 0;
+    QApplication::setApplicationName(QStringLiteral("Timerglance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Timerglance")));
+
+    platform::UserDefaults defaults(QStringLiteral(SUITE_ID_PREFIX ".Timerglance"));
+    CountdownViewController controller(defaults, applet::AppletClock::system());
+    controller.awakeFromNib();
+    const int result = QApplication::exec();
+    defaults.synchronize();
+    return result;
+}

@@ -1,0 +1,150 @@
+// The alarm: a sound file made by ffmpeg at test time, played into a
+// recording sink when a countdown ends, into a PulseAudio server of the
+// test's own with a null sink, and silently without any server.
+#include "AlarmSound.h"
+#include "TimerglanceTesting.h"
+
+#include "MainLoop.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace timerglancetest;
+
+namespace {
+
+// A sine of that many seconds as a WAV file in the test's home.
+QString makeWave(const QString& name, double seconds)
+{
+    const QString path = testsupport::homeFolder() + QLatin1Char('/') + name;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            QStringLiteral("sine=frequency=660:duration=%1").arg(seconds), path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
+}
+
+class AlarmSoundTest : public FreshSettings {};
+
+// A PulseAudio server with one null sink on a socket of its own, for the
+// length of a test; the process talks to it through PULSE_SERVER.
+class PrivatePulseAudio {
+public:
+    PrivatePulseAudio()
+    {
+        QDir().mkpath(m_folder.filePath("runtime"));
+        m_socket = m_folder.filePath("native");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", m_folder.path());
+        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                        "-L", "module-null-sink sink_name=timerglance_test",
+                        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
+        m_previous = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
+    }
+    ~PrivatePulseAudio()
+    {
+        qputenv("PULSE_SERVER", m_previous);
+        m_server.terminate();
+        m_server.waitForFinished(30000);
+    }
+    bool Started()
+    {
+        return m_server.waitForStarted()
+               && testsupport::runMainLoopUntil([&] { return Ask({"info"}).contains("Server String"); }, 30000);
+    }
+    // pactl's answer.
+    QString Ask(const QStringList& arguments) const
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), QStringList{"--server", "unix:" + m_socket} + arguments);
+        pactl.waitForFinished(30000);
+        return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+    QString Log() { return QString::fromUtf8(m_server.readAll()); }
+
+private:
+    QTemporaryDir m_folder{testsupport::homeFolder() + QStringLiteral("/pulse-XXXXXX")};
+    QString m_socket;
+    QProcess m_server;
+    QByteArray m_previous;
+};
+
+} // namespace
+
+TEST_F(AlarmSoundTest, SoundsAtTheFinishingTickAndStopsAtReset)
+{
+    const QString wave = makeWave("alarm.wav", 0.5);
+    ASSERT_FALSE(wave.isEmpty());
+    QFile damaged(testsupport::homeFolder() + "/damaged.wav");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("RIFF and then nothing a decoder could read");
+    damaged.close();
+    struct Case {
+        const char* name;
+        QString file;
+        bool tone;
+    };
+    for (const Case& c : {Case{"the file", wave, false}, Case{"a damaged file: the tone", damaged.fileName(), true}}) {
+        SCOPED_TRACE(c.name);
+        storeTimers(timer(kTimerOne, {{"Load", 2000}, {"Sound", 1}, {"SoundFilename", c.file}}),
+                    timer(kTimerTwo, {{"EnableTimer", 0}}));
+        TimerglanceApp app;
+        app.press(0x400);
+        app.clock.advance(1999);
+        EXPECT_EQ(app.sound.sinks.load(), 0);
+        app.clock.advance(1);
+        EXPECT_EQ(app.controller->timerStatus(kTimerOne), kFinished);
+        EXPECT_EQ(app.sound.sinks.load(), 1);
+        AlarmSound* alarm = app.controller->alarm(kTimerOne);
+        EXPECT_TRUE(alarm->isPlaying());
+        EXPECT_EQ(alarm->playedTone(), c.tone);
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return app.sound.frames.load() > 0; }, 30000));
+        app.press(0x800);
+        EXPECT_FALSE(alarm->isPlaying());
+        EXPECT_EQ(app.controller->timerStatus(kTimerOne), kReady);
+    }
+}
+
+TEST_F(AlarmSoundTest, PlaysAsASinkInputOfThePulseAudioServer)
+{
+    const QString wave = makeWave("long.wav", 20);
+    ASSERT_FALSE(wave.isEmpty());
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.Started()) << server.Log().toStdString();
+    AlarmSound alarm;
+    alarm.play(wave);
+    EXPECT_TRUE(alarm.isPlaying());
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return server.Ask({"list", "sink-inputs"}).contains("application.name = \"Timerglance\""); }, 30000))
+        << server.Ask({"list", "sink-inputs"}).toStdString();
+    alarm.stop();
+    EXPECT_FALSE(alarm.isPlaying());
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return !server.Ask({"list", "sink-inputs"}).contains("Timerglance"); }, 30000));
+}
+
+TEST_F(AlarmSoundTest, WithoutAServerItRunsSilently)
+{
+    const QString wave = makeWave("short.wav", 0.5);
+    ASSERT_FALSE(wave.isEmpty());
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + testsupport::homeFolder() + "/no sound server").toUtf8());
+    AlarmSound alarm;
+    alarm.play(wave);
+    EXPECT_TRUE(alarm.isPlaying());
+    EXPECT_FALSE(alarm.playedTone());
+    // The silent sink keeps the pace: the sound ends on its own.
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !alarm.isPlaying(); }, 30000));
+    qputenv("PULSE_SERVER", previous);
+}
