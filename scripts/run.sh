@@ -29,17 +29,24 @@ start() {
 start Vistrel --emulate
 # The profiler.
 start HalvexZentrik
-# Applets: Vistrel starts the ones in lib/quorvant/Applets on its first run
-# and those set to start on their own; others may be started here.
-# Clockglance starts on its own once Vistrel knows it; a database from
-# before it was built does not, so it is started here when Vistrel has not.
-applets=build/normal/lib/quorvant/Applets
-if [ -x "$applets/Clockglance" ] && [ -x "$bin/Vistrel" ]; then
-  for _ in $(seq 50); do
-    pgrep -f "$applets/Clockglance" >/dev/null && break
-    sleep 0.2
+# Applets: Vistrel starts the ones in lib/quorvant/Applets (and its "Color
+# Only" folder) on its first run and those set to start on their own; a
+# database from before an applet was built does not, so every applet program
+# Vistrel has not started after a moment is started here.
+applets="$PWD/build/normal/lib/quorvant/Applets"
+if [ -x "$bin/Vistrel" ]; then
+  for program in "$applets"/* "$applets/Color Only"/*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    for _ in $(seq 50); do
+      pgrep -f "$program" >/dev/null && break
+      sleep 0.2
+    done
+    if ! pgrep -f "$program" >/dev/null; then
+      "$program" &
+      pids+=($!)
+      started+=("$(basename "$program")")
+    fi
   done
-  pgrep -f "$applets/Clockglance" >/dev/null || { "$applets/Clockglance" & pids+=($!); started+=(Clockglance); }
 fi
 
 if [ ${#started[@]} -eq 0 ]; then

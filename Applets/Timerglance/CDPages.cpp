@@ -95,6 +95,7 @@ void CDBaseClass::updateTimerFired()
             ez().ShowPage(m_page);
     }
     ez().Update(1);
+    engine().updatePreviews();
 }
 
 EzWidgetHandle CDBaseClass::addText(QVTextSize size, QRect frame, int points, int alignment, const QString& value)

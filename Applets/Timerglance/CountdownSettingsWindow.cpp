@@ -249,11 +249,13 @@ void CountdownSettingsWindow::validateValuesOfTimeField()
 
 void CountdownSettingsWindow::showMonochromePreview(const QImage& picture)
 {
+    m_monoPicture = picture;
     m_monoPreview->setPixmap(QPixmap::fromImage(picture));
 }
 
 void CountdownSettingsWindow::showColorPreview(const QImage& picture)
 {
+    m_colorPicture = picture;
     m_colorPreview->setPixmap(QPixmap::fromImage(picture));
 }
 

@@ -50,6 +50,8 @@ public:
     // The LCD pictures.
     void showMonochromePreview(const QImage& picture);
     void showColorPreview(const QImage& picture);
+    QImage monochromePreview() const { return m_monoPicture; }
+    QImage colorPreview() const { return m_colorPicture; }
 
     static int convertTimeToMilliseconds(int hours, int minutes, int seconds)
     {
@@ -74,5 +76,7 @@ private:
     TimerControls m_timers[2]; // timer 1, timer 2
     QLabel* m_monoPreview = nullptr;
     QLabel* m_colorPreview = nullptr;
+    QImage m_monoPicture;
+    QImage m_colorPicture;
     int m_beeps = 0;
 };

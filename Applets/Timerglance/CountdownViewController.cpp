@@ -4,6 +4,9 @@
 #include "CDStateMachine.h"
 #include "CountdownSettingsWindow.h"
 
+#include "LCDGfx.h"
+#include "LCDOutput.h"
+
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -325,6 +328,37 @@ void CountdownViewController::onConfigure()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    updatePreviews();
+}
+
+namespace {
+
+// The picture an output last drew: 160 by 43 grey or 320 by 240 RGBA after
+// the record's format word; null before the first.
+QImage lastPicture(CLCDOutput* output, bool colour)
+{
+    CLCDGfxBase* gfx = output ? output->GetGfx() : nullptr;
+    const QSize size = colour ? QSize(320, 240) : QSize(160, 43);
+    const int bytes = size.width() * size.height() * (colour ? 4 : 1);
+    if (!gfx || gfx->GetLCDScreenLength() != int(sizeof(uint32_t)) + bytes)
+        return {};
+    const uint8_t* record = gfx->GetLCDScreen();
+    if (!record)
+        return {};
+    return QImage(record + sizeof(uint32_t), size.width(), size.height(), colour ? size.width() * 4 : size.width(),
+                  colour ? QImage::Format_RGBA8888 : QImage::Format_Grayscale8)
+        .copy();
+}
+
+} // namespace
+
+void CountdownViewController::updatePreviews()
+{
+    if (!m_window || !m_window->isVisible() || !m_stateMachine)
+        return;
+    CEZLcdExt& ez = m_stateMachine->getLcdWrapper();
+    m_window->showMonochromePreview(lastPicture(ez.ModifyMonochromePages(), false));
+    m_window->showColorPreview(lastPicture(ez.ModifyColorPages(), true));
 }
 
 void CountdownViewController::configureOK()

@@ -98,6 +98,8 @@ public:
     void onConfigure();
     void configureOK();
     void configureCancel();
+    // While the window shows: the LCD pictures last drawn, into its previews.
+    void updatePreviews();
     CountdownSettingsWindow* window() const { return m_window.get(); }
 
     CountdownController& getCountdownController() { return mCountdownController; }

@@ -596,6 +596,9 @@ TEST_F(TimerglanceWindow, CancelLeavesTheStoreAndThePage)
 {
     TimerglanceApp app;
     app.controller->onConfigure();
+    // The previews show what the LCDs show.
+    EXPECT_EQ(app.controller->window()->colorPreview(), app.lcd.LastFrame(app.device(kFakeLcdColor)));
+    EXPECT_EQ(app.controller->window()->monochromePreview(), app.lcd.LastFrame(app.device(kFakeLcdMono)));
     const QVariantMap before = app.stored("Timer2");
     app.controller->window()->controls(kTimerTwo).enable->click();
     EXPECT_FALSE(app.controller->window()->controls(kTimerTwo).name->isEnabled());
