@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace applet {
@@ -12,23 +13,36 @@ namespace {
 
 class QtTimer : public AppletTimer {
 public:
-    QtTimer(int milliseconds, std::function<void()> fire) : m_timer(new QTimer)
+    QtTimer(int milliseconds, std::function<void()> fire) : m_timer(new QTimer), m_state(std::make_shared<State>())
     {
         m_timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(m_timer, &QTimer::timeout, std::move(fire));
+        QObject::connect(m_timer, &QTimer::timeout, [state = m_state, timer = m_timer, fire = std::move(fire)] {
+            state->firing = true;
+            fire();
+            state->firing = false;
+            if (state->stopped)
+                timer->deleteLater();
+        });
         m_timer->start(milliseconds);
     }
-    // The timer may be in its own handler: it stops at once and goes once
-    // the handler has returned.
+    // Stopped from its own handler, the timer goes once the handler has
+    // returned.
     ~QtTimer() override
     {
         m_timer->stop();
-        m_timer->disconnect();
-        m_timer->deleteLater();
+        if (m_state->firing)
+            m_state->stopped = true;
+        else
+            delete m_timer;
     }
 
 private:
+    struct State {
+        bool firing = false;
+        bool stopped = false;
+    };
     QTimer* m_timer;
+    std::shared_ptr<State> m_state;
 };
 
 class SystemClock : public AppletClock {
@@ -107,23 +121,17 @@ void ManualAppletClock::stall(int milliseconds)
     m_elapsed += milliseconds;
     m_now = m_start.addMSecs(m_elapsed);
     m_ticks.set(static_cast<uint32_t>(1000 + m_elapsed));
-    std::vector<Entry*> due;
-    for (Entry& timer : m_timers) {
+    // The late timers in the order they fell due, by their creation marks.
+    std::vector<std::pair<qint64, uint64_t>> late;
+    for (const Entry& timer : m_timers) {
         if (timer.due <= m_elapsed)
-            due.push_back(&timer);
+            late.emplace_back(timer.due, timer.order);
     }
-    std::sort(due.begin(), due.end(),
-              [](const Entry* a, const Entry* b) { return a->due != b->due ? a->due < b->due : a->order < b->order; });
-    const std::vector<uint64_t> orders = [&] {
-        std::vector<uint64_t> result;
-        for (const Entry* entry : due)
-            result.push_back(entry->order);
-        return result;
-    }();
-    for (const uint64_t order : orders) {
+    std::sort(late.begin(), late.end());
+    for (const auto& [due, order] : late) {
         // A handler may have stopped a later timer meanwhile.
         const auto found = std::find_if(m_timers.begin(), m_timers.end(),
-                                        [order](const Entry& timer) { return timer.order == order; });
+                                        [order = order](const Entry& timer) { return timer.order == order; });
         if (found == m_timers.end())
             continue;
         found->due = m_elapsed + found->period;

@@ -1,5 +1,6 @@
 #include "AppletClock.h"
 #include "AppletEnvironment.h"
+#include "MainLoop.h"
 
 #include "platform/Places.h"
 
@@ -54,6 +55,39 @@ TEST(ManualAppletClock, FiresDueTimersInOrderAndMovesWidgetTicks)
     EXPECT_EQ(fired, expected);
     EXPECT_EQ(GetTickCount() - before, 450u);
     EXPECT_EQ(clock.timerCount(), 1u);
+}
+
+TEST(ManualAppletClock, StallFiresEachLateTimerOnceThenAFullPeriodOn)
+{
+    applet::ManualAppletClock clock(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0)));
+    std::vector<qint64> fired;
+    auto second = clock.repeat(1000, [&] { fired.push_back(clock.elapsedMilliseconds()); });
+    auto never = clock.repeat(9000, [&] { fired.push_back(-1); });
+    clock.advance(1000);
+    clock.stall(5300);
+    EXPECT_EQ(fired, (std::vector<qint64>{1000, 6300}));
+    clock.advance(999);
+    EXPECT_EQ(fired.size(), 2u);
+    clock.advance(1);
+    EXPECT_EQ(fired.back(), 7300);
+    EXPECT_EQ(clock.now(), QDateTime(QDate(2026, 12, 14), QTime(12, 0, 7, 300)));
+}
+
+TEST(SystemAppletClock, ATimerStoppedByItsOwnHandlerFiresNoMore)
+{
+    int fired = 0;
+    std::unique_ptr<applet::AppletTimer> timer;
+    timer = applet::AppletClock::system().repeat(1, [&] {
+        ++fired;
+        timer.reset();
+    });
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return fired > 0; }));
+    // Another timer's turn shows that the stopped one had its chance too.
+    bool later = false;
+    auto other = applet::AppletClock::system().repeat(5, [&] { later = true; });
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return later; }));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(timer, nullptr);
 }
 
 TEST(AppletInstance, OnlyOneCopyPerUser)
