@@ -244,6 +244,29 @@ TEST_F(TimerglanceButtons, PageByTheTimersSwitchedOn)
     }
 }
 
+TEST_F(TimerglanceButtons, RunsWithOneKindOfLcdOrNone)
+{
+    struct Case {
+        FakeLcd::Kinds kinds;
+        uint32_t play; // 0: no button to press
+        int32_t shows; // the LCD that gets frames, 0 for none
+    };
+    for (const Case& c : {Case{FakeLcd::kMono, 0x1, kFakeLcdMono}, Case{FakeLcd::kColor, 0x400, kFakeLcdColor},
+                          Case{FakeLcd::kNone, 0, 0}}) {
+        SCOPED_TRACE(c.kinds);
+        TimerglanceApp app(c.kinds);
+        ASSERT_EQ(app.current(), app.machine().getBothTimersPage());
+        if (c.play)
+            app.press(c.play);
+        app.clock.advance(3000);
+        // Mono 1 starts timer 1, colour OK the selected timer 2.
+        const int started = c.play == 0x1 ? kTimerOne : kTimerTwo;
+        EXPECT_EQ(app.controller->timerStatus(started), c.play ? kRunning : kReady);
+        if (c.shows)
+            EXPECT_FALSE(app.lcd.LastFrame(app.device(c.shows)).isNull());
+    }
+}
+
 TEST_F(TimerglanceButtons, TimerTwoAloneAnswersOnlyItsButtons)
 {
     storeAlone(kTimerTwo, {{"Mode", 0}, {"Load", 60000}});
@@ -507,9 +530,11 @@ TEST_F(TimerglancePages, NoTimerPageFontByLanguage)
         const char* language;
         const char* face;
         int points;
+        const char* drawnWith;
     };
     const QByteArray previous = qgetenv("LANGUAGE");
-    for (const Case& c : {Case{"ko", "AppleMyungjo", 11}, Case{"fr", "Verdana", 10}, Case{"ja", "Osaka", 12}}) {
+    for (const Case& c : {Case{"ko", "AppleMyungjo", 11, "Noto Sans CJK KR"}, Case{"fr", "Verdana", 10, ""},
+                          Case{"ja", "Osaka", 12, "Noto Sans CJK JP"}}) {
         SCOPED_TRACE(c.language);
         qputenv("LANGUAGE", c.language);
         storeTimers(timer(kTimerOne, {{"EnableTimer", 0}}), timer(kTimerTwo, {{"EnableTimer", 0}}));
@@ -520,6 +545,9 @@ TEST_F(TimerglancePages, NoTimerPageFontByLanguage)
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->GetFontFaceName(), c.face);
         EXPECT_EQ(lcdfonts::pointSize(info->GetFont()), c.points);
+        EXPECT_EQ(lcdfonts::resolveFamily(c.face).value_or(QString()),
+                  *c.drawnWith ? QString::fromLatin1(c.drawnWith) : lcdfonts::substituteFamily());
+        EXPECT_EQ(info->GetFont().family(), lcdfonts::resolveFamily(c.face).value_or(QString()));
     }
     qputenv("LANGUAGE", previous);
 }
