@@ -1,6 +1,7 @@
 #include "QVEmulatorClient.h"
 
 #include "EmulatorConnection.h"
+#include "SealedFrame.h"
 #include "emulator_client_adaptor.h"
 #include "emulator_connection_interface.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -8,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -16,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcMimic, "suite.edm.mimic", QtInfoMsg)
 
@@ -80,6 +84,7 @@ void QVEmulatorClient::startOnThread()
         qCWarning(lcMimic, "no session bus: emulated LCDs are unavailable");
         return;
     }
+    m_fileDescriptorsPass = m_connection.connectionCapabilities().testFlag(QDBusConnection::UnixFileDescriptorPassing);
     m_adaptor = new EmulatorClientAdaptor(this);
     m_connection.registerObject(kClientPath, this, QDBusConnection::ExportAdaptors);
 
@@ -456,9 +461,19 @@ EDMResult QVEmulatorClient::setBitmap(std::uint32_t deviceId, const std::uint8_t
     return withServer([&](Server* server) -> EDMResult {
         if (!server)
             return EDM_BAD_ARGUMENT;
-        // Wrapped, not copied: the call marshals the bytes before it returns.
-        const QByteArray wrapped = QByteArray::fromRawData(reinterpret_cast<const char*>(frame), frameBytes);
-        QDBusPendingReply<int> reply = server->setBitmap(deviceId, wrapped);
+        // The frame goes as a sealed memory file, which the bus passes
+        // without reading it; a bus that passes no descriptors gets the bytes.
+        QDBusPendingReply<int> reply;
+        const int file = m_fileDescriptorsPass ? MakeSealedFrame(frame, frameBytes) : -1;
+        if (file >= 0) {
+            const QDBusUnixFileDescriptor descriptor(file); // holds a copy of the descriptor
+            ::close(file);
+            reply = server->setBitmapFd(deviceId, descriptor);
+        } else {
+            // Wrapped, not copied: the call marshals the bytes before it returns.
+            const QByteArray wrapped = QByteArray::fromRawData(reinterpret_cast<const char*>(frame), frameBytes);
+            reply = server->setBitmap(deviceId, wrapped);
+        }
         reply.waitForFinished();
         return reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
     });

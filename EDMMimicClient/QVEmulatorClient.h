@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,8 @@ private:
     std::unique_ptr<QThread> m_thread;
     QString m_connectionName;
     QDBusConnection m_connection;
+    // Whether the bus passes descriptors, so frames can go as sealed files.
+    std::atomic<bool> m_fileDescriptorsPass {false};
 
     // On the thread: what it watches, and the Facsimor it subscribed to.
     QObject* m_adaptor = nullptr;

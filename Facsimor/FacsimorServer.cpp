@@ -2,6 +2,7 @@
 
 #include "EmulatorConnection.h"
 #include "FacsimorController.h"
+#include "SealedFrame.h"
 #include "emulator_client_interface.h"
 
 #include <QDBusObjectPath>
@@ -88,6 +89,15 @@ int FacsimorServer::updateUserSttings(uint deviceId, const QByteArray& settings)
 QByteArray FacsimorServer::getLCDDetails(uint deviceId)
 {
     return m_controller.getLCDDetails(deviceId);
+}
+
+int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame)
+{
+    // A descriptor that is not a sealed frame file counts as no frame: -13
+    // for a window that is not there, else -14 as for a short frame.
+    const std::optional<emulator::SealedFrameView> view =
+        emulator::SealedFrameView::Map(frame.fileDescriptor(), emulator::kColorFrameBytes);
+    return setBitmap(deviceId, view ? view->Bytes() : QByteArray());
 }
 
 int FacsimorServer::setBitmap(uint deviceId, const QByteArray& frame)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 
@@ -44,6 +45,7 @@ public slots:
     QByteArray getDeviceSetting(uint deviceId);
     int updateUserSttings(uint deviceId, const QByteArray& settings);
     QByteArray getLCDDetails(uint deviceId);
+    int setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame);
     int setBitmap(uint deviceId, const QByteArray& frame);
     int setContrast(uint deviceId, double contrast);
     int setBrightness(uint deviceId, double brightness);
