@@ -94,6 +94,7 @@ void ManualAppletClock::forget(Entry* entry)
 
 void ManualAppletClock::advance(int milliseconds)
 {
+    fireLateTimers();
     const qint64 end = m_elapsed + milliseconds;
     for (;;) {
         Entry* next = nullptr;
@@ -118,9 +119,19 @@ void ManualAppletClock::advance(int milliseconds)
 
 void ManualAppletClock::stall(int milliseconds)
 {
+    busy(milliseconds);
+    fireLateTimers();
+}
+
+void ManualAppletClock::busy(int milliseconds)
+{
     m_elapsed += milliseconds;
     m_now = m_start.addMSecs(m_elapsed);
     m_ticks.set(static_cast<uint32_t>(1000 + m_elapsed));
+}
+
+void ManualAppletClock::fireLateTimers()
+{
     // The late timers in the order they fell due, by their creation marks.
     std::vector<std::pair<qint64, uint64_t>> late;
     for (const Entry& timer : m_timers) {

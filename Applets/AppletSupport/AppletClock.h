@@ -50,6 +50,9 @@ public:
     // every timer that fell due meanwhile fires once, late, and runs on a
     // full period from then.
     void stall(int milliseconds);
+    // The event loop is still busy: time moves on and the timers that fall
+    // due wait; the next advance() or stall() fires each of them once first.
+    void busy(int milliseconds);
     // Timers running.
     size_t timerCount() const { return m_timers.size(); }
 
@@ -62,6 +65,7 @@ private:
     };
     class Timer;
     void forget(Entry* entry);
+    void fireLateTimers();
 
     QDateTime m_start;
     QDateTime m_now;

@@ -333,7 +333,9 @@ void CDSingleTimerPage::playButtonClicked()
     case kFinished: break;
     case kRunning:
         setPauseIcon(m_which);
-        timers.setTimerStatus(m_which, kPaused);
+        // Unless seconds still due at the stop ran it out.
+        if (timers.timerStatus(m_which) == kRunning)
+            timers.setTimerStatus(m_which, kPaused);
         break;
     default:
         playCDTimer(m_which);
@@ -680,7 +682,9 @@ void CDBothTimersPage::monoPlayClicked(int which)
     case kFinished: break;
     case kRunning:
         setPauseIcon(which);
-        timers.setTimerStatus(which, kPaused);
+        // Unless seconds still due at the stop ran it out.
+        if (timers.timerStatus(which) == kRunning)
+            timers.setTimerStatus(which, kPaused);
         break;
     default:
         playCDTimer(which);

@@ -155,6 +155,13 @@ void CountdownViewController::invalidateTimer(int which)
     TimerState& timer = state(which);
     if (!isTicking(which))
         return;
+    // Whole seconds that passed while the main loop was busy count before
+    // the stop (their tick, late, would come after it).
+    if (timer.target && (m_clock.elapsedMilliseconds() - timer.runStart) / kSecond > timer.secondsCounted) {
+        timer.target->timerFired(which);
+        if (!isTicking(which))
+            return;
+    }
     timer.fraction = std::clamp<qint64>(m_clock.elapsedMilliseconds() - timer.runStart - timer.secondsCounted * kSecond,
                                         0, kSecond - 1);
     timer.start.reset();

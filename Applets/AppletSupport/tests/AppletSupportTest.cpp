@@ -62,7 +62,7 @@ TEST(ManualAppletClock, StallFiresEachLateTimerOnceThenAFullPeriodOn)
     applet::ManualAppletClock clock(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0)));
     std::vector<qint64> fired;
     auto second = clock.repeat(1000, [&] { fired.push_back(clock.elapsedMilliseconds()); });
-    auto never = clock.repeat(9000, [&] { fired.push_back(-1); });
+    auto never = clock.repeat(20000, [&] { fired.push_back(-1); });
     clock.advance(1000);
     clock.stall(5300);
     EXPECT_EQ(fired, (std::vector<qint64>{1000, 6300}));
@@ -71,6 +71,11 @@ TEST(ManualAppletClock, StallFiresEachLateTimerOnceThenAFullPeriodOn)
     clock.advance(1);
     EXPECT_EQ(fired.back(), 7300);
     EXPECT_EQ(clock.now(), QDateTime(QDate(2026, 12, 14), QTime(12, 0, 7, 300)));
+    // Still busy: nothing fires until the loop runs again, then once.
+    clock.busy(2500);
+    EXPECT_EQ(fired.size(), 3u);
+    clock.advance(0);
+    EXPECT_EQ(fired, (std::vector<qint64>{1000, 6300, 7300, 9800}));
 }
 
 TEST(SystemAppletClock, ATimerStoppedByItsOwnHandlerFiresNoMore)

@@ -127,6 +127,9 @@ struct Advance {
 struct Stall {
     int ms;
 };
+struct Busy {
+    int ms;
+};
 struct Press {
     uint32_t mask;
 };
@@ -139,7 +142,7 @@ struct Shows {
 struct Alarms {
     int sinks;
 };
-using Step = std::variant<Advance, Stall, Press, Ready, Shows, Alarms>;
+using Step = std::variant<Advance, Stall, Busy, Press, Ready, Shows, Alarms>;
 
 struct EngineCase {
     const char* name;
@@ -192,6 +195,14 @@ TEST_F(TimerglanceEngine, CountsByTheClock)
          {{"Load", 60000}},
          {Press{ok}, Advance{1000}, Stall{5000}, Shows{"00:00:54", kRunning, true}, Advance{1000},
           Shows{"00:00:53", kRunning, true}}},
+        {"a pause while a tick is late keeps the seconds and the rest",
+         {{"Load", 60000}},
+         {Press{ok}, Advance{1000}, Busy{5300}, Press{ok}, Shows{"00:00:54", kPaused, false}, Advance{3000},
+          Press{ok}, Advance{699}, Shows{"00:00:54", kRunning, true}, Advance{1}, Shows{"00:00:53", kRunning, true}}},
+        {"a countdown that ran out while the loop was busy ends at the pause",
+         {{"Load", 3000}},
+         {Press{ok}, Busy{4000}, Press{ok}, Shows{"00:00:00", kFinished, false}, Press{ok},
+          Shows{"00:00:00", kFinished, false}}},
         {"a loop restarts from the start value",
          {{"Load", 2000}, {"Loop", 1}},
          {Press{ok}, Advance{2000}, Shows{"00:00:02", kRunning, true}, Advance{1000},
@@ -209,6 +220,8 @@ TEST_F(TimerglanceEngine, CountsByTheClock)
                 app.clock.advance(advance->ms);
             } else if (const auto* stall = std::get_if<Stall>(&step)) {
                 app.clock.stall(stall->ms);
+            } else if (const auto* busy = std::get_if<Busy>(&step)) {
+                app.clock.busy(busy->ms);
             } else if (const auto* press = std::get_if<Press>(&step)) {
                 app.press(press->mask);
             } else if (std::holds_alternative<Ready>(step)) {
