@@ -3,6 +3,7 @@
 // settings window.
 #include "CountdownClockFace.h"
 #include "LCDFonts.h"
+#include "MainLoop.h"
 #include "LCDText.h"
 #include "TimerglanceTesting.h"
 
@@ -315,6 +316,9 @@ TEST_F(TimerglanceButtons, PopupMenu)
     EXPECT_EQ(app.time(kTimerTwo), "00:00:03");
     EXPECT_EQ(app.controller->timerStatus(kTimerTwo), kRunning);
     EXPECT_FALSE(app.controller->window()->isVisible());
+    // Vistrel's configure request opens the window too.
+    app.lcd.Configure(app.lcd.connection(0).handle);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return app.controller->window()->isVisible(); }));
     // OK and mono button 1 open the window.
     for (const uint32_t opener : {0x400u, 0x1u}) {
         app.controller->configureCancel();
