@@ -1,6 +1,7 @@
 #include "Scripting/CLuaState.h"
 
 #include "Scripting/LuaRun.h"
+#include "Scripting/ScriptSandbox.h"
 
 #include "EDM/DeviceEvents.h"
 #include "EDM/IQVD_DeviceMgr.h"
@@ -224,6 +225,7 @@ int BuildEnvironment(lua_State* L)
     lua_pop(L, 1);
 
     TrimDebugLibrary(L);
+    GuardScriptLibraries(L);
     for (const char* name : {"dofile", "loadfile", "Script"}) {
         lua_pushnil(L);
         lua_setglobal(L, name);
@@ -235,9 +237,7 @@ int BuildEnvironment(lua_State* L)
 
 bool IsAbortRequested(lua_State* L)
 {
-    void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    return static_cast<LuaMemoryBudget*>(ud)->run->abort.load(std::memory_order_relaxed);
+    return LuaRun::Of(L).abort.load(std::memory_order_relaxed);
 }
 
 // Fetches OnEvent and calls it, protected (argument 1: the call).
@@ -311,6 +311,13 @@ IQVD_ProfileMgr* ProfileManager()
 LuaRun* LuaRun::Current()
 {
     return t_currentRun;
+}
+
+LuaRun& LuaRun::Of(lua_State* L)
+{
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return *static_cast<LuaMemoryBudget*>(ud)->run;
 }
 
 LuaRun::LuaRun(CLuaState& engine) : engine(engine), thread(*this)

@@ -68,7 +68,9 @@ public:
 // a worker thread of its own, which reports only through posted
 // notifications. Scripts get the base, table, string and math libraries,
 // debug.traceback and debug.getinfo, and the script functions; no files, no
-// processes, no precompiled chunks, and at most kMemoryLimit bytes.
+// processes, no precompiled chunks, at most kMemoryLimit bytes, and no
+// library function that runs script code unhooked or holds the worker for
+// long inside one call (ScriptSandbox.h).
 // Everything but the worker and the script functions runs on the main thread.
 class CLuaState final : public IQVD_Object
 {

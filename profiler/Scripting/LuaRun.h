@@ -45,6 +45,8 @@ struct LuaRun
 
     // The run whose worker is the calling thread; null elsewhere.
     static LuaRun* Current();
+    // The run a Lua state belongs to (its allocator's budget knows it).
+    static LuaRun& Of(lua_State* L);
 
     // Sets the abort flag and wakes every wait of the script.
     void Abort();

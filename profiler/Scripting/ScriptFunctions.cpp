@@ -35,13 +35,6 @@ CLuaState& Engine(lua_State* L)
     return *CLuaState::GetGlobal<CLuaState>(L, "LuaState");
 }
 
-LuaRun& Run(lua_State* L)
-{
-    void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    return *static_cast<LuaMemoryBudget*>(ud)->run;
-}
-
 void Post(lua_State* L, std::uint32_t id, const void* data = nullptr, std::size_t size = 0)
 {
     Engine(L).PostNotification(id, data, static_cast<std::uint32_t>(size));
@@ -87,7 +80,7 @@ int L_Sleep(lua_State* L)
     if (ms < 0)
         ms = 0;
     const lua_Integer longest = 0xFFFFFFFF;
-    Run(L).Wait(static_cast<std::uint32_t>(ms > longest ? longest : ms));
+    LuaRun::Of(L).Wait(static_cast<std::uint32_t>(ms > longest ? longest : ms));
     return 0;
 }
 
@@ -112,7 +105,7 @@ int L_Clear(lua_State* L)
 
 int L_GetRunningTime(lua_State* L)
 {
-    lua_pushinteger(L, static_cast<lua_Integer>(TickCount() - Run(L).startTick));
+    lua_pushinteger(L, static_cast<lua_Integer>(TickCount() - LuaRun::Of(L).startTick));
     return 1;
 }
 

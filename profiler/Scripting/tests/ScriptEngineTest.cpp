@@ -200,3 +200,89 @@ TEST_F(ScriptEngineTest, AWorkerStuckAtQuitEndsAfterTheProgramHasGone)
     const QString task = QStringLiteral("/proc/self/task/%1").arg(worker.load());
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !QFileInfo::exists(task); }));
 }
+
+// Scripts that reach for library functions that would run script code with
+// hooks off or hold the worker inside one call: each gets an error or a
+// bounded answer instead, leaving its profile ends its worker (none is given
+// up to spin on), and the next script runs.
+struct UnhookedAttack
+{
+    const char* name;
+    const char* script;
+    const char* firstLine;
+};
+
+void PrintTo(const UnhookedAttack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
+
+class ScriptUnhookedAttack : public ScriptEngineTest, public testing::WithParamInterface<UnhookedAttack>
+{
+};
+
+TEST_P(ScriptUnhookedAttack, FailsInTheScriptAndItsWorkerEndsWhenItsProfileIsLeft)
+{
+    RunScript(GetParam().script);
+    ASSERT_EQ(WaitForLog(1), QStringList{GetParam().firstLine});
+    LeaveProfile();
+    EXPECT_FALSE(Engine().IsRunning());
+    EXPECT_EQ(Engine().AbandonedWorkerCount(), 0u);
+
+    RunScript(kLogEvents);
+    EXPECT_EQ(WaitForLog(2), (QStringList{"main", "PROFILE_ACTIVATED 0 "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptUnhookedAttack,
+    testing::Values(
+        UnhookedAttack{"GetInfoOptions", R"lua(
+local results = {}
+for _, call in ipairs({{1, ">S"}, {1, ">"}, {1, "S>"}, {1, "q"}, {print, ">S"},
+                       {coroutine.create(function() end), 1, ">u"}, {1, "Sl"}, {print, "f"}}) do
+  results[#results + 1] = tostring((pcall(debug.getinfo, unpack(call))))
+end
+local original
+string.gsub("a", "a", function() original = debug.getinfo(2, "f").func end)
+OutputLogMessage("%s; %s", table.concat(results, " "), tostring(original == string.gsub))
+)lua", "false false false false false false true true; true"},
+        UnhookedAttack{"LoopingFinalizer", R"lua(
+local made = pcall(function()
+  getmetatable(newproxy(true)).__gc = function() while true do end end
+end)
+setmetatable({}, {__gc = function() while true do end end})
+collectgarbage()
+OutputLogMessage("newproxy %s", tostring(made))
+)lua", "newproxy false"},
+        UnhookedAttack{"LoopingHandlerAfterAbort", R"lua(
+OutputLogMessage("handled %s", select(2, xpcall(function() error("x", 0) end, function(m) return m .. "!" end)))
+function OnEvent(event)
+  if event == "PROFILE_ACTIVATED" then
+    xpcall(function() while true do end end, function() while true do end end)
+  end
+end
+)lua", "handled x!"},
+        UnhookedAttack{"LoopingHandler", R"lua(
+OutputLogMessage("looping")
+function OnEvent(event)
+  if event == "PROFILE_ACTIVATED" then xpcall(error, function() while true do end end) end
+end
+)lua", "looping"},
+        UnhookedAttack{"BacktrackingPatterns", R"lua(
+local long = string.rep("a", 100000)
+local refused = 0
+for _, search in ipairs({
+    function() return string.find(long, ".-.-.-.-.-.-b") end,
+    function() return long:match("(.-)(.-)(.-)x$") end,
+    function() return string.gsub(long, "a*a*a*b", "") end,
+    function() for _ in long:gmatch("a-a-a-b") do end end,
+    function() return long:find(string.rep("a", 5000) .. "b", 1, true) end}) do
+  local ok, message = pcall(search)
+  if not ok and message:find("pattern too complex", 1, true) then refused = refused + 1 end
+end
+local spaced = string.rep("ab ", 10000)
+OutputLogMessage("refused %d, trim '%s', squeezed %d, found %d, empty %d", refused,
+                 ("  hello world  "):match("^%s*(.-)%s*$"), #spaced:gsub("%s+", ""),
+                 select(2, spaced:find("b a", 1, true)), #string.rep("", 1e15))
+)lua", "refused 5, trim 'hello world', squeezed 20000, found 4, empty 0"}),
+    [](const testing::TestParamInfo<UnhookedAttack>& info) { return std::string(info.param.name); });
