@@ -71,8 +71,8 @@ public:
                 if constexpr (std::is_same_v<Command, VistrelCommandConnect>) {
                     if (command.version != 1)
                         connection.Send(EncodeValueReply(kBadProtocolVersion, sequence, 0xFFFFFFFF));
-                    else
-                        connection.Send(EncodeValueReply(kSuccess, sequence, connectionNumber++));
+                    else if (connection.Send(EncodeValueReply(kSuccess, sequence, connectionNumber++)))
+                        connection.ConnectCompleted();
                 } else if constexpr (std::is_same_v<Command, VistrelCommandEnumerate>) {
                     if (command.index == 0)
                         connection.Send(EncodeEnumerateReply(kSuccess, sequence, {160, 43, 1, 4}));

@@ -4,9 +4,10 @@
 
 QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
                                        std::chrono::milliseconds requestTimeLimit,
-                                       std::function<void()> threadFinished)
+                                       std::function<void()> threadFinished,
+                                       std::chrono::milliseconds connectTimeLimit)
     : m_transport(socket, requestTimeLimit), m_dispatcher(std::move(dispatcher)),
-      m_threadFinished(std::move(threadFinished))
+      m_threadFinished(std::move(threadFinished)), m_connectTimeLimit(connectTimeLimit)
 {
 }
 
@@ -22,8 +23,18 @@ int QVConnectionThread::WorkerThread()
         End();
         return 0;
     }
+    RunLoop().AddTimer(m_connectTimeLimit, false, [this] { ConnectTimeLimitPassed(); });
     m_dispatcher->ConnectionStarted(*this);
     return 1;
+}
+
+void QVConnectionThread::ConnectTimeLimitPassed()
+{
+    if (m_connectCompleted || HaveYouStoppedRunning())
+        return;
+    qWarning("Vistrel: an applet connection did not connect within %lld ms; closing it",
+             static_cast<long long>(m_connectTimeLimit.count()));
+    End();
 }
 
 void QVConnectionThread::ThreadIsStopping()

@@ -34,16 +34,23 @@ public:
 // The thread of one accepted applet connection. It hands each whole request
 // to the dispatcher; requests with unknown codes are dropped without a reply;
 // a malformed one, or one that does not arrive whole within the request time
-// limit, ends this connection and nothing else. Other threads add their own
-// sources to its run loop to have work done on it.
+// limit, ends this connection and nothing else, and so does a peer that has
+// not completed its Connect within the connect time limit. Other threads add
+// their own sources to its run loop to have work done on it.
 class QVConnectionThread : public QVWorkerThread {
 public:
+    // How long an accepted peer may take to complete its Connect. An applet
+    // connects as soon as its socket is open; peers that hold a connection
+    // without ever connecting would otherwise keep the connection cap full.
+    static constexpr std::chrono::milliseconds kConnectTimeLimit {10'000};
+
     // `threadFinished` runs as the last thing on the connection's thread,
     // after the dispatcher heard of the end; the thread may then be joined
     // without waiting.
     QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
                        std::chrono::milliseconds requestTimeLimit = QVTransport::kRequestTimeLimit,
-                       std::function<void()> threadFinished = {});
+                       std::function<void()> threadFinished = {},
+                       std::chrono::milliseconds connectTimeLimit = kConnectTimeLimit);
     ~QVConnectionThread() override;
 
     // Writes a reply or packet in one piece, from any thread, without ever
@@ -62,16 +69,23 @@ public:
 
     IAppletRequestDispatcher& Dispatcher() { return *m_dispatcher; }
 
+    // The dispatcher tells, on the connection's thread, that the peer's
+    // Connect succeeded; the connect time limit no longer applies.
+    void ConnectCompleted() { m_connectCompleted = true; }
+
 protected:
     int WorkerThread() override;
     void ThreadIsStopping() override;
 
 private:
     void DealWithDataTransfer();
+    void ConnectTimeLimitPassed();
 
     QVTransport m_transport;
     std::shared_ptr<IAppletRequestDispatcher> m_dispatcher;
     std::function<void()> m_threadFinished;
+    const std::chrono::milliseconds m_connectTimeLimit;
+    bool m_connectCompleted = false; // on the connection's thread
     std::atomic<bool> m_ended {false};
     std::atomic<bool> m_finished {false};
 };

@@ -263,7 +263,8 @@ void QVServer::startConnection(int socket)
         return;
     }
     auto connection = std::make_unique<QVConnectionThread>(socket, std::move(dispatcher), m_limits.requestTimeLimit,
-                                                           [this] { m_reaperThread->ConnectionFinished(); });
+                                                           [this] { m_reaperThread->ConnectionFinished(); },
+                                                           m_limits.connectTimeLimit);
     // Listed before its thread runs, so that the reaper finds it however soon
     // it finishes.
     StLock lock(m_mutex);

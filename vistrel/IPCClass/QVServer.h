@@ -31,13 +31,15 @@ struct QVServerLimits {
 
     int maxConnections = kMaxConnections;
     std::chrono::milliseconds requestTimeLimit = QVTransport::kRequestTimeLimit;
+    std::chrono::milliseconds connectTimeLimit = QVConnectionThread::kConnectTimeLimit;
 };
 
 // The listening socket of the applet protocol and its accept thread. Only
 // one server per socket path runs at a time: a second one refuses to start
 // and never removes the socket of a live server; a socket file left by a
 // server that is gone is taken over. Peers of another user are refused, and
-// so are connections beyond the cap. The accept thread only accepts: the
+// so are connections beyond the cap; a connection that has not completed its
+// Connect in time is closed, so that silent peers cannot hold the cap. The accept thread only accepts: the
 // threads of ended connections are joined by a reaper thread of their own.
 class QVServer {
 public:

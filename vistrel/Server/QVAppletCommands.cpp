@@ -100,6 +100,8 @@ void QVAppletClient::Connect(const VistrelCommandConnect& request)
         m_record.SetAutoStartItState(request.startMethod == 1 ? 1 : 0);
         RefreshPermissions();
         ReplyValue(kSuccess, s_connectionNumber.fetch_add(1));
+        if (m_connection)
+            m_connection->ConnectCompleted();
     }
     QVAppletManager* manager = QVAppletManager::GetAppletManager();
     if (!manager)
