@@ -1,33 +1,90 @@
 #include "platform/FileContents.h"
 
 #include <QFile>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+bool failWith(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+QString systemReason(int number)
+{
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+} // namespace
+
+int openRegularFile(const QString& path, struct stat& status, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto notRegular = [&] {
+        const QString message = QStringLiteral("%1 is not a regular file").arg(path);
+        qWarning("%s; not read", qUtf8Printable(message));
+        return failWith(error, message);
+    };
+    // Looked at first, so that a device node is not even opened (opening
+    // some has effects); checked again on the descriptor, which is what is read.
+    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        notRegular();
+        return -1;
+    }
+    // Non-blocking: a FIFO put in the file's place after the look would
+    // otherwise hold the open until someone writes to it.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        failWith(error, QStringLiteral("cannot open %1: %2").arg(path, systemReason(errno)));
+        return -1;
+    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        notRegular();
+        return -1;
+    }
+    return descriptor;
+}
+
 std::optional<QByteArray> readFileContents(const QString& path, qint64 maximumSize, QString* error)
 {
+    struct stat status {};
+    const int descriptor = openRegularFile(path, status, error);
+    if (descriptor < 0)
+        return std::nullopt;
     const auto fail = [&](const QString& message) -> std::optional<QByteArray> {
-        if (error)
-            *error = message;
+        ::close(descriptor);
+        failWith(error, message);
         return std::nullopt;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    // Read in pieces: special files report no size, and a size checked first
-    // may grow before it is read.
+    // Read in pieces: some files report no size (those of /proc), and a size
+    // checked first may grow before it is read.
     QByteArray contents;
     char piece[64 * 1024];
     while (true) {
-        const qint64 count = file.read(piece, sizeof piece);
+        const ssize_t count = ::read(descriptor, piece, sizeof piece);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count < 0)
-            return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+            return fail(QStringLiteral("cannot read %1: %2").arg(path, systemReason(errno)));
         if (count == 0)
-            return contents;
+            break;
         if (contents.size() + count > maximumSize)
             return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
         contents.append(piece, count);
     }
+    ::close(descriptor);
+    return contents;
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using platform::readFileContents;
 
 TEST(FileContents, ReadsWholeFilesAndRefusesWhatItCannotOrShouldNot)
@@ -16,6 +18,12 @@ TEST(FileContents, ReadsWholeFilesAndRefusesWhatItCannotOrShouldNot)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(100'000, 'x'));
     }
+    const QString fifo = testsupport::homeFolder() + "/fifo";
+    const QString deviceLink = testsupport::homeFolder() + "/device";
+    QFile::remove(fifo);
+    QFile::remove(deviceLink);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", deviceLink));
     const struct {
         QString path;
         qint64 limit;
@@ -25,9 +33,12 @@ TEST(FileContents, ReadsWholeFilesAndRefusesWhatItCannotOrShouldNot)
         {small, 100'000, QByteArray(100'000, 'x'), ""},
         {small, 99'999, std::nullopt, "is larger than 99999 bytes"},
         {testsupport::homeFolder() + "/missing", 10, std::nullopt, "cannot open"},
-        {testsupport::homeFolder(), 10, std::nullopt, ""},  // a folder
-        // Reports no size and never ends: the limit must stop it.
-        {"/dev/zero", 1'000'000, std::nullopt, "is larger than 1000000 bytes"},
+        {testsupport::homeFolder(), 10, std::nullopt, "is not a regular file"},
+        // Never ends, and is refused before a byte is read.
+        {"/dev/zero", 1'000'000, std::nullopt, "is not a regular file"},
+        // Would hold the open until someone writes.
+        {fifo, 10, std::nullopt, "is not a regular file"},
+        {deviceLink, 10, std::nullopt, "is not a regular file"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path.toStdString());

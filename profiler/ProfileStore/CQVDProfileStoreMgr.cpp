@@ -172,12 +172,11 @@ void CQVDProfileStoreMgr::DestroyProfile(IQVD_Profile* profile)
 
 std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, struct stat& before, struct stat& after)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = platform::openRegularFile(path, before);
     if (descriptor < 0)
         return std::nullopt;
     std::optional<QByteArray> bytes;
-    if (::fstat(descriptor, &before) == 0 && S_ISREG(before.st_mode) && before.st_size > 0
-        && before.st_size <= CXMLDomBuilder::kMaximumDocumentSize) {
+    if (before.st_size > 0 && before.st_size <= CXMLDomBuilder::kMaximumDocumentSize) {
         // One more byte than the file had, so that a file that grew since
         // is noticed rather than cut short.
         QByteArray contents(qsizetype(before.st_size) + 1, Qt::Uninitialized);

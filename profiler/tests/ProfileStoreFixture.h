@@ -23,7 +23,7 @@ protected:
         m_Store.Initialize();
         m_Folder = m_Store.GetLocalStoreDirectory();
         // Cases of one program share its temporary home.
-        for (const QString& entry : QDir(m_Folder).entryList(QDir::Files))
+        for (const QString& entry : QDir(m_Folder).entryList(QDir::Files | QDir::System))
             QFile::remove(m_Folder + "/" + entry);
     }
     void TearDown() override

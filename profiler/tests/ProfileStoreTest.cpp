@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ TEST_F(ProfileStore, OnlyLowerCaseQvpFilesLoadAndDamagedOnesAreReported)
     writeFile(m_Folder + "/damaged.qvp", a.left(a.size() / 2));
     writeFile(m_Folder + "/escape.qvp", QByteArray(a).replace(kGuidA.toUtf8(), "../../outside"));
     ASSERT_TRUE(QDir(m_Folder).mkdir("folder.qvp"));
+    // Opening these would wait for a writer or read without end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_Folder + "/fifo.qvp").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", m_Folder + "/device.qvp"));
 
     const auto profiles = loadAll(m_Folder);
     ASSERT_EQ(profiles.size(), 1u);
@@ -58,6 +62,8 @@ TEST_F(ProfileStore, OnlyLowerCaseQvpFilesLoadAndDamagedOnesAreReported)
     const QString problems = m_Store.TakeReadProblems().join('\n');
     EXPECT_TRUE(problems.contains("damaged.qvp")) << problems.toStdString();
     EXPECT_TRUE(problems.contains("escape.qvp")) << problems.toStdString();
+    EXPECT_TRUE(problems.contains("fifo.qvp")) << problems.toStdString();
+    EXPECT_TRUE(problems.contains("device.qvp")) << problems.toStdString();
     EXPECT_FALSE(problems.contains("A.qvp")) << problems.toStdString();
 }
 

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -119,6 +121,41 @@ TEST_F(Program, RunsAloneAnnouncesItselfStartsTheAppletsAndEndsWithStatusZero)
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 2; }));
         EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate"));
         EXPECT_EQ(Check(), "free closed");
+    }
+}
+
+// A database that is no file at all (a FIFO, a folder, a device) is refused
+// at once with a log line and set aside: Vistrel starts, serves and ends as
+// usual, and leaves a database file of its own.
+TEST_F(Program, StartsAndEndsBesideADatabaseThatIsNotARegularFile)
+{
+    const QString folder = home.filePath("config");
+    const QString database = folder + "/QVLCDDB.plist";
+    const struct {
+        const char* kind;
+        std::function<bool()> make;
+    } kinds[] = {
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(database).constData(), 0600) == 0; }},
+        {"folder", [&] { return QDir().mkpath(database); }},
+        {"device", [&] { return QFile::link("/dev/zero", database); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(kind.make());
+        OtherProgram other;
+        other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
+
+        const std::unique_ptr<QProcess> vistrel = Start();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !other.Seen().isEmpty(); }, 60'000))
+            << vistrel->readAllStandardError().toStdString();
+        EXPECT_EQ(other.Seen().value(0), "VistrelDidLaunch owned served");
+        vistrel->terminate();
+        EXPECT_EQ(WaitForExit(*vistrel), 0);
+        const QByteArray log = vistrel->readAllStandardError();
+        EXPECT_TRUE(log.contains("QVLCDDB.plist is not a regular file")) << log.toStdString();
+        EXPECT_TRUE(QFileInfo(database).isFile() && !QFileInfo(database).isSymLink());
     }
 }
 
