@@ -69,7 +69,12 @@ std::optional<QByteArray> readFileContents(const QString& path, qint64 maximumSi
     };
     // Read in pieces: some files report no size (those of /proc), and a size
     // checked first may grow before it is read.
+    if (status.st_size > maximumSize)
+        return fail(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maximumSize));
+    // Room for the whole file at once, so that a large one is not copied
+    // over and over as it grows.
     QByteArray contents;
+    contents.reserve(qsizetype(status.st_size));
     char piece[64 * 1024];
     while (true) {
         const ssize_t count = ::read(descriptor, piece, sizeof piece);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QXmlStreamReader>
 
 // What every XML reader of the suite refuses, so that no file can make it
@@ -33,5 +34,14 @@ public:
 private:
     qint64 m_used = 0;
 };
+
+// How many elements a document holds and how many attributes its largest
+// start tag has, from a scan of its bytes that stops as soon as either passes
+// its cap: false then. Run before a parser sees the bytes, since building a
+// tree of millions of empty elements takes gigabytes, and the parser takes
+// time quadratic in the attributes of one element to check them for
+// duplicates. Documents in UTF-16 (with a byte-order mark or starting with
+// "<" as UTF-16) are scanned by code unit; others byte by byte, as ASCII.
+bool shapeWithin(QByteArrayView document, qint64 maximumElements, qint64 maximumAttributes);
 
 } // namespace platform::XmlLimits

@@ -68,8 +68,11 @@ private:
 
 std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
 {
+    if (!platform::XmlLimits::shapeWithin(bytes, kMaximumElements, kMaximumAttributes))
+        return nullptr;
     QXmlStreamReader reader(bytes);
     std::unique_ptr<CXMLNode> root;
+    qint64 elements = 0;
     CXMLNode* current = nullptr;
     int depth = 0;
     platform::XmlLimits::TextBudget text;
@@ -85,11 +88,13 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
                 return nullptr;
             break;
         case QXmlStreamReader::StartElement: {
-            if (++depth > kMaximumDepth)
+            if (++depth > kMaximumDepth || ++elements > kMaximumElements)
                 return nullptr;
             blank.clear();
             auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, names.intern(reader.qualifiedName()));
             const QXmlStreamAttributes attributes = reader.attributes();
+            if (attributes.size() > kMaximumAttributes)
+                return nullptr;
             element->reserveAttributes(attributes.size());
             for (const QXmlStreamAttribute& attribute : attributes) {
                 if (!text.take(attribute.value().size()))

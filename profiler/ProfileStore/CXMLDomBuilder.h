@@ -30,6 +30,12 @@ class CXMLDomBuilder
 public:
     // Files and buffers above this size are refused rather than parsed.
     static constexpr qint64 kMaximumDocumentSize = 64 * 1024 * 1024;
+    // Documents with more elements, or an element with more attributes, are
+    // refused before they are parsed: far above any profile file (a large
+    // one holds some tens of thousands of elements, none with more than a
+    // dozen attributes), and far below what would fill memory or take long.
+    static constexpr qint64 kMaximumElements = 1'000'000;
+    static constexpr qint64 kMaximumAttributes = 256;
 
     CXMLDomBuilder();
     virtual ~CXMLDomBuilder();
@@ -48,7 +54,8 @@ public:
 
     // True when a root element was read; otherwise false and the previous
     // root stays. Documents beyond platform::XmlLimits (entity
-    // declarations, too much text) are refused like malformed ones.
+    // declarations, too much text) or beyond the caps above are refused like
+    // malformed ones.
     bool LoadFromFile(const QString& path);
     // The bytes are parsed where they lie; nothing goes through a file.
     bool LoadFromBuffer(const void* bytes, std::uint32_t size);

@@ -52,6 +52,24 @@ QByteArray manyReferencesToOneEntity()
         + QByteArray("&a;").repeated(75'000) + "</profile></profiles>";
 }
 
+// An element with `count` attributes.
+QByteArray attributes(qint64 count)
+{
+    QByteArray element = "<profiles";
+    for (qint64 n = 0; n < count; ++n)
+        element += " a" + QByteArray::number(n) + "=\"\"";
+    return element + "/>";
+}
+
+// A field of /proc/self/status, in kilobytes.
+qint64 statusKilobytes(const QByteArray& field)
+{
+    for (const QByteArray& line : readFile("/proc/self/status").split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 // First, so that no case before it has raised the peak it measures.
@@ -65,6 +83,41 @@ TEST(XmlDomBuilder, EntityBombIsRefusedWithoutGrowingTheProcess)
     ::getrusage(RUSAGE_SELF, &after);
     // Expanded, the text alone would take 600 MB.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+}
+
+TEST(XmlDomBuilder, SixtyMegabytesOfEmptyElementsAreRefusedWithinBoundedMemory)
+{
+    const QString path = testsupport::homeFolder() + "/elements.xml";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<profiles>");
+        const QByteArray elements = QByteArray("<a/>").repeated(16 * 1024);
+        while (file.size() < 60 * 1024 * 1024)
+            file.write(elements);
+        file.write("</profiles>");
+    }
+    {
+        // Restarts the peak the kernel records for the process.
+        QFile peak("/proc/self/clear_refs");
+        ASSERT_TRUE(peak.open(QIODevice::WriteOnly));
+        ASSERT_EQ(peak.write("5"), 1);
+    }
+    const qint64 before = statusKilobytes("VmRSS");
+    ASSERT_GT(before, 0);
+    TestBuilder builder;
+    EXPECT_FALSE(builder.LoadFromFile(path));
+    // The file's bytes and no tree: fifteen million elements would take
+    // gigabytes.
+    EXPECT_LT(statusKilobytes("VmHWM") - before, 128 * 1024) << "kilobytes";
+    QFile::remove(path);
+}
+
+TEST(XmlDomBuilder, AnElementMayHaveAsManyAttributesAsTheCapAllows)
+{
+    TestBuilder builder;
+    ASSERT_TRUE(loadBytes(builder, attributes(CXMLDomBuilder::kMaximumAttributes)));
+    EXPECT_EQ(builder.GetRoot()->attributes().size(), CXMLDomBuilder::kMaximumAttributes);
 }
 
 TEST(XmlDomBuilder, EmptyRootLoadsWithEmptyCollections)
@@ -102,6 +155,10 @@ TEST(XmlDomBuilder, FailedLoadsKeepThePreviousRoot)
         {"a DTD with an internal subset", "<!DOCTYPE profiles [<!ELEMENT profiles ANY>]><profiles/>"},
         {"too much text", "<profiles a=\"" + QByteArray(8 * 1024 * 1024, 'a') + "\">"
                               + QByteArray(8 * 1024 * 1024 + 1, 'b') + "</profiles>"},
+        {"too many elements", "<profiles>" + QByteArray("<a/>").repeated(CXMLDomBuilder::kMaximumElements) + "</profiles>"},
+        {"too many attributes", attributes(CXMLDomBuilder::kMaximumAttributes + 1)},
+        // Checking these for duplicates would take the parser minutes.
+        {"200,000 attributes", attributes(200'000)},
     };
     for (const auto& c : cases) {
         TestBuilder builder;
