@@ -30,6 +30,9 @@ int QVConnectionThread::WorkerThread()
 
 void QVConnectionThread::ConnectTimeLimitPassed()
 {
+    // A Connect that arrived in time but waits behind a busy thread counts.
+    if (!m_connectCompleted && !HaveYouStoppedRunning())
+        DealWithDataTransfer();
     if (m_connectCompleted || HaveYouStoppedRunning())
         return;
     qWarning("Vistrel: an applet connection did not connect within %lld ms; closing it",

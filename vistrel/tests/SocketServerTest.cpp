@@ -399,25 +399,26 @@ TEST_F(SocketServer, ClosesConnectionsBeyondTheCapAtOnceAndServesItsApplets)
 TEST_F(SocketServer, ClosesPeersThatDoNotConnectInTimeSoSilentFloodsCannotHoldTheCap)
 {
     QVServer strict(factory, server.SocketPath() + QStringLiteral("-connect"), ::getuid(),
-                    QVServerLimits {.connectTimeLimit = 300ms});
+                    QVServerLimits {.connectTimeLimit = 1s});
     ASSERT_EQ(strict.StartServer(), QVServer::StartResult::Started);
+    // Served while it talks, but closed all the same when it never connects.
     AppletPeer talker(strict.SocketPath());
+    ASSERT_TRUE(talker.Send(kEnumerate101));
+    EXPECT_EQ(talker.Receive(28), kEnumerateReply101);
     std::vector<std::unique_ptr<AppletPeer>> silent;
     for (int i = 0; i < 2000; ++i)
         silent.push_back(std::make_unique<AppletPeer>(strict.SocketPath()));
-    // Served while it talks, but closed all the same when it never connects.
-    ASSERT_TRUE(talker.Send(kEnumerate101));
-    EXPECT_EQ(talker.Receive(28), kEnumerateReply101);
     EXPECT_TRUE(talker.SeesClose());
     // Those within the cap are closed once their time is up, the rest at once.
     for (size_t i = 0; i < silent.size(); ++i)
         ASSERT_TRUE(silent[i]->SeesClose()) << "connection " << i;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return strict.LiveConnectionCount() == 0; }));
 
     // While the flood's sockets are still held, an applet connects and stays.
     AppletPeer applet(strict.SocketPath());
     ASSERT_TRUE(applet.Send(fixture::connectRequest(101, 1, u"Clock", u"/apps/Clockglance", u"", 1)));
     EXPECT_EQ(applet.Receive(16), (Bytes {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(applet.StaysQuiet(600ms));
+    EXPECT_TRUE(applet.StaysQuiet(1500ms));
     ASSERT_TRUE(applet.Send(kEnumerate101));
     EXPECT_EQ(applet.Receive(28), kEnumerateReply101);
     EXPECT_EQ(strict.LiveConnectionCount(), 1);

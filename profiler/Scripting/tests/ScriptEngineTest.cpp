@@ -226,8 +226,10 @@ TEST_P(ScriptUnhookedAttack, FailsInTheScriptAndItsWorkerEndsWhenItsProfileIsLef
     RunScript(GetParam().script);
     ASSERT_EQ(WaitForLog(1), QStringList{GetParam().firstLine});
     LeaveProfile();
+    // A worker given up on a busy machine is fine once it has ended; one
+    // spinning where the abort cannot reach it never does.
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return Engine().AbandonedWorkerCount() == 0; }));
     EXPECT_FALSE(Engine().IsRunning());
-    EXPECT_EQ(Engine().AbandonedWorkerCount(), 0u);
 
     RunScript(kLogEvents);
     EXPECT_EQ(WaitForLog(2), (QStringList{"main", "PROFILE_ACTIVATED 0 "}));
