@@ -9,12 +9,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using platform::PropertyList;
 using platform::UserDefaults;
@@ -204,6 +207,39 @@ TEST(UserDefaults, UnreadableFileIsReportedReadAsEmptyAndNeverOverwritten)
         ASSERT_TRUE(saved);
         EXPECT_TRUE(sameValue(*saved, QVariantMap{{"Speed", qint64(5)}}));
     }
+}
+
+// A FIFO, a folder or a device in the settings file's place is refused at
+// once (opening a FIFO would wait for a writer), with a warning naming it:
+// the settings read as empty and saves leave it alone.
+TEST(UserDefaults, SettingsFileThatIsNotARegularFileIsRefusedAtOnce)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.special";
+    const QString path = settingsFile(identifier);
+    const struct {
+        const char* kind;
+        std::function<bool()> make;
+    } kinds[] = {
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"folder", [&] { return QDir().mkpath(path); }},
+        {"device", [&] { return QFile::link("/dev/zero", path); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        ASSERT_TRUE(kind.make());
+        WarningCatcher catcher;
+        WarningCatcher::warnings().clear();
+        UserDefaults defaults(identifier);
+        EXPECT_TRUE(defaults.userValues().isEmpty());
+        EXPECT_FALSE(WarningCatcher::warnings().filter(path + " is not a regular file").isEmpty())
+            << WarningCatcher::warnings().join('\n').toStdString();
+        defaults.setValue("Speed", 5);
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    }
+    QFile::remove(path);
 }
 
 // A settings file another program left in the binary form: its values are
