@@ -4,9 +4,15 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 Q_LOGGING_CATEGORY(lcFileTrust, "suite.platform.trust", QtInfoMsg)
 
@@ -58,15 +64,106 @@ bool isTrustedFolder(const QString& path)
     return passes(path, Kind::Folder);
 }
 
-bool isTrustedExecutable(const QString& path)
+namespace {
+
+// An O_PATH descriptor of the executable at `path` once it and every folder
+// above it have passed, or -1. What is checked is what the descriptor names:
+// a folder swapped in on the way is itself checked, up to /.
+int openTrustedExecutable(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')))
+        return -1;
+    const QFileInfo named(path);
+    const QFileInfo target(named.canonicalFilePath());
+    if (target.filePath().isEmpty() || !passes(named.absolutePath(), Kind::Folder))
+        return -1;
+    const int folder =
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    int file = -1;
+    if (isTrustedDescriptor(folder, TrustedKind::Folder, path) && areFoldersAboveTrusted(folder, path)) {
+        file = ::openat(folder, QFile::encodeName(target.fileName()).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        const bool executable = file >= 0 && ::fstat(file, &info) == 0 && isKind(info, Kind::Executable);
+        if (file >= 0 && !executable)
+            qCWarning(lcFileTrust, "refusing %s: not an executable file", qPrintable(path));
+        if (file >= 0 && (!executable || !ownerAndModePass(info, path))) {
+            ::close(file);
+            file = -1;
+        }
+    }
+    ::close(folder);
+    return file;
+}
+
+// Runs what `descriptor` names in a grandchild; between fork and exec only
+// async-signal-safe calls. A script's interpreter reads the script through
+// /dev/fd/N, so for a script (the kernel answers ENOENT while the descriptor
+// closes on exec) the descriptor is handed down.
+[[noreturn]] void execDescriptor(int descriptor, char* const argv[], int report)
+{
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    ::execveat(descriptor, "", argv, environ, AT_EMPTY_PATH);
+    if (errno == ENOENT && ::fcntl(descriptor, F_SETFD, 0) == 0)
+        ::execveat(descriptor, "", argv, environ, AT_EMPTY_PATH);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+bool startDetached(int descriptor, const QByteArray& name)
+{
+    char* const argv[] = {const_cast<char*>(name.constData()), nullptr};
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
+            execDescriptor(descriptor, argv, report[1]);
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = -1;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes without a word when the exec succeeds.
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+} // namespace
+
+bool isTrustedExecutable(const QString& path)
+{
+    const int descriptor = openTrustedExecutable(path);
+    if (descriptor < 0)
         return false;
-    return passes(QFileInfo(path).absolutePath(), Kind::Folder) && passes(QFileInfo(target).absolutePath(), Kind::Folder)
-        && passes(target, Kind::Executable);
+    ::close(descriptor);
+    return true;
+}
+
+bool startTrustedExecutable(const QString& path)
+{
+    const int descriptor = openTrustedExecutable(path);
+    if (descriptor < 0)
+        return false;
+    const bool started = startDetached(descriptor, QFile::encodeName(path));
+    ::close(descriptor);
+    return started;
 }
 
 bool isTrustedDescriptor(int descriptor, TrustedKind kind, const QString& path)

@@ -14,9 +14,19 @@ bool isTrustedOwnerAndMode(unsigned ownerID, unsigned mode);
 bool isTrustedFolder(const QString& path);
 
 // An absolute path of an executable regular file that passes the test, in a
-// folder that passes it too. Symbolic links are followed: the file they end
-// at and its folder must pass. Refusals are reported with qWarning.
+// folder that passes it too, as do the folders above it up to /. Symbolic
+// links are followed: the file they end at and its folder must pass, and so
+// must the folder the path names. Refusals are reported with qWarning.
 bool isTrustedExecutable(const QString& path);
+
+// Starts the executable at `path` if it passes isTrustedExecutable, without
+// waiting for it: the file is opened once (links resolved first, the folder
+// and the file then opened without following any), checked through its
+// descriptor and started through that same descriptor, so a file or folder
+// swapped in after the check is never run. The program runs in a session of
+// its own with argv[0] `path`, a grandchild this process need not wait for.
+// Whether it started.
+bool startTrustedExecutable(const QString& path);
 
 // The same tests on what an open descriptor names, for loaders that load
 // through the descriptor, so that the file checked is the file loaded. A

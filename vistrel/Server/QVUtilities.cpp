@@ -1,11 +1,10 @@
 #include "Server/QVUtilities.h"
 
+#include "platform/FileTrust.h"
 #include "platform/Places.h"
 #include "platform/StringTable.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 QString GetBundleResourcePath()
@@ -23,9 +22,7 @@ bool StartApplicationAndWaitForIdle(const QString& application, int)
     QString program = application;
     if (!program.contains(QLatin1Char('/')))
         program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty() || !QFileInfo(program).isExecutable())
-        return false;
-    return QProcess::startDetached(program, {});
+    return !program.isEmpty() && platform::startTrustedExecutable(program);
 }
 
 QString LoadCFLocalizedString(const QString& key)
