@@ -123,6 +123,7 @@ bool CPop3Connection::SendCommand(const QByteArray& command, const char* failure
 
 bool CPop3Connection::ReadResponse(ReplyKind kind, qsizetype cap, QByteArray* reply)
 {
+    const QDeadlineTimer deadline(m_replyDeadlineMs);
     QElapsedTimer sinceData;
     sinceData.start();
     qsizetype searched = 0;
@@ -152,7 +153,8 @@ bool CPop3Connection::ReadResponse(ReplyKind kind, qsizetype cap, QByteArray* re
         case Pop3Reply::Scan::Incomplete:
             break;
         }
-        const qint64 left = static_cast<qint64>(m_dwTimeout) - sinceData.elapsed();
+        const qint64 idleLeft = static_cast<qint64>(m_dwTimeout) - sinceData.elapsed();
+        const qint64 left = deadline.isForever() ? idleLeft : std::min(idleLeft, deadline.remainingTime());
         CPOP3Socket::Wait wait = CPOP3Socket::Wait::Idle;
         if (left > 0)
             wait = m_socket.Receive(&m_received, static_cast<int>(left));
@@ -166,7 +168,8 @@ bool CPop3Connection::ReadResponse(ReplyKind kind, qsizetype cap, QByteArray* re
         CloseSocket();
         if (wait == CPOP3Socket::Wait::Idle) {
             m_lastFailure = Pop3Failure::Timeout;
-            m_lastError = QStringLiteral("no reply within %1 ms").arg(m_dwTimeout);
+            m_lastError = idleLeft > 0 ? QStringLiteral("the reply did not end within %1 ms").arg(m_replyDeadlineMs)
+                                       : QStringLiteral("no reply within %1 ms").arg(m_dwTimeout);
         } else {
             m_lastFailure = Pop3Failure::Closed;
             m_lastError = QStringLiteral("the server closed the connection");

@@ -33,7 +33,7 @@ enum class Pop3Failure {
     NoStls,       // STARTTLS asked for, and the server refused STLS
     Send,         // a command could not be written
     Closed,       // the server closed the connection before the reply ended
-    Timeout,      // no data within the idle time-out
+    Timeout,      // no data within the idle time-out, or the reply not whole within its deadline
     TooLong,      // the reply passed its cap
     Negative,     // the server answered without "+OK" (m_sLastResponse holds the reply)
     Malformed,    // "+OK", but the rest did not parse
@@ -43,8 +43,9 @@ enum class Pop3Failure {
 // A blocking POP3 client (RFC 1939) for one mailbox: connect, log in with
 // USER and PASS, STAT, LIST, UIDL, TOP, RETR, DELE, RSET, NOOP, QUIT.
 //
-// Threads: every call blocks its thread (each reply up to the idle time-out,
-// the connect up to its own bound), so the caller runs a connection on a
+// Threads: every call blocks its thread (each reply up to the idle time-out
+// between its bytes and up to the reply deadline in all, the connect up to
+// its own bound), so the caller runs a connection on a
 // worker thread, never the GUI thread. One thread runs a connection from
 // ConnectToServer to Disconnect; the socket belongs to that thread, and
 // ConnectToServer runs a local event loop there while it looks the name up.
@@ -63,6 +64,10 @@ public:
     static constexpr quint32 kDefaultTimeoutMs = 2000;
     // Bound of the name look-up, the TCP connect and the TLS handshake.
     static constexpr int kDefaultConnectTimeoutMs = 15000;
+    // Bound of a whole reply, however steadily its bytes come: a server that
+    // drips a reply cannot hold the connection's thread longer. Room for the
+    // largest message at about 1 Mbit/s.
+    static constexpr int kDefaultReplyDeadlineMs = 10 * 60 * 1000;
     // A user name or password of this many bytes or more is refused.
     static constexpr qsizetype kMaxCredentialBytes = 100;
     // Caps of the replies, end included: one-line replies, TOP, RETR, and the
@@ -85,6 +90,7 @@ public:
     void SetTimeout(quint32 milliseconds) { m_dwTimeout = milliseconds; }
     quint32 Timeout() const { return m_dwTimeout; }
     void SetConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
+    void SetReplyDeadline(int milliseconds) { m_replyDeadlineMs = milliseconds; }
 
     // Opens the connection (TLS or STLS as the security says) and reads the
     // greeting; connected once it starts "+OK".
@@ -168,6 +174,7 @@ private:
     QString m_sLastResponse;
     quint32 m_dwTimeout = kDefaultTimeoutMs;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    int m_replyDeadlineMs = kDefaultReplyDeadlineMs;
     Pop3Security m_security = Pop3Security::StartTls;
     Pop3Failure m_lastFailure = Pop3Failure::None;
     QString m_lastError;

@@ -66,12 +66,15 @@ QByteArrayView nextWord(QByteArrayView text, qsizetype* position)
 template <typename Take>
 bool forEachListingLine(QByteArrayView reply, int count, Take take)
 {
-    if (!isPositive(reply) || count < 0)
+    if (!isPositive(reply) || count < 0 || count > kMaxMessages)
         return false;
     const qsizetype firstLineEnd = reply.indexOf(kLineEnd);
     if (firstLineEnd < 0)
         return count == 0;
     QByteArrayView body = reply.sliced(firstLineEnd + kLineEnd.size());
+    // As many lines as messages before any room is taken for them.
+    if ((body.isEmpty() ? 0 : body.count(kLineEnd) + 1) != count)
+        return false;
     QList<bool> seen(count, false);
     int lines = 0;
     while (!body.isEmpty()) {
@@ -140,7 +143,7 @@ bool parseStat(QByteArrayView reply, int* count, qint64* size)
         ++position;
     qint64 messages = 0;
     qint64 bytes = 0;
-    if (!parseNumber(nextWord(line, &position), std::numeric_limits<int>::max(), &messages)
+    if (!parseNumber(nextWord(line, &position), kMaxMessages, &messages)
         || !parseNumber(nextWord(line, &position), std::numeric_limits<qint64>::max(), &bytes))
         return false;
     *count = static_cast<int>(messages);
@@ -151,8 +154,9 @@ bool parseStat(QByteArrayView reply, int* count, qint64* size)
 bool parseList(QByteArrayView reply, int count, QList<qint64>* sizes)
 {
     sizes->clear();
-    QList<qint64> found(std::max(count, 0), 0);
+    QList<qint64> found;
     const bool parsed = forEachListingLine(reply, count, [&](int number, QByteArrayView rest) {
+        found.resize(count);
         return parseNumber(rest, std::numeric_limits<qint64>::max(), &found[number - 1]);
     });
     if (parsed)
@@ -163,8 +167,9 @@ bool parseList(QByteArrayView reply, int count, QList<qint64>* sizes)
 bool parseUidl(QByteArrayView reply, int count, QList<QByteArray>* ids)
 {
     ids->clear();
-    QList<QByteArray> found(std::max(count, 0));
+    QList<QByteArray> found;
     const bool parsed = forEachListingLine(reply, count, [&](int number, QByteArrayView rest) {
+        found.resize(count);
         found[number - 1] = rest.toByteArray();
         return true;
     });

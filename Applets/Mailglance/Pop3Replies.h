@@ -21,6 +21,11 @@ enum class Scan {
 // Longest status line taken, "\r\n" included.
 inline constexpr qsizetype kMaxStatusLineBytes = 4096;
 
+// Most messages a mailbox may hold: a STAT count above it is refused, and so
+// is a listing for more. Far above any real mailbox, and near what the
+// largest listing reply the client takes can hold.
+inline constexpr int kMaxMessages = 1'000'000;
+
 // Finds the first reply in the bytes received. A one-line reply ends at
 // "\r\n"; a multi-line one at "\r\n.\r\n", unless its status line already
 // says it is not "+OK", in which case the status line is the whole reply.
@@ -38,12 +43,14 @@ bool isPositive(QByteArrayView reply);
 QByteArrayView GetFirstCharInResponse(QByteArrayView reply);
 
 // "+OK count size": the first two words after "+OK" as decimal numbers, the
-// count within a 32-bit signed value. Anything after them is ignored.
+// count at most kMaxMessages. Anything after them is ignored.
 bool parseStat(QByteArrayView reply, int* count, qint64* size);
 
 // A LIST listing ("+OK ..." and one "n size" line per message) for a mailbox
 // of count messages: every number 1 to count exactly once, in any order.
-// sizes[n - 1] is the size of message n. On failure sizes is empty.
+// sizes[n - 1] is the size of message n. On failure sizes is empty. Room for
+// the values is taken only once the listing holds count lines, so a count
+// the server made up costs nothing.
 bool parseList(QByteArrayView reply, int count, QList<qint64>* sizes);
 
 // A UIDL listing ("+OK ..." and one "n id" line per message), checked as

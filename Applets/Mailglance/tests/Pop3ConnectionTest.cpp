@@ -148,6 +148,7 @@ struct FaultCase {
     Step step;
     Pop3Failure failure;
     quint32 idleTimeoutMs = 60'000;
+    int replyDeadlineMs = CPop3Connection::kDefaultReplyDeadlineMs;
 };
 
 TEST(Pop3Client, FailsAtOnceOnBrokenReplies)
@@ -173,6 +174,16 @@ TEST(Pop3Client, FailsAtOnceOnBrokenReplies)
         {"a TOP longer than any header", "TOP", {"+OK\r\n" + QByteArray((1 << 20) + 10, 'a')}, Step::Top,
          Pop3Failure::TooLong},
         {"a STAT without numbers", "STAT", {"+OK three 4\r\n"}, Step::Stat, Pop3Failure::Malformed},
+        {"a STAT of 50,000,000 messages", "STAT", {"+OK 50000000 1\r\n"}, Step::Stat, Pop3Failure::Malformed},
+        {"a STAT of 2147483647 messages", "STAT", {"+OK 2147483647 1\r\n"}, Step::Stat, Pop3Failure::Malformed},
+        // One byte every 20 ms: each comes well within the idle time-out, the
+        // whole would take 20 s.
+        {"a greeting dripped a byte at a time ends at the reply deadline", {},
+         {"+OK " + QByteArray(1000, 'x') + "\r\n", 1, Answer::Then::Stay, 20}, Step::Greeting, Pop3Failure::Timeout,
+         5'000, 300},
+        {"a UIDL dripped a byte at a time ends at the reply deadline", "UIDL",
+         {"+OK\r\n1 " + QByteArray(100, 'a') + "\r\n.\r\n", 1, Answer::Then::Stay, 20}, Step::Uidl,
+         Pop3Failure::Timeout, 5'000, 300},
         {"a UIDL listing with a message missing", "UIDL", {"+OK\r\n1 a\r\n3 c\r\n.\r\n"}, Step::Uidl,
          Pop3Failure::Malformed},
         {"a LIST listing with a message twice", "LIST", {"+OK\r\n1 1\r\n1 1\r\n3 1\r\n.\r\n"}, Step::List,
@@ -185,6 +196,7 @@ TEST(Pop3Client, FailsAtOnceOnBrokenReplies)
                                   greeting ? ScriptedPop3Server::Script(&mailbox) : replacing(row.verb, row.answer));
         Client client;
         client.SetTimeout(row.idleTimeoutMs);
+        client.SetReplyDeadline(row.replyDeadlineMs);
         EXPECT_FALSE(runStep(client, server, row.step));
         EXPECT_EQ(client.LastFailure(), row.failure) << qPrintable(client.LastError());
         if (row.failure == Pop3Failure::Negative || row.failure == Pop3Failure::Malformed) {

@@ -95,6 +95,10 @@ TEST(Pop3Reply, ReadsStat)
         {"a refusal", "-ERR 1 2", std::nullopt},
         {"a negative count", "+OK -1 0", std::nullopt},
         {"a count beyond 32 bits", "+OK 4294967296 0", std::nullopt},
+        {"the most messages taken", "+OK 1000000 7", std::pair{1'000'000, qint64(7)}},
+        {"a count above the most taken", "+OK 1000001 7", std::nullopt},
+        {"a count of 50,000,000", "+OK 50000000 7", std::nullopt},
+        {"a count of 2147483647", "+OK 2147483647 7", std::nullopt},
         {"words instead of numbers", "+OK five 10", std::nullopt},
     };
     for (const StatCase& row : cases) {
@@ -156,6 +160,10 @@ TEST(Pop3Reply, ReadsUidlListings)
         {"message 0", "+OK\r\n0 a", 1, std::nullopt},
         {"an empty line", "+OK\r\n1 a\r\n\r\n2 b", 2, std::nullopt},
         {"a refusal", "-ERR\r\n1 a", 1, std::nullopt},
+        // Counts the server made up: refused without room taken for them.
+        {"one line for 50,000,000 messages", "+OK\r\n1 a", 50'000'000, std::nullopt},
+        {"one line for 2147483647 messages", "+OK\r\n1 a", 2147483647, std::nullopt},
+        {"a line fewer than the most messages", "+OK\r\n1 a", 1'000'000, std::nullopt},
     };
     for (const ListingCase& row : cases)
         expectListing(row, true);
@@ -171,6 +179,7 @@ TEST(Pop3Reply, ReadsListListings)
         {"a size that is no number", "+OK\r\n1 7k", 1, std::nullopt},
         {"a line without a size", "+OK\r\n1", 1, std::nullopt},
         {"a negative size", "+OK\r\n1 -7", 1, std::nullopt},
+        {"one line for 2147483647 messages", "+OK\r\n1 7", 2147483647, std::nullopt},
     };
     for (const ListingCase& row : cases)
         expectListing(row, false);

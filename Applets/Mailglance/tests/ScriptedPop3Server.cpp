@@ -41,6 +41,7 @@ public:
     {
         m_pending.append(answer.bytes);
         m_pieceSize = answer.pieceSize;
+        m_pieceIntervalMs = answer.pieceIntervalMs;
         m_closeWhenSent = m_closeWhenSent || answer.then == ScriptedPop3Server::Answer::Then::Close;
         writeSome();
     }
@@ -66,7 +67,7 @@ private:
         m_socket->flush();
         m_pending.remove(0, size);
         if (!m_pending.isEmpty()) {
-            QTimer::singleShot(0, this, &Conversation::writeSome);
+            QTimer::singleShot(m_pieceIntervalMs, this, &Conversation::writeSome);
         } else if (m_closeWhenSent) {
             m_socket->disconnectFromHost();
         }
@@ -79,6 +80,7 @@ private:
     QByteArray m_input;
     QByteArray m_pending;
     int m_pieceSize = 0;
+    int m_pieceIntervalMs = 0;
     bool m_closeWhenSent = false;
 };
 

@@ -23,6 +23,7 @@ public:
         QByteArray bytes; // empty: nothing is sent, the client waits
         int pieceSize = 0; // bytes per write; 0: all at once
         Then then = Then::Stay;
+        int pieceIntervalMs = 0; // the pause before each further piece
     };
     // Called on the server's thread with each line received (without "\r\n").
     using Script = std::function<Answer(const QByteArray& command)>;
