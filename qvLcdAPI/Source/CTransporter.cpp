@@ -162,11 +162,38 @@ bool CTransporter::readPacket(Deadline deadline)
     const bool reply = isReply(*packet);
     {
         std::lock_guard lock(m_queueMutex);
-        m_queue.push_back(std::move(*packet));
+        if (!queueWithinBound(std::move(*packet)))
+            return false; // a server that sends faster than the applet takes: the connection ends
     }
     if (!reply)
-        m_postDrain();
+        postDrain();
     return true;
+}
+
+bool CTransporter::queueWithinBound(ServerPacket&& packet)
+{
+    if (m_queue.size() < kMaxQueuedPackets) {
+        m_queue.push_back(std::move(packet));
+        return true;
+    }
+    if (const auto* reply = std::get_if<VistrelCommandResponse>(&packet)) {
+        if (m_waitingSequence != 0 && reply->sequence == m_waitingSequence)
+            m_queue.push_back(std::move(packet));
+        return true; // a reply nobody waits for would be dropped anyway
+    }
+    const auto* state = std::get_if<VistrelSoftButtonPacket>(&packet);
+    auto* last = std::get_if<VistrelSoftButtonPacket>(&m_queue.back());
+    if (state && last && last->device == state->device) {
+        last->buttons = state->buttons;
+        return true;
+    }
+    return false;
+}
+
+void CTransporter::postDrain()
+{
+    if (!m_drainPosted.exchange(true, std::memory_order_acq_rel))
+        m_postDrain();
 }
 
 void CTransporter::requestHandlerThread()
@@ -196,7 +223,7 @@ void CTransporter::closeWithNotice()
         m_closed = true;
         m_queue.push_back(VistrelNotifyPacket {3, 0, 0, 0, 0});
     }
-    m_postDrain();
+    postDrain();
 }
 
 // ---- Requests (the requesting thread) ----------------------------------------------
@@ -318,7 +345,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
     handle(packets);
     m_dispatchLock.Unlock();
     if (more)
-        m_postDrain();
+        postDrain();
     if (!found)
         reply = failure; // the connection closed before the reply came
     return 0;
@@ -338,6 +365,8 @@ void CTransporter::handle(const std::vector<ServerPacket>& packets)
 void CTransporter::HandleResponse()
 {
     m_dispatchLock.Lock();
+    // Packets queued from here on post a drain of their own.
+    m_drainPosted.store(false, std::memory_order_release);
     std::vector<ServerPacket> packets;
     {
         std::lock_guard lock(m_queueMutex);

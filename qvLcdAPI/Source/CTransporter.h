@@ -4,6 +4,7 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,14 @@ public:
     // How long a request waits for its reply; QVLCD_REPLY_TIMEOUT_MS
     // shortens it (tests).
     static std::chrono::milliseconds ReplyTimeLimit();
+
+    // Most server packets waiting for their callbacks. A server that sends
+    // faster than the applet handles them meets this bound: a soft-button
+    // state then takes the place of the one queued just before it for the
+    // same device (the state in between is lost, the latest kept), and any
+    // other packet ends the connection with notice 3. A reply nobody waits
+    // for is dropped; the awaited one is always taken.
+    static constexpr size_t kMaxQueuedPackets = 4096;
 
     CTransporter(PacketHandler handler, Poster postDrain);
     // Shuts the socket down and joins the reader thread.
@@ -74,9 +83,15 @@ private:
     bool waitReadable(Deadline deadline) const;
     bool readExactly(uint8_t* into, size_t count, Deadline deadline);
     // Under m_readMutex: reads one whole packet into the queue; false when
-    // the connection is over (or the packet was cut off at the deadline).
+    // the connection is over (or the packet was cut off at the deadline, or
+    // it does not fit the queue's bound).
     bool readPacket(Deadline deadline);
     void closeWithNotice();
+    // Under m_queueMutex: queues a packet from the reader within the bound;
+    // false when it does not fit.
+    bool queueWithinBound(ServerPacket&& packet);
+    // Posts one drain, unless one is already on its way.
+    void postDrain();
     bool sendAll(std::span<const iovec> parts);
     // Under m_queueMutex: takes the server packets at the head of the queue,
     // dropping replies nobody waits for, up to the reply of `sequence` (0: none).
@@ -112,4 +127,6 @@ private:
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;
     bool m_closed = false;
+    // A drain is posted and has not yet begun taking packets.
+    std::atomic<bool> m_drainPosted{false};
 };

@@ -17,10 +17,14 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
@@ -137,10 +141,13 @@ StandInSession::Script answer(uint32_t command, uint32_t status, uint32_t value 
 }
 
 // A bare socket at Vistrel's path that records each request and answers it
-// with success and a value.
+// with success and a value, then hands the request and the connection to
+// `afterReply` when there is one.
 class RecordingVistrel {
 public:
-    RecordingVistrel()
+    using AfterReply = std::function<void(int peer, const std::vector<uint8_t>& request)>;
+
+    explicit RecordingVistrel(AfterReply afterReply = {}) : m_afterReply(std::move(afterReply))
     {
         const QByteArray path = QFile::encodeName(AppletSocket::SocketPath());
         ::unlink(path.constData());
@@ -186,11 +193,14 @@ private:
                 }
                 const auto reply = EncodeValueReply(kSuccess, wordAt(request, 4), 5);
                 ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+                if (m_afterReply)
+                    m_afterReply(peer, request);
             }
             ::close(peer);
         }
     }
 
+    const AfterReply m_afterReply;
     int m_listener = -1;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -635,4 +645,59 @@ TEST_F(QvLcd, ClosingADeviceWhileAnotherThreadUsesItFreesNothingInUse)
         user.join();
     }
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+}
+
+// A server that sends soft-button packets far faster than the applet takes
+// them, while the connecting thread is busy: the client keeps a bounded
+// queue. One device's states coalesce, the latest kept; packets that cannot
+// coalesce end the connection with notice 3. Either way the stream ends
+// with one notice 3.
+TEST(QvLcdFlood, SoftButtonPacketsFromAFloodingServerStayBounded)
+{
+    constexpr uint32_t kStates = 400'000;
+    struct Row {
+        const char* what;
+        uint32_t devices; // the flood goes round devices 5, 6, ...
+    };
+    for (const Row& row : {Row {"one device's states coalesce", 1}, Row {"two devices' states end the connection", 2}}) {
+        SCOPED_TRACE(row.what);
+        std::promise<void> flooded;
+        RecordingVistrel vistrel([&](int peer, const std::vector<uint8_t>& request) {
+            if (wordAt(request, 8) != kOpen)
+                return;
+            for (uint32_t state = 1; state <= kStates; ++state) {
+                const auto packet = EncodeSoftButtonPacket(5 + state % row.devices, state);
+                if (::send(peer, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size()))
+                    break; // the client has closed
+            }
+            ::shutdown(peer, SHUT_WR);
+            flooded.set_value();
+        });
+        Seen seen;
+        qvLcdConnectContext context {};
+        context.capabilities = 1;
+        context.onNotify = {onNotify, &seen};
+        ASSERT_EQ(lib().qvLcdConnectEx(&context), 0);
+        qvLcdOpenContext open {context.connection, 0, {onSoftButtons, &seen}, 0};
+        ASSERT_EQ(lib().qvLcdOpen(&open), 0);
+        // The connecting thread handles nothing until the server is done.
+        flooded.get_future().wait();
+
+        const auto noticeThree = [&] {
+            std::lock_guard lock(seen.mutex);
+            return !seen.calls.empty() && seen.calls.back()[0] == 0x703;
+        };
+        ASSERT_TRUE(testsupport::runMainLoopUntil(noticeThree));
+        testsupport::runMainLoopOnce();
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.calls.back()[2], 3u) << "notice 3";
+        const auto notices = std::count_if(seen.calls.begin(), seen.calls.end(), [](const auto& call) { return call[0] == 0x703; });
+        EXPECT_EQ(notices, 1);
+        EXPECT_LT(seen.calls.size(), kStates / 4) << "the queue grew with the flood";
+        if (row.devices == 1) {
+            ASSERT_GE(seen.calls.size(), 2u);
+            EXPECT_EQ(seen.calls[seen.calls.size() - 2][2], kStates) << "the latest state arrives";
+        }
+        EXPECT_EQ(lib().qvLcdDisconnect(context.connection), 0);
+    }
 }
