@@ -9,6 +9,11 @@
 
 namespace feeds {
 
+namespace {
+// What a transfer holds between the network and the body at most.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+} // namespace
+
 struct FeedFetcher::Transfer {
     Headers headers;
     FetchLimits limits;
@@ -81,6 +86,9 @@ void FeedFetcher::startRequest(quint64 ticket, const QUrl& address)
     transfer->address = address;
     transfer->body.clear();
     transfer->reply = mNetwork.get(request);
+    // Bytes are taken from the network only as fast as they are read here, so
+    // a body sent without a length stops at its cap however fast it comes.
+    transfer->reply->setReadBufferSize(kReadBufferBytes);
     connect(transfer->reply, &QNetworkReply::readyRead, this, [this, ticket] { onReadyRead(ticket); });
     connect(transfer->reply, &QNetworkReply::finished, this, [this, ticket] { onFinished(ticket); });
     connect(transfer->reply, &QNetworkReply::metaDataChanged, this, [this, ticket] {

@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using feeds::FeedFetcher;
 using feeds::FetchLimits;
@@ -142,6 +151,139 @@ QByteArray bitmapHeader(qint32 width, qint32 height)
     put16(26, 1);
     put16(28, 32);
     return bytes;
+}
+
+// A server that sends a feed in chunks, with no length, for as long as it
+// is taken (up to `total` bytes of body), and tells how much it sent. When
+// nothing can be written for a while, the client has stopped reading.
+class ChunkedFlood {
+public:
+    explicit ChunkedFlood(qint64 total)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_listener, 1), 0);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, total] { serve(total); });
+    }
+    ~ChunkedFlood()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/feed").arg(m_port)); }
+    bool sending()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sending;
+    }
+    // Waits until the client stops taking the body, closes, or has it all.
+    void waitUntilHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 60s, [this] { return m_held || m_over; });
+    }
+    bool over()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_over;
+    }
+    qint64 sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    void serve(qint64 total)
+    {
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, got);
+        }
+        const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+        QByteArray pending = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+        setState([&] { m_sending = true; });
+        qint64 body = 0;
+        for (;;) {
+            if (pending.isEmpty()) {
+                if (body >= total)
+                    break;
+                pending = chunk;
+                body += 0x10000;
+            }
+            const ssize_t written = ::send(peer, pending.constData(), static_cast<size_t>(pending.size()),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written > 0) {
+                pending.remove(0, written);
+                setState([&] { m_sent += written; });
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break; // the client closed
+            pollfd writable {peer, POLLOUT, 0};
+            if (::poll(&writable, 1, 500) == 0)
+                setState([&] { m_held = true; });
+        }
+        ::close(peer);
+        setState([&] { m_over = true; });
+    }
+    template <typename Change>
+    void setState(Change change)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            change();
+        }
+        m_changed.notify_all();
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_sending = false;
+    bool m_held = false;
+    bool m_over = false;
+    qint64 m_sent = 0;
+};
+
+// A feed that comes chunked, with no length, faster than the thread that
+// asked reads it: the transfer takes no more than the thread reads, and
+// stops at the feed cap.
+TEST(FeedFetcher, AChunkedFeedWithoutALengthStopsAtTheCapWhileItArrives)
+{
+    constexpr qint64 kFlood = 96 << 20;
+    constexpr qint64 kMostSent = 32 << 20;
+    static_assert(feeds::kFeedLimits.maxBytes < kMostSent);
+    ChunkedFlood flood(kFlood);
+    Fetch fetch;
+    FeedFetcher::shared().fetch(flood.url(), feeds::kFeedLimits, fetch.done());
+    ASSERT_TRUE(runMainLoopUntil([&] { return flood.sending(); }));
+    // This thread reads nothing meanwhile.
+    flood.waitUntilHeld();
+    EXPECT_LT(flood.sent(), kMostSent) << "taken from the network without being read";
+
+    ASSERT_TRUE(fetch.wait());
+    EXPECT_FALSE(fetch.result->ok);
+    EXPECT_EQ(fetch.result->error, QStringLiteral("too large"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return flood.over(); }));
+    EXPECT_LT(flood.sent(), kMostSent);
 }
 
 TEST(FeedFetcher, PicturesDecodeWithinTheirAllocationLimit)
