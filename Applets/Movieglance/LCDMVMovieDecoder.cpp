@@ -63,6 +63,10 @@ nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 constexpr int kOutputRate = 44100;
 constexpr nanoseconds kSoundSlack = milliseconds(500);
 constexpr int kOutputChannels = 2;
+// The demuxers of the containers the movie applets play: QuickTime and MP4
+// (and raw MPEG-4 video), Matroska and WebM, Ogg, AVI, MPEG program and
+// transport streams, Flash video.
+constexpr const char* kMovieContainers = "mov,mp4,m4v,matroska,webm,ogg,avi,mpeg,mpegts,flv";
 
 } // namespace
 
@@ -91,10 +95,13 @@ LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieD
         mMovie.reset();
     };
     auto movie = std::make_unique<Movie>();
-    // Only the file itself: no other protocol, whatever the name says.
+    // Only the file itself: no other protocol, whatever the name says, and
+    // only containers that hold their own streams, never a list, playlist or
+    // image sequence that names other files.
     const QByteArray address = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    av_dict_set(&settings, "format_whitelist", kMovieContainers, 0);
     AVFormatContext* format = nullptr;
     const int opened = avformat_open_input(&format, address.constData(), nullptr, &settings);
     av_dict_free(&settings);

@@ -13,7 +13,9 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -372,6 +374,54 @@ TEST_F(MovieDecoder, KindsOfFilePlayAsFarAsTheyCan)
         testsupport::runMainLoopOnce();
         EXPECT_TRUE(screen.pictures.isEmpty());
         EXPECT_EQ(screen.ends, 0);
+    }
+}
+
+// A file named like a movie that holds a concat list or a playlist naming
+// another file opens nothing but itself, and answers as a damaged movie. An
+// inotify watch on the other file sees every open of it.
+TEST_F(MovieDecoder, OnlyTheGivenFileIsOpened)
+{
+    QTemporaryDir folder;
+    const QString other = folder.filePath("other.mkv");
+    ASSERT_TRUE(QFile::copy(Media::get().pictureAndSound, other));
+    struct Row {
+        const char* what;
+        QByteArray contents; // empty: the other movie itself is opened
+    };
+    const Row rows[] = {
+        {"the other movie itself", {}},
+        {"a concat list", "ffconcat version 1.0\nfile 'other.mkv'\n"},
+        {"a concat list with the absolute name", "ffconcat version 1.0\nfile '" + other.toUtf8() + "'\n"},
+        {"an HLS playlist", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nother.mkv\n#EXT-X-ENDLIST\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        screen = RecordingScreen {};
+        error.clear();
+        const bool plays = row.contents.isEmpty();
+        QString path = other;
+        if (!plays) {
+            path = folder.filePath("x.mp4");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(row.contents);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(other).constData(), IN_OPEN | IN_ACCESS), 0);
+        auto decoder = open(path);
+        EXPECT_EQ(decoder->hasMovie(), plays) << error.toStdString();
+        alignas(inotify_event) char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events) > 0, plays) << "whether the other file was opened";
+        ::close(watch);
+        if (!plays) {
+            EXPECT_FALSE(error.isEmpty());
+            decoder->resumeMovie();
+            testsupport::runMainLoopOnce();
+            EXPECT_TRUE(screen.corrupted);
+            EXPECT_TRUE(screen.pictures.isEmpty());
+        }
     }
 }
 
