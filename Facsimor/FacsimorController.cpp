@@ -76,6 +76,14 @@ const QPixmap& FacsimorController::picture(bool isColor)
 
 void FacsimorController::createEmulator(bool isColor)
 {
+    // A window for each device id of its kind, no more.
+    const auto open = std::count_if(m_clients.begin(), m_clients.end(),
+                                    [isColor](const auto* window) { return window->isColor() == isColor; });
+    if (open >= static_cast<std::ptrdiff_t>(emulator::kIdsPerKind)) {
+        qWarning("Facsimor: %u %s windows are open already; no other opens", emulator::kIdsPerKind,
+                 isColor ? "colour" : "monochrome");
+        return;
+    }
     auto* window = new QVEmulatorWindowController(facsimor::LayoutFor(isColor), picture(isColor));
     m_clients.push_back(window);
     connect(window, &QVEmulatorWindowController::buttonPresed, m_edmProxy, &FacsimorServer::handleDeviceRead);

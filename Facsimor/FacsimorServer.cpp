@@ -5,6 +5,7 @@
 #include "SealedFrame.h"
 #include "emulator_client_interface.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -44,8 +45,37 @@ bool FacsimorServer::subscribeClient(const QString& clientPath)
 
 bool FacsimorServer::unsubscribeClient()
 {
+    // Only the client itself leaves; without one there is nothing to leave.
+    if (m_client && !callerIsClient())
+        return false;
     forgetClient();
     return true;
+}
+
+bool FacsimorServer::callerIsClient()
+{
+    if (!calledFromDBus() || (m_client && message().service() == m_client->service()))
+        return true;
+    refuse("the subscribed emulator client");
+    return false;
+}
+
+bool FacsimorServer::callerIsVistrel()
+{
+    if (!calledFromDBus())
+        return true;
+    const QDBusReply<QString> owner = connection().interface()->serviceOwner(kVistrelServiceName);
+    if (owner.isValid() && owner.value() == message().service())
+        return true;
+    refuse("Vistrel");
+    return false;
+}
+
+void FacsimorServer::refuse(const char* who)
+{
+    qWarning("Facsimor: refusing %s from %s: only %s may call it", qPrintable(message().member()),
+             qPrintable(message().service()), who);
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only %1 may call %2").arg(QLatin1StringView(who), message().member()));
 }
 
 void FacsimorServer::forgetClient()
@@ -62,32 +92,42 @@ void FacsimorServer::connectionDidDie()
 
 void FacsimorServer::createColorEmulator()
 {
-    m_controller.createColorEmulator();
+    if (callerIsVistrel())
+        m_controller.createColorEmulator();
 }
 
 void FacsimorServer::CreateBlackEmulator()
 {
-    m_controller.createBlackEmulator();
+    if (callerIsVistrel())
+        m_controller.createBlackEmulator();
 }
 
 void FacsimorServer::CloseAllEmulators()
 {
+    if (!callerIsVistrel())
+        return;
     forgetClient();
     m_controller.ClearWorkingEmulators();
 }
 
 QByteArray FacsimorServer::getDeviceSetting(uint deviceId)
 {
+    if (!callerIsClient())
+        return {};
     return m_controller.getDeviceSetting(deviceId);
 }
 
 int FacsimorServer::updateUserSttings(uint deviceId, const QByteArray& settings)
 {
+    if (!callerIsClient())
+        return -1;
     return m_controller.updateUserSttings(deviceId, settings);
 }
 
 QByteArray FacsimorServer::getLCDDetails(uint deviceId)
 {
+    if (!callerIsClient())
+        return {};
     return m_controller.getLCDDetails(deviceId);
 }
 
@@ -102,6 +142,8 @@ int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& fr
 
 int FacsimorServer::setBitmap(uint deviceId, const QByteArray& frame)
 {
+    if (!callerIsClient())
+        return -1;
     const int result = m_controller.setBitmap(deviceId, frame);
     if (result != EDM_OK || !calledFromDBus())
         return result;
@@ -114,11 +156,13 @@ int FacsimorServer::setBitmap(uint deviceId, const QByteArray& frame)
 
 int FacsimorServer::setContrast(uint, double)
 {
+    callerIsClient();
     return -1;
 }
 
 int FacsimorServer::setBrightness(uint, double)
 {
+    callerIsClient();
     return -1;
 }
 

@@ -18,6 +18,11 @@ class QDBusServiceWatcher;
 // one subscribed client. Calls to the client never wait inside a call of
 // the service: the id request is awaited asynchronously, the notices expect
 // no reply, and every call gives up after emulator::kCallTimeoutMs.
+//
+// Only its peers are served: the calls on a window's device (and leaving)
+// only from the subscribed client's connection, opening and closing windows
+// only from the owner of Vistrel's bus name. Anyone else is answered
+// org.freedesktop.DBus.Error.AccessDenied.
 class FacsimorServer : public QObject, protected QDBusContext {
     Q_OBJECT
 
@@ -54,6 +59,12 @@ public slots:
 
 private:
     void connectionDidDie();
+    // Whether a call over the bus comes from the subscribed client, or from
+    // the owner of Vistrel's name; when not, the call is answered with
+    // AccessDenied and logged. Calls from within the program pass.
+    bool callerIsClient();
+    bool callerIsVistrel();
+    void refuse(const char* who);
 
     FacsimorController& m_controller;
     std::unique_ptr<ComQuorvantFacsimorEmulatorClientInterface> m_client;

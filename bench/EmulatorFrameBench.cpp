@@ -114,6 +114,8 @@ void BM_ColourFrameToWrittenNotice(benchmark::State& state)
         frame[index] = static_cast<std::uint8_t>(index * 31);
     auto setBitmap = [&](std::uint32_t id) { return EDMSetBitmap(id, frame.data(), static_cast<std::uint32_t>(frame.size())); };
 
+    // Windows are opened by the owner of Vistrel's name, as Vistrel does.
+    QDBusConnection::sessionBus().registerService(emulator::kVistrelServiceName);
     ComQuorvantFacsimorEmulatorConnectionInterface service(emulator::kServiceName, emulator::kServerPath,
                                                            QDBusConnection::sessionBus());
     const bool ready = waitUntil([&] { return setBitmap(kNoWindowId) == EDM_UNKNOWN_DEVICE; });

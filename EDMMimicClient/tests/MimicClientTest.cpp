@@ -209,10 +209,12 @@ protected:
         return recorder.DeviceEvents().back().first;
     }
 
+    // The test opens and closes windows as Vistrel does, as the owner of its name.
+    VistrelName vistrel;
     QTemporaryDir folder;
     Recorder recorder;
     FacsimorProcess facsimor;
-    std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> service = EmulatorService();
+    std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> service = vistrel.Service();
 };
 
 } // namespace
@@ -321,18 +323,42 @@ TEST_F(MimicHost, FramesAreCheckedByTheirLength)
     EXPECT_EQ(recorder.frames, expected);
 }
 
-TEST_F(MimicHost, FiftyMonochromeWindowsGetTheirIdsAndTheNextGetsNone)
+TEST_F(MimicHost, FiftyMonochromeWindowsGetTheirIdsAndNoFiftyFirstOpens)
 {
     ASSERT_TRUE(StartFacsimor());
     for (std::uint32_t expected = 5001; expected <= 5050; ++expected)
         ASSERT_EQ(OpenWindow(false), expected);
     valueOf(service->CreateBlackEmulator());
-    // The 51st window opens once its (empty) id has come; it is not reported.
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return valueOf(service->getBWDeviceId()) == 0u; }));
+    // No 51st window: no id is asked for, none reported.
     ASSERT_EQ(OpenWindow(true), 5051u);
+    EXPECT_EQ(valueOf(service->getBWDeviceId()), 5050u);
     const auto events = recorder.DeviceEvents();
     EXPECT_EQ(events.size(), 51u);
     EXPECT_EQ(events.back(), (std::pair<std::uint32_t, int> {5051, 1}));
+}
+
+// A caller that is neither the subscribed plug-in nor Vistrel is refused
+// every call on a window's device and every opening or closing of windows;
+// Vistrel is refused the plug-in's calls. The plug-in is served as before.
+TEST_F(MimicHost, OnlyThePlugInAndVistrelAreServed)
+{
+    ASSERT_TRUE(StartFacsimor());
+    ASSERT_EQ(OpenWindow(false), 5001u);
+    auto standIn = EmulatorService();
+    for (auto* caller : {standIn.get(), service.get()}) {
+        SCOPED_TRACE(caller == service.get() ? "Vistrel" : "a stand-in");
+        const QMap<QString, QString> errors = DeviceCallErrors(*caller, 5001);
+        EXPECT_EQ(errors, AllDenied(errors));
+    }
+    const QMap<QString, QString> errors = WindowCallErrors(*standIn);
+    EXPECT_EQ(errors, AllDenied(errors));
+
+    EXPECT_EQ(SetBitmap(5001, Frame(false)), EDM_OK);
+    EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.frames.empty(); }));
+    EXPECT_EQ(valueOf(service->getBWDeviceId()), 5001u);
+    EXPECT_EQ(valueOf(service->getColorDeviceId()), 0u);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(recorder.DeviceEvents().size(), 1u) << "no window opened or closed but Vistrel's";
 }
 
 TEST_F(MimicHost, WindowsOpenedBeforeThePlugInSubscribedGetTheirIdsWhenItDoes)
@@ -388,8 +414,10 @@ TEST_F(MimicHost, CloseAllEmulatorsForgetsTheClientBeforeClosing)
     ASSERT_EQ(OpenWindow(false), 5001u);
     ASSERT_EQ(OpenWindow(true), 5051u);
     valueOf(service->CloseAllEmulators());
-    // Whatever Facsimor sent the plug-in before this answer has arrived.
-    EXPECT_EQ(SetBitmap(5001, Frame(false)), EDM_UNKNOWN_DEVICE);
+    // Whatever Facsimor sent the plug-in before this answer has arrived. The
+    // plug-in is no client of Facsimor's any more: its frame is refused, and
+    // it answers as for any call that failed.
+    EXPECT_EQ(SetBitmap(5001, Frame(false)), EDM_BAD_ARGUMENT);
     testsupport::runMainLoopOnce();
     EXPECT_EQ(recorder.DeviceEvents().size(), 2u);
     // No client any more: a new window gets no id and is not reported.

@@ -42,8 +42,7 @@ TEST_F(Facsimor, AnnouncesItsLaunchAndEndsWithStatusZeroWhenVistrelGoes)
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !announced.isEmpty(); }));
     EXPECT_EQ(announced, (QVariantMap {{"NSApplicationName", "Facsimor"}}));
 
-    auto service = EmulatorService();
-    valueOf(service->CreateBlackEmulator());
+    valueOf(vistrel.Service()->CreateBlackEmulator());
     vistrel.Release();
     EXPECT_EQ(facsimor.WaitForExit(), 0);
 }
@@ -60,16 +59,22 @@ TEST_F(Facsimor, ASecondFacsimorLeavesTheFirstServing)
     EXPECT_EQ(QDBusConnection::sessionBus().interface()->serviceOwner(emulator::kServiceName).value(), owner);
 }
 
-// Without a subscribed client windows still open, with id 0, and the
-// service answers for ids it does not know.
+// Without a subscribed client windows still open for Vistrel, with id 0;
+// no caller may use a window's device, and a caller that is not Vistrel may
+// neither open nor close windows.
 TEST_F(Facsimor, ServiceAnswersWithoutAClient)
 {
+    VistrelName vistrel;
+    ASSERT_TRUE(vistrel.Owned());
     FacsimorProcess facsimor;
     ASSERT_TRUE(facsimor.Start());
-    auto service = EmulatorService();
+    auto service = vistrel.Service();
 
     EXPECT_FALSE(valueOf(service->subscribeClient(QString())));
     EXPECT_FALSE(valueOf(service->subscribeClient(QStringLiteral("not a path"))));
+    auto standIn = EmulatorService();
+    const QMap<QString, QString> refused = WindowCallErrors(*standIn);
+    EXPECT_EQ(refused, AllDenied(refused));
     valueOf(service->CreateBlackEmulator());
     valueOf(service->createColorEmulator());
     EXPECT_EQ(valueOf(service->getBWDeviceId()), 0u);
@@ -77,13 +82,10 @@ TEST_F(Facsimor, ServiceAnswersWithoutAClient)
 
     for (uint id : {0u, 5001u, 5051u, 7u}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(valueOf(service->setBitmap(id, QByteArray(emulator::kColorFrameBytes, '\0'))), -13);
-        EXPECT_TRUE(valueOf(service->getDeviceSetting(id)).isEmpty());
-        EXPECT_TRUE(valueOf(service->getLCDDetails(id)).isEmpty());
-        EXPECT_EQ(valueOf(service->updateUserSttings(id, QByteArray(sizeof(LCDDeviceSettings), '\0'))), -13);
-        EXPECT_EQ(valueOf(service->setContrast(id, 0.5)), -1);
-        EXPECT_EQ(valueOf(service->setBrightness(id, 0.5)), -1);
+        QMap<QString, QString> errors = DeviceCallErrors(*service, id);
+        // Leaving without having subscribed leaves nothing.
+        EXPECT_EQ(errors.take("unsubscribeClient"), QString());
+        EXPECT_EQ(errors, AllDenied(errors));
     }
-    EXPECT_TRUE(valueOf(service->unsubscribeClient()));
     valueOf(service->CloseAllEmulators());
 }

@@ -103,12 +103,57 @@ void VistrelName::Release()
     WaitForOwner(emulator::kVistrelServiceName, false);
 }
 
-std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService()
+std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> VistrelName::Service() const
 {
-    auto service = std::make_unique<ComQuorvantFacsimorEmulatorConnectionInterface>(
-        emulator::kServiceName, emulator::kServerPath, QDBusConnection::sessionBus());
+    return EmulatorService(QDBusConnection(m_connectionName));
+}
+
+std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService(const QDBusConnection& bus)
+{
+    auto service = std::make_unique<ComQuorvantFacsimorEmulatorConnectionInterface>(emulator::kServiceName,
+                                                                                   emulator::kServerPath, bus);
     service->setTimeout(10'000);
     return service;
+}
+
+namespace {
+
+QString errorOf(QDBusPendingCall call)
+{
+    call.waitForFinished();
+    return call.isError() ? call.error().name() : QString();
+}
+
+} // namespace
+
+QMap<QString, QString> DeviceCallErrors(ComQuorvantFacsimorEmulatorConnectionInterface& service, uint id)
+{
+    return {
+        {"setBitmap", errorOf(service.setBitmap(id, QByteArray(emulator::kMonochromeFrameBytes, '\0')))},
+        {"getLCDDetails", errorOf(service.getLCDDetails(id))},
+        {"getDeviceSetting", errorOf(service.getDeviceSetting(id))},
+        {"updateUserSttings", errorOf(service.updateUserSttings(id, QByteArray(sizeof(LCDDeviceSettings), '\0')))},
+        {"setContrast", errorOf(service.setContrast(id, 0.5))},
+        {"setBrightness", errorOf(service.setBrightness(id, 0.5))},
+        {"unsubscribeClient", errorOf(service.unsubscribeClient())},
+    };
+}
+
+QMap<QString, QString> WindowCallErrors(ComQuorvantFacsimorEmulatorConnectionInterface& service)
+{
+    return {
+        {"createColorEmulator", errorOf(service.createColorEmulator())},
+        {"CreateBlackEmulator", errorOf(service.CreateBlackEmulator())},
+        {"CloseAllEmulators", errorOf(service.CloseAllEmulators())},
+    };
+}
+
+QMap<QString, QString> AllDenied(const QMap<QString, QString>& errors)
+{
+    QMap<QString, QString> denied;
+    for (const QString& call : errors.keys())
+        denied.insert(call, QDBusError::errorString(QDBusError::AccessDenied));
+    return denied;
 }
 
 EmulatorScreen::EmulatorScreen()

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -55,14 +56,26 @@ public:
     ~VistrelName();
     bool Owned() const { return m_owned; }
     void Release();
+    // The emulator service, called as the owner of the name.
+    std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> Service() const;
 
 private:
     QString m_connectionName;
     bool m_owned = false;
 };
 
-// Vistrel's side of the emulator service.
-std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService();
+// The emulator service called over `bus` (the test's own connection, which
+// is neither Vistrel nor the plug-in, unless the test made it so).
+std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> EmulatorService(
+    const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+// The error name each call gets ("" when it is answered), by call: the calls
+// on the device of window `id` a plug-in makes (and leaving), or the calls
+// that open and close windows.
+QMap<QString, QString> DeviceCallErrors(ComQuorvantFacsimorEmulatorConnectionInterface& service, uint id);
+QMap<QString, QString> WindowCallErrors(ComQuorvantFacsimorEmulatorConnectionInterface& service);
+// Every call of `errors` named, answered with AccessDenied.
+QMap<QString, QString> AllDenied(const QMap<QString, QString>& errors);
 
 // Facsimor's windows as an X server of the test's own shows them. While
 // the screen lives, $DISPLAY names that server, so that a Facsimor started

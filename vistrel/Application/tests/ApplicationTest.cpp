@@ -332,6 +332,9 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceF
 {
     facsimortest::FacsimorProcess facsimor;
     ASSERT_TRUE(facsimor.Start());
+    // Only the owner of Vistrel's name opens windows: this program's
+    // connection, which the Vistrel launched below keeps as its own.
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerService(QVApplicationManager::kBusName));
     facsimortest::EmulatorService()->CreateBlackEmulator();
     // Without a client its window has no id, and its title no number.
     const QString title = facsimor::MonochromeLayout().displayName;
