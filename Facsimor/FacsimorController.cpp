@@ -43,6 +43,7 @@ FacsimorController::StartResult FacsimorController::start()
     auto* vistrelWatcher = new QDBusServiceWatcher(kVistrelServiceName, m_bus,
                                                    QDBusServiceWatcher::WatchForUnregistration, this);
     connect(vistrelWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { HandleQuitOfVistrel(); });
+    m_edmProxy->watchVistrel(m_bus);
 
     if (!m_bus.registerObject(kServerPath, m_edmProxy, QDBusConnection::ExportAdaptors))
         return StartResult::AlreadyRunning;

@@ -60,12 +60,20 @@ bool FacsimorServer::callerIsClient()
     return false;
 }
 
+void FacsimorServer::watchVistrel(const QDBusConnection& bus)
+{
+    // Watched first, then asked: a change in between arrives after the answer.
+    m_vistrelWatcher = new QDBusServiceWatcher(kVistrelServiceName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_vistrelWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) { m_vistrelOwner = owner; });
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(kVistrelServiceName);
+    m_vistrelOwner = owner.isValid() ? owner.value() : QString();
+}
+
 bool FacsimorServer::callerIsVistrel()
 {
-    if (!calledFromDBus())
-        return true;
-    const QDBusReply<QString> owner = connection().interface()->serviceOwner(kVistrelServiceName);
-    if (owner.isValid() && owner.value() == message().service())
+    // The bus hands out the owner change before any call the new owner makes.
+    if (!calledFromDBus() || (!m_vistrelOwner.isEmpty() && message().service() == m_vistrelOwner))
         return true;
     refuse("Vistrel");
     return false;

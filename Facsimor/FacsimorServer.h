@@ -12,6 +12,7 @@
 
 class ComQuorvantFacsimorEmulatorClientInterface;
 class FacsimorController;
+class QDBusConnection;
 class QDBusServiceWatcher;
 
 // The object Facsimor serves at /EmulatorConnection, and its calls to the
@@ -29,6 +30,10 @@ class FacsimorServer : public QObject, protected QDBusContext {
 public:
     explicit FacsimorServer(FacsimorController& controller);
     ~FacsimorServer() override;
+
+    // Follows who owns Vistrel's bus name, the only caller that may open and
+    // close windows; called before the service is served.
+    void watchVistrel(const QDBusConnection& bus);
 
     bool hasClient() const { return m_client != nullptr; }
     void forgetClient();
@@ -69,4 +74,6 @@ private:
     FacsimorController& m_controller;
     std::unique_ptr<ComQuorvantFacsimorEmulatorClientInterface> m_client;
     std::unique_ptr<QDBusServiceWatcher> m_clientWatcher;
+    QDBusServiceWatcher* m_vistrelWatcher = nullptr;
+    QString m_vistrelOwner; // its unique name; empty while it has none
 };
