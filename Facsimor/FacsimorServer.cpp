@@ -141,6 +141,8 @@ QByteArray FacsimorServer::getLCDDetails(uint deviceId)
 
 int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame)
 {
+    if (!callerIsClient())
+        return -1; // nothing of a stranger's is mapped
     // A descriptor that is not a sealed frame file counts as no frame: -13
     // for a window that is not there, else -14 as for a short frame.
     const std::optional<emulator::SealedFrameView> view =

@@ -4,6 +4,8 @@
 #include "MainLoop.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusUnixFileDescriptor>
+#include <QTemporaryFile>
 #include <QStringList>
 
 #include <X11/Xlib.h>
@@ -128,8 +130,13 @@ QString errorOf(QDBusPendingCall call)
 
 QMap<QString, QString> DeviceCallErrors(ComQuorvantFacsimorEmulatorConnectionInterface& service, uint id)
 {
+    QTemporaryFile frame;
+    frame.open();
+    frame.write(QByteArray(emulator::kMonochromeFrameBytes, '\0'));
+    frame.flush();
     return {
         {"setBitmap", errorOf(service.setBitmap(id, QByteArray(emulator::kMonochromeFrameBytes, '\0')))},
+        {"setBitmapFd", errorOf(service.setBitmapFd(id, QDBusUnixFileDescriptor(frame.handle())))},
         {"getLCDDetails", errorOf(service.getLCDDetails(id))},
         {"getDeviceSetting", errorOf(service.getDeviceSetting(id))},
         {"updateUserSttings", errorOf(service.updateUserSttings(id, QByteArray(sizeof(LCDDeviceSettings), '\0')))},
