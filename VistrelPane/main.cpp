@@ -1,0 +1,36 @@
+// VistrelPane: the settings of Vistrel, the LCD display manager, in a
+// window: devices, programs, general settings and about.
+#include "QVPMainController.h"
+
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VistrelPane"));
+    QApplication::setApplicationVersion(QStringLiteral(PANE_VERSION));
+
+    // One window per user: a second start brings the first forward.
+    platform::SingleInstance instance(QStringLiteral("com.quorvant.VistrelPane"));
+    if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
+        if (instance.raiseRunningCopy())
+            return 0;
+        std::fprintf(stderr, "VistrelPane: another copy runs but did not answer\n");
+        return 1;
+    }
+
+    QVPMainController window;
+    instance.setRaiseHandler([&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.resize(720, 520);
+    window.mainViewDidLoad();
+    window.show();
+    return QApplication::exec();
+}
