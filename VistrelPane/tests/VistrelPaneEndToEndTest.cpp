@@ -1,0 +1,160 @@
+// The settings program against the real Vistrel showing Facsimor's
+// emulated LCDs: the window in the test's process changes a device's
+// switching, and the program itself follows Vistrel's life.
+#include "ApplicationTesting.h"
+#include "MainLoop.h"
+#include "Python.h"
+
+#include "QVPDevicesController.h"
+#include "QVPMainController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+std::optional<int> waitForExit(QProcess& process)
+{
+    if (!testsupport::runMainLoopUntil([&] { return process.state() == QProcess::NotRunning; }, 60'000)
+        || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
+}
+
+// Vistrel with emulated LCDs on the test's bus and X server, in a home of
+// its own.
+class VistrelWithEmulatedLCDs {
+public:
+    VistrelWithEmulatedLCDs()
+    {
+        QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so"));
+        for (const char* folder : {"runtime", "config", "data"})
+            QDir().mkpath(home.filePath(folder));
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
+        environment.insert("SUITE_APPLET_DIR", noApplets.path());
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("SUITE_DATA_DIR");
+        vistrel.setProcessEnvironment(environment);
+        vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    }
+    ~VistrelWithEmulatedLCDs()
+    {
+        if (vistrel.state() != QProcess::NotRunning) {
+            vistrel.terminate();
+            waitForExit(vistrel);
+        }
+    }
+    QString database() const { return home.filePath("config") + "/QVLCDDB.plist"; }
+
+    QTemporaryDir home;
+    QTemporaryDir noApplets;
+    QTemporaryDir plugIns;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess vistrel;
+};
+
+// "Algorithm Delay" of the stored device with that id, read by python's own
+// property-list reader.
+QString storedSwitching(const QString& database, int deviceId)
+{
+    const testsupport::PythonRun run = testsupport::runPython(QStringLiteral(R"(
+import plistlib, sys
+def find(node):
+    if isinstance(node, dict):
+        if str(node.get('DeviceId')) == sys.argv[2]:
+            yield node
+        for value in node.values():
+            yield from find(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from find(value)
+try:
+    with open(sys.argv[1], 'rb') as f:
+        root = plistlib.load(f)
+except Exception:
+    sys.exit(0)
+for entry in find(root):
+    if 'Algorithm' in entry:
+        print(entry['Algorithm'], entry['Delay'])
+        break
+)"),
+                                                                 {database, QString::number(deviceId)});
+    return run.output.trimmed();
+}
+
+} // namespace
+
+TEST(VistrelPaneEndToEnd, TheWindowChangesAnEmulatedLCDsSwitchingInVistrelsDatabase)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    VistrelWithEmulatedLCDs suite;
+    ASSERT_TRUE(suite.vistrel.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([] { return vistreltest::HasOwner("com.quorvant.Lodestar"); }, 60'000));
+
+    QVPMainController pane;
+    pane.mainViewDidLoad();
+    QVPDevicesController& devices = *pane.devicesController();
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            devices.loadTabView();
+            return devices.deviceArray().size() == 2;
+        },
+        60'000));
+    pane.selectTab(QVPMainController::kDevicePane);
+    QTableWidget* table = devices.mDevicesTableView;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), "Color Facsimor");
+    EXPECT_EQ(table->item(1, 0)->text(), "Monochrome Facsimor");
+
+    table->selectRow(1);
+    ASSERT_EQ(devices.deviceIDForSelectedItem(), 5001);
+    devices.mRotateRadioButton->click();
+    if (devices.mTrellisButton->isChecked())
+        devices.mTrellisButton->click();
+    devices.mDelaySlider->setValue(1);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return storedSwitching(suite.database(), 5001) == "2 1"; }))
+        << storedSwitching(suite.database(), 5001).toStdString();
+}
+
+TEST(VistrelPaneEndToEnd, TheProgramSubscribesAndEndsWithVistrel)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    VistrelWithEmulatedLCDs suite;
+    ASSERT_TRUE(suite.vistrel.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([] { return vistreltest::HasOwner("com.quorvant.Lodestar"); }, 60'000));
+    vistreltest::BusMonitor subscriptions(
+        QStringLiteral("type='method_call',interface='com.quorvant.Lodestar',member='subscribeClient'"));
+    ASSERT_TRUE(subscriptions.Ready());
+
+    QProcess program;
+    QProcessEnvironment environment = suite.environment;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Once when the window is made, once more when it shows.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return subscriptions.Calls("subscribeClient") == 2; }, 60'000))
+        << subscriptions.Calls("subscribeClient") << " " << program.readAllStandardError().toStdString();
+
+    suite.vistrel.terminate();
+    EXPECT_EQ(waitForExit(suite.vistrel), 0);
+    EXPECT_EQ(waitForExit(program), 0) << program.readAllStandardError().toStdString();
+}
