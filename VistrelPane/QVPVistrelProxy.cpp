@@ -65,7 +65,6 @@ void QVPVistrelProxy::launchVistrel()
 
 void QVPVistrelProxy::establishConnection()
 {
-    qCDebug(lcPaneProxy) << "connecting to Vistrel";
     if (!isVistrelLaunched()) {
         mConnected = false;
         launchVistrel();
@@ -118,7 +117,6 @@ bool QVPVistrelProxy::unsubscribeFromServer()
 
 void QVPVistrelProxy::applicationDidLaunch()
 {
-    qCDebug(lcPaneProxy) << "Vistrel announced itself; connecting in" << kConnectDelayMs << "ms";
     QTimer::singleShot(kConnectDelayMs, this, [this] { establishConnection(); });
 }
 
