@@ -91,6 +91,23 @@ protected:
         return held;
     }
 
+    // Every press of the key has its release in the window: the input posted
+    // before playing ended has reached it, however late the X server hands
+    // it on.
+    bool WaitUntilReleased(unsigned keycode)
+    {
+        return m_window->waitUntil(
+            [&](const std::vector<XEventRecorder::Event>& events) {
+                const auto count = [&](Kind kind) {
+                    return std::count_if(events.begin(), events.end(), [&](const XEventRecorder::Event& e) {
+                        return e.kind == kind && e.detail == keycode;
+                    });
+                };
+                return count(Kind::KeyDown) == count(Kind::KeyUp);
+            },
+            15s);
+    }
+
     // The window has received nothing more for a while.
     void ExpectQuietFor(std::chrono::milliseconds quiet)
     {
@@ -150,9 +167,8 @@ TEST_F(PKeyPlayback, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     EXPECT_EQ(Playback().PlayingCount(), 1u) << "still held";
     PKey(m_keyboard, 1, false);
     ASSERT_TRUE(WaitUntilNothingPlays());
+    ASSERT_TRUE(WaitUntilReleased(kXA)) << KeyTranscript().join(", ").toStdString();
     ExpectQuietFor(200ms);
-    const QStringList transcript = KeyTranscript();
-    EXPECT_EQ(transcript.count("press 38"), transcript.count("release 38"));
     EXPECT_TRUE(HeldKeys(m_window->events()).empty());
 }
 
@@ -165,13 +181,14 @@ TEST_F(PKeyPlayback, SecondPressOfAToggleMacroStopsIt)
     ASSERT_TRUE(WaitForPresses(kXA, static_cast<int>(afterRelease) + 3)) << "the release did not stop it";
     EXPECT_EQ(Playback().PlayingCount(), 1u);
 
+    // The second press stops the running macro (at the end of its pass,
+    // which may come at once) and starts no second one.
     PKey(m_keyboard, 1, true);
-    EXPECT_EQ(Playback().PlayingCount(), 1u) << "the second press reached the running macro";
+    EXPECT_LE(Playback().PlayingCount(), 1u) << "the second press started another copy";
     PKey(m_keyboard, 1, false);
     ASSERT_TRUE(WaitUntilNothingPlays());
+    ASSERT_TRUE(WaitUntilReleased(kXA)) << KeyTranscript().join(", ").toStdString();
     ExpectQuietFor(200ms);
-    const QStringList transcript = KeyTranscript();
-    EXPECT_EQ(transcript.count("press 38"), transcript.count("release 38"));
 }
 
 TEST_F(PKeyPlayback, AbortAllReleasesEveryHeldKey)
