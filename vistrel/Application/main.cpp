@@ -4,6 +4,8 @@
 
 #include "Application/QVApplicationManager.h"
 
+#include "platform/StringTable.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
+    platform::StringTable::setMainTable(platform::StringTable::load(QStringLiteral("Vistrel")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QVApplicationOptions options;

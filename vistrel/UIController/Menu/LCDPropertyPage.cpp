@@ -1,0 +1,112 @@
+#include "UIController/Menu/LCDPropertyPage.h"
+
+#include "EventBus/QVEventCodes.h"
+#include "Server/QVResults.h"
+
+#include "WidgetClock.h"
+
+namespace Sheet = QVEvent::PropertySheet;
+
+CLCDPropertyPage::CLCDPropertyPage(CLCDPropertySheet* sheet) : m_sheet(sheet) {}
+
+CLCDPropertyPage::~CLCDPropertyPage()
+{
+    StopListening();
+    m_frameBuffer.clear();
+    m_gfx.reset();
+    m_initialised = false;
+}
+
+int CLCDPropertyPage::InitYourself(QVNotifier* notifier)
+{
+    m_notifier = notifier;
+    m_initialised = true;
+    CreateSizeDependentMembers();
+    m_controls.Initialize();
+    SetupYourControls();
+    if (notifier) {
+        notifier->AddListener(this);
+        AddNotifierListeningTo(notifier);
+    }
+    return QVResult::kSuccess;
+}
+
+void CLCDPropertyPage::PrepareForTakeDown()
+{
+    if (m_initialised && m_notifier) {
+        m_notifier->RemoveListener(this);
+        RemoveNotifierListeningTo(m_notifier);
+    }
+    if (m_gfx)
+        m_gfx->Shutdown();
+}
+
+void CLCDPropertyPage::SetInitialValue(int value)
+{
+    m_initialValue = value;
+    m_chosenValue = value;
+}
+
+void CLCDPropertyPage::SetValueChosen(int value)
+{
+    m_chosenValue = value;
+    SetupDisplayInfoForCurrentValue();
+}
+
+const uint8_t* CLCDPropertyPage::GetBitmapToDisplay()
+{
+    return m_frameBuffer.empty() ? nullptr : m_frameBuffer.data();
+}
+
+const uint8_t* CLCDPropertyPage::RenderControls()
+{
+    if (!m_gfx)
+        return nullptr;
+    m_gfx->BeginDraw();
+    m_gfx->ClearScreen();
+    m_controls.OnUpdate(GetTickCount());
+    m_controls.OnDraw(*m_gfx);
+    m_gfx->EndDraw();
+    return m_gfx->GetLCDScreen();
+}
+
+void CLCDPropertyPage::OnOKButtonPressed()
+{
+    m_initialValue = m_chosenValue;
+    SetupDisplayInfoForCurrentValue();
+}
+
+void CLCDPropertyPage::OnCancelButtonPressed()
+{
+    m_chosenValue = GetInitialValueToUse();
+    SetupDisplayInfoForCurrentValue();
+}
+
+int CLCDPropertyPage::CompletionRoutine(int32_t category, int32_t code, intptr_t value, void*)
+{
+    if (category != Sheet::kCategory)
+        return QVResult::kBusy;
+    switch (code) {
+    case Sheet::kButton:
+        switch (value) {
+        case kOK: OnOKButtonPressed(); break;
+        case kCancel: OnCancelButtonPressed(); break;
+        case kForward: OnForwardButtonPressed(); break;
+        case kBackward: OnBackwardButtonPressed(); break;
+        case kResetPressed: OnResetButtonPressed(); break;
+        case kResetReleased: OnResetButtonReleased(); break;
+        default: break;
+        }
+        break;
+    case Sheet::kSynchronousBitmapReturned:
+        if (value == kBitmapReturned)
+            OnSyncSetbitmapReturned();
+        break;
+    case Sheet::kStateChanged:
+        OnPropertySheetStateChange(static_cast<unsigned long>(value));
+        break;
+    default:
+        break;
+    }
+    return QVResult::kSuccess;
+}
