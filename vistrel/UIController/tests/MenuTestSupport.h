@@ -16,15 +16,53 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace menutest {
 
-// Everything the owner and the pages were told, in order, as text.
-using Log = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+// Everything the owner and the pages were told, in order, as text; written
+// on the thread that drives the sheet, read by the test.
+class Log {
+public:
+    void push_back(std::string line)
+    {
+        m_lines.Update([&](Lines& all) { all.push_back(std::move(line)); });
+    }
+    Lines Take()
+    {
+        Lines taken;
+        m_lines.Update([&](Lines& all) { taken.swap(all); });
+        return taken;
+    }
+    bool Contains(const std::string& line) const { return CountOf(line) > 0; }
+    // Lines that start with `prefix`.
+    size_t CountOf(const std::string& prefix) const
+    {
+        size_t count = 0;
+        for (const std::string& line : m_lines.Get())
+            count += line.rfind(prefix, 0) == 0;
+        return count;
+    }
+    // Until `count` lines start with `prefix`.
+    bool WaitFor(const std::string& prefix, size_t count = 1) const
+    {
+        return m_lines.WaitUntil([&](const Lines& all) {
+            return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& line) {
+                       return line.rfind(prefix, 0) == 0;
+                   })) >= count;
+        });
+    }
+
+private:
+    lcdtest::Watched<Lines> m_lines;
+};
 
 inline std::string hex(long value)
 {
@@ -45,13 +83,7 @@ public:
         if (sheet)
             sheet->ResetYourself();
     }
-    size_t CountOf(const std::string& what) const
-    {
-        size_t count = 0;
-        for (const std::string& line : m_log)
-            count += line.rfind("owner:" + what, 0) == 0;
-        return count;
-    }
+    size_t CountOf(const std::string& what) const { return m_log.CountOf("owner:" + what); }
 
     CLCDPropertySheet* sheet = nullptr;
 
@@ -59,8 +91,14 @@ private:
     void record(const char* what)
     {
         m_log.push_back(std::string("owner:") + what + " state=" + hex(sheet ? sheet->GetState() : 0));
+        if (next)
+            next(what);
     }
     Log& m_log;
+
+public:
+    // What the menu does next, in tests that go on to the arbitrator.
+    std::function<void(const std::string&)> next;
 };
 
 // A page of either LCD kind that records the sheet's notifications and
@@ -166,7 +204,7 @@ struct MenuScene {
         proxy->RetrieveCurrentBitmap(frame.data(), frame.size());
         return frame;
     }
-    Log TakeLog() { return std::exchange(log, {}); }
+    Lines TakeLog() { return log.Take(); }
 
     int type;
     // Shared by scenes that live at once: the plug-ins load once a process.

@@ -78,7 +78,6 @@ TEST(PropertyPage, ApplicationEventsAreTakenByTitleValuePagesOnly)
 
 TEST(PropertyPage, CancelBringsTheInitialValueBackUntilOKCommits)
 {
-    Log log;
     CLCDPropertyPageAlgorithm160x43 page;
     QVNotifier sheetBus;
     page.InitYourself(&sheetBus, 1);

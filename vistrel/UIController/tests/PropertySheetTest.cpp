@@ -24,9 +24,9 @@ namespace {
 constexpr int kMono = QVLCDKind::kMonochrome;
 constexpr int kColor = QVLCDKind::kColor;
 
-bool contains(const Log& log, const std::string& line)
+bool contains(const Lines& lines, const std::string& line)
 {
-    return std::find(log.begin(), log.end(), line) != log.end();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // Opens the menu on a monochrome sheet: the first button only opens it.
@@ -99,46 +99,50 @@ TEST(PropertySheet, ColourReservedPressesCountTowardsTheirHooks)
 
 TEST(PropertySheet, ReservedPressOpensQuickSwitch)
 {
-    MenuScene scene(kMono, 2);
+    auto plugIns = std::make_shared<lcdtest::PlugIns>();
+    MenuScene scene(kMono, 2, plugIns);
     scene.Reserved(true);
     EXPECT_EQ(scene.sheet->GetState(), CLCDPropertySheet::kQuickSwitch);
-    const Log log = scene.TakeLog();
-    const Log expected {"owner:willshow state=0x101", "page0:0x1000/0x1", "page0:0x1002/0x101",
+    const Lines log = scene.TakeLog();
+    const Lines expected {"owner:willshow state=0x101", "page0:0x1000/0x1", "page0:0x1002/0x101",
                         "page1:0x1002/0x101"};
     EXPECT_EQ(log, expected);
 
     // An applet list with nothing to show sends the sheet back at once.
-    MenuScene empty(kMono, 2);
+    MenuScene empty(kColor, 2, plugIns);
     empty.pages[0]->items = false;
     empty.Reserved(true);
     EXPECT_EQ(empty.sheet->GetState(), CLCDPropertySheet::kIdle);
-    EXPECT_TRUE(contains(empty.log, "page1:0x1002/0x100"));
+    EXPECT_TRUE(empty.log.Contains("page1:0x1002/0x100"));
 }
 
 TEST(PropertySheet, PausesAndLongPressesFollowTheClock)
 {
-    // Held more than 3.0 s: navigating at the next completion.
-    MenuScene held(kMono);
-    held.Reserved(true);
-    held.now += 3.0;
-    held.Completion();
-    EXPECT_EQ(held.sheet->GetState(), CLCDPropertySheet::kQuickSwitch);
-    held.now += 0.01;
-    held.Completion();
-    EXPECT_EQ(held.sheet->GetState(), CLCDPropertySheet::kNavigating);
-    EXPECT_TRUE(held.sheet->AreNavigationControlsShowing());
-
-    // Released and left alone more than 2.0 s: the owner's pause.
-    MenuScene paused(kMono);
-    paused.Reserved(true);
-    paused.Reserved(false);
-    paused.now += 2.0;
-    paused.Completion();
-    EXPECT_EQ(paused.owner.CountOf("elapsed"), 0u);
-    paused.now += 0.01;
-    paused.Completion();
-    EXPECT_EQ(paused.owner.CountOf("elapsed"), 1u);
-    EXPECT_EQ(paused.sheet->GetState(), CLCDPropertySheet::kIdle);
+    {
+        // Held more than 3.0 s: navigating at the next completion.
+        MenuScene held(kMono);
+        held.Reserved(true);
+        held.now += 3.0;
+        held.Completion();
+        EXPECT_EQ(held.sheet->GetState(), CLCDPropertySheet::kQuickSwitch);
+        held.now += 0.01;
+        held.Completion();
+        EXPECT_EQ(held.sheet->GetState(), CLCDPropertySheet::kNavigating);
+        EXPECT_TRUE(held.sheet->AreNavigationControlsShowing());
+    }
+    {
+        // Released and left alone more than 2.0 s: the owner's pause.
+        MenuScene paused(kMono);
+        paused.Reserved(true);
+        paused.Reserved(false);
+        paused.now += 2.0;
+        paused.Completion();
+        EXPECT_EQ(paused.owner.CountOf("elapsed"), 0u);
+        paused.now += 0.01;
+        paused.Completion();
+        EXPECT_EQ(paused.owner.CountOf("elapsed"), 1u);
+        EXPECT_EQ(paused.sheet->GetState(), CLCDPropertySheet::kIdle);
+    }
 }
 
 TEST(PropertySheet, ReservedPressesWhileNavigatingStepThroughThePages)
@@ -171,7 +175,7 @@ TEST(PropertySheet, OKCommitsEveryPageBeforeTheOwnerRuns)
     Navigate(scene);
     scene.TakeLog();
     scene.Click(3);
-    const Log expected {"page0:0x1000/0x3", "page1:0x1000/0x3", "page2:0x1000/0x3", "owner:ok state=0x100"};
+    const Lines expected {"page0:0x1000/0x3", "page1:0x1000/0x3", "page2:0x1000/0x3", "owner:ok state=0x100"};
     EXPECT_EQ(scene.TakeLog(), expected);
     EXPECT_FALSE(scene.sheet->IsTimerRunning());
 }
