@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -25,6 +28,27 @@ std::optional<int> waitForExit(QProcess& process)
         || process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return process.exitCode();
+}
+
+// A call to Vistrel's settings service, as the settings program makes it.
+QDBusMessage callSettings(const QString& method, const QList<QVariant>& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"), QStringLiteral("/Lodestar"),
+                                                       QStringLiteral("com.quorvant.Lodestar"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30'000);
+}
+
+// The record Vistrel keeps of the applet of that name, once it has one.
+std::optional<QVariantMap> appletRecord(const QString& name)
+{
+    const QDBusMessage reply = callSettings(QStringLiteral("appletsListRunningOnAllDevices"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    for (const QVariantMap& applet : qdbus_cast<QList<QVariantMap>>(reply.arguments().constFirst()))
+        if (applet.value(QStringLiteral("StrFriendlyName")).toString() == name)
+            return applet;
+    return std::nullopt;
 }
 
 QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
@@ -80,11 +104,33 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
 
     // Started as Vistrel starts it: from the applets' folder of the build,
     // finding its data and the client library from there.
-    QProcess clockglance;
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    clockglance.setProcessEnvironment(environment);
-    clockglance.start(QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance"), {});
-    ASSERT_TRUE(clockglance.waitForStarted());
+    const auto startClockglance = [&](QProcess& process) {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance"), {});
+        return process.waitForStarted();
+    };
+
+    // The program is two applets, the clock and the Performance Monitor;
+    // with both on an LCD, Vistrel shows them in turn and a button reaches
+    // whichever is shown. As a user would in the settings program, the
+    // Performance Monitor is switched off once Vistrel knows it, so that
+    // from the next start on the clock is alone on both LCDs.
+    {
+        QProcess first;
+        ASSERT_TRUE(startClockglance(first));
+        std::optional<QVariantMap> monitor;
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return (monitor = appletRecord(QStringLiteral("Performance Monitor"))).has_value(); }, 30'000))
+            << first.readAllStandardError().toStdString();
+        monitor->insert(QStringLiteral("Enabled"), 0);
+        ASSERT_EQ(callSettings(QStringLiteral("appletInfoUpdated"), {*monitor}).type(), QDBusMessage::ReplyMessage);
+        ASSERT_EQ(appletRecord(QStringLiteral("Performance Monitor")).value_or(QVariantMap {}).value("Enabled").toInt(), 0);
+        first.terminate();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return first.state() == QProcess::NotRunning; }, 60'000));
+    }
+    QProcess clockglance;
+    ASSERT_TRUE(startClockglance(clockglance));
 
     // The clock ticks in both windows: each LCD shows a new picture.
     for (const auto& [layout, window] : {std::pair{&monochrome, *monoWindow}, std::pair{&colour, *colourWindow}}) {
