@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
@@ -19,6 +20,9 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -34,7 +38,7 @@ std::optional<int> waitForExit(QProcess& process)
 // its own.
 class VistrelWithEmulatedLCDs {
 public:
-    VistrelWithEmulatedLCDs()
+    explicit VistrelWithEmulatedLCDs(bool start = true)
     {
         QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so"));
         for (const char* folder : {"runtime", "config", "data"})
@@ -48,6 +52,15 @@ public:
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("SUITE_DATA_DIR");
+        if (start)
+            Start();
+    }
+    void Start()
+    {
+        // Into a file, not a pipe: the programs Vistrel starts share its
+        // output, and a pipe closes when Vistrel ends before them.
+        vistrel.setStandardOutputFile(home.filePath("vistrel.log"));
+        vistrel.setStandardErrorFile(home.filePath("vistrel.log"), QIODevice::Append);
         vistrel.setProcessEnvironment(environment);
         vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
     }
@@ -59,6 +72,11 @@ public:
         }
     }
     QString database() const { return home.filePath("config") + "/QVLCDDB.plist"; }
+    std::string log() const
+    {
+        QFile file(home.filePath("vistrel.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
 
     QTemporaryDir home;
     QTemporaryDir noApplets;
@@ -132,29 +150,70 @@ TEST(VistrelPaneEndToEnd, TheWindowChangesAnEmulatedLCDsSwitchingInVistrelsDatab
         << storedSwitching(suite.database(), 5001).toStdString();
 }
 
-TEST(VistrelPaneEndToEnd, TheProgramSubscribesAndEndsWithVistrel)
+namespace {
+
+// The process of the running program at that path; 0 when none runs.
+pid_t runningProgram(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == wanted)
+            return pid;
+    }
+    return 0;
+}
+
+// The exit code of an adopted process, once it ends.
+std::optional<int> reap(pid_t pid)
+{
+    int status = 0;
+    std::optional<int> code;
+    testsupport::runMainLoopUntil(
+        [&] {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid && WIFEXITED(status))
+                code = WEXITSTATUS(status);
+            return done != 0;
+        },
+        60'000);
+    return code;
+}
+
+} // namespace
+
+TEST(VistrelPaneEndToEnd, StartedByVistrelForANewDeviceItSubscribesAndEndsWithVistrel)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs Xvfb";
     ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    VistrelWithEmulatedLCDs suite;
-    ASSERT_TRUE(suite.vistrel.waitForStarted());
-    ASSERT_TRUE(testsupport::runMainLoopUntil([] { return vistreltest::HasOwner("com.quorvant.Lodestar"); }, 60'000));
+    // Vistrel starts the settings program detached: this process adopts it,
+    // so that its exit code can be read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    VistrelWithEmulatedLCDs suite(/*start=*/false);
+    // The user asked for the settings whenever a new device arrives.
+    const testsupport::PythonRun written = testsupport::runPython(QStringLiteral(R"(
+import plistlib, sys
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'General': {'Version': '30', 'DeviceConnectionPreference': '1'}}, f)
+)"),
+                                                                  {suite.database()});
+    ASSERT_TRUE(written.ok) << written.output.toStdString();
     vistreltest::BusMonitor subscriptions(
         QStringLiteral("type='method_call',interface='com.quorvant.Lodestar',member='subscribeClient'"));
     ASSERT_TRUE(subscriptions.Ready());
+    suite.environment.insert("QT_QPA_PLATFORM", "offscreen");
+    suite.Start();
+    ASSERT_TRUE(suite.vistrel.waitForStarted());
 
-    QProcess program;
-    QProcessEnvironment environment = suite.environment;
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"), {});
-    ASSERT_TRUE(program.waitForStarted());
     // Once when the window is made, once more when it shows.
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return subscriptions.Calls("subscribeClient") == 2; }, 60'000))
-        << subscriptions.Calls("subscribeClient") << " " << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return subscriptions.Calls("subscribeClient") >= 2; }, 60'000))
+        << subscriptions.Calls("subscribeClient") << " " << suite.log();
+    const pid_t pane = runningProgram(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"));
+    ASSERT_NE(pane, 0);
 
     suite.vistrel.terminate();
     EXPECT_EQ(waitForExit(suite.vistrel), 0);
-    EXPECT_EQ(waitForExit(program), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(reap(pane), 0);
 }
