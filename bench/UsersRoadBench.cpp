@@ -6,6 +6,7 @@
 // bench/run-users-road.sh does.
 
 #include "Percentiles.h"
+#include "ProfileFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -271,5 +278,152 @@ void BM_SixteenApplets(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SixteenApplets)->ArgName("window_s")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A fresh home for the profiler holding a copy of `profiles`, the folder of
+// profile files; the environment a user's session gives it.
+QProcessEnvironment profilerHome(const QTemporaryDir& home, const QString& profiles)
+{
+    const QString target = home.filePath("data/quorvant/Profiles");
+    QDir().mkpath(target);
+    for (const QString& name : QDir(profiles).entryList(QDir::Files))
+        QFile::copy(profiles + QLatin1Char('/') + name, target + QLatin1Char('/') + name);
+    for (const char* folder : {"config", "runtime", "plugins"})
+        QDir().mkpath(home.filePath(folder));
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("SUITE_PLUGIN_DIR", home.filePath("plugins"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+}
+
+struct StartTimes {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// The profiler from exec until its event loop answers a second copy's
+// request to come forward (which it serves only once it has started), then
+// ended as the session ends it.
+std::optional<StartTimes> startProfiler(const QProcessEnvironment& environment)
+{
+    QProcess profiler;
+    profiler.setProcessEnvironment(environment);
+    profiler.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto begin = Clock::now();
+    profiler.start(QStringLiteral(SUITE_BENCH_BIN_DIR "/HalvexZentrik"), {});
+    if (!profiler.waitForStarted())
+        return std::nullopt;
+    const QString name = QStringLiteral("com.quorvant.HalvexZentrik");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::optional<StartTimes> times;
+    while (profiler.state() == QProcess::Running && Clock::now() - begin < std::chrono::minutes(2)) {
+        if (!bus.interface()->isServiceRegistered(name)) {
+            QThread::usleep(500);
+            continue;
+        }
+        QDBusMessage raise = QDBusMessage::createMethodCall(name, QStringLiteral("/SingleInstance"),
+                                                            QStringLiteral("com.quorvant.SingleInstance"),
+                                                            QStringLiteral("Raise"));
+        if (bus.call(raise, QDBus::Block, 120'000).type() != QDBusMessage::ReplyMessage)
+            break;
+        const auto cpu = cpuSeconds(profiler.processId());
+        if (cpu)
+            times = StartTimes {std::chrono::duration<double, std::milli>(Clock::now() - begin).count(), *cpu * 1e3};
+        break;
+    }
+    profiler.terminate();
+    if (!profiler.waitForFinished(60'000))
+        profiler.kill();
+    return times;
+}
+
+// The floor: a process that reads and parses the same files, exec to exit.
+std::optional<StartTimes> parseFolder(const QString& profiles)
+{
+    const QByteArray folder = QFile::encodeName(profiles);
+    char program[] = SUITE_BENCH_ROAD_PARSE;
+    char* const arguments[] = {program, const_cast<char*>(folder.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const auto begin = Clock::now();
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    const auto millis = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return StartTimes {std::chrono::duration<double, std::milli>(Clock::now() - begin).count(),
+                       millis(usage.ru_utime) + millis(usage.ru_stime)};
+}
+
+// The profiler's first start on a fresh home holding 1,000 profiles of 20
+// macros (a new home in every round), its later start on that home, and a
+// bare process reading and parsing the same files; the three taken in turn,
+// the order rotated each round. Wall and CPU time, p50 and p99, in ms.
+void BM_FirstStart(benchmark::State& state)
+{
+    ensureApplication();
+    QString profiles;
+    std::unique_ptr<Setup> setup;
+    {
+        // The generator's store writes into its own home; the environment
+        // of this process is put back afterwards.
+        const QByteArray data = qgetenv("XDG_DATA_HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        setup = std::make_unique<Setup>();
+        setup->keyboard.Initialize();
+        fillFolder(*setup);
+        profiles = setup->store.GetLocalStoreDirectory();
+        qputenv("XDG_DATA_HOME", data);
+        qputenv("XDG_CONFIG_HOME", config);
+    }
+    enum Side { kFirst, kLater, kFloor };
+    std::vector<double> wall[3], cpu[3];
+    std::size_t round = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        const QProcessEnvironment environment = profilerHome(home, profiles);
+        bool startedOnce = false;
+        for (std::size_t n = 0; n < 3; ++n) {
+            // The later start needs a first one before it in the same home.
+            Side side = static_cast<Side>((round + n) % 3);
+            if (side == kLater && !startedOnce)
+                side = kFirst;
+            else if (side == kFirst && startedOnce)
+                side = kLater;
+            const std::optional<StartTimes> times =
+                side == kFloor ? parseFolder(home.filePath("data/quorvant/Profiles")) : startProfiler(environment);
+            if (!times) {
+                state.SkipWithError(side == kFloor ? "the parse failed" : "the profiler did not start");
+                return;
+            }
+            startedOnce = startedOnce || side != kFloor;
+            wall[side].push_back(times->wallMs);
+            cpu[side].push_back(times->cpuMs);
+        }
+        ++round;
+    }
+    state.counters["road_p50_ms"] = Percentile(wall[kFirst], 0.5);
+    state.counters["road_p99_ms"] = Percentile(wall[kFirst], 0.99);
+    state.counters["floor_p50_ms"] = Percentile(wall[kFloor], 0.5);
+    state.counters["floor_p99_ms"] = Percentile(wall[kFloor], 0.99);
+    state.counters["ratio_p50"] = Percentile(wall[kFirst], 0.5) / Percentile(wall[kFloor], 0.5);
+    state.counters["ratio_p99"] = Percentile(wall[kFirst], 0.99) / Percentile(wall[kFloor], 0.99);
+    state.counters["cpu_ratio_p50"] = Percentile(cpu[kFirst], 0.5) / Percentile(cpu[kFloor], 0.5);
+    state.counters["cpu_ratio_p99"] = Percentile(cpu[kFirst], 0.99) / Percentile(cpu[kFloor], 0.99);
+    state.counters["later_ratio_p50"] = Percentile(wall[kLater], 0.5) / Percentile(wall[kFloor], 0.5);
+    state.counters["later_ratio_p99"] = Percentile(wall[kLater], 0.99) / Percentile(wall[kFloor], 0.99);
+    state.counters["later_cpu_ratio_p50"] = Percentile(cpu[kLater], 0.5) / Percentile(cpu[kFloor], 0.5);
+    state.counters["load"] = loadAverage();
+}
+BENCHMARK(BM_FirstStart)->Iterations(9)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -30,14 +30,16 @@ for row in rows:
         print(f"{name:<34}  not measured: {row.get('error_message', '')}")
         continue
     load = row.get("load", 0)
-    if "road_p50" in row or "road_p50_us" in row:
-        unit = "us" if "road_p50_us" in row else "ms"
+    unit = "us" if "road_p50_us" in row else "ms"
+    if f"road_p50_{unit}" in row:
         get = lambda key: row.get(f"{key}_{unit}", 0)
         print(f"{name:<34}{get('road_p50'):>9.1f}{unit}{get('road_p99'):>9.1f}{unit}"
               f"{get('floor_p50'):>9.1f}{unit}{get('floor_p99'):>9.1f}{unit}"
               f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
-    extras = {k: v for k, v in row.items() if k.endswith(("_pct", "_mb", "_fps", "_s")) and isinstance(v, (int, float))}
+    extras = {k: v for k, v in row.items()
+              if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99")
+              and (k.endswith(("_pct", "_mb", "_fps", "_s")) or "ratio" in k)}
     if extras:
-        figures = "  ".join(f"{k}={v:.1f}" for k, v in sorted(extras.items()))
+        figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
         print(f"{name:<34}{figures}  load {load:.1f}")
 PY

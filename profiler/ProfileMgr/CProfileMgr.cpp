@@ -79,6 +79,10 @@ std::uint32_t CProfileMgr::Initialize()
     store->Initialize();
     IQVD_ProfileContainer loaded;
     store->GetProfiles(&loaded);
+    // Profiles that change as they are added (an empty script gets the
+    // default one) are saved in one batch: a thousand of them would
+    // otherwise wait for the disk a thousand times.
+    store->BeginWriteBatch();
     for (IQVD_Profile* profile : loaded) {
         QVD_ASSERT(NULL != profile);
         int major = 0;
@@ -89,6 +93,7 @@ std::uint32_t CProfileMgr::Initialize()
         AddNewProfile(profile);
     }
     CreateMyDesktopProfileIfNeeded();
+    store->EndWriteBatch();
     return 0;
 }
 

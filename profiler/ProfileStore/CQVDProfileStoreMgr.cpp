@@ -26,7 +26,10 @@
 
 CQVDProfileStoreMgr::CQVDProfileStoreMgr() = default;
 
-CQVDProfileStoreMgr::~CQVDProfileStoreMgr() = default;
+CQVDProfileStoreMgr::~CQVDProfileStoreMgr()
+{
+    EndWriteBatch();
+}
 
 std::uint32_t CQVDProfileStoreMgr::Initialize()
 {
@@ -98,7 +101,81 @@ std::uint32_t CQVDProfileStoreMgr::SaveProfile(IQVD_Profile* profile)
     const auto existing = platform::readFileContents(path, CXMLDomBuilder::kMaximumDocumentSize);
     if (existing && *existing == bytes)
         return QVD_OK;
-    return WriteFile(path, bytes);
+    return Write(path, bytes);
+}
+
+void CQVDProfileStoreMgr::BeginWriteBatch()
+{
+    m_Batching = true;
+}
+
+std::uint32_t CQVDProfileStoreMgr::Write(const QString& path, const QByteArray& bytes)
+{
+    if (!m_Batching)
+        return WriteFile(path, bytes);
+    ForgetPendingWrite(path); // saved again: the newer bytes replace it
+    static std::uint64_t counter = 0;
+    const QString written = QStringLiteral("%1.%2.%3.tmp").arg(path).arg(::getpid()).arg(++counter);
+    const QByteArray name = QFile::encodeName(written);
+    const int file = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0)
+        return WriteFile(path, bytes);
+    // The replaced file keeps its permissions, as WriteFile keeps them.
+    struct stat existing {};
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        ::fchmod(file, existing.st_mode & 07777);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(file, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += wrote;
+    }
+    if (::close(file) != 0 || done != bytes.size()) {
+        ::unlink(name.constData());
+        return WriteFile(path, bytes);
+    }
+    m_Pending.push_back({path, written, bytes});
+    return QVD_OK;
+}
+
+void CQVDProfileStoreMgr::ForgetPendingWrite(const QString& path)
+{
+    for (auto pending = m_Pending.begin(); pending != m_Pending.end(); ++pending) {
+        if (pending->path == path) {
+            ::unlink(QFile::encodeName(pending->written).constData());
+            m_Pending.erase(pending);
+            return;
+        }
+    }
+}
+
+std::uint32_t CQVDProfileStoreMgr::EndWriteBatch()
+{
+    m_Batching = false;
+    if (m_Pending.empty())
+        return QVD_OK;
+    // Every written file reaches the disk in one flush before any replaces
+    // its profile's file; then the renames are flushed with the folder.
+    const int folder = ::open(QFile::encodeName(m_LocalStoreDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = folder >= 0 && ::syncfs(folder) == 0;
+    std::uint32_t result = QVD_OK;
+    for (const PendingWrite& pending : m_Pending) {
+        const QByteArray written = QFile::encodeName(pending.written);
+        if (flushed && ::rename(written.constData(), QFile::encodeName(pending.path).constData()) == 0)
+            continue;
+        ::unlink(written.constData());
+        if (WriteFile(pending.path, pending.bytes) != QVD_OK)
+            result = QVD_E_FAIL;
+    }
+    m_Pending.clear();
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return result;
 }
 
 bool CQVDProfileStoreMgr::SameFile(const AsRead& state, const struct stat& info)
@@ -136,6 +213,7 @@ std::uint32_t CQVDProfileStoreMgr::DeleteProfile(IQVD_Profile* profile)
     const QString path = ProfilePath(guid.c_str());
     if (path.isEmpty())
         return QVD_E_FAIL;
+    ForgetPendingWrite(path);
     return QFile::remove(path) ? QVD_OK : QVD_E_FAIL;
 }
 

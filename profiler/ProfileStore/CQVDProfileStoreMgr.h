@@ -27,6 +27,8 @@ public:
     QString GetLocalStoreDirectory() const override { return m_LocalStoreDirectory; }
     std::uint32_t ScanForGames(IQVD_ProfileContainer*) override { return 0; }
     std::uint32_t SaveProfile(IQVD_Profile* profile) override;
+    void BeginWriteBatch() override;
+    std::uint32_t EndWriteBatch() override;
     std::uint32_t DeleteProfile(IQVD_Profile* profile) override;
     std::uint32_t Import(const QString& path, IQVD_ProfileContainer* profiles) override;
     std::uint32_t ImportWithoutOverwrite(const QString& path, IQVD_ProfileContainer* profiles) override;
@@ -57,6 +59,10 @@ private:
     static std::vector<IQVD_Profile*> ProfilesOf(IQVD_ProfileContainer* profiles);
     // Replaces the file atomically.
     static std::uint32_t WriteFile(const QString& path, const QByteArray& bytes);
+    // WriteFile, or within a write batch the bytes written beside the file
+    // (not yet flushed), to replace it when the batch ends.
+    std::uint32_t Write(const QString& path, const QByteArray& bytes);
+    void ForgetPendingWrite(const QString& path);
     void CheckInitialized() const;
 
     // A profile file as it was when read: the file it came from, the
@@ -81,4 +87,13 @@ private:
     QString m_LocalStoreDirectory;
     QStringList m_ReadProblems;
     std::unordered_map<const IQVD_Profile*, AsRead> m_AsRead;
+
+    struct PendingWrite
+    {
+        QString path;
+        QString written; // beside it, not yet flushed
+        QByteArray bytes;
+    };
+    bool m_Batching = false;
+    std::vector<PendingWrite> m_Pending;
 };

@@ -24,6 +24,11 @@ public:
     virtual QString GetLocalStoreDirectory() const = 0;
     virtual std::uint32_t ScanForGames(IQVD_ProfileContainer* profiles) = 0;
     virtual std::uint32_t SaveProfile(IQVD_Profile* profile) = 0;
+    // Saves between these two calls are written together: each file is
+    // replaced only once every one of them is on the disk, so that many
+    // saves (start-up's) wait for the disk once instead of once each.
+    virtual void BeginWriteBatch() = 0;
+    virtual std::uint32_t EndWriteBatch() = 0;
     virtual std::uint32_t DeleteProfile(IQVD_Profile* profile) = 0;
     // Profiles read go to the container; without one they are destroyed.
     virtual std::uint32_t Import(const QString& path, IQVD_ProfileContainer* profiles) = 0;

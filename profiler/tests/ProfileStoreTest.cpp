@@ -15,6 +15,7 @@ namespace {
 
 const QString kGuidA = "AAAAAAAA-0000-4000-8000-00000000000A";
 const QString kGuidB = "BBBBBBBB-0000-4000-8000-00000000000B";
+const QString kGuidC = "CCCCCCCC-0000-4000-8000-00000000000C";
 
 class ProfileStore : public ProfileStoreFixture
 {
@@ -94,6 +95,44 @@ TEST_F(ProfileStore, SaveWritesTheGuidFileAndDeleteRemovesIt)
     EXPECT_EQ(m_Store.DeleteProfile(profile), QVD_OK);
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_EQ(m_Store.DeleteProfile(profile), QVD_E_FAIL);
+}
+
+// Saves in a batch replace no file before the batch ends; then each file
+// holds its profile's last save, keeps its permissions, a profile deleted in
+// the batch stays deleted, and nothing else is left in the folder.
+TEST_F(ProfileStore, ABatchReplacesItsFilesOnlyWhenItEnds)
+{
+    const QString pathA = m_Folder + "/" + kGuidA + ".qvp";
+    IQVD_Profile* a = keep(makeProfile(kGuidA, "A"));
+    IQVD_Profile* b = keep(makeProfile(kGuidB, "B"));
+    IQVD_Profile* c = keep(makeProfile(kGuidC, "C"));
+    ASSERT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    const QByteArray before = readFile(pathA);
+    ASSERT_TRUE(QFile::setPermissions(pathA, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    m_Store.BeginWriteBatch();
+    a->SetName("first change");
+    EXPECT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    a->SetName("second change");
+    EXPECT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    EXPECT_EQ(m_Store.SaveProfile(b), QVD_OK);
+    EXPECT_EQ(m_Store.SaveProfile(c), QVD_OK);
+    EXPECT_EQ(m_Store.DeleteProfile(c), QVD_E_FAIL); // its file was never there
+    EXPECT_EQ(readFile(pathA), before);
+    EXPECT_FALSE(QFile::exists(m_Folder + "/" + kGuidB + ".qvp"));
+    EXPECT_EQ(m_Store.EndWriteBatch(), QVD_OK);
+
+    EXPECT_EQ(folderEntries(), (QStringList{kGuidA + ".qvp", kGuidB + ".qvp"}));
+    EXPECT_EQ(readFile(pathA), exported(a));
+    EXPECT_EQ(readFile(m_Folder + "/" + kGuidB + ".qvp"), exported(b));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(pathA).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    // After the batch a save writes at once again.
+    a->SetName("third change");
+    EXPECT_EQ(m_Store.SaveProfile(a), QVD_OK);
+    EXPECT_EQ(readFile(pathA), exported(a));
 }
 
 TEST_F(ProfileStore, OnlyGuidTextNamesAFile)
