@@ -6,11 +6,13 @@
 // The time of an event is taken when the poster's call returns.
 //
 // Iterations alternate between a quiet machine and one whose every core the
-// benchmark keeps busy with spinning threads of normal priority (started
-// before the macros, stopped after them). Goals: the 99th percentile of the
-// steps' errors under 1 ms quiet and 2 ms loaded; the last event within 1 ms
-// of its planned 1,000 ms in both. The label says which scheduling the timer
-// thread got.
+// benchmark keeps busy with spinning processes of normal priority (started
+// before the macros, stopped after them); no pass is left out. The floor,
+// in the same passes: a bare thread with the timer thread's scheduling
+// waking at the same planned times with absolute waits. Goals: the 99th
+// percentile of the steps' errors within 0.5 ms of the floor's, quiet and
+// loaded; the last event within 1 ms of its planned 1,000 ms in both. The
+// label says which scheduling the timer thread got.
 //
 // Events go to a poster that only notes the time (the desktop is left
 // alone); SUITE_BENCH_POST_TO_X=1 posts them through XTest on $DISPLAY as
@@ -29,6 +31,7 @@
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 #include "ProfileMgr/CProfileFactory.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
+#include "Utilities/QVD_TimerThreadScheduling.h"
 #include "Utilities/TickCount.h"
 
 #include "platform/input/XTestEventPoster.h"
@@ -40,7 +43,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -121,20 +126,46 @@ double Milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// The floor: a bare thread with the scheduling the timer thread gets,
+// waking at the same planned times with absolute waits; each wake-up's
+// error in ms.
+std::vector<double> FloorWaits(Clock::time_point planned)
+{
+    TimeCriticalScheduling::MakeCurrentThreadTimeCritical("floor of the benchmark");
+    std::vector<double> errors;
+    for (int step = 0; step < kEvents; ++step) {
+        const auto due = planned + std::chrono::milliseconds(step * kDelayMs);
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        const timespec at {static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        errors.push_back(Milliseconds(Clock::now() - due));
+    }
+    TimeCriticalScheduling::ReturnCurrentThreadToNormal();
+    return errors;
+}
+
 struct Errors
 {
     std::vector<double> steps;
     std::vector<double> ends;
+    std::vector<double> floor; // the last pass's
+    std::vector<double> floors;
 
     void Report(benchmark::State& state, const std::string& side)
     {
-        if (steps.empty() || ends.empty())
+        if (steps.empty() || ends.empty() || floors.empty())
             return;
+        std::sort(floors.begin(), floors.end());
+        const double floorP99 = floors[std::min(floors.size() - 1, floors.size() * 99 / 100)];
+        state.counters[side + "_floor_p50_step_ms"] = floors[floors.size() / 2];
+        state.counters[side + "_floor_p99_step_ms"] = floorP99;
         std::sort(steps.begin(), steps.end());
         const auto at = [&](std::size_t percent) { return steps[std::min(steps.size() - 1, steps.size() * percent / 100)]; };
         state.counters[side + "_p50_step_ms"] = at(50);
         state.counters[side + "_p99_step_ms"] = at(99);
         state.counters[side + "_max_step_ms"] = steps.back();
+        state.counters[side + "_p99_over_floor_ms"] = at(99) - floorP99;
         state.counters[side + "_worst_end_ms"]
             = *std::max_element(ends.begin(), ends.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
@@ -184,30 +215,27 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
 
     Errors quiet, loaded;
     int pass = 0;
-    int restarts = 0;
     for (auto _ : state) {
         const bool busy = pass++ % 2 == 1;
         std::optional<BusyCores> load;
         if (busy)
             load.emplace();
-        std::uint32_t start = 0;
-        for (;;) {
-            poster->Reset();
-            // Start right after the tick count moves on, so that every play
-            // state starts at the tick read here.
-            start = TickCount();
-            while (TickCount() == start) {
-            }
-            start = TickCount();
-            for (IQVD_Assignment* assignment : keys) {
-                manager.StartMacro(&device, profile, assignment);
-                manager.StopMacro(&device, profile, assignment);
-            }
-            if (TickCount() == start)
-                break;
-            // Preempted while starting them: some started a tick later.
-            manager.AbortAllPlayStates();
-            ++restarts;
+        Errors& side = busy ? loaded : quiet;
+        poster->Reset();
+        // Start right after the tick count moves on. Each macro's plan starts
+        // at the tick its start was asked at: one asked a tick later (this
+        // thread preempted while it starts them) is planned a tick later,
+        // as a later key press would be; no pass is left out.
+        std::uint32_t start = TickCount();
+        while (TickCount() == start) {
+        }
+        start = TickCount();
+        std::thread floor([&, planned = TickCountTime(start)] { side.floor = FloorWaits(planned); });
+        std::vector<Clock::time_point> planned;
+        for (IQVD_Assignment* assignment : keys) {
+            planned.push_back(TickCountTime(TickCount()));
+            manager.StartMacro(&device, profile, assignment);
+            manager.StopMacro(&device, profile, assignment);
         }
         while (manager.PlayingCount() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -216,10 +244,9 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
             for (int wait = 0; poster->Count(n) != kEvents && wait < 200; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        floor.join();
         load.reset();
 
-        Errors& side = busy ? loaded : quiet;
-        const auto planned = TickCountTime(start);
         for (int n = 0; n < macroCount; ++n) {
             if (poster->Count(n) != kEvents) {
                 state.SkipWithError("a macro did not post all its events");
@@ -227,9 +254,10 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
             }
             for (int step = 0; step < kEvents; ++step)
                 side.steps.push_back(
-                    Milliseconds(poster->At(n, step) - (planned + std::chrono::milliseconds(step * kDelayMs))));
+                    Milliseconds(poster->At(n, step) - (planned[static_cast<std::size_t>(n)] + std::chrono::milliseconds(step * kDelayMs))));
             side.ends.push_back(side.steps.back());
         }
+        side.floors.insert(side.floors.end(), side.floor.begin(), side.floor.end());
     }
     manager.AbortAllPlayStates();
 
@@ -238,7 +266,6 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
 
     quiet.Report(state, "quiet");
     loaded.Report(state, "loaded");
-    state.counters["restarts"] = restarts;
     state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
                    + manager.Scheduling().Describe().toStdString());
 }
