@@ -96,8 +96,13 @@ void FeedFetcher::startRequest(quint64 ticket, const QUrl& address)
         if (!t)
             return;
         const QVariant length = t->reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > t->limits.maxBytes)
+        if (length.isValid() && length.toLongLong() > t->limits.maxBytes) {
             finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+            return;
+        }
+        // Again now that the transfer has begun: a size given before it began
+        // can reach the network thread before the transfer it is meant for.
+        t->reply->setReadBufferSize(kReadBufferBytes);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "MainLoop.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QtEndian>
 
@@ -154,8 +155,9 @@ QByteArray bitmapHeader(qint32 width, qint32 height)
 }
 
 // A server that sends a feed in chunks, with no length, for as long as it
-// is taken (up to `total` bytes of body), and tells how much it sent. When
-// nothing can be written for a while, the client has stopped reading.
+// is taken (up to `total` bytes of body), once the test says go, and tells
+// how much it sent. When nothing can be written for a while, the client has
+// stopped reading.
 class ChunkedFlood {
 public:
     explicit ChunkedFlood(qint64 total)
@@ -173,6 +175,7 @@ public:
     }
     ~ChunkedFlood()
     {
+        go();
         ::shutdown(m_listener, SHUT_RDWR);
         m_thread.join();
         ::close(m_listener);
@@ -183,6 +186,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_sending;
+    }
+    // The body starts once this is called, after the headers.
+    void go()
+    {
+        setState([this] { m_go = true; });
     }
     // Waits until the client stops taking the body, closes, or has it all.
     void waitUntilHeld()
@@ -218,6 +226,10 @@ private:
         const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
         QByteArray pending = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nTransfer-Encoding: chunked\r\n\r\n";
         setState([&] { m_sending = true; });
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, 60s, [this] { return m_go; });
+        }
         qint64 body = 0;
         for (;;) {
             if (pending.isEmpty()) {
@@ -258,32 +270,51 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_sending = false;
+    bool m_go = false;
     bool m_held = false;
     bool m_over = false;
     qint64 m_sent = 0;
 };
 
+// This process's resident memory.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 // A feed that comes chunked, with no length, faster than the thread that
-// asked reads it: the transfer takes no more than the thread reads, and
-// stops at the feed cap.
+// asked reads it: the transfer takes from the network no more than the
+// thread reads (the kernel's socket buffers, up to tens of megabytes on
+// loopback, hold the rest and count for no process), and stops at the feed
+// cap.
 TEST(FeedFetcher, AChunkedFeedWithoutALengthStopsAtTheCapWhileItArrives)
 {
-    constexpr qint64 kFlood = 96 << 20;
-    constexpr qint64 kMostSent = 32 << 20;
-    static_assert(feeds::kFeedLimits.maxBytes < kMostSent);
+    constexpr qint64 kFlood = 160 << 20;
+    constexpr qint64 kMostGrowth = 32 << 20;
+    static_assert(feeds::kFeedLimits.maxBytes < kMostGrowth);
     ChunkedFlood flood(kFlood);
     Fetch fetch;
+    const qint64 before = residentBytes();
     FeedFetcher::shared().fetch(flood.url(), feeds::kFeedLimits, fetch.done());
     ASSERT_TRUE(runMainLoopUntil([&] { return flood.sending(); }));
-    // This thread reads nothing meanwhile.
+    // The body comes now, and this thread reads nothing of it meanwhile.
+    flood.go();
     flood.waitUntilHeld();
-    EXPECT_LT(flood.sent(), kMostSent) << "taken from the network without being read";
+    EXPECT_FALSE(flood.over()) << "taken from the network without being read";
+    EXPECT_LT(residentBytes() - before, kMostGrowth);
 
     ASSERT_TRUE(fetch.wait());
     EXPECT_FALSE(fetch.result->ok);
     EXPECT_EQ(fetch.result->error, QStringLiteral("too large"));
     ASSERT_TRUE(runMainLoopUntil([&] { return flood.over(); }));
-    EXPECT_LT(flood.sent(), kMostSent);
+    EXPECT_LT(flood.sent(), kFlood);
 }
 
 TEST(FeedFetcher, PicturesDecodeWithinTheirAllocationLimit)
