@@ -72,8 +72,13 @@ void FacsimorServer::watchVistrel(const QDBusConnection& bus)
 
 bool FacsimorServer::callerIsVistrel()
 {
-    // The bus hands out the owner change before any call the new owner makes.
     if (!calledFromDBus() || (!m_vistrelOwner.isEmpty() && message().service() == m_vistrelOwner))
+        return true;
+    // The owner change may be on its way still behind a call of the new
+    // owner's: the bus itself is asked before anyone is refused.
+    const QDBusReply<QString> owner = connection().interface()->serviceOwner(kVistrelServiceName);
+    m_vistrelOwner = owner.isValid() ? owner.value() : QString();
+    if (!m_vistrelOwner.isEmpty() && message().service() == m_vistrelOwner)
         return true;
     refuse("Vistrel");
     return false;
