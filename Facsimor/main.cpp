@@ -3,12 +3,16 @@
 
 #include "FacsimorController.h"
 
+#include "platform/CommandLine.h"
+
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Facsimor"), {}).parse(argc, argv))
+        return *status;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Facsimor"));
     // The windows come and go with Vistrel's devices; the program stays until

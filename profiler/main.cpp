@@ -5,6 +5,8 @@
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ViewControllers/ZKAppController.h"
 
+#include "platform/CommandLine.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -61,6 +63,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::CommandLine commandLine(QStringLiteral("HalvexZentrik"),
+                                      {{QString::fromLatin1(ZKAppController::kLoginItemArgument),
+                                        QStringLiteral("start at login, without a window")}});
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
     // The profiler runs without any window of its own as long as the main
     // window is not shown, so it needs no display to start.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

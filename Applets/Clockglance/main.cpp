@@ -3,6 +3,7 @@
 #include "AppletEnvironment.h"
 #include "ClockglanceController.h"
 
+#include "platform/CommandLine.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Clockglance"), {}).parse(argc, argv))
+        return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
     if (!applet::ClaimSingleInstance(QStringLiteral("Clockglance")))

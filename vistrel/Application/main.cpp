@@ -4,14 +4,18 @@
 
 #include "Application/QVApplicationManager.h"
 
+#include "platform/CommandLine.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
 
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
+    platform::CommandLine commandLine(
+        QStringLiteral("Vistrel"),
+        {{QStringLiteral("--emulate"), QStringLiteral("add a monochrome and a colour LCD in Facsimor's windows")}});
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
     // A background program: it runs without a display as well.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -22,14 +26,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     QVApplicationOptions options;
-    for (const QString& argument : QApplication::arguments().mid(1)) {
-        if (argument == QLatin1String("--emulate")) {
-            options.emulate = true;
-        } else {
-            std::fprintf(stderr, "usage: Vistrel [--emulate]\n");
-            return 2;
-        }
-    }
+    options.emulate = commandLine.isSet(QStringLiteral("--emulate"));
     QVApplicationManager manager(options);
     QObject::connect(&manager, &QVApplicationManager::finished, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);

@@ -15,6 +15,8 @@
 #include "LCDText.h"
 #include "WidgetClock.h"
 
+#include "platform/CommandLine.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -226,10 +228,14 @@ void colorPopupAndBar(CLCDPage& page, const std::function<void(uint32_t)>& run)
 
 int main(int argc, char** argv)
 {
+    platform::CommandLine commandLine(QStringLiteral("lcd_sample_pages"), {}, QStringLiteral("folder"),
+                                      QStringLiteral("where the PNG files go (the current folder if none)"));
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    const QDir folder(commandLine.positional().isEmpty() ? QDir::currentPath() : commandLine.positional());
     if (!QDir().mkpath(folder.path())) {
         std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(folder.path()));
         return 1;
