@@ -1,6 +1,7 @@
 #include "ClockglanceController.h"
 
 #include "AppletEnvironment.h"
+#include "ClockglanceLog.h"
 #include "ClockglanceScreen.h"
 #include "ClockglanceSettingsWindow.h"
 #include "LCDPerformanceScreen.h"
@@ -10,6 +11,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGuiApplication>
+
+Q_LOGGING_CATEGORY(lcClockglance, "suite.applets.clockglance", QtInfoMsg)
 
 namespace {
 
@@ -189,7 +192,7 @@ void ClockglanceController::stepColorFace(int step)
     settings.insert(kColorSelectedCell, face);
     m_defaults.setValue(kColorClockSettings, settings);
     const bool written = m_defaults.synchronize();
-    qInfo(" Written to userdefaults: %d", written ? 1 : 0);
+    qCDebug(lcClockglance, "colour face %d written to the user defaults: %d", face, written ? 1 : 0);
 }
 
 void ClockglanceController::setNextClockFace()

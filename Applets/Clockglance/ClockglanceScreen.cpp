@@ -2,6 +2,7 @@
 
 #include "AppletEnvironment.h"
 #include "ClockRendering.h"
+#include "ClockglanceLog.h"
 #include "ClockglanceController.h"
 #include "ClockglanceSettingsWindow.h"
 #include "LCDPopup.h"
@@ -201,7 +202,7 @@ void ClockglanceScreen::onConfigure()
 
 void ClockglanceScreen::onNotification(uint32_t code)
 {
-    qDebug("Clockglance: notification %u", code);
+    qCDebug(lcClockglance, "notification %u", code);
     if (code == 4) {
         mAppletEnabled = false;
         onAppletDisabled();

@@ -4,6 +4,7 @@
 
 #include "EDMZentrikAPI/ZentrikInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
+#include "LoggedMessages.h"
 #include "PlugInTestSupport.h"
 
 #include <QFile>
@@ -109,7 +110,26 @@ TEST_F(ZentrikLayer, KeepsOnlyPlugInsWithTwoWantedTablesAndAKey)
     QFile::copy(QString::fromStdString(edmtest::BuiltPlugIn("edmtest_keyboard")),
                 QString::fromStdString(folder.File("keyboard.so.disabled")));
 
-    EDMInit(folder.Path().c_str());
+    {
+        // A plug-in that serves another host is a debug line of the
+        // registry; one that is broken stays a message by default.
+        testsupport::LoggingRules rules(QStringLiteral("suite.edm.registry.debug=true"));
+        testsupport::LoggedMessages logged;
+        EDMInit(folder.Path().c_str());
+        const struct
+        {
+            const char* file;
+            QtMsgType type;
+        } rows[] = {{"/lcdonly.so: too few", QtDebugMsg},
+                    {"/general.so: too few", QtDebugMsg},
+                    {"/nokey.so: no device-type key", QtInfoMsg}};
+        for (const auto& row : rows) {
+            const auto lines = logged.containing(QString::fromLatin1(row.file));
+            ASSERT_EQ(lines.size(), 1u) << row.file;
+            EXPECT_EQ(lines[0].type, row.type) << row.file;
+            EXPECT_EQ(lines[0].category, QStringLiteral("suite.edm.registry"));
+        }
+    }
     EXPECT_EQ(keys(), (std::vector<std::string>{"20", "40", "80"}));
 
     // What was not kept is released and unloaded again.

@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSession, "quorvant.session")
+Q_LOGGING_CATEGORY(lcSession, "quorvant.session", QtInfoMsg)
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 

@@ -37,7 +37,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcVistrel, "quorvant.vistrel")
+Q_LOGGING_CATEGORY(lcVistrel, "quorvant.vistrel", QtInfoMsg)
 
 const QString kVistrelDidLaunch = QStringLiteral("VistrelDidLaunch");
 const QString kVistrelWillTerminate = QStringLiteral("VistrelWillTerminate");

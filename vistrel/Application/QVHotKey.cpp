@@ -9,7 +9,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcHotKey, "quorvant.vistrel.hotkey")
+Q_LOGGING_CATEGORY(lcHotKey, "quorvant.vistrel.hotkey", QtInfoMsg)
 
 // The lock modifiers a grab must also cover: Caps Lock and Num Lock (Mod2).
 constexpr std::uint16_t kLockCombinations[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,

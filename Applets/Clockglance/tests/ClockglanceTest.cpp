@@ -9,6 +9,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
+#include "LoggedMessages.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,33 @@ TEST_F(Clockglance, SweepingHandRedrawsTheColourClockEveryTick)
     EXPECT_LT(prev, whole + 1.0f);
     EXPECT_NEAR(std::fmod(prev - whole + 1e-4, 0.15), 0.0, 2e-3);
     EXPECT_EQ(app.controller->clockScreen()->backgroundBuilds(), 2);
+}
+
+TEST_F(Clockglance, NotificationsAndSavedFacesAreDebugLinesOffByDefault)
+{
+    ClockglanceApp app;
+    const int32_t connection = app.lcd.connection(0).handle;
+    const auto notifyAndStep = [&] {
+        app.lcd.Notify(connection, 4);
+        app.clock.advance(150);
+        app.lcd.Notify(connection, 5);
+        app.clock.advance(1000);
+        app.press(0x200);
+    };
+    for (const bool debugOn : {false, true}) {
+        SCOPED_TRACE(debugOn ? "turned on" : "by default");
+        testsupport::LoggingRules rules(debugOn ? QStringLiteral("suite.applets.clockglance.debug=true") : QString());
+        testsupport::LoggedMessages logged;
+        notifyAndStep();
+        for (const char* text : {"notification 4", "notification 5", "written to the user defaults"}) {
+            const auto lines = logged.containing(QString::fromLatin1(text));
+            ASSERT_EQ(lines.size(), debugOn ? 1u : 0u) << text;
+            for (const auto& line : lines) {
+                EXPECT_EQ(line.type, QtDebugMsg) << text;
+                EXPECT_EQ(line.category, QStringLiteral("suite.applets.clockglance")) << text;
+            }
+        }
+    }
 }
 
 TEST_F(Clockglance, DisabledAppletTicksSlowlyWithoutDrawing)

@@ -90,10 +90,13 @@ void EDMFunctionTable::ImportFunctionTable(const char* folder)
             registered = key && AddDictionary(*key, plugIn);
         }
         if (!registered) {
-            qCInfo(lcRegistry, "not using %s: %s", path.c_str(),
-                   tableCount <= 1 ? "too few of the wanted tables"
-                   : !key          ? "no device-type key"
-                                   : "its device-type key is taken");
+            // A plug-in for the other host (too few of this host's tables)
+            // is no problem of the plug-in's.
+            if (tableCount <= 1)
+                qCDebug(lcRegistry, "not using %s: too few of the wanted tables", path.c_str());
+            else
+                qCInfo(lcRegistry, "not using %s: %s", path.c_str(),
+                       !key ? "no device-type key" : "its device-type key is taken");
             if (key) {
                 // GetDeviceType may have built the plug-in's handler.
                 if (const void* general = plugIn->tables[kEDMGeneralInterface])
