@@ -156,6 +156,7 @@ QVServer::StartResult QVServer::CreateServerToListenClients()
         return fail(StartResult::SocketFailed, systemReason());
     if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail(StartResult::BindFailed, systemReason());
+    m_socketBound = true;
     if (::listen(m_listenFd, 5) != 0)
         return fail(StartResult::ListenFailed, systemReason());
     return StartResult::Started;
@@ -318,6 +319,10 @@ void QVServer::closeEverything()
         ::close(m_listenFd);
         m_listenFd = -1;
     }
+    // Still under the lock, so no other server has put its own file there.
+    if (m_socketBound)
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    m_socketBound = false;
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

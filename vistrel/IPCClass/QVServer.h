@@ -104,6 +104,9 @@ private:
     QString m_errorText;
     int m_lockFd = -1;
     int m_listenFd = -1;
+    // Whether the socket file at the path is the one this server bound, and
+    // so is removed when it stops.
+    bool m_socketBound = false;
     std::unique_ptr<ReaperThread> m_reaperThread;
     std::unique_ptr<AcceptThread> m_acceptThread;
     mutable QVMutex m_mutex;

@@ -320,7 +320,8 @@ TEST_F(SocketServer, TakesOverAStaleSocketFile)
     start();
     EXPECT_TRUE(stillServes());
     server.StopServer();
-    start(); // and again after a clean stop, which leaves the file
+    EXPECT_FALSE(QFile::exists(server.SocketPath())) << "a clean stop removes the file";
+    start();
     EXPECT_TRUE(stillServes());
 }
 

@@ -121,6 +121,7 @@ TEST_F(Program, RunsAloneAnnouncesItselfStartsTheAppletsAndEndsWithStatusZero)
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 2; }));
         EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate"));
         EXPECT_EQ(Check(), "free closed");
+        EXPECT_FALSE(QFile::exists(socketPath)) << "the socket file goes with the program";
     }
 }
 
@@ -157,6 +158,23 @@ TEST_F(Program, StartsAndEndsBesideADatabaseThatIsNotARegularFile)
         EXPECT_TRUE(log.contains("QVLCDDB.plist is not a regular file")) << log.toStdString();
         EXPECT_TRUE(QFileInfo(database).isFile() && !QFileInfo(database).isSymLink());
     }
+}
+
+TEST_F(Program, ReplacesTheSocketFileACrashLeftBehind)
+{
+    const std::unique_ptr<QProcess> crashing = Start();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
+        << crashing->readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(crashing->processId()), SIGKILL);
+    EXPECT_EQ(WaitForExit(*crashing), std::nullopt) << "killed";
+    ASSERT_TRUE(QFile::exists(socketPath));
+
+    const std::unique_ptr<QProcess> vistrel = Start();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
+        << vistrel->readAllStandardError().toStdString();
+    vistrel->terminate();
+    EXPECT_EQ(WaitForExit(*vistrel), 0) << vistrel->readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(socketPath));
 }
 
 namespace {
