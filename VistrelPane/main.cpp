@@ -2,6 +2,7 @@
 // window: devices, programs, general settings and about.
 #include "QVPMainController.h"
 
+#include "platform/CommandLine.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("VistrelPane"), {}).parse(argc, argv))
+        return *status;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VistrelPane"));
     QApplication::setApplicationVersion(QStringLiteral(PANE_VERSION));
