@@ -141,14 +141,23 @@ public:
     }
     QString Path(const char* name) const { return m_home.filePath(name); }
 
+    // A program of the suite in this home, as the session starts it.
+    std::unique_ptr<QProcess> StartProgram(const QString& path, const QStringList& arguments = {}) const
+    {
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(m_environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(path, arguments);
+        if (!program->waitForStarted())
+            return nullptr;
+        return program;
+    }
+
     // An applet process; its first line of output is read when `ready` says so.
     std::unique_ptr<QProcess> StartApplet(const QStringList& arguments, bool waitForReady = false) const
     {
-        auto applet = std::make_unique<QProcess>();
-        applet->setProcessEnvironment(m_environment);
-        applet->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        applet->start(QStringLiteral(SUITE_BENCH_ROAD_APPLET), arguments);
-        if (!applet->waitForStarted())
+        std::unique_ptr<QProcess> applet = StartProgram(QStringLiteral(SUITE_BENCH_ROAD_APPLET), arguments);
+        if (!applet)
             return nullptr;
         if (waitForReady) {
             while (!applet->canReadLine()) {
@@ -278,6 +287,42 @@ void BM_SixteenApplets(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SixteenApplets)->ArgName("window_s")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Each program's resident size once it has started and settled: Vistrel
+// with Facsimor showing two LCDs, Clockglance drawing on them and the
+// profiler, all on one fresh home; then Clockglance's growth per minute
+// over the window that follows the first minute.
+void BM_ResidentAfterStart(benchmark::State& state)
+{
+    ensureApplication();
+    const auto settle = std::chrono::seconds(state.range(0));
+    RunningSuite suite;
+    for (auto _ : state) {
+        std::unique_ptr<QProcess> clock = suite.StartProgram(QStringLiteral(SUITE_BENCH_CLOCKGLANCE));
+        std::unique_ptr<QProcess> profiler = suite.StartProgram(QStringLiteral(SUITE_BENCH_BIN_DIR "/HalvexZentrik"));
+        const std::optional<qint64> facsimor = suite.FacsimorPid();
+        if (!clock || !profiler || !facsimor) {
+            state.SkipWithError("a program did not start");
+            stop(clock);
+            stop(profiler);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        const double clockAfterMinute = residentMegabytes(clock->processId());
+        std::this_thread::sleep_for(settle);
+        const double clockLater = residentMegabytes(clock->processId());
+        state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
+        state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
+        state.counters["clockglance_rss_mb"] = clockLater;
+        state.counters["halvexzentrik_rss_mb"] = residentMegabytes(profiler->processId());
+        state.counters["clockglance_growth_kb_per_min"] =
+            (clockLater - clockAfterMinute) * 1024.0 * 60.0 / static_cast<double>(settle.count());
+        state.counters["load"] = loadAverage();
+        stop(clock);
+        stop(profiler);
+    }
+}
+BENCHMARK(BM_ResidentAfterStart)->ArgName("window_s")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A fresh home for the profiler holding a copy of `profiles`, the folder of
 // profile files; the environment a user's session gives it.

@@ -37,8 +37,8 @@ for row in rows:
               f"{get('floor_p50'):>9.1f}{unit}{get('floor_p99'):>9.1f}{unit}"
               f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
     extras = {k: v for k, v in row.items()
-              if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99")
-              and (k.endswith(("_pct", "_mb", "_fps", "_s")) or "ratio" in k)}
+              if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
+              and (k.endswith(("_pct", "_mb", "_fps", "_per_min")) or "ratio" in k)}
     if extras:
         figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
         print(f"{name:<34}{figures}  load {load:.1f}")
