@@ -3,12 +3,17 @@
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "EventBus/QVEventCodes.h"
 #include "Server/QVArbitrator.h"
+#include "Server/QVProxyLCD.h"
+#include "Server/QVResults.h"
+#include "UIController/Menu/LCDReservedBtn.h"
+#include "UIController/Menu/VirtualLCDReservedBtn.h"
 #include "UIController/SystemPref/QVSystemPrefUIController.h"
 
 #include <QDBusConnection>
 #include <QObject>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Store = QVEvent::ConfigurationStore;
 
@@ -25,42 +30,150 @@ QVUIController& QVUIController::GetUIController()
     return controller;
 }
 
-void QVUIController::CreateEmbeddedUIControllerForArbitrator(QVArbitrator* arbitrator)
+// ---- the menu of one device ----
+
+QVEmbeddeUIController::~QVEmbeddeUIController()
 {
-    StLock lock(m_mutex);
-    if (arbitrator && !HasArbitrator(arbitrator))
-        m_arbitrators.push_back(arbitrator);
+    StopListening();
+    // The menu lets go of its pages and its sheet, and so of its hold on
+    // the virtual LCD.
+    m_reservedButton.reset();
+    RemoveAllListeners();
+    if (m_virtualLCD)
+        m_virtualLCD->DeleteReference(this);
 }
 
-QVProxyLCD* QVUIController::GetEmbeddedUIProxy(QVArbitrator*)
+int QVEmbeddeUIController::Init(QVArbitrator* arbitrator, bool withMenu)
 {
+    if (!arbitrator)
+        return 0;
+    StLock lock(m_lock);
+    m_arbitrator = arbitrator;
+    m_deviceId = arbitrator->GetDeviceUniqueIdYouAreArbitrating();
+    if (!withMenu)
+        return 1;
+    if (arbitrator->GetDeviceType() == QVLCDKind::kColor) {
+        m_reservedButton = std::make_unique<CLCDReservedBtn320x240>(arbitrator);
+        m_virtualLCD = new CVirtualLCDReservedBtn320x240(arbitrator, nullptr);
+    } else {
+        m_reservedButton = std::make_unique<CLCDReservedBtn160x43>(arbitrator);
+        m_virtualLCD = new CVirtualLCDReservedBtn160x43(arbitrator, nullptr);
+    }
+    m_reservedButton->InitYourself(m_virtualLCD);
+    AddListener(m_virtualLCD);
+    m_virtualLCD->AddReference(this);
+    return 1;
+}
+
+QVArbitrator* QVEmbeddeUIController::GetArbitrator() const
+{
+    StLock lock(m_lock);
+    return m_arbitrator;
+}
+
+QVProxyLCD* QVEmbeddeUIController::GetEmbeddeUIProxy() const
+{
+    StLock lock(m_lock);
+    return m_virtualLCD;
+}
+
+CLCDReservedBtn* QVEmbeddeUIController::GetReservedButton() const
+{
+    StLock lock(m_lock);
+    return m_reservedButton.get();
+}
+
+// ---- the controller ----
+
+void QVUIController::CreateEmbeddedUIControllerForArbitrator(QVArbitrator* arbitrator)
+{
+    if (!arbitrator)
+        return;
+    // Built outside the lock: the menu's pages reach the arbitrator.
+    auto embedded = std::make_shared<QVEmbeddeUIController>();
+    embedded->Init(arbitrator, m_menusEnabled);
+    StLock lock(m_mutex);
+    m_embedded.push_back(std::move(embedded));
+}
+
+std::shared_ptr<QVEmbeddeUIController> QVUIController::GetEmbeddeUIController(const QVArbitrator* arbitrator) const
+{
+    if (!arbitrator)
+        return nullptr;
+    const uint32_t id = arbitrator->GetDeviceUniqueIdYouAreArbitrating();
+    StLock lock(m_mutex);
+    for (const std::shared_ptr<QVEmbeddeUIController>& embedded : m_embedded)
+        if (embedded && embedded->GetDeviceUniqueId() == id)
+            return embedded;
     return nullptr;
 }
 
-void QVUIController::ReservedButtonIsDown(QVArbitrator* arbitrator, int)
+QVProxyLCD* QVUIController::GetEmbeddedUIProxy(QVArbitrator* arbitrator)
 {
-    if (!HasArbitrator(arbitrator))
-        return;
-    // Without a menu the user cancelled it at once.
-    arbitrator->SwitchToClientChosenUsingReservedBtn(0, QString(), QString());
+    const std::shared_ptr<QVEmbeddeUIController> embedded = GetEmbeddeUIController(arbitrator);
+    return embedded ? embedded->GetEmbeddeUIProxy() : nullptr;
 }
 
-void QVUIController::ForegroundModeEntered(QVArbitrator*, int, int, int) {}
+void QVUIController::ReservedButtonIsDown(QVArbitrator* arbitrator, int value)
+{
+    const std::shared_ptr<QVEmbeddeUIController> embedded = GetEmbeddeUIController(arbitrator);
+    if (!embedded)
+        return;
+    if (CLCDReservedBtn* menu = embedded->GetReservedButton())
+        menu->ButtonIsDown(value);
+    else
+        // Without a menu the user cancelled it at once.
+        arbitrator->SwitchToClientChosenUsingReservedBtn(0, QString(), QString());
+}
 
-void QVUIController::AnnounceManualModeClient(QVArbitrator*, const QString&) {}
+void QVUIController::ForegroundModeEntered(QVArbitrator* arbitrator, int entered, int algorithm, int alerts)
+{
+    if (const std::shared_ptr<QVEmbeddeUIController> embedded = GetEmbeddeUIController(arbitrator))
+        if (CLCDReservedBtn* menu = embedded->GetReservedButton())
+            menu->ForegroundModeEntered(static_cast<signed char>(entered), algorithm, alerts);
+}
 
-void QVUIController::SettingsUpdatedByUserThroughUI(QVArbitrator*, const LCDDeviceSettings&) {}
+void QVUIController::AnnounceManualModeClient(QVArbitrator* arbitrator, const QString& path)
+{
+    if (const std::shared_ptr<QVEmbeddeUIController> embedded = GetEmbeddeUIController(arbitrator))
+        if (CLCDReservedBtn* menu = embedded->GetReservedButton())
+            menu->AnnounceManualModeClient(path);
+}
+
+void QVUIController::SettingsUpdatedByUserThroughUI(QVArbitrator* arbitrator, const LCDDeviceSettings& settings)
+{
+    const std::shared_ptr<QVEmbeddeUIController> embedded = GetEmbeddeUIController(arbitrator);
+    CLCDReservedBtn* menu = embedded ? embedded->GetReservedButton() : nullptr;
+    if (!menu)
+        return;
+    DBLCDSettings record {};
+    static_assert(sizeof record == sizeof settings);
+    std::memcpy(&record, &settings, sizeof record);
+    menu->SettingsUpdatedByUserThroughUI(record);
+}
 
 void QVUIController::GoDown(QVArbitrator* arbitrator)
 {
-    StLock lock(m_mutex);
-    m_arbitrators.erase(std::remove(m_arbitrators.begin(), m_arbitrators.end(), arbitrator), m_arbitrators.end());
+    std::shared_ptr<QVEmbeddeUIController> gone;
+    if (!arbitrator)
+        return;
+    const uint32_t id = arbitrator->GetDeviceUniqueIdYouAreArbitrating();
+    {
+        StLock lock(m_mutex);
+        const auto found = std::find_if(m_embedded.begin(), m_embedded.end(), [&](const auto& embedded) {
+            return embedded && embedded->GetDeviceUniqueId() == id;
+        });
+        if (found == m_embedded.end())
+            return;
+        gone = std::move(*found);
+        m_embedded.erase(found);
+    }
+    // Destroyed here, outside the lock, unless a call into it still runs.
 }
 
 bool QVUIController::HasArbitrator(const QVArbitrator* arbitrator) const
 {
-    StLock lock(m_mutex);
-    return std::find(m_arbitrators.begin(), m_arbitrators.end(), arbitrator) != m_arbitrators.end();
+    return GetEmbeddeUIController(arbitrator) != nullptr;
 }
 
 void QVUIController::Init()

@@ -95,6 +95,13 @@ def contrast(u, v, frame):
     return d < 0.36 and ((u < 0.5) if frame == 0 else (u >= 0.5))
 
 
+def cycling(u, v, frame):
+    """Two arrows chasing each other round a circle."""
+    d = math.hypot(u - 0.5, v - 0.5)
+    angle = (math.atan2(v - 0.5, u - 0.5) - frame * math.pi / 4) % math.pi
+    return 0.28 <= d <= 0.44 and angle < math.pi * 0.7 or (0.2 <= d <= 0.5 and math.pi * 0.7 <= angle < math.pi * 0.8)
+
+
 def white(u, v, frame):
     return WHITE
 
@@ -130,7 +137,7 @@ def cancel(x, y):
 
 def main():
     mono = [("Algorithm", algorithm, 4), ("QuickSwitch", quick_switch, 2), ("SwitchTimeLCD", switch_time, 4),
-            ("BrightnessLCD", brightness, 2), ("ContrastLCD", contrast, 2)]
+            ("BrightnessLCD", brightness, 2), ("ContrastLCD", contrast, 2), ("cycling", cycling, 4)]
     for name, shape, frames in mono:
         strip(name + ".png", 16, frames, shape, white)
     colour = [("QuickSwitch72", quick_switch, 2), ("SwitchTimeLCD72", switch_time, 4),
