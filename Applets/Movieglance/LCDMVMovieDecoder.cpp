@@ -65,8 +65,9 @@ constexpr nanoseconds kSoundSlack = milliseconds(500);
 constexpr int kOutputChannels = 2;
 // The demuxers of the containers the movie applets play: QuickTime and MP4
 // (and raw MPEG-4 video), Matroska and WebM, Ogg, AVI, MPEG program and
-// transport streams, Flash video.
-constexpr const char* kMovieContainers = "mov,mp4,m4v,matroska,webm,ogg,avi,mpeg,mpegts,flv";
+// transport streams, Flash video; and of the sound files an alarm plays:
+// WAVE, MP3, FLAC and AIFF.
+constexpr const char* kMovieContainers = "mov,mp4,m4v,matroska,webm,ogg,avi,mpeg,mpegts,flv,wav,mp3,flac,aiff";
 
 } // namespace
 
