@@ -1,19 +1,9 @@
 #include "LCDMVPageHeaderWrapper.h"
 
 #include "EZ_LCD_Extended.h"
+#include "EzSharedWidget.h"
 #include "LCDBitmap.h"
 #include "LCDText.h"
-
-namespace {
-
-template <typename Widget>
-std::shared_ptr<Widget> shareOf(EzWidgetHandle handle)
-{
-    CLCDBase* widget = EzWidgetTable::Instance().Find(handle);
-    return widget ? std::dynamic_pointer_cast<Widget>(EzWidgetTable::Instance().Adopt(widget)) : nullptr;
-}
-
-} // namespace
 
 LCDMVPageHeaderWrapper::LCDMVPageHeaderWrapper(CEZLcdExt* ez, const QImage& strip, const QImage& icon,
                                                const QString& title)
@@ -23,15 +13,15 @@ LCDMVPageHeaderWrapper::LCDMVPageHeaderWrapper(CEZLcdExt* ez, const QImage& stri
     const EzWidgetHandle stripHandle = ez->AddBitmap(320, 30);
     ez->SetOrigin(stripHandle, 0, 0);
     ez->SetBitmap(stripHandle, strip);
-    m_strip = shareOf<CLCDBitmap>(stripHandle);
+    m_strip = EzSharedWidget<CLCDBitmap>(stripHandle);
 
     const EzWidgetHandle iconHandle = ez->AddBitmap(24, 24);
     ez->SetOrigin(iconHandle, 3, 3);
     ez->SetBitmap(iconHandle, icon);
-    m_icon = shareOf<CLCDBitmap>(iconHandle);
+    m_icon = EzSharedWidget<CLCDBitmap>(iconHandle);
 
     const EzWidgetHandle textHandle = ez->AddText(kEzStaticText, QV_TEXT_SIZE_1, 0, 2, 1, 700);
-    m_headerText = shareOf<CLCDText>(textHandle);
+    m_headerText = EzSharedWidget<CLCDText>(textHandle);
     if (m_headerText) {
         m_headerText->SetOrigin(33, 7);
         m_headerText->SetSize(278, 22);
