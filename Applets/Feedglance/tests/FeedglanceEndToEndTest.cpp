@@ -1,0 +1,180 @@
+// Feedglance as a user meets it: the real Vistrel with emulated LCDs in
+// Facsimor's windows on the test's X server and private session bus starts
+// it from its applets' folder; its feed comes from a loopback HTTP server
+// and the emulated buttons are clicked.
+#include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "MainLoop.h"
+
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
+{
+    for (const facsimor::ButtonPlace& place : layout.buttons) {
+        if (place.tag == tag)
+            return window.topLeft() + place.rect.center();
+    }
+    return {};
+}
+
+// The running program of that file whose parent is `parent`; 0 when none.
+pid_t childRunning(const QString& program, pid_t parent)
+{
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+        if (fields.value(1).toInt() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+// Waits for a child of this process (or an orphan it adopted) to end; its
+// exit code.
+std::optional<int> reap(pid_t pid)
+{
+    int status = 0;
+    std::optional<int> code;
+    testsupport::runMainLoopUntil(
+        [&] {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid && WIFEXITED(status))
+                code = WEXITSTATUS(status);
+            return done != 0;
+        },
+        60'000);
+    return code;
+}
+
+} // namespace
+
+TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedButtons)
+{
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    // Vistrel starts its applets detached: this process adopts them, so
+    // that Feedglance's exit code can be read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    LoopbackHttpServer server;
+    QByteArray feed = "<rss version=\"2.0\"><channel><title>Loopback news</title>";
+    for (int item = 1; item <= 3; ++item)
+        feed += QStringLiteral("<item><title>Headline number %1</title><link>http://example.org/%1</link>"
+                               "<description>Story %1</description></item>")
+                    .arg(item)
+                    .toUtf8();
+    server.answer("/feed.xml", feed + "</channel></rss>");
+
+    QTemporaryDir home;
+    QTemporaryDir applets;
+    QTemporaryDir plugIns;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Feedglance");
+    ASSERT_TRUE(QFile::link(program, applets.filePath("Feedglance")));
+    for (const char* folder : {"runtime", "config", "data"})
+        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+    const QString plist = home.filePath("config/com.quorvant.Feedglance.plist");
+    const QVariantMap subscription{{"url", server.url("/feed.xml").toString()}, {"nick", ""},
+                                   {"readItems", QStringList()}};
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        plist, QVariantMap{{"ItemChangeInterval", 0}, {"Feeds", QVariantList{subscription}}}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", home.filePath("data"));
+    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
+    environment.insert("SUITE_APPLET_DIR", applets.path());
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("SUITE_DATA_DIR");
+    environment.remove("SUITE_QVLCD_LIBRARY");
+
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(environment);
+    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    ASSERT_TRUE(vistrel.waitForStarted());
+    const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> monoWindow, colourWindow;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            monoWindow = screen.WindowFor(monochrome, 5001);
+            colourWindow = screen.WindowFor(colour, 5051);
+            return monoWindow && colourWindow;
+        },
+        60'000));
+    pid_t feedglance = 0;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return (feedglance = childRunning(program, ::getpid())) != 0; }, 60'000));
+
+    // Once the feed has answered, item 1 stands where the empty state's
+    // large orange feed picture stood, and its title is drawn in white.
+    const QRect colourLcd = colour.lcd.translated(colourWindow->topLeft());
+    const QRect titleArea(colourLcd.left(), colourLcd.top() + 35, 320, 40);
+    const auto itemShown = [&] {
+        const QImage lcd = screen.Grab(colourLcd);
+        const QColor centre = lcd.pixelColor(160, 120);
+        if (centre.red() > 200 && centre.blue() < 100)
+            return false;
+        const QImage title = lcd.copy(0, 35, 320, 30);
+        for (int y = 0; y < title.height(); ++y)
+            for (int x = 0; x < title.width(); ++x)
+                if (title.pixelColor(x, y).lightness() > 200)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::runMainLoopUntil(itemShown, 60'000));
+    EXPECT_EQ(server.requestsFor("/feed.xml"), 1);
+
+    // Each press changes the item shown: right to item 2, cancel marks it
+    // read (item 3 takes its place), mono button 4 marks item 3 read.
+    const auto pressAndSee = [&](const facsimor::EmulatorLayout& layout, const QRect& window, int tag) {
+        const QPoint button = buttonCentre(layout, window, tag);
+        ASSERT_FALSE(button.isNull());
+        const QImage before = screen.Grab(titleArea);
+        screen.Press(button);
+        screen.Release(button);
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(titleArea) != before; }, 30'000))
+            << "button " << tag;
+    };
+    pressAndSee(colour, *colourWindow, 2);
+    pressAndSee(colour, *colourWindow, 4);
+    pressAndSee(monochrome, *monoWindow, 4);
+
+    vistrel.terminate();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(vistrel.exitCode(), 0);
+    EXPECT_EQ(reap(feedglance), 0);
+    const QVariantMap saved = platform::PropertyList::readFile(plist).value_or(QVariant()).toMap();
+    EXPECT_EQ(saved.value("Feeds").toList().value(0).toMap().value("readItems").toStringList(),
+              QStringList({"http://example.org/2", "http://example.org/3"}));
+}
