@@ -329,6 +329,13 @@ void AppletDialog::checkButtonPressesMono(uint32_t button)
 
 void AppletDialog::OnTimer()
 {
+    // An LCD that came since is opened and shown at once; otherwise a tick
+    // without buttons sends nothing.
+    const int32_t mono = m_LCDConnection.MonoDevice();
+    const int32_t colour = m_LCDConnection.ColorDevice();
+    m_LCDConnection.ProcessEvents();
+    if (mono != m_LCDConnection.MonoDevice() || colour != m_LCDConnection.ColorDevice())
+        updateDisplay();
     uint32_t button = 0;
     while (TakeButton(button)) {
         checkButtonPressesColor(button);

@@ -303,7 +303,7 @@ void CLCDConnection::TryToReconnect()
     m_retryDelay = m_retryDelay == 0 ? kFirstRetryDelay : std::min(m_retryDelay * 2, kLongestRetryDelay);
 }
 
-void CLCDConnection::Update(int redraw)
+void CLCDConnection::ProcessEvents()
 {
     CB_EVENT event;
     while (GetNextCallbackEvent(event)) {
@@ -325,6 +325,11 @@ void CLCDConnection::Update(int redraw)
     }
     if (m_hConnection == -1)
         TryToReconnect();
+}
+
+void CLCDConnection::Update(int redraw)
+{
+    ProcessEvents();
     for (CLCDOutput* output : {m_pColorOutput.get(), m_pMonoOutput.get()}) {
         if (output && output->IsOpened()) {
             output->OnUpdate(GetTickCount());

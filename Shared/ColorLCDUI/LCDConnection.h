@@ -63,6 +63,10 @@ public:
     virtual bool IsConnected() const { return m_hConnection != -1; }
     virtual int32_t GetConnectionId() const { return m_hConnection; }
     virtual void Update(int redraw);
+    // Update's first step alone: the queued events are handled (LCDs that
+    // came are opened) and a lost connection is tried again; nothing is
+    // drawn or sent.
+    void ProcessEvents();
     virtual void OnNotification(uint32_t code, uint32_t first, uint32_t second);
     virtual void OnDeviceArrival(uint32_t kind, uint32_t index);
     virtual void OnDeviceRemoval(uint32_t kind);

@@ -253,6 +253,26 @@ TEST_F(FeedglanceTest, ColourEmptyStates)
     EXPECT_FALSE(screen.Menu().IsVisible());
 }
 
+TEST_F(FeedglanceTest, AnLcdArrivingLaterIsShownAtTheNextTick)
+{
+    server.answer("/a", rss("A", numbered("a", 2)));
+    store({{"Feeds", QVariantList{feed("/a")}}, {"ItemChangeInterval", 0}});
+    FeedglanceApp app(FakeLcd::kMono);
+    ASSERT_TRUE(app.waitForFeeds());
+    const size_t monoFrames = app.lcd.SentCount(app.device(kFakeLcdMono));
+    app.lcd.Arrive(kFakeLcdColor);
+    app.clock.advance(20);
+    ASSERT_NE(app.device(kFakeLcdColor), -1);
+    EXPECT_EQ(app.lcd.SentCount(app.device(kFakeLcdColor)), 1u);
+    // Ticks without buttons send nothing more.
+    app.clock.advance(1000);
+    EXPECT_EQ(app.lcd.SentCount(app.device(kFakeLcdColor)), 1u);
+    EXPECT_EQ(app.lcd.SentCount(app.device(kFakeLcdMono)), monoFrames + 1);
+    app.press(LCDButtonDialog::kRight);
+    EXPECT_EQ(app.itemTitle(), "a1");
+    EXPECT_EQ(app.lcd.SentCount(app.device(kFakeLcdColor)), 3u);
+}
+
 // Soft buttons.
 
 TEST(SoftButtons, OneNewlyPressedButtonPerMask)
