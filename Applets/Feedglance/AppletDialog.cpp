@@ -17,6 +17,11 @@ constexpr uint32_t kMonoSecond = 0x2;
 constexpr uint32_t kMonoOpen = 0x4;
 constexpr uint32_t kMonoRead = 0x8;
 
+// The colour page's description box (290 by at most 141 pixels of 11-point
+// text) holds well under this many characters; the rest is cut at its
+// bottom anyway, so a long description is laid out only this far.
+constexpr qsizetype kShownDescriptionLength = 4096;
+
 } // namespace
 
 AppletDialog::AppletDialog() = default;
@@ -155,7 +160,7 @@ void AppletDialog::updateCLDisplay()
         screen.SetNewsTitle(item->title);
         const bool hasDescription = !item->description.isEmpty();
         screen.SetSeparator(hasDescription);
-        screen.SetNews(hasDescription ? item->description : QString());
+        screen.SetNews(hasDescription ? item->description.left(kShownDescriptionLength) : QString());
     }
     screen.SetPopupMenu(m_bMenuShown);
     screen.UpdateScreen();
