@@ -46,6 +46,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -129,9 +130,13 @@ double Milliseconds(Clock::duration duration)
 // The floor: a bare thread with the scheduling the timer thread gets,
 // waking at the same planned times with absolute waits; each wake-up's
 // error in ms.
-std::vector<double> FloorWaits(Clock::time_point planned)
+// It takes its scheduling before it is told the plan, as the timer thread
+// has its own before any macro starts.
+std::vector<double> FloorWaits(std::future<Clock::time_point> plan, std::promise<void>& ready)
 {
     TimeCriticalScheduling::MakeCurrentThreadTimeCritical("floor of the benchmark");
+    ready.set_value();
+    const Clock::time_point planned = plan.get();
     std::vector<double> errors;
     for (int step = 0; step < kEvents; ++step) {
         const auto due = planned + std::chrono::milliseconds(step * kDelayMs);
@@ -226,11 +231,15 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         // at the tick its start was asked at: one asked a tick later (this
         // thread preempted while it starts them) is planned a tick later,
         // as a later key press would be; no pass is left out.
+        std::promise<Clock::time_point> plan;
+        std::promise<void> floorReady;
+        std::thread floor([&, future = plan.get_future()]() mutable { side.floor = FloorWaits(std::move(future), floorReady); });
+        floorReady.get_future().wait();
         std::uint32_t start = TickCount();
         while (TickCount() == start) {
         }
         start = TickCount();
-        std::thread floor([&, planned = TickCountTime(start)] { side.floor = FloorWaits(planned); });
+        plan.set_value(TickCountTime(start));
         std::vector<Clock::time_point> planned;
         for (IQVD_Assignment* assignment : keys) {
             planned.push_back(TickCountTime(TickCount()));
