@@ -52,13 +52,10 @@ QString shownText(const QString& value, Markup markup)
 
 } // namespace
 
-RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
-{
-    Result result;
-    QXmlStreamReader xml(document);
-    platform::XmlLimits::TextBudget budget;
+namespace {
 
-    Kind kind = Kind::Unknown;
+// Where the reading of one document stands.
+struct ParseState {
     int depth = 0;             // of the element being read, the document's first at 1
     int itemDepth = 0;         // of the item or entry being read, 0 outside one
     QString itemNamespace;     // the item's own: its fields share it
@@ -68,12 +65,68 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
     QString content;           // an Atom entry's content, its description without a summary
     Field field = Field::None;
     Markup markup = Markup::Text;
-    QString text;
     int fieldDepth = 0;        // element depth within the field (Atom author children)
+    bool haveTitle = false;    // the feed's first title was taken
+};
+
+// The rules of RSS 2.0 and RSS 1.0 for an item's own child element.
+void parseRSSFeed(const QXmlStreamReader& xml, ParseState& state)
+{
+    if (isOwn(xml, "title"))
+        state.field = Field::Title;
+    else if (isOwn(xml, "link"))
+        state.field = Field::Link;
+    else if (isOwn(xml, "pubDate"))
+        state.field = Field::Date;
+    else if (isOwn(xml, "description")) {
+        state.field = Field::Description;
+        state.markup = Markup::Html; // RSS descriptions are HTML
+    }
+}
+
+// The rules of Atom for an entry's own child element.
+void parseAtomFeed(const QXmlStreamReader& xml, ParseState& state)
+{
+    if (isOwn(xml, "title"))
+        state.field = Field::Title;
+    else if (isOwn(xml, "author"))
+        state.field = Field::Author;
+    else if (isOwn(xml, "updated"))
+        state.field = Field::Date;
+    else if (isOwn(xml, "summary"))
+        state.field = Field::Description;
+    else if (isOwn(xml, "content"))
+        state.field = Field::Content;
+    else if (isOwn(xml, "link")) {
+        // The entry's page: the first link without a relation or with
+        // "alternate"; any other link only while none is known.
+        const QString rel = xml.attributes().value(QLatin1String("rel")).toString();
+        const QString href = xml.attributes().value(QLatin1String("href")).toString();
+        const bool page = rel.isEmpty() || rel == QLatin1String("alternate");
+        if (!href.isEmpty() && !state.atomLinkChosen && (page || state.item.link.isNull())) {
+            state.item.link = href;
+            state.atomLinkChosen = page;
+        }
+    }
+}
+
+} // namespace
+
+RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
+{
+    Result result;
+    QXmlStreamReader xml(document);
+    platform::XmlLimits::TextBudget budget;
+
+    Kind rssType = Kind::Unknown;
+    ParseState state;
+    QList<RSSItem> rssItemsArray;
+    QString rssTitleString;
+    QString tempString;
 
     auto take = [&]() {
-        QString value = text;
-        text.clear();
+        QString value = tempString;
+        tempString.clear();
         return value;
     };
 
@@ -88,121 +141,103 @@ RSSReader::Result RSSReader::parseXMLFeed(const QByteArray& document)
                 xml.raiseError(QStringLiteral("too much text"));
                 break;
             }
-            if (field != Field::None)
-                text.append(xml.text());
+            if (state.field != Field::None)
+                tempString.append(xml.text());
             continue;
         }
         if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (kind == Kind::Unknown) {
-                kind = xml.name() == QLatin1String("feed") ? Kind::Atom : Kind::Rss;
+            ++state.depth;
+            if (rssType == Kind::Unknown) {
+                rssType = xml.name() == QLatin1String("feed") ? Kind::Atom : Kind::Rss;
                 continue;
             }
-            if (field != Field::None) {
-                ++fieldDepth; // a child of a collected element: its text counts
+            if (state.field != Field::None) {
+                ++state.fieldDepth; // a child of a collected element: its text counts
                 continue;
             }
-            const bool itemStart = kind == Kind::Atom ? isOwn(xml, "entry") : isOwn(xml, "item");
-            if (itemStart && itemDepth == 0) {
-                itemDepth = depth;
-                itemNamespace = xml.namespaceUri().toString();
-                item = RSSItem{};
-                content = QString();
-                atomLinkChosen = false;
+            const bool itemStart = rssType == Kind::Atom ? isOwn(xml, "entry") : isOwn(xml, "item");
+            if (itemStart && state.itemDepth == 0) {
+                state.itemDepth = state.depth;
+                state.itemNamespace = xml.namespaceUri().toString();
+                state.item = RSSItem{};
+                state.content = QString();
+                state.atomLinkChosen = false;
                 continue;
             }
-            markup = kind == Kind::Atom ? atomMarkup(xml) : Markup::Text;
-            if (itemDepth == 0) {
-                if (isOwn(xml, "image") && kind == Kind::Rss)
-                    ++imageDepth;
-                else if (isOwn(xml, "title") && imageDepth == 0 && result.title.isEmpty())
-                    field = Field::FeedTitle;
-                else if (isOwn(xml, "url") && imageDepth > 0)
-                    field = Field::LogoURL;
+            state.markup = rssType == Kind::Atom ? atomMarkup(xml) : Markup::Text;
+            if (state.itemDepth == 0) {
+                if (isOwn(xml, "image") && rssType == Kind::Rss)
+                    ++state.imageDepth;
+                else if (isOwn(xml, "title") && state.imageDepth == 0 && !state.haveTitle)
+                    state.field = Field::FeedTitle;
+                else if (isOwn(xml, "url") && state.imageDepth > 0)
+                    state.field = Field::LogoURL;
                 continue;
             }
             // Only the item's own children are its fields: an element nested
             // deeper (an RSS image, an Atom source) or from another namespace
             // describes something else.
-            if (depth != itemDepth + 1)
+            if (state.depth != state.itemDepth + 1)
                 continue;
             if (isCreator(xml))
-                field = Field::Author;
-            else if (xml.namespaceUri() != itemNamespace)
+                state.field = Field::Author;
+            else if (xml.namespaceUri() != state.itemNamespace)
                 continue;
-            else if (isOwn(xml, "title"))
-                field = Field::Title;
-            else if (kind == Kind::Atom && isOwn(xml, "author"))
-                field = Field::Author;
-            else if (kind == Kind::Rss && isOwn(xml, "link"))
-                field = Field::Link;
-            else if (kind == Kind::Rss && isOwn(xml, "pubDate"))
-                field = Field::Date;
-            else if (kind == Kind::Rss && isOwn(xml, "description")) {
-                field = Field::Description;
-                markup = Markup::Html; // RSS descriptions are HTML
-            } else if (kind == Kind::Atom && isOwn(xml, "updated"))
-                field = Field::Date;
-            else if (kind == Kind::Atom && isOwn(xml, "summary"))
-                field = Field::Description;
-            else if (kind == Kind::Atom && isOwn(xml, "content"))
-                field = Field::Content;
-            else if (kind == Kind::Atom && isOwn(xml, "link")) {
-                // The entry's page: the first link without a relation or
-                // with "alternate"; any other link only while none is known.
-                const QString rel = xml.attributes().value(QLatin1String("rel")).toString();
-                const QString href = xml.attributes().value(QLatin1String("href")).toString();
-                const bool page = rel.isEmpty() || rel == QLatin1String("alternate");
-                if (!href.isEmpty() && !atomLinkChosen && (page || item.link.isNull())) {
-                    item.link = href;
-                    atomLinkChosen = page;
-                }
-            }
-            if (field != Field::None)
-                fieldDepth = 0;
+            else if (rssType == Kind::Atom)
+                parseAtomFeed(xml, state);
+            else
+                parseRSSFeed(xml, state);
+            if (state.field != Field::None)
+                state.fieldDepth = 0;
             continue;
         }
         if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            if (field != Field::None) {
-                if (fieldDepth > 0) {
-                    --fieldDepth;
+            --state.depth;
+            if (state.field != Field::None) {
+                if (state.fieldDepth > 0) {
+                    --state.fieldDepth;
                     continue;
                 }
                 const QString value = take();
-                switch (field) {
-                case Field::FeedTitle: result.title = shownText(value, markup); break;
+                RSSItem& item = state.item;
+                switch (state.field) {
+                case Field::FeedTitle:
+                    rssTitleString = shownText(value, state.markup);
+                    state.haveTitle = !rssTitleString.isEmpty();
+                    break;
                 case Field::LogoURL: result.logoURL = value.trimmed(); break;
-                case Field::Title: item.title = shownText(value, markup); break;
+                case Field::Title: item.title = shownText(value, state.markup); break;
                 case Field::Link: item.link = value.trimmed(); break;
                 case Field::Author: item.author = value; break;
                 case Field::Date: item.pubDateString = value; break;
-                case Field::Description: item.description = shownText(value, markup); break;
-                case Field::Content: content = shownText(value, markup); break;
+                case Field::Description: item.description = shownText(value, state.markup); break;
+                case Field::Content: state.content = shownText(value, state.markup); break;
                 case Field::None: break;
                 }
-                field = Field::None;
+                state.field = Field::None;
                 continue;
             }
-            if (itemDepth > 0 && depth + 1 == itemDepth) {
-                itemDepth = 0;
-                if (item.description.isNull())
-                    item.description = content;
-                result.items.append(item);
-            } else if (itemDepth == 0 && imageDepth > 0 && isOwn(xml, "image")) {
-                --imageDepth;
+            if (state.itemDepth > 0 && state.depth + 1 == state.itemDepth) {
+                state.itemDepth = 0;
+                if (state.item.description.isNull())
+                    state.item.description = state.content;
+                rssItemsArray.append(state.item);
+            } else if (state.itemDepth == 0 && state.imageDepth > 0 && isOwn(xml, "image")) {
+                --state.imageDepth;
             }
         }
     }
 
-    if (kind == Kind::Unknown) {
-        result.error = xml.hasError() ? xml.errorString() : QStringLiteral("empty document");
+    QString myParseError = xml.hasError() ? xml.errorString() : QString();
+    result.items = std::move(rssItemsArray);
+    result.title = rssTitleString;
+    if (rssType == Kind::Unknown) {
+        result.error = myParseError.isEmpty() ? QStringLiteral("empty document") : myParseError;
         return result; // not a feed
     }
     result.readable = true;
-    result.complete = !xml.hasError();
-    if (xml.hasError())
-        result.error = xml.errorString();
+    result.complete = myParseError.isEmpty();
+    result.error = myParseError;
     if (result.logoURL.isEmpty())
         result.logoURL = mRssLogoURLString;
     else
