@@ -28,7 +28,15 @@ void ManualPlaybackClock::sleepUntil(Duration until)
 {
     std::unique_lock lock(mMutex);
     const unsigned wakeups = mWakeups;
+    const auto sleeper = mSleepers.insert(until);
     mChanged.wait(lock, [&] { return mNow >= until || mWakeups != wakeups; });
+    mSleepers.erase(sleeper);
+}
+
+bool ManualPlaybackClock::hasSleeperAhead() const
+{
+    std::lock_guard lock(mMutex);
+    return !mSleepers.empty() && *mSleepers.rbegin() > mNow;
 }
 
 void ManualPlaybackClock::wake()

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 // The time a movie plays by, on the decode thread. Tests step a manual clock
 // by hand; the program uses the monotonic clock.
@@ -34,10 +35,14 @@ public:
     void sleepUntil(Duration until) override;
     void wake() override;
     void advance(Duration by);
+    // Whether a thread sleeps until a time the clock has not reached yet: a
+    // decode thread doing so has done all that was due.
+    bool hasSleeperAhead() const;
 
 private:
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     Duration mNow{0};
+    std::multiset<Duration> mSleepers;
     unsigned mWakeups = 0;
 };

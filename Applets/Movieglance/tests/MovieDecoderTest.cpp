@@ -146,13 +146,17 @@ protected:
     }
 
     // Plays, stepping the clock, until the end is reported or `limit` of
-    // movie time has passed.
+    // movie time has passed. Each step waits until the decode thread has
+    // done what fell due (it sleeps until a later time, or the end came) and
+    // the screen has taken the picture, however slow the machine.
     bool playToTheEnd(LCDMVMovieDecoder& decoder, std::chrono::seconds limit)
     {
         decoder.resumeMovie();
         for (auto played = 0ms; played < limit && screen.ends == 0; played += 100ms) {
             clock.advance(100ms);
-            runMainLoopUntil([&] { return screen.ends > 0; }, 50);
+            if (!runMainLoopUntil([&] { return screen.ends > 0 || clock.hasSleeperAhead(); }))
+                return false;
+            testsupport::runMainLoopOnce();
         }
         return runMainLoopUntil([&] { return screen.ends == 1; });
     }
