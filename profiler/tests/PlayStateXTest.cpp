@@ -210,10 +210,14 @@ TEST_F(PlayStateXTest, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     std::this_thread::sleep_for(300ms);
     WithPlayState([](IQVD_MacroPlayState* playState) { playState->ReleaseTrigger(); });
     ASSERT_TRUE(WaitUntilFinished());
-    const auto pressesAtEnd = m_Recorder->events().size();
+    // The last pass's keys may still be on their way through the server:
+    // every key posted by the end is awaited before the count is taken.
+    const auto postedAtEnd = m_Poster->keyTimes().size();
+    ASSERT_TRUE(m_Recorder->waitForCount(postedAtEnd, {Kind::KeyDown, Kind::KeyUp}));
     std::this_thread::sleep_for(150ms);
     const auto transcript = KeyTranscript();
-    EXPECT_EQ(m_Recorder->events().size(), pressesAtEnd) << "nothing after the last pass";
+    EXPECT_EQ(m_Poster->keyTimes().size(), postedAtEnd) << "nothing after the last pass";
+    EXPECT_EQ(static_cast<std::size_t>(transcript.size()), postedAtEnd);
     // A pass takes at least 40 ms (30 ms and the spacing of 10 ms): about 7
     // in 300 ms, fewer on a busy machine.
     EXPECT_GE(transcript.count("press 38"), 2);
