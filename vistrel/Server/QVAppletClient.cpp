@@ -661,16 +661,17 @@ void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& 
     const uint32_t deviceId = static_cast<uint32_t>(permission.deviceId);
     const int existing = FindByHandle(deviceId);
     bool touched = false;
-    if (permission.permission == LCDDBDevicePermission::kAllowed) {
-        if (existing >= 0) {
-            VirtualLCDId& record = m_virtualLCDs[existing];
-            if (!record.enabled) {
-                record.enabled = true;
-                record.virtualLCD->SetEnabledState(m_record.GetEnableState() == 1);
-                NotifyDeviceArrival(capabilities, record.handle, announce);
-            }
+    if (permission.permission == LCDDBDevicePermission::kAllowed && existing >= 0) {
+        // Allowed again: the store hears so too, after the refusal it heard,
+        // so that it does not keep the refusal over the newer choice.
+        VirtualLCDId& record = m_virtualLCDs[existing];
+        if (record.enabled)
             return;
-        }
+        touched = true;
+        record.enabled = true;
+        record.virtualLCD->SetEnabledState(m_record.GetEnableState() == 1);
+        NotifyDeviceArrival(capabilities, record.handle, announce);
+    } else if (permission.permission == LCDDBDevicePermission::kAllowed) {
         const int real = FirstRealVirtualLCD();
         // Told once: the call after the phantom is made only keeps the current handle.
         const bool told = NotifyDeviceArrival(capabilities, deviceId, announce);

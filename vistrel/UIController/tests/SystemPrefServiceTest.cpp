@@ -80,6 +80,33 @@ private:
     std::vector<DBLCDSettings> m_seen;
 };
 
+// The permissions the applet sessions report as theirs after a change, in
+// the order they report them (the store takes each over).
+class PermissionsReported : public QVListener {
+public:
+    explicit PermissionsReported(QVAppletManager* applets) { applets->AddListener(this); }
+    ~PermissionsReported() override { StopListening(); }
+    int CompletionRoutine(int32_t category, int32_t code, intptr_t value, void*) override
+    {
+        if (category == QVEvent::AppletSession::kCategory && code == QVEvent::AppletSession::kPermissionChanged
+            && value) {
+            const auto* permission = reinterpret_cast<const LCDDBDevicePermission*>(value);
+            std::lock_guard lock(m_mutex);
+            m_reported.emplace_back(permission->deviceId, permission->permission);
+        }
+        return 1;
+    }
+    std::vector<std::pair<int, int32_t>> Reported()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reported;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<int, int32_t>> m_reported;
+};
+
 class SystemPrefService : public testing::Test {
 protected:
     void SetUp() override
@@ -391,7 +418,12 @@ TEST_F(SystemPrefService, AppletCommandsReachTheApplet)
     ASSERT_TRUE(packet);
     EXPECT_EQ(*packet, fixture::request(12, {12, 0x701, 0}));
 
-    // Refused on its last LCD: notify 2; allowed again.
+    // Refused on its last LCD: notify 2; allowed again. The session reports
+    // each change back to the store from its own thread, the refusal maybe
+    // only after the store took the allowance: its report of the allowance
+    // follows, so that the newer choice stands.
+    PermissionsReported reported(vistrel.applets);
+    using Reports = std::vector<std::pair<int, int32_t>>;
     QVariantMap info = Map(QStringLiteral("appletInfoFor"), {name, Path(name)});
     info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", int(mono)}, {"deviceState", "0"}}});
     Call(QStringLiteral("appletClientDevPermissionChanged"), {info});
@@ -401,7 +433,11 @@ TEST_F(SystemPrefService, AppletCommandsReachTheApplet)
     EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "0"}}));
     info["RunningOnList"] = QVariant::fromValue(Maps {{{"DeviceId", int(mono)}, {"deviceState", 1}}});
     Call(QStringLiteral("appletClientDevPermissionChanged"), {info});
-    EXPECT_EQ(States(name), (std::map<int, QString> {{int(mono), "1"}}));
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return reported.Reported().size() == 2; }));
+    EXPECT_EQ(reported.Reported(), (Reports {{int(mono), LCDDBDevicePermission::kRefused},
+                                             {int(mono), LCDDBDevicePermission::kAllowed}}));
+    const std::map<int, QString> allowed {{int(mono), "1"}};
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return States(name) == allowed; })) << "the refusal stayed";
 
     // Deleted: gone from the saved file (the store saves a moment after a
     // change, on the main thread).
