@@ -81,4 +81,11 @@ void QVTerminationHandling::signalArrived()
         return;
     m_posted = true;
     m_notifications.PostNotification(kAppShouldTerminate);
+    // The signal ends this program without waiting to hear its own notice
+    // back: the session bus may be gone as well (a whole session ending at
+    // once), and then the notice never comes.
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_quit();
 }

@@ -24,7 +24,8 @@ public:
 // logout) is turned into the notification
 // "AppShouldTerminate", posted from the event loop of the thread that made
 // this object (never from the signal handler), and that notification, from
-// SIGINT or from another program, is answered by calling `quit` once.
+// SIGINT or from another program, is answered by calling `quit` once. A
+// signal calls `quit` itself, whether or not its notice comes back.
 // One object per process.
 class QVTerminationHandling : public QObject {
 public:

@@ -13,17 +13,21 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace {
 
 // Notifications that stay inside the process: what one posts, the
-// observers of that name receive, as if from another program.
+// observers of that name receive, as if from another program; or, as when
+// the session bus is gone, nobody.
 class InProcessNotifications : public IDistributedNotifications {
 public:
     void PostNotification(const QString& name) override
     {
         posted.append(name);
+        if (lost)
+            return;
         for (auto [it, end] = m_observers.equal_range(name); it != end; ++it)
             it->second();
     }
@@ -33,6 +37,7 @@ public:
     }
 
     QStringList posted;
+    bool lost = false;
 
 private:
     std::multimap<QString, std::function<void()>> m_observers;
@@ -42,8 +47,10 @@ private:
 
 TEST(Termination, InterruptOrTerminationSignalPostsAppShouldTerminateOnceAndQuits)
 {
-    for (const auto& [first, second] : {std::pair {SIGINT, SIGINT}, std::pair {SIGTERM, SIGINT}}) {
+    for (const auto& [first, second, lost] :
+         {std::tuple {SIGINT, SIGINT, false}, std::tuple {SIGTERM, SIGINT, false}, std::tuple {SIGTERM, SIGTERM, true}}) {
         InProcessNotifications notifications;
+        notifications.lost = lost;
         int quits = 0;
         {
             QVTerminationHandling handling(notifications, [&] { ++quits; });
@@ -54,8 +61,8 @@ TEST(Termination, InterruptOrTerminationSignalPostsAppShouldTerminateOnceAndQuit
             ::raise(second);
             QCoreApplication::processEvents();
         }
-        EXPECT_EQ(notifications.posted, QStringList {"AppShouldTerminate"}) << first;
-        EXPECT_EQ(quits, 1) << first;
+        EXPECT_EQ(notifications.posted, QStringList {"AppShouldTerminate"}) << first << " lost " << lost;
+        EXPECT_EQ(quits, 1) << first << " lost " << lost;
     }
 }
 
