@@ -29,7 +29,8 @@ case $build in /*) ;; *) build=$top/$build ;; esac
 
 # ctest takes a regular expression: escape the name so it matches itself only.
 pattern="^$(printf '%s' "$name" | sed 's/[][\\.*^$+?()|]/\\&/g')\$"
-found=$(cd "$build" && ctest -N -R "$pattern" | grep -c '^ *Test *#' || true)
+# The fixtures a test needs run with it but are not counted (-FA).
+found=$(cd "$build" && ctest -N -R "$pattern" -FA '.*' | grep -c '^ *Test *#' || true)
 [ "$found" = 1 ] || { echo "no test named $name in $build" >&2; exit 2; }
 
 log="$build/stress/${name//\//_}.log"
