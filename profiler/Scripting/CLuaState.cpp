@@ -558,7 +558,7 @@ void CLuaState::StopScript(std::uint32_t ms)
     if (run.thread.Stop(ms))
         return;
     run.Abort();
-    if (run.thread.Stop(kAbortGraceMs))
+    if (run.thread.Stop(m_abortGraceMs))
         return;
     bool finished = false;
     {

@@ -98,7 +98,7 @@ public:
     // Loads and starts the profile's script (null: a bare state only).
     void RunScript(IQVD_Profile* profile);
     // Asks the worker to end, waits at most ms, then aborts the script and
-    // waits kAbortGraceMs more before giving the worker up.
+    // waits the abort grace more before giving the worker up.
     void StopScript(std::uint32_t ms);
     // Closes the Lua state, drops queued events, releases what the script holds.
     void Shutdown();
@@ -116,6 +116,8 @@ public:
     // Functions added to every fresh Lua state after the script functions
     // (tests give scripts functions of their own).
     void SetExtraFunctions(std::function<void(lua_State*)> registrar) { m_extraFunctions = std::move(registrar); }
+    // How long an aborted script may take to end (kAbortGraceMs unless set).
+    void SetAbortGrace(std::uint32_t ms) { m_abortGraceMs = ms; }
 
     // Raises a script argument error: "Lua Error (<line>): " and the
     // formatted text (lua_pushfstring's conversions), the line being that
@@ -149,6 +151,7 @@ private:
     // functions keeps them until it has left.
     std::shared_ptr<ScriptInputFunctions> m_input;
     std::function<void(lua_State*)> m_extraFunctions;
+    std::uint32_t m_abortGraceMs = kAbortGraceMs;
 };
 
 template <class T>

@@ -125,6 +125,11 @@ class ScriptAbort : public ScriptEngineTest, public testing::WithParamInterface<
 
 TEST_P(ScriptAbort, ALoopingOrSleepingScriptIsAbortedWhenItsProfileIsLeft)
 {
+    // The abort reaching the script is the point here, not how long the
+    // engine waits for it: a loaded machine may leave the aborted worker
+    // without a turn for longer than the usual second, and a worker given up
+    // reports nothing.
+    Engine().SetAbortGrace(60'000);
     RunScript(GetParam());
     ASSERT_EQ(WaitForLog(1), QStringList{"looping"});
     LeaveProfile();
