@@ -23,8 +23,6 @@ public:
     ~PrivateBus();
     bool Started() const { return !m_address.isEmpty(); }
     const QString& Address() const { return m_address; }
-    // The daemon's process, for a test that ends the bus under its clients.
-    qint64 DaemonPid() const { return m_daemon.processId(); }
     // A new connection of this process to the bus, closed with the object.
     QDBusConnection Connect(const QString& name);
 

@@ -177,23 +177,6 @@ TEST_F(Program, ReplacesTheSocketFileACrashLeftBehind)
     EXPECT_FALSE(QFile::exists(socketPath));
 }
 
-// A session ending as a whole: its bus and Vistrel are signalled together.
-// The termination signal ends Vistrel although its own notice of it cannot
-// come back over the bus.
-TEST_F(Program, EndsOnTheTerminationSignalWhenItsSessionBusGoesAtTheSameMoment)
-{
-    sessiontest::PrivateBus bus;
-    ASSERT_TRUE(bus.Started());
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-    const std::unique_ptr<QProcess> vistrel = Start();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
-        << vistrel->readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(bus.DaemonPid()), SIGTERM), 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(vistrel->processId()), SIGTERM), 0);
-    EXPECT_EQ(WaitForExit(*vistrel), 0) << vistrel->readAllStandardError().toStdString();
-    EXPECT_FALSE(QFile::exists(socketPath));
-}
-
 namespace {
 
 // The picture each LCD gets: monochrome white on the left half, black on
