@@ -1,0 +1,26 @@
+// Photoglance: a slide show of a folder's pictures on the colour LCD.
+#include "AppletEnvironment.h"
+#include "LCDPVAppController.h"
+
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    applet::PrepareAppletProcess();
+    QApplication application(argc, argv);
+    if (!applet::ClaimSingleInstance(QStringLiteral("Photoglance")))
+        return 0;
+    QApplication::setApplicationName(QStringLiteral("Photoglance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Photoglance")));
+
+    platform::UserDefaults defaults(QStringLiteral(SUITE_ID_PREFIX ".Photoglance"));
+    LCDPVAppController controller(defaults, applet::AppletClock::system(), {});
+    controller.awakeFromNib();
+    const int result = QApplication::exec();
+    controller.applicationWillTerminate();
+    return result;
+}
