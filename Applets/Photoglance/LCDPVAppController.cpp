@@ -2,6 +2,7 @@
 
 #include "AppletEnvironment.h"
 #include "LCDBitmap.h"
+#include "LCDFonts.h"
 #include "MediaSearch/LCDMVSearchThread.h"
 #include "LCDPVStateMachine.h"
 #include "LCDPVTransition.h"
@@ -204,8 +205,9 @@ void LCDPVAppController::loadSlideShowImages()
         {
             QPainter painter(&page);
             painter.drawImage(QRect(0, 0, 320, 240), picture(QStringLiteral("PictureViewerBackgroundImage.png")));
-            painter.drawImage(QRect(0, 210, 320, 30), picture(QStringLiteral("header_teal.png")));
-            painter.drawImage(QRect(3, 213, 24, 24), picture(QStringLiteral("icon_pictures.png")));
+            // The header strip along the top, its icon left of the title.
+            painter.drawImage(QRect(0, 0, 320, 30), picture(QStringLiteral("header_teal.png")));
+            painter.drawImage(QRect(3, 3, 24, 24), picture(QStringLiteral("icon_pictures.png")));
         }
         mEzLcd.SetBitmap(mBitmapObject, page);
         mEzLcd.SetText(mHearderTitle, QFileInfo(QDir::cleanPath(mConfigureModel.imageFolderPath())).fileName());
@@ -460,7 +462,7 @@ QString LCDPVAppController::messageFont() const
 int LCDPVAppController::messageFontSize() const
 {
     const auto* message = widget<CLCDText>(mTextObject);
-    return message ? message->GetFont().pointSize() : 0;
+    return message ? lcdfonts::pointSize(message->GetFont()) : 0;
 }
 
 // Vistrel's calls.

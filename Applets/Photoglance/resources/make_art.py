@@ -19,9 +19,9 @@ TEAL = (60, 200, 190, 255)
 def background(x, y):
     """320x240: a dark blue-grey gradient with a faint frame outline."""
     base = mix((20, 30, 44, 255), (8, 10, 16, 255), y / 240)
-    if 110 <= x <= 210 and 40 <= y <= 100 and (x in (110, 210) or y in (40, 100)):
+    if 130 <= x <= 190 and 40 <= y <= 82 and (x in (130, 190) or y in (40, 82)):
         return mix(base, TEAL, 0.5)
-    if 130 <= x <= 190 and 60 <= y <= 85 and y >= 85 - (x - 130) // 2 and y >= 85 - (190 - x) // 2:
+    if 136 <= x <= 184 and 58 <= y <= 78 and y >= 78 - (x - 136) // 2 and y >= 78 - (184 - x) // 2:
         return mix(base, TEAL, 0.3)
     return base
 
@@ -68,9 +68,10 @@ def status(play):
 
 
 def shading(x, y):
-    """64x64: a soft bright band, read along its width as the ring's light."""
-    t = x / 63
-    v = int(255 * math.sin(math.pi * t) ** 2)
+    """64x64: the ring's light, read along its width from the edge outward:
+    brightest at the edge, fading to nothing."""
+    t = 1 - x / 63
+    v = int(round(255 * t * t))
     return (v, v, v, v)
 
 
