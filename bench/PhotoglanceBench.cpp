@@ -1,0 +1,134 @@
+// Photoglance's frame costs: a transition frame of each kind at 320x240
+// (filter, then the copy into the LCD's bitmap bytes) beside a plain copy of
+// a 320x240 frame, and a 12-megapixel JPEG onto the LCD canvas decoded at
+// the fitted size beside decoded whole and then scaled. The sides alternate
+// in one run; p50 and p99 in microseconds are the counters.
+
+#include "LCDPVTransition.h"
+#include "LCDPVUtilities.h"
+
+#include "Percentiles.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "photoglance_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication application(argc, argv);
+}
+
+QImage picture(QColor a, QColor b)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(a);
+    QPainter painter(&image);
+    painter.setPen(QPen(b, 30));
+    painter.drawLine(0, 240, 320, 0);
+    return image;
+}
+
+QImage grain(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 7 + y) & 0xff, (x + y * 5) & 0xff, (x * y) & 0xff);
+    }
+    return image;
+}
+
+// The LCD's bitmap: RGBA bytes.
+std::vector<unsigned char>& sendBuffer()
+{
+    static std::vector<unsigned char> bytes(320 * 240 * 4);
+    return bytes;
+}
+
+void send(const QImage& frame)
+{
+    const QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888);
+    std::memcpy(sendBuffer().data(), rgba.constBits(), sendBuffer().size());
+}
+
+void report(benchmark::State& state, const char* side, const std::vector<double>& samples)
+{
+    state.counters[std::string(side) + "_p50_us"] = Percentile(samples, 0.5);
+    state.counters[std::string(side) + "_p99_us"] = Percentile(samples, 0.99);
+}
+
+void TransitionFrame(benchmark::State& state)
+{
+    ensureApplication();
+    QImage shading(64, 64, QImage::Format_ARGB32);
+    shading.fill(QColor(255, 255, 255, 128));
+    setTransitionArt(shading, grain(64, 48));
+    auto transitions = LCDPVTransitionManager::slideShowTransitions();
+    LCDPVTransition& transition = *transitions[static_cast<size_t>(state.range(0))];
+    transition.installTransitionForDisplayingInRect(QRectF(0, 0, 320, 240));
+    transition.setSourceImage(picture(QColor(20, 40, 90), QColor(240, 200, 60)));
+    transition.setTargetImage(picture(QColor(230, 230, 230), QColor(60, 160, 60)));
+    const QImage plain = picture(Qt::black, Qt::white);
+    std::vector<double> frames;
+    std::vector<double> copies;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        transition.setTransitionTime(static_cast<float>(n % 40 * 0.0225 + 0.1));
+        ++n;
+        timer.start();
+        send(transition.outputImage());
+        frames.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+        timer.restart();
+        send(plain);
+        copies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+    }
+    state.SetLabel(transition.transitionName().toStdString());
+    report(state, "frame", frames);
+    report(state, "copy", copies);
+}
+BENCHMARK(TransitionFrame)->DenseRange(0, 4)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+void TwelveMegapixelJpeg(benchmark::State& state)
+{
+    ensureApplication();
+    static QTemporaryDir folder;
+    const QString path = folder.filePath("photo.jpg");
+    if (!QFile::exists(path))
+        grain(4000, 3000).save(path, "JPEG", 90);
+    std::vector<double> scaled;
+    std::vector<double> whole;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(LCDPVUtilities::imageForDisplayingInRect(QRect(0, 0, 320, 240), path, true));
+        scaled.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+        timer.restart();
+        QImageReader reader(path);
+        reader.setAllocationLimit(0);
+        QImage canvas(320, 240, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter(&canvas).drawImage(QRect(0, 0, 320, 240), reader.read().scaled(320, 240, Qt::KeepAspectRatio,
+                                                                                Qt::SmoothTransformation));
+        whole.push_back(static_cast<double>(timer.nsecsElapsed()) / 1000.0);
+    }
+    report(state, "scaled", scaled);
+    report(state, "whole", whole);
+}
+BENCHMARK(TwelveMegapixelJpeg)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
