@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,28 @@ QImage grain(int width, int height)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x)
             line[x] = qRgb((x * 7 + y) & 0xff, (x + y * 5) & 0xff, (x * y) & 0xff);
+    }
+    return image;
+}
+
+// 4000x3000 like a photograph: broad gradients, shapes and a light
+// texture, so that it compresses as photographs do.
+QImage photograph()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < 3000; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < 4000; ++x) {
+            const int texture = ((x * 13 + y * 7) % 17) - 8;
+            line[x] = qRgb(std::clamp(x / 16 + texture, 0, 255), std::clamp(y / 12 + texture, 0, 255),
+                           std::clamp(180 - x / 40 + texture, 0, 255));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 40; ++i) {
+        painter.setBrush(QColor::fromHsv(i * 37 % 360, 160, 200));
+        painter.drawEllipse(QPoint(i * 97 % 4000, i * 61 % 3000), 150 + i * 5, 100 + i * 3);
     }
     return image;
 }
@@ -109,7 +132,7 @@ void TwelveMegapixelJpeg(benchmark::State& state)
     static QTemporaryDir folder;
     const QString path = folder.filePath("photo.jpg");
     if (!QFile::exists(path))
-        grain(4000, 3000).save(path, "JPEG", 90);
+        photograph().save(path, "JPEG", 90);
     std::vector<double> scaled;
     std::vector<double> whole;
     for (auto _ : state) {

@@ -20,16 +20,24 @@ QImage& maskArt()
     return picture;
 }
 
-uint mixPixel(QRgb from, QRgb to, float share)
+// The share in 256ths: 0 keeps `from`, 256 gives `to`.
+QRgb mixPixel(QRgb from, QRgb to, int weight)
+{
+    if (weight <= 0)
+        return from;
+    if (weight >= 256)
+        return to;
+    const auto channel = [weight](int a, int b) { return a + (((b - a) * weight + 128) >> 8); };
+    return qRgb(channel(qRed(from), qRed(to)), channel(qGreen(from), qGreen(to)), channel(qBlue(from), qBlue(to)));
+}
+
+int weightOf(float share)
 {
     if (share <= 0.0f)
-        return from;
+        return 0;
     if (share >= 1.0f)
-        return to;
-    const auto channel = [share](int a, int b) {
-        return static_cast<int>(std::lround(a + (b - a) * static_cast<double>(share)));
-    };
-    return qRgb(channel(qRed(from), qRed(to)), channel(qGreen(from), qGreen(to)), channel(qBlue(from), qBlue(to)));
+        return 256;
+    return std::clamp(static_cast<int>(std::lround(static_cast<double>(share) * 256.0)), 1, 255);
 }
 
 // Both pictures as 32-bit RGB of the source's size, or null when they
@@ -57,7 +65,7 @@ QImage blend(const QImage& source, const QImage& target, Share share)
         const auto* b = reinterpret_cast<const QRgb*>(to.constScanLine(y));
         auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            o[x] = mixPixel(a[x], b[x], share(x, y));
+            o[x] = mixPixel(a[x], b[x], weightOf(share(x, y)));
     }
     return out;
 }
@@ -114,7 +122,7 @@ QImage circleWipe(const QImage& source, const QImage& target, float time, const 
                 continue;
             const int column = std::clamp(static_cast<int>(beyond / kRing * light.width()), 0, light.width() - 1);
             const QRgb lit = light.pixel(column, light.height() / 2);
-            o[x] = mixPixel(o[x], qRgb(qRed(lit), qGreen(lit), qBlue(lit)), qAlpha(lit) / 255.0f);
+            o[x] = mixPixel(o[x], qRgb(qRed(lit), qGreen(lit), qBlue(lit)), qAlpha(lit) * 256 / 255);
         }
     }
     return out;
