@@ -2,6 +2,7 @@
 #include "AppletEnvironment.h"
 #include "LCDPVAppController.h"
 
+#include "platform/CommandLine.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Photoglance"), {}).parse(argc, argv))
+        return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
     if (!applet::ClaimSingleInstance(QStringLiteral("Photoglance")))
