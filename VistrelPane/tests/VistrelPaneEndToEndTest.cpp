@@ -12,17 +12,14 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <optional>
 
 #include <sys/prctl.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -40,29 +37,8 @@ class VistrelWithEmulatedLCDs {
 public:
     explicit VistrelWithEmulatedLCDs(bool start = true)
     {
-        QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so"));
-        for (const char* folder : {"runtime", "config", "data"})
-            QDir().mkpath(home.filePath(folder));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        environment.insert("XDG_DATA_HOME", home.filePath("data"));
-        environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
-        environment.insert("SUITE_APPLET_DIR", noApplets.path());
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("SUITE_DATA_DIR");
         if (start)
             Start();
-    }
-    void Start()
-    {
-        // Into a file, not a pipe: the programs Vistrel starts share its
-        // output, and a pipe closes when Vistrel ends before them.
-        vistrel.setStandardOutputFile(home.filePath("vistrel.log"));
-        vistrel.setStandardErrorFile(home.filePath("vistrel.log"), QIODevice::Append);
-        vistrel.setProcessEnvironment(environment);
-        vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
     }
     ~VistrelWithEmulatedLCDs()
     {
@@ -71,17 +47,22 @@ public:
             waitForExit(vistrel);
         }
     }
-    QString database() const { return home.filePath("config") + "/QVLCDDB.plist"; }
+    void Start()
+    {
+        // Into a file, not a pipe: the programs Vistrel starts share its
+        // output, and a pipe closes when Vistrel ends before them.
+        vistrel.setStandardOutputFile(home.Folder("vistrel.log"));
+        vistrel.setStandardErrorFile(home.Folder("vistrel.log"), QIODevice::Append);
+        vistrel.setProcessEnvironment(home.environment);
+        vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    }
     std::string log() const
     {
-        QFile file(home.filePath("vistrel.log"));
+        QFile file(home.Folder("vistrel.log"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
-    QTemporaryDir home;
-    QTemporaryDir noApplets;
-    QTemporaryDir plugIns;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    vistreltest::EmulatedSuiteHome home {QStringLiteral(MIMIC_PLUGIN)};
     QProcess vistrel;
 };
 
@@ -146,42 +127,9 @@ TEST(VistrelPaneEndToEnd, TheWindowChangesAnEmulatedLCDsSwitchingInVistrelsDatab
     if (devices.mTrellisButton->isChecked())
         devices.mTrellisButton->click();
     devices.mDelaySlider->setValue(1);
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return storedSwitching(suite.database(), 5001) == "2 1"; }))
-        << storedSwitching(suite.database(), 5001).toStdString();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return storedSwitching(suite.home.Database(), 5001) == "2 1"; }))
+        << storedSwitching(suite.home.Database(), 5001).toStdString();
 }
-
-namespace {
-
-// The process of the running program at that path; 0 when none runs.
-pid_t runningProgram(const QString& path)
-{
-    const QString wanted = QFileInfo(path).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == wanted)
-            return pid;
-    }
-    return 0;
-}
-
-// The exit code of an adopted process, once it ends.
-std::optional<int> reap(pid_t pid)
-{
-    int status = 0;
-    std::optional<int> code;
-    testsupport::runMainLoopUntil(
-        [&] {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid && WIFEXITED(status))
-                code = WEXITSTATUS(status);
-            return done != 0;
-        },
-        60'000);
-    return code;
-}
-
-} // namespace
 
 TEST(VistrelPaneEndToEnd, StartedByVistrelForANewDeviceItSubscribesAndEndsWithVistrel)
 {
@@ -198,22 +146,22 @@ import plistlib, sys
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump({'General': {'Version': '30', 'DeviceConnectionPreference': '1'}}, f)
 )"),
-                                                                  {suite.database()});
+                                                                  {suite.home.Database()});
     ASSERT_TRUE(written.ok) << written.output.toStdString();
     vistreltest::BusMonitor subscriptions(
         QStringLiteral("type='method_call',interface='com.quorvant.Lodestar',member='subscribeClient'"));
     ASSERT_TRUE(subscriptions.Ready());
-    suite.environment.insert("QT_QPA_PLATFORM", "offscreen");
+    suite.home.environment.insert("QT_QPA_PLATFORM", "offscreen");
     suite.Start();
     ASSERT_TRUE(suite.vistrel.waitForStarted());
 
     // Once when the window is made, once more when it shows.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return subscriptions.Calls("subscribeClient") >= 2; }, 60'000))
         << subscriptions.Calls("subscribeClient") << " " << suite.log();
-    const pid_t pane = runningProgram(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"));
+    const pid_t pane = vistreltest::RunningProgram(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"));
     ASSERT_NE(pane, 0);
 
     suite.vistrel.terminate();
     EXPECT_EQ(waitForExit(suite.vistrel), 0);
-    EXPECT_EQ(reap(pane), 0);
+    EXPECT_EQ(vistreltest::Reap(pane), 0);
 }

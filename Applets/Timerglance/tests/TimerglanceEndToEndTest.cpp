@@ -9,15 +9,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <optional>
 
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,43 +28,6 @@ QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window,
     return {};
 }
 
-// The running program of that file whose parent is `parent`; 0 when none.
-pid_t childRunning(const QString& program, pid_t parent)
-{
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...
-        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-        if (fields.value(1).toInt() == parent)
-            return pid;
-    }
-    return 0;
-}
-
-// Waits for a child of this process (or an orphan it adopted) to end; its
-// exit code.
-std::optional<int> reap(pid_t pid)
-{
-    int status = 0;
-    std::optional<int> code;
-    testsupport::runMainLoopUntil(
-        [&] {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid && WIFEXITED(status))
-                code = WEXITSTATUS(status);
-            return done != 0;
-        },
-        60'000);
-    return code;
-}
-
 } // namespace
 
 TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
@@ -79,29 +39,13 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     // Vistrel starts its applets detached: this process adopts them, so
     // that Timerglance's exit code can be read.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    QTemporaryDir home;
-    QTemporaryDir applets;
-    QTemporaryDir plugIns;
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
     const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Timerglance");
-    ASSERT_TRUE(QFile::link(program, applets.filePath("Timerglance")));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"runtime", "config", "data"})
-        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
-    environment.insert("SUITE_APPLET_DIR", applets.path());
-    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
-    environment.insert("PULSE_SERVER", "unix:" + home.filePath("no sound server"));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("SUITE_DATA_DIR");
-    environment.remove("SUITE_QVLCD_LIBRARY");
+    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Timerglance")));
 
     QProcess vistrel;
-    vistrel.setProcessEnvironment(environment);
+    vistrel.setProcessEnvironment(home.environment);
     vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
     ASSERT_TRUE(vistrel.waitForStarted());
@@ -117,7 +61,7 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
         60'000));
     pid_t timerglance = 0;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (timerglance = childRunning(program, ::getpid())) != 0; }, 60'000));
+        [&] { return (timerglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
 
     // Both timers show: the selection frame stands round timer 2.
     const QRect colourLcd = colour.lcd.translated(colourWindow->topLeft());
@@ -160,5 +104,5 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
     EXPECT_EQ(vistrel.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(reap(timerglance), 0);
+    EXPECT_EQ(vistreltest::Reap(timerglance), 0);
 }

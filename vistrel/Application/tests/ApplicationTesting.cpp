@@ -1,7 +1,12 @@
 #include "ApplicationTesting.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -155,6 +161,63 @@ bool PressKeys(const QStringList& keysymNames)
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+EmulatedSuiteHome::EmulatedSuiteHome(const QString& emulatorPlugIn)
+{
+    m_ready = m_home.isValid() && m_applets.isValid() && m_plugIns.isValid()
+        && QFile::copy(emulatorPlugIn, m_plugIns.filePath(QStringLiteral("EDMMimicClient.so")));
+    for (const char* folder : {"runtime", "config", "data"})
+        m_ready = m_ready && QDir().mkpath(m_home.filePath(QLatin1String(folder)));
+    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", m_home.filePath(QStringLiteral("runtime")));
+    environment.insert("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")));
+    environment.insert("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")));
+    environment.insert("SUITE_PLUGIN_DIR", m_plugIns.path());
+    environment.insert("SUITE_APPLET_DIR", m_applets.path());
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_home.filePath(QStringLiteral("no system bus")));
+    environment.insert("PULSE_SERVER", "unix:" + m_home.filePath(QStringLiteral("no sound server")));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("SUITE_DATA_DIR");
+    environment.remove("SUITE_QVLCD_LIBRARY");
+}
+
+pid_t RunningProgram(const QString& program, pid_t parent)
+{
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
+            continue;
+        if (parent == 0)
+            return pid;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+        if (fields.value(1).toInt() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+std::optional<int> Reap(pid_t pid, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!deadline.hasExpired()) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        if (done != 0)
+            return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return std::nullopt;
 }
 
 } // namespace vistreltest

@@ -9,11 +9,16 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace vistreltest {
 
@@ -66,5 +71,34 @@ bool ShowsWindowTitled(const QString& title);
 // Presses and releases a key with modifiers on the X server ($DISPLAY),
 // through XTest; false without an X server.
 bool PressKeys(const QStringList& keysymNames);
+
+// A home of its own for the suite's programs started as processes: runtime,
+// config and data folders, an applets' folder, and a plug-in folder holding
+// only the emulator plug-in, so that `bin/Vistrel --emulate` shows Facsimor's
+// windows on the test's X server and bus. `environment` points at all of it.
+class EmulatedSuiteHome {
+public:
+    explicit EmulatedSuiteHome(const QString& emulatorPlugIn);
+    bool Ready() const { return m_ready; }
+    QString Folder(const QString& which) const { return m_home.filePath(which); }
+    QString Database() const { return Folder(QStringLiteral("config")) + "/QVLCDDB.plist"; }
+    QString Applets() const { return m_applets.path(); }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_applets;
+    QTemporaryDir m_plugIns;
+    bool m_ready = false;
+};
+
+// The running process of that program file (whose parent is `parent`, when
+// given); 0 when none.
+pid_t RunningProgram(const QString& program, pid_t parent = 0);
+// Waits for a child of this process (or an orphan it adopted as a subreaper)
+// to end, running the main loop meanwhile; its exit code, or nothing when it
+// did not exit by itself within the limit.
+std::optional<int> Reap(pid_t pid, int limitMs = 60'000);
 
 } // namespace vistreltest
