@@ -70,30 +70,38 @@ void DistributedNotificationCenter::removeObserver(ObserverToken token)
 bool DistributedNotificationCenter::watchName(const QString& name)
 {
     int& count = m_watchedNames[name];
-    if (count == 0
-        && !m_connection.connect(QString(), kPath, kInterface, kSignal, {name}, kSignature, this,
-                                 SLOT(notificationArrived(QDBusMessage)))) {
-        m_watchedNames.erase(name);
-        return false;
+    if (count == 0) {
+        if (!m_connection.connect(QString(), kPath, kInterface, kSignal, {name}, kSignature, this,
+                                  SLOT(notificationArrived(QDBusMessage)))) {
+            m_watchedNames.erase(name);
+            return false;
+        }
+        if (!waitUntilTheBusMatches()) {
+            // Without the bus's word the rule may not be in force yet: no
+            // observer is promised what it might miss.
+            m_connection.disconnect(QString(), kPath, kInterface, kSignal, {name}, kSignature, this,
+                                    SLOT(notificationArrived(QDBusMessage)));
+            m_watchedNames.erase(name);
+            return false;
+        }
     }
-    if (count == 0)
-        waitUntilTheBusMatches();
     ++count;
     return true;
 }
 
-void DistributedNotificationCenter::waitUntilTheBusMatches()
+bool DistributedNotificationCenter::waitUntilTheBusMatches()
 {
     // The match rule travels to the bus without waiting for its answer, so a
     // notification posted by another program right after this observer was
     // added could overtake it and be lost. The bus handles one connection's
     // messages in order: once a ping on this connection is answered, the
-    // rule is in force.
+    // rule is in force. A bus busy with the session's other traffic may take
+    // seconds to answer; it gets as long as any call to it.
     QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                        QStringLiteral("/org/freedesktop/DBus"),
                                                        QStringLiteral("org.freedesktop.DBus.Peer"),
                                                        QStringLiteral("Ping"));
-    m_connection.call(ping, QDBus::Block, kMatchWaitMilliseconds);
+    return m_connection.call(ping, QDBus::Block, kMatchWaitMilliseconds).type() == QDBusMessage::ReplyMessage;
 }
 
 void DistributedNotificationCenter::unwatchName(const QString& name)

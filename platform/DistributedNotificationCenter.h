@@ -55,7 +55,8 @@ public:
 
     // Calls `observer` for every notification of that name posted after this
     // returns (the bus has the name's rule in force by then). The
-    // token removes it again; 0 means the bus could not be asked for the name.
+    // token removes it again; 0 means the bus could not be asked for the name
+    // or did not confirm it.
     ObserverToken addObserver(const QString& name, Observer observer);
     void removeObserver(ObserverToken token);
 
@@ -65,9 +66,10 @@ private slots:
 private:
     bool watchName(const QString& name);
     void unwatchName(const QString& name);
-    void waitUntilTheBusMatches();
+    bool waitUntilTheBusMatches();
 
-    static constexpr int kMatchWaitMilliseconds = 2000;
+    // As long as the bus library lets any call wait by default.
+    static constexpr int kMatchWaitMilliseconds = 25'000;
 
     struct Entry {
         QString name;

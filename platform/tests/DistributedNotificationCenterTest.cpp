@@ -3,6 +3,9 @@
 #include "MainLoop.h"
 
 #include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -108,6 +111,65 @@ TEST_F(DistributedNotifications, SignalsOfAnotherShapeAreIgnored)
     testsupport::runMainLoopOnce();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].sender, QStringLiteral("after"));
+}
+
+// A bus of the test's own that refuses pings to itself, so that it never
+// confirms a match rule is in force.
+class BusRefusingPings {
+public:
+    BusRefusingPings()
+    {
+        QFile config(folder.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Peer"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(folder.filePath(QStringLiteral("bus")))
+                         .toUtf8());
+        config.close();
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--config-file=") + config.fileName()});
+        if (daemon.waitForStarted() && daemon.waitForReadyRead(30'000))
+            address = QString::fromUtf8(daemon.readLine().trimmed());
+    }
+    ~BusRefusingPings()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("refusing bus"));
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+    QDBusConnection Connect() const
+    {
+        return QDBusConnection::connectToBus(address, QStringLiteral("refusing bus"));
+    }
+
+    QTemporaryDir folder;
+    QProcess daemon;
+    QString address;
+};
+
+TEST(DistributedNotificationsOnABusThatNeverConfirms, AddingAnObserverFails)
+{
+    BusRefusingPings bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    const QDBusConnection connection = bus.Connect();
+    ASSERT_TRUE(connection.isConnected());
+    DistributedNotificationCenter center(connection);
+    EXPECT_EQ(center.addObserver(uniqueName("Unconfirmed"), [](const auto&) {}), 0u);
+    EXPECT_TRUE(center.postNotification(uniqueName("Posted")));
 }
 
 TEST(DistributedNotificationsWithoutBus, PostingFailsAndNothingIsObserved)
