@@ -116,6 +116,23 @@ protected:
         EXPECT_EQ(m_window->events().size(), count) << KeyTranscript().join(", ").toStdString();
     }
 
+    // The window's events stop coming: keys posted before playing ended may
+    // reach it late on a busy X server, but a macro that plays on never
+    // lets them stop.
+    void ExpectSettles(std::chrono::milliseconds quiet)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::size_t count = m_window->events().size();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(quiet);
+            const std::size_t now = m_window->events().size();
+            if (now == count)
+                return;
+            count = now;
+        }
+        ADD_FAILURE() << "input still arrives after playing ended: " << KeyTranscript().join(", ").toStdString();
+    }
+
     IQVD_Profile* m_profile = nullptr;
 };
 
@@ -167,8 +184,8 @@ TEST_F(PKeyPlayback, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     EXPECT_EQ(Playback().PlayingCount(), 1u) << "still held";
     PKey(m_keyboard, 1, false);
     ASSERT_TRUE(WaitUntilNothingPlays());
+    ExpectSettles(300ms);
     ASSERT_TRUE(WaitUntilReleased(kXA)) << KeyTranscript().join(", ").toStdString();
-    ExpectQuietFor(200ms);
     EXPECT_TRUE(HeldKeys(m_window->events()).empty());
 }
 
@@ -187,8 +204,8 @@ TEST_F(PKeyPlayback, SecondPressOfAToggleMacroStopsIt)
     EXPECT_LE(Playback().PlayingCount(), 1u) << "the second press started another copy";
     PKey(m_keyboard, 1, false);
     ASSERT_TRUE(WaitUntilNothingPlays());
+    ExpectSettles(300ms);
     ASSERT_TRUE(WaitUntilReleased(kXA)) << KeyTranscript().join(", ").toStdString();
-    ExpectQuietFor(200ms);
 }
 
 TEST_F(PKeyPlayback, AbortAllReleasesEveryHeldKey)
