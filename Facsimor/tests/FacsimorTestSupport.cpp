@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 #include <QStringList>
 
+#include "XErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -194,6 +196,8 @@ QByteArray EmulatorScreen::DisplayName() const
 std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)
 {
     const QByteArray title = QStringLiteral("%1 %2").arg(layout.displayName).arg(id).toUtf8();
+    // Windows come and go during the walk: a request about one gone fails.
+    const testsupport::XErrorTrap trap;
     std::function<std::optional<Window>(Window)> find = [&](Window parent) -> std::optional<Window> {
         Window root = 0, up = 0;
         Window* children = nullptr;

@@ -110,8 +110,13 @@ protected:
 
 TEST_F(MacroRecorder, PausesComeFromTheServersTimesAndOnlyWhenAsked)
 {
+    // Another client of the server sees the same keys with the server's
+    // time stamps.
+    auto other = XEventRecorder::open(displayName().constData());
+    ASSERT_TRUE(other);
     for (const bool pauses : {true, false}) {
         SCOPED_TRACE(pauses);
+        other->clear();
         ASSERT_EQ(Recorder().StartRecording(false), QVD_OK);
         Recorder().SetRecordPauses(pauses);
         keyboard->press(kXA);
@@ -126,10 +131,23 @@ TEST_F(MacroRecorder, PausesComeFromTheServersTimesAndOnlyWhenAsked)
         ASSERT_EQ(steps.size(), 3);
         EXPECT_EQ(steps[0], "down 0");
         EXPECT_EQ(steps[2], "up 0");
-        // The server's clock counts whole milliseconds.
+        // The pause is the gap between the server's times of the two keys,
+        // however late either reached this program.
+        ASSERT_TRUE(other->waitForCount(2, {XEventRecorder::Kind::KeyDown, XEventRecorder::Kind::KeyUp}));
+        const std::vector<XEventRecorder::Event> seen = other->events();
+        const auto timeOf = [&](XEventRecorder::Kind kind) {
+            const auto event = std::find_if(seen.begin(), seen.end(), [&](const XEventRecorder::Event& event) {
+                return event.kind == kind && event.detail == kXA;
+            });
+            return event == seen.end() ? 0ul : event->serverTime;
+        };
+        const unsigned long down = timeOf(XEventRecorder::Kind::KeyDown);
+        const unsigned long up = timeOf(XEventRecorder::Kind::KeyUp);
+        ASSERT_NE(down, 0ul);
+        ASSERT_NE(up, 0ul);
         const std::uint32_t delay = Recorder().GetEventSequence().GetByNo(1)->GetDelay();
+        EXPECT_EQ(delay, static_cast<std::uint32_t>(up - down));
         EXPECT_GE(delay, 500u);
-        EXPECT_LE(delay, 501u + 250u) << "the server delayed the release far beyond what was asked";
     }
 }
 

@@ -69,9 +69,14 @@ public:
             vistrel->quitVistrel();
         vistrel.reset();
         keyboard.reset();
+        screen.reset();
         qunsetenv("SUITE_APPLET_DIR");
         QDir(platform::Places::preferencesFolder()).removeRecursively();
     }
+
+    // From now on $DISPLAY names an X server of this test's own, for Vistrel
+    // and the programs it starts.
+    void UsePrivateScreen() { screen = std::make_unique<facsimortest::EmulatorScreen>(); }
 
     // Starts Vistrel with the options; the logind source is the fixture's.
     bool Launch()
@@ -98,6 +103,7 @@ public:
     std::unique_ptr<platform::LogindSessionEvents> events;
     std::unique_ptr<QVApplicationManager> vistrel;
     std::unique_ptr<edmtest::PlugInControl> keyboard;
+    std::unique_ptr<facsimortest::EmulatorScreen> screen;
     int finished = -1;
 };
 
@@ -194,6 +200,10 @@ TEST_F(Application, SleepSessionSwitchesAndPowerOffReachTheDevices)
 
 TEST_F(Application, TrayItemFollowsShowSystemMenuAndTheHotKeyShowsTheEmulatorCommands)
 {
+    // The hot key on an X server of the test's own: no other program can
+    // hold it, nor hold keys down or the keyboard grabbed meanwhile.
+    UsePrivateScreen();
+    ASSERT_TRUE(screen->Usable());
     ASSERT_TRUE(Launch());
     auto& center = platform::LocalNotificationCenter::defaultCenter();
     const auto show = [&](int value) { center.post("ShowSystemMenu", {{"ShowSystemMenu", value}}); };
@@ -219,9 +229,6 @@ TEST_F(Application, TrayItemFollowsShowSystemMenuAndTheHotKeyShowsTheEmulatorCom
     EXPECT_EQ(titles(vistrel->menuWithOutEmulator()),
               "About Vistrel, Vistrel Preferences…, Open Halvex Zentrik, Quit Vistrel");
 
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "the hot key needs an X server";
-    }
     ASSERT_TRUE(vistrel->hotKeyRegistered());
     // Without Super the key is not ours.
     ASSERT_TRUE(PressKeys({"Control_L", "Shift_L", "z"}));
@@ -330,6 +337,10 @@ TEST_F(Emulator, EmulationWithARunningFacsimorGetsBothWindows)
 
 TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceForNewOnes)
 {
+    // Facsimor's windows on an X server of the test's own, where no other
+    // window has their title.
+    UsePrivateScreen();
+    ASSERT_TRUE(screen->Usable());
     facsimortest::FacsimorProcess facsimor;
     ASSERT_TRUE(facsimor.Start());
     // Only the owner of Vistrel's name opens windows: this program's
@@ -338,10 +349,7 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceF
     facsimortest::EmulatorService()->CreateBlackEmulator();
     // Without a client its window has no id, and its title no number.
     const QString title = facsimor::MonochromeLayout().displayName;
-    const bool onScreen = !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (onScreen) {
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsWindowTitled(title); }));
-    }
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsWindowTitled(title); }));
 
     BusMonitor monitor("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'");
     ASSERT_TRUE(monitor.Ready());
@@ -349,9 +357,7 @@ TEST_F(Emulator, ARunningFacsimorIsAskedToCloseItsWindowsNotEndedAndAskedAtOnceF
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("CloseAllEmulators") == 1; }));
     EXPECT_EQ(facsimor.Process().state(), QProcess::Running);
     EXPECT_TRUE(vistrel->emulatorLaunched());
-    if (onScreen) {
-        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !ShowsWindowTitled(title); }));
-    }
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !ShowsWindowTitled(title); }));
     // Once the emulator plug-in has subscribed, the commands ask at once.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return monitor.Calls("subscribeClient") == 1; }));
     vistrel->createBWEmulator();

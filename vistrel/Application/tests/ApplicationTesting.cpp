@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "XErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -121,6 +123,8 @@ bool ShowsWindowTitled(const QString& title)
     Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
     if (!display)
         return false;
+    // Windows come and go during the walk: a request about one gone fails.
+    const testsupport::XErrorTrap trap;
     const QByteArray wanted = title.toUtf8();
     std::vector<Window> pending {DefaultRootWindow(display)};
     bool shown = false;
