@@ -19,6 +19,8 @@
 #include "platform/Places.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -41,6 +43,13 @@ public:
                                   const std::vector<PlugInFile>& plugIns = TestPlugIns())
     {
         QDir(platform::Places::preferencesFolder()).removeRecursively();
+        // The store starts the applets of the applets' folder (the colour-only
+        // ones when a colour LCD first arrives): unless a test names a folder,
+        // an empty one, never the build's applets.
+        if (qEnvironmentVariableIsEmpty("SUITE_APPLET_DIR")) {
+            qputenv("SUITE_APPLET_DIR", QFile::encodeName(m_noApplets.path()));
+            m_setAppletFolder = true;
+        }
         for (const auto& [built, name] : plugIns)
             m_folder.Add(built, name);
         EDMInit(m_folder.Path().c_str());
@@ -75,6 +84,8 @@ public:
         m_thread.StopThreadFromRunning();
         m_thread.WaitOnThreadToFinish();
         QDir(platform::Places::preferencesFolder()).removeRecursively();
+        if (m_setAppletFolder)
+            qunsetenv("SUITE_APPLET_DIR");
     }
 
     uint32_t AttachMono(uint16_t product = 0x2222) { return attach(*mono, product); }
@@ -98,6 +109,8 @@ public:
         return true;
     }
 
+    QTemporaryDir m_noApplets;
+    bool m_setAppletFolder = false;
     edmtest::PlugInFolder m_folder;
     std::unique_ptr<edmtest::PlugInControl> mono, color;
     QVThreadToRunIn m_thread;
