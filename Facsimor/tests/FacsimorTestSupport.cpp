@@ -263,4 +263,13 @@ bool EmulatorScreen::Release(const QPoint& position)
     return true;
 }
 
+QPoint ButtonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
+{
+    for (const facsimor::ButtonPlace& place : layout.buttons) {
+        if (place.tag == tag)
+            return window.topLeft() + place.rect.center();
+    }
+    return {};
+}
+
 } // namespace facsimortest

@@ -82,6 +82,10 @@ QMap<QString, QString> AllDenied(const QMap<QString, QString>& errors);
 // meanwhile (by the test or by a Vistrel it starts) shows its windows there,
 // and no window, pointer move or click of another test running at the same
 // time can come between the test and the windows it clicks.
+// The centre of the button with that tag in an emulator window placed at
+// `window` on the screen; a null point when the layout has no such button.
+QPoint ButtonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag);
+
 class EmulatorScreen {
 public:
     EmulatorScreen();

@@ -51,15 +51,6 @@ std::optional<QVariantMap> appletRecord(const QString& name)
     return std::nullopt;
 }
 
-QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
-{
-    for (const facsimor::ButtonPlace& place : layout.buttons) {
-        if (place.tag == tag)
-            return window.topLeft() + place.rect.center();
-    }
-    return {};
-}
-
 } // namespace
 
 TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
@@ -157,7 +148,7 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
         return root->toMap().value("colorclockSettings").toMap().value("colorselectedFace", -1).toInt();
     };
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return storedFace() == 15; }));
-    const QPoint right = buttonCentre(colour, *colourWindow, 2);
+    const QPoint right = facsimortest::ButtonCentre(colour, *colourWindow, 2);
     ASSERT_FALSE(right.isNull());
     screen.Press(right);
     screen.Release(right);

@@ -24,56 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
-{
-    for (const facsimor::ButtonPlace& place : layout.buttons) {
-        if (place.tag == tag)
-            return window.topLeft() + place.rect.center();
-    }
-    return {};
-}
-
-// The running program of that file whose parent is `parent`; 0 when none.
-pid_t childRunning(const QString& program, pid_t parent)
-{
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...
-        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-        if (fields.value(1).toInt() == parent)
-            return pid;
-    }
-    return 0;
-}
-
-// Waits for a child of this process (or an orphan it adopted) to end; its
-// exit code.
-std::optional<int> reap(pid_t pid)
-{
-    int status = 0;
-    std::optional<int> code;
-    testsupport::runMainLoopUntil(
-        [&] {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid && WIFEXITED(status))
-                code = WEXITSTATUS(status);
-            return done != 0;
-        },
-        60'000);
-    return code;
-}
-
-} // namespace
-
 TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedButtons)
 {
     facsimortest::EmulatorScreen screen;
@@ -134,7 +84,7 @@ TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedBu
         60'000));
     pid_t feedglance = 0;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (feedglance = childRunning(program, ::getpid())) != 0; }, 60'000));
+        [&] { return (feedglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
 
     // Once the feed has answered, item 1 stands where the empty state's
     // large orange feed picture stood, and its title is drawn in white.
@@ -158,7 +108,7 @@ TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedBu
     // Each press changes the item shown: right to item 2, cancel marks it
     // read (item 3 takes its place), mono button 4 marks item 3 read.
     const auto pressAndSee = [&](const facsimor::EmulatorLayout& layout, const QRect& window, int tag) {
-        const QPoint button = buttonCentre(layout, window, tag);
+        const QPoint button = facsimortest::ButtonCentre(layout, window, tag);
         ASSERT_FALSE(button.isNull());
         const QImage before = screen.Grab(titleArea);
         screen.Press(button);
@@ -173,7 +123,7 @@ TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedBu
     vistrel.terminate();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
     EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(reap(feedglance), 0);
+    EXPECT_EQ(vistreltest::Reap(feedglance), 0);
     const QVariantMap saved = platform::PropertyList::readFile(plist).value_or(QVariant()).toMap();
     EXPECT_EQ(saved.value("Feeds").toList().value(0).toMap().value("readItems").toStringList(),
               QStringList({"http://example.org/2", "http://example.org/3"}));

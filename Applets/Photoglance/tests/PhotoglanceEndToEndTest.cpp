@@ -25,48 +25,6 @@
 
 namespace {
 
-QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
-{
-    for (const facsimor::ButtonPlace& place : layout.buttons) {
-        if (place.tag == tag)
-            return window.topLeft() + place.rect.center();
-    }
-    return {};
-}
-
-pid_t childRunning(const QString& program, pid_t parent)
-{
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-        if (fields.value(1).toInt() == parent)
-            return pid;
-    }
-    return 0;
-}
-
-std::optional<int> reap(pid_t pid)
-{
-    int status = 0;
-    std::optional<int> code;
-    testsupport::runMainLoopUntil(
-        [&] {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid && WIFEXITED(status))
-                code = WEXITSTATUS(status);
-            return done != 0;
-        },
-        60'000);
-    return code;
-}
-
 bool near(const QColor& c, const QColor& e)
 {
     return std::abs(c.red() - e.red()) < 24 && std::abs(c.green() - e.green()) < 24
@@ -185,7 +143,7 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
         [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
     pid_t photoglance = 0;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (photoglance = childRunning(program, ::getpid())) != 0; }, 60'000));
+        [&] { return (photoglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
     const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
 
     // The pictures in sorted order, each change through frames that are
@@ -223,7 +181,7 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
 
     // OK: the pause sign, and the picture holds.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return classify(screen.Grab(lcd)) >= 0; }, 30'000));
-    const QPoint ok = buttonCentre(colour, *colourWindow, 3);
+    const QPoint ok = facsimortest::ButtonCentre(colour, *colourWindow, 3);
     ASSERT_FALSE(ok.isNull());
     screen.Press(ok);
     screen.Release(ok);
@@ -237,5 +195,5 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
     vistrel.terminate();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
     EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(reap(photoglance), 0);
+    EXPECT_EQ(vistreltest::Reap(photoglance), 0);
 }

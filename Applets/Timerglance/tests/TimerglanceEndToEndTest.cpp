@@ -17,19 +17,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-namespace {
-
-QPoint buttonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag)
-{
-    for (const facsimor::ButtonPlace& place : layout.buttons) {
-        if (place.tag == tag)
-            return window.topLeft() + place.rect.center();
-    }
-    return {};
-}
-
-} // namespace
-
 TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
 {
     facsimortest::EmulatorScreen screen;
@@ -72,7 +59,7 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     ASSERT_TRUE(testsupport::runMainLoopUntil(frameShown, 60'000));
 
     // OK starts timer 2's stopwatch: the colour LCD changes each second.
-    const QPoint ok = buttonCentre(colour, *colourWindow, 3);
+    const QPoint ok = facsimortest::ButtonCentre(colour, *colourWindow, 3);
     ASSERT_FALSE(ok.isNull());
     const QRect timer2Time(colourLcd.left() + 160, colourLcd.top() + 53, 160, 36);
     const QImage ready = screen.Grab(timer2Time);
@@ -93,7 +80,7 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     const QRect timer1Time(colourLcd.left(), colourLcd.top() + 53, 160, 36);
     const QImage status = screen.Grab(timer1Status);
     const QImage time = screen.Grab(timer1Time);
-    const QPoint monoFirst = buttonCentre(monochrome, *monoWindow, 1);
+    const QPoint monoFirst = facsimortest::ButtonCentre(monochrome, *monoWindow, 1);
     ASSERT_FALSE(monoFirst.isNull());
     screen.Press(monoFirst);
     screen.Release(monoFirst);
