@@ -59,23 +59,9 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
     if (!screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
     ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    QTemporaryDir home;
-    QTemporaryDir noApplets;
-    QTemporaryDir plugIns;
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* folder : {"runtime", "config", "data"})
-        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
-    environment.insert("SUITE_APPLET_DIR", noApplets.path());
-    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("SUITE_DATA_DIR");
-    environment.remove("SUITE_QVLCD_LIBRARY");
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
+    QProcessEnvironment environment = home.environment;
 
     QProcess vistrel;
     vistrel.setProcessEnvironment(environment);
@@ -140,7 +126,7 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
     }
 
     // Right in the colour window steps the colour face, stored at once.
-    const QString settings = home.filePath("config") + "/com.quorvant.Clockglance.plist";
+    const QString settings = home.Folder("config") + "/com.quorvant.Clockglance.plist";
     const auto storedFace = [&] {
         const std::optional<QVariant> root = platform::PropertyList::readFile(settings);
         if (!root)

@@ -42,33 +42,18 @@ TEST(FeedglanceEndToEnd, StartedByVistrelShowsStepsAndMarksReadFromTheEmulatedBu
                     .toUtf8();
     server.answer("/feed.xml", feed + "</channel></rss>");
 
-    QTemporaryDir home;
-    QTemporaryDir applets;
-    QTemporaryDir plugIns;
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
     const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Feedglance");
-    ASSERT_TRUE(QFile::link(program, applets.filePath("Feedglance")));
-    for (const char* folder : {"runtime", "config", "data"})
-        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-    const QString plist = home.filePath("config/com.quorvant.Feedglance.plist");
+    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Feedglance")));
+    const QString plist = home.Folder("config") + "/com.quorvant.Feedglance.plist";
     const QVariantMap subscription{{"url", server.url("/feed.xml").toString()}, {"nick", ""},
                                    {"readItems", QStringList()}};
     ASSERT_TRUE(platform::PropertyList::writeFile(
         plist, QVariantMap{{"ItemChangeInterval", 0}, {"Feeds", QVariantList{subscription}}}));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
-    environment.insert("SUITE_APPLET_DIR", applets.path());
-    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("SUITE_DATA_DIR");
-    environment.remove("SUITE_QVLCD_LIBRARY");
 
     QProcess vistrel;
-    vistrel.setProcessEnvironment(environment);
+    vistrel.setProcessEnvironment(home.environment);
     vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
     ASSERT_TRUE(vistrel.waitForStarted());
