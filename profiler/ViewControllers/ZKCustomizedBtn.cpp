@@ -168,12 +168,12 @@ void ZKMKeysButton::showColor(bool show, const QRect& rect)
 void ZKMKeysButton::paintEvent(QPaintEvent* event)
 {
     ZKCustomizedBtn::paintEvent(event);
-    if (!mShowColor || sColorRect.isEmpty())
+    if (!mShowColor || sColorRect.isEmpty() || !mColorRef.isValid())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(mColorRef.isValid() ? mColorRef : QColor(Qt::black));
+    painter.setBrush(mColorRef);
     painter.drawRoundedRect(QRectF(sColorRect), 5, 5);
 }
 

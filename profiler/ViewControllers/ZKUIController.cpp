@@ -379,8 +379,10 @@ int ZKUIControllerCobalt::invokeColorPanel(ZKMainWindowController* mainWindow, Q
     ZKCobaltColorController chooser;
     const QWidget* main = mainWindow ? mainWindow->attachedWindow() : nullptr;
     if (main) {
-        const QRect frame = main->frameGeometry();
-        chooser.move(frame.x() + frame.width() / 2 - chooser.width() / 2, frame.y());
+        // Centred on the main window, the top edges level.
+        const QRect frame = main->geometry();
+        chooser.setGeometry(frame.x() + frame.width() / 2 - chooser.width() / 2, frame.y(), chooser.width(),
+                            chooser.height());
     }
     chooser.setMainWindow(mainWindow);
     const int code = StartModalSessionForWindow(&chooser);

@@ -35,7 +35,9 @@ QFont labelFont(int pixels)
     return font;
 }
 
-void drawKey(QPainter& painter, const QRectF& area, KeyState state, const QString& label)
+// M-keys carry their label at the left, clear of the backlight colour
+// region that colour layouts draw over their right part.
+void drawKey(QPainter& painter, const QRectF& area, KeyState state, const QString& label, bool labelLeft = false)
 {
     QColor top(92, 98, 110), bottom(60, 65, 75), text(225, 228, 234), border(30, 32, 38);
     qreal shift = 0;
@@ -69,7 +71,8 @@ void drawKey(QPainter& painter, const QRectF& area, KeyState state, const QStrin
     painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
     painter.setPen(text);
     painter.setFont(labelFont(std::clamp(static_cast<int>(area.height() * 0.34), 8, 14)));
-    painter.drawText(area.translated(shift, shift), Qt::AlignCenter, label);
+    const QRectF labelArea = labelLeft ? QRectF(area.left() + 6, area.top(), 28, area.height()) : area;
+    painter.drawText(labelArea.translated(shift, shift), Qt::AlignCenter, label);
 }
 
 QImage blank(const QSize& size)
@@ -93,6 +96,11 @@ std::optional<QRect> rectOf(const QVariant& value)
     if (numbers.size() != 4)
         return std::nullopt;
     return QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
+}
+
+bool isMKey(int tag)
+{
+    return tag >= 3001 && tag <= 3003;
 }
 
 QString labelOfTag(int tag)
@@ -150,7 +158,8 @@ bool drawLayout(const QString& viewFile, const QString& imageFolder)
     painter.drawRoundedRect(QRectF(12, 140, pictureSize.width() - 24, 46), 10, 10);
     for (auto control = controls.cbegin(); control != controls.cend(); ++control) {
         if (const std::optional<QRect> place = rectOf(control.value()))
-            drawKey(painter, QRectF(*place), KeyState::Normal, labelOfTag(control.key().toInt()));
+            drawKey(painter, QRectF(*place), KeyState::Normal, labelOfTag(control.key().toInt()),
+                    isMKey(control.key().toInt()));
     }
     painter.end();
     if (!save(device, imageFolder, layout.value(QStringLiteral("picture")).toString()))
@@ -169,7 +178,7 @@ bool drawLayout(const QString& viewFile, const QString& imageFolder)
             QPainter keyPainter(&key);
             keyPainter.setRenderHint(QPainter::Antialiasing);
             drawKey(keyPainter, QRectF(QPointF(), QSizeF(place->size())), stateOfEntry(tag, names.size(), index),
-                    labelOfTag(tag));
+                    labelOfTag(tag), isMKey(tag));
             keyPainter.end();
             if (!save(key, imageFolder, names[index]))
                 return false;
