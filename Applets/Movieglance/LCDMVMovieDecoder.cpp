@@ -11,8 +11,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -21,37 +19,9 @@ using namespace std::chrono;
 
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
-
-using CodecContext = std::unique_ptr<AVCodecContext, CodecFreer>;
-
-CodecContext openDecoder(AVStream* stream)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    CodecContext context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
-        return nullptr;
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
 
 nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 {
@@ -63,20 +33,15 @@ nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 constexpr int kOutputRate = 44100;
 constexpr nanoseconds kSoundSlack = milliseconds(500);
 constexpr int kOutputChannels = 2;
-// The demuxers of the containers the movie applets play: QuickTime and MP4
-// (and raw MPEG-4 video), Matroska and WebM, Ogg, AVI, MPEG program and
-// transport streams, Flash video; and of the sound files an alarm plays:
-// WAVE, MP3, FLAC and AIFF.
-constexpr const char* kMovieContainers = "mov,mp4,m4v,matroska,webm,ogg,avi,mpeg,mpegts,flv,wav,mp3,flac,aiff";
 
 } // namespace
 
 struct LCDMVMovieDecoder::Movie {
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    MovieFile format;
     int videoStream = -1;
     int audioStream = -1;
-    CodecContext video;
-    CodecContext audio;
+    MovieCodec video;
+    MovieCodec audio;
     MovieScaler scaler;
     std::unique_ptr<SwrContext, ResamplerFreer> resampler;
     nanoseconds duration{0};
@@ -96,30 +61,18 @@ LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieD
         mMovie.reset();
     };
     auto movie = std::make_unique<Movie>();
-    // Only the file itself: no other protocol, whatever the name says, and
-    // only containers that hold their own streams, never a list, playlist or
-    // image sequence that names other files.
-    const QByteArray address = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
-    AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "protocol_whitelist", "file", 0);
-    av_dict_set(&settings, "format_whitelist", kMovieContainers, 0);
-    AVFormatContext* format = nullptr;
-    const int opened = avformat_open_input(&format, address.constData(), nullptr, &settings);
-    av_dict_free(&settings);
-    if (opened < 0) {
-        fail(QStringLiteral("The movie could not be opened."));
+    QString why;
+    movie->format = openMovieFile(path, &why);
+    if (!movie->format) {
+        fail(why);
         return;
     }
-    movie->format.reset(format);
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        fail(QStringLiteral("The movie could not be read."));
-        return;
-    }
+    AVFormatContext* format = movie->format.get();
     movie->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     movie->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (movie->videoStream >= 0) {
         AVStream* stream = format->streams[movie->videoStream];
-        movie->video = openDecoder(stream);
+        movie->video = openMovieDecoder(stream);
         if (!movie->video)
             movie->videoStream = -1;
         const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
@@ -127,7 +80,7 @@ LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieD
             movie->frameInterval = nanoseconds(av_rescale(1'000'000'000, rate.den, rate.num));
     }
     if (movie->audioStream >= 0) {
-        movie->audio = openDecoder(format->streams[movie->audioStream]);
+        movie->audio = openMovieDecoder(format->streams[movie->audioStream]);
         SwrContext* resampler = nullptr;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (!movie->audio
@@ -411,8 +364,8 @@ void LCDMVMovieDecoder::movieEnded()
 void LCDMVMovieDecoder::decodeThread()
 {
     Movie& movie = *mMovie;
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    MoviePacket packet(av_packet_alloc());
+    MovieFrame frame(av_frame_alloc());
     std::vector<int16_t> samples;
     nanoseconds skipBefore{0};
     nanoseconds endAt{0};
