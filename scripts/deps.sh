@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus x11-xserver-utils
   fonts-dejavu-core fonts-noto-cjk
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev
+  libv4l-dev
   pulseaudio pulseaudio-utils
   dovecot-pop3d openssl
   libsecret-1-dev gnome-keyring
