@@ -20,7 +20,7 @@ Widget* widget(EzWidgetHandle handle)
     return dynamic_cast<Widget*>(EzWidgetTable::Instance().Find(handle));
 }
 
-QImage picture(const char* name)
+QImage namedPicture(const char* name)
 {
     return applet::AppletPicture(QStringLiteral("Camglance"), QString::fromLatin1(name));
 }
@@ -37,7 +37,7 @@ EzWidgetHandle addPicture(CEZLcdExt& ez, QRect area, const char* name)
     const EzWidgetHandle handle = ez.AddBitmap(area.width(), area.height());
     ez.SetOrigin(handle, area.x(), area.y());
     if (name)
-        ez.SetBitmap(handle, picture(name));
+        ez.SetBitmap(handle, namedPicture(name));
     return handle;
 }
 
@@ -122,6 +122,12 @@ bool LCDWCRenderingScreen::isPauseShown() const
     return pause && pause->IsVisible();
 }
 
+QImage LCDWCRenderingScreen::picture() const
+{
+    const auto* bitmap = widget<CLCDBitmap>(mBitmapObject);
+    return bitmap ? bitmap->GetBitmap() : QImage();
+}
+
 void LCDWCRenderingScreen::receivedStopCaptureNotify()
 {
     if (mSourceCamera)
@@ -188,7 +194,7 @@ void LCDWCRenderingScreen::okButtonClicked()
 void LCDWCRenderingScreen::menuButtonClicked()
 {
     stopCamera();
-    mStateMachine.lcdWrapper().SetAnimatedBitmap(mBitmapObject, picture("bkgnd_webcam.png"));
+    mStateMachine.lcdWrapper().SetAnimatedBitmap(mBitmapObject, namedPicture("bkgnd_webcam.png"));
     mStateMachine.controller().startDeviceListRefreshTimer();
     mStateMachine.setCurrentState(&mStateMachine.deviceListScreen());
 }

@@ -38,6 +38,8 @@ public:
     void menuButtonClicked() override;
 
     bool isPauseShown() const;
+    // The picture the page holds.
+    QImage picture() const;
 
 private:
     void stopCamera();

@@ -2,6 +2,7 @@
 // Video4Linux2 lister on fake device folders, and cameras that do not open.
 #include "CamglanceTesting.h"
 #include "LCDWCConstants.h"
+#include "LoggedMessages.h"
 #include "MainLoop.h"
 #include "TestHome.h"
 #include "V4L2Camera.h"
@@ -163,10 +164,19 @@ TEST_F(CameraDiscovery, V4L2ListerSkipsWhatIsNoCaptureDevice)
 // stays and its refresh runs on.
 TEST_F(CameraDiscovery, V4L2SourceOnANodeThatIsNoCameraFailsToOpen)
 {
-    for (const char* node : {"/nonexistent/video9", "/dev/null"}) {
-        SCOPED_TRACE(node);
+    struct Case {
+        const char* node;
+        int error;
+    };
+    for (const Case& c : {Case{"/nonexistent/video9", ENOENT}, Case{"/dev/null", ENOTTY}}) {
+        SCOPED_TRACE(c.node);
+        testsupport::LoggedMessages log;
         V4L2CameraSource source;
-        EXPECT_NE(source.open(camera(node, "none")), 0);
+        EXPECT_EQ(source.open(camera(c.node, "none")), c.error);
+        // The failing call and its errno.
+        const auto logged = log.containing(QStringLiteral("returned %1 (").arg(c.error));
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged.front().category, "suite.applets.camglance");
         EXPECT_FALSE(source.start(QSize(320, 240), [](const CameraFrame&) {}));
         EXPECT_FALSE(source.hasControl(CameraControl::Brightness));
     }

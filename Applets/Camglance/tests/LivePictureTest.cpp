@@ -1,6 +1,7 @@
 // The live picture and the camera list: frames, pause, leaving, the
 // picture adjustments in both modes, and the list's rows, selection and
 // screen priority.
+#include "AppletEnvironment.h"
 #include "CamglanceTesting.h"
 #include "LCDWCCamera.h"
 
@@ -108,6 +109,8 @@ TEST_F(LivePicture, MenuStopsTheCameraAndReturnsToTheList)
     EXPECT_EQ(app.current(), &app.machine().deviceListScreen());
     EXPECT_FALSE(app.machine().renderingScreen().isPauseShown());
     EXPECT_EQ(app.machine().renderingScreen().sourceCamera(), nullptr);
+    EXPECT_EQ(app.machine().renderingScreen().picture().convertToFormat(QImage::Format_RGB32),
+              applet::AppletPicture("Camglance", "bkgnd_webcam.png").convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(app.controller->hasRefreshTimer());
     EXPECT_EQ(app.controller->refreshesRequested(), asked + 1) << "a refresh at once";
     app.advance(2000);
@@ -124,6 +127,8 @@ TEST_F(LivePicture, MenuStopsTheCameraAndReturnsToTheList)
 TEST_F(LivePicture, StopRequestReachesTheDelegateAtTheNextIdleTick)
 {
     HandCamera hand(false);
+    EXPECT_EQ(hand.camera->pauseUnpauseVideo(), 1);
+    EXPECT_EQ(hand.camera->pauseUnpauseVideo(), 0);
     hand.clock.advance(300);
     EXPECT_EQ(hand.unplugged, 0);
     hand.camera->setStopCapturing(true);
