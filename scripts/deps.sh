@@ -15,7 +15,7 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev
   libv4l-dev
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils mpv mpv-mpris
   dovecot-pop3d openssl
   libsecret-1-dev gnome-keyring
 )

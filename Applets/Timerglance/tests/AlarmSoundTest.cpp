@@ -5,6 +5,7 @@
 #include "TimerglanceTesting.h"
 
 #include "MainLoop.h"
+#include "PrivatePulseAudio.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -29,56 +30,6 @@ QString makeWave(const QString& name, double seconds)
 }
 
 class AlarmSoundTest : public FreshSettings {};
-
-// A PulseAudio server with one null sink on a socket of its own, for the
-// length of a test; the process talks to it through PULSE_SERVER.
-class PrivatePulseAudio {
-public:
-    PrivatePulseAudio()
-    {
-        QDir().mkpath(m_folder.filePath("runtime"));
-        m_socket = m_folder.filePath("native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", m_folder.path());
-        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                        "-L", "module-null-sink sink_name=timerglance_test",
-                        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
-        m_previous = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
-    }
-    ~PrivatePulseAudio()
-    {
-        qputenv("PULSE_SERVER", m_previous);
-        m_server.terminate();
-        m_server.waitForFinished(30000);
-    }
-    bool Started()
-    {
-        return m_server.waitForStarted()
-               && testsupport::runMainLoopUntil([&] { return Ask({"info"}).contains("Server String"); }, 30000);
-    }
-    // pactl's answer.
-    QString Ask(const QStringList& arguments) const
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), QStringList{"--server", "unix:" + m_socket} + arguments);
-        pactl.waitForFinished(30000);
-        return QString::fromUtf8(pactl.readAllStandardOutput());
-    }
-    QString Log() { return QString::fromUtf8(m_server.readAll()); }
-
-private:
-    QTemporaryDir m_folder{testsupport::homeFolder() + QStringLiteral("/pulse-XXXXXX")};
-    QString m_socket;
-    QProcess m_server;
-    QByteArray m_previous;
-};
 
 } // namespace
 
@@ -120,7 +71,7 @@ TEST_F(AlarmSoundTest, PlaysAsASinkInputOfThePulseAudioServer)
 {
     const QString wave = makeWave("long.wav", 20);
     ASSERT_FALSE(wave.isEmpty());
-    PrivatePulseAudio server;
+    testsupport::PrivatePulseAudio server(QStringLiteral("timerglance_test"));
     ASSERT_TRUE(server.Started()) << server.Log().toStdString();
     AlarmSound alarm;
     alarm.play(wave);

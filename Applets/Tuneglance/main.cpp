@@ -1,0 +1,27 @@
+// Tuneglance: what the desktop's media player plays, on the keyboard LCDs.
+#include "AppletEnvironment.h"
+#include "MediaPlayerController.h"
+
+#include "platform/CommandLine.h"
+#include "platform/StringTable.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Tuneglance"), {}).parse(argc, argv))
+        return *status;
+    applet::PrepareAppletProcess();
+    QApplication application(argc, argv);
+    if (!applet::ClaimSingleInstance(QStringLiteral("Tuneglance")))
+        return 0;
+    QApplication::setApplicationName(QStringLiteral("Tuneglance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Tuneglance")));
+
+    platform::MediaPlayers players;
+    platform::SystemVolume volume;
+    MediaPlayerController controller(applet::AppletClock::system(), players, volume, {});
+    controller.applicationDidFinishLaunching();
+    return QApplication::exec();
+}

@@ -1,0 +1,184 @@
+// The session's media players, watched on a private bus where stand-in
+// players launch, play, pause and quit.
+#include "StandInMediaPlayer.h"
+
+#include "FakeLogind.h"
+#include "MainLoop.h"
+
+#include "platform/media/MediaPlayers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+#include <QSignalSpy>
+
+using mediatest::StandInMediaPlayer;
+using platform::MediaPlayers;
+
+namespace {
+
+class MediaPlayersTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start"; }
+
+    // A watcher that has had its first look at the bus.
+    std::unique_ptr<MediaPlayers> Watch()
+    {
+        auto players = std::make_unique<MediaPlayers>(bus.Connect(QStringLiteral("watcher")));
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return players->isWatching(); }));
+        return players;
+    }
+    std::unique_ptr<StandInMediaPlayer> Player(const QString& name)
+    {
+        return std::make_unique<StandInMediaPlayer>(bus.Address(), name);
+    }
+
+    sessiontest::PrivateBus bus;
+};
+
+TEST_F(MediaPlayersTest, APlayerLaunchingAndQuittingIsHeard)
+{
+    const auto players = Watch();
+    QSignalSpy launched(players.get(), &MediaPlayers::firstPlayerLaunched);
+    QSignalSpy quit(players.get(), &MediaPlayers::lastPlayerQuit);
+    QSignalSpy status(players.get(), &MediaPlayers::playbackStatusChanged);
+    EXPECT_FALSE(players->anyPlayer());
+    EXPECT_TRUE(players->currentPlayer().isEmpty());
+
+    const auto player = Player("one");
+    player->SetStatus("Playing");
+    player->SetMetadata(StandInMediaPlayer::Track("Song", {"Singer", "Band"}, 200));
+    ASSERT_TRUE(player->Launch());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !status.isEmpty(); }));
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(status.takeFirst().at(0).toString(), "Playing");
+    EXPECT_EQ(players->currentPlayer(), "org.mpris.MediaPlayer2.one");
+    ASSERT_TRUE(players->track());
+    EXPECT_EQ(players->track()->title, "Song");
+
+    player->SetStatus("Paused");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !status.isEmpty(); }));
+    EXPECT_EQ(status.takeFirst().at(0).toString(), "Paused");
+    player->SetMetadata({});
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !players->track(); }));
+
+    player->Quit();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !quit.isEmpty(); }));
+    EXPECT_FALSE(players->anyPlayer());
+    EXPECT_FALSE(players->track());
+    EXPECT_EQ(launched.size(), 1);
+}
+
+TEST_F(MediaPlayersTest, APlayerRunningBeforeTheWatcherIsFound)
+{
+    const auto player = Player("early");
+    player->SetStatus("Paused");
+    ASSERT_TRUE(player->Launch());
+    MediaPlayers players(bus.Connect(QStringLiteral("watcher")));
+    QSignalSpy launched(&players, &MediaPlayers::firstPlayerLaunched);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players.playbackStatus() == "Paused"; }));
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(players.currentPlayer(), player->BusName());
+}
+
+TEST_F(MediaPlayersTest, OfSeveralThePlayingOneCountsElseTheLastChangedElseTheFirstByName)
+{
+    const auto players = Watch();
+    QSignalSpy announced(players.get(), &MediaPlayers::playbackStatusChanged);
+    const auto alpha = Player("alpha");
+    const auto beta = Player("beta");
+    ASSERT_TRUE(beta->Launch());
+    ASSERT_TRUE(alpha->Launch());
+    // Both stopped, neither changed: the first by name.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        return players->currentPlayer() == alpha->BusName() && players->playbackStatus() == "Stopped";
+    }));
+
+    struct Step {
+        StandInMediaPlayer* player;
+        const char* status;
+        StandInMediaPlayer* counts;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {beta.get(), "Paused", beta.get(), "Paused"},    // changed last
+        {alpha.get(), "Playing", alpha.get(), "Playing"}, // plays
+        {beta.get(), "Playing", beta.get(), "Playing"},   // both play: the later
+        {beta.get(), "Stopped", alpha.get(), "Playing"},  // changed last, but alpha plays
+        {alpha.get(), "Paused", alpha.get(), "Paused"},   // nobody plays: alpha changed last
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.player->BusName().toStdString() + " " + step.status);
+        announced.clear();
+        step.player->SetStatus(step.status);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !announced.isEmpty(); }));
+        EXPECT_EQ(players->currentPlayer(), step.counts->BusName());
+        EXPECT_EQ(announced.constFirst().at(0).toString(), step.shown);
+    }
+    announced.clear();
+    alpha->Quit();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_EQ(players->currentPlayer(), beta->BusName());
+    EXPECT_EQ(players->playbackStatus(), "Stopped");
+}
+
+TEST_F(MediaPlayersTest, ThePositionIsAskedForAndEmptyWithoutAnAnswer)
+{
+    const auto players = Watch();
+    std::optional<std::optional<qint64>> answer;
+    const auto ask = [&] {
+        answer.reset();
+        players->requestPosition([&](std::optional<qint64> position) { answer = position; });
+        EXPECT_FALSE(answer) << "answered inside the call";
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+    EXPECT_EQ(ask(), std::nullopt) << "no player";
+
+    const auto player = Player("positioned");
+    player->SetPosition(30'500'000);
+    ASSERT_TRUE(player->Launch());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->anyPlayer(); }));
+    EXPECT_EQ(ask(), 30'500'000);
+    EXPECT_EQ(player->PositionReads(), 1);
+
+    player->StopAnswering();
+    EXPECT_EQ(ask(), std::nullopt) << "no answer within the time-out";
+    player->Quit();
+    EXPECT_EQ(ask(), std::nullopt) << "gone";
+}
+
+TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
+{
+    struct Case {
+        const char* name;
+        QVariantMap metadata;
+        std::optional<platform::MediaTrack> track;
+    };
+    const Case cases[] = {
+        {"no metadata: no track", {}, std::nullopt},
+        {"every field",
+         StandInMediaPlayer::Track("Title", {"One", "Two"}, 65, "file:///tmp/cover.png", "Album"),
+         platform::MediaTrack{"Title", {"One", "Two"}, "Album", 65'000'000, "file:///tmp/cover.png"}},
+        {"an artist given as one text",
+         {{"xesam:title", "T"}, {"xesam:artist", "Solo"}},
+         platform::MediaTrack{"T", {"Solo"}, {}, 0, {}}},
+        {"a length as an unsigned number", {{"mpris:length", QVariant::fromValue<qulonglong>(3'000'000)}},
+         platform::MediaTrack{{}, {}, {}, 3'000'000, {}}},
+        {"a negative length reads 0", {{"mpris:length", qlonglong(-5)}}, platform::MediaTrack{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<platform::MediaTrack> track = MediaPlayers::trackFromMetadata(c.metadata);
+        ASSERT_EQ(track.has_value(), c.track.has_value());
+        if (!track)
+            continue;
+        EXPECT_EQ(track->title, c.track->title);
+        EXPECT_EQ(track->artists, c.track->artists);
+        EXPECT_EQ(track->album, c.track->album);
+        EXPECT_EQ(track->lengthMicroseconds, c.track->lengthMicroseconds);
+        EXPECT_EQ(track->artUrl, c.track->artUrl);
+    }
+}
+
+} // namespace
