@@ -4,6 +4,7 @@
 #include "ClockglanceLog.h"
 #include "ClockglanceScreen.h"
 #include "ClockglanceSettingsWindow.h"
+#include "LCDCustomTabView.h"
 #include "LCDPerformanceScreen.h"
 
 #include "platform/UserDefaults.h"
@@ -11,6 +12,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
 
 Q_LOGGING_CATEGORY(lcClockglance, "suite.applets.clockglance", QtInfoMsg)
 
@@ -159,7 +162,7 @@ void ClockglanceController::setDefaultSettingsForClockDisplay()
 void ClockglanceController::writeToUserDefaults()
 {
     int face = 0;
-    if (mConfigWindow->isShiftKeyPressed()) {
+    if (mConfigWindow->tabView()->isShiftKeyPressed()) {
         face = mSmileySelectedFace = mConfigWindow->hiddenMatrixSelection();
     } else {
         face = mSelectedFace = mConfigWindow->faceMatrixSelection();
@@ -219,14 +222,36 @@ void ClockglanceController::ok()
 {
     mConfigWindow->hide();
     writeToUserDefaults();
-    mConfigWindow->resetFlag();
+    mConfigWindow->tabView()->resetFlag();
 }
 
 void ClockglanceController::cancel()
 {
     mConfigWindow->hide();
     setDefaultSettingsForClockDisplay();
-    mConfigWindow->resetFlag();
+    mConfigWindow->tabView()->resetFlag();
+}
+
+void ClockglanceController::setAndDisplayClickedImage(int face)
+{
+    if (mClockScreen->isMonoChromeDeviceFound())
+        setClockImage(face);
+    if (mConfigWindow->tabView()->isShiftKeyPressed())
+        mConfigWindow->selectHiddenFace(face);
+    else
+        mConfigWindow->selectFace(face);
+}
+
+void ClockglanceController::updateDisplay(const QImage& picture)
+{
+    if (!picture.isNull())
+        mConfigWindow->imageView()->setPixmap(QPixmap::fromImage(picture));
+}
+
+void ClockglanceController::updateColorDisplay(const QImage& picture)
+{
+    if (!picture.isNull())
+        mConfigWindow->colorImageView()->setPixmap(QPixmap::fromImage(picture));
 }
 
 void ClockglanceController::setMonoEnable(bool enable)

@@ -79,8 +79,13 @@ public:
     void configure();
     void ok();
     void cancel();
+    // A face picture of the window clicked.
+    void setAndDisplayClickedImage(int face);
     void setMonoEnable(bool enable);
     void setColorEnable(bool enable);
+    // The pictures the LCDs show, previewed in the window.
+    void updateDisplay(const QImage& picture);
+    void updateColorDisplay(const QImage& picture);
     ClockglanceSettingsWindow* window() const { return mConfigWindow.get(); }
 
     ClockglanceScreen* clockScreen() const { return mClockScreen.get(); }

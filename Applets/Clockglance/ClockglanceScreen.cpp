@@ -277,7 +277,7 @@ void ClockglanceScreen::displayMonochrome()
     if (mEzLcd.IsDeviceAvailable(kDisplayMonochrome))
         mEzLcd.ShowPage(0);
     if (m_controller.window()->isVisible())
-        m_controller.window()->showMonochromePreview(mMonoClockImage);
+        m_controller.updateDisplay(mMonoClockImage);
 }
 
 const CLCDText* ClockglanceScreen::monochromeDateText() const
@@ -329,7 +329,7 @@ void ClockglanceScreen::displayColor()
     if (mEzLcd.IsDeviceAvailable(kDisplayColor))
         mEzLcd.ShowPage(0);
     if (m_controller.window()->isVisible())
-        m_controller.window()->showColorPreview(clock);
+        m_controller.updateColorDisplay(clock);
 }
 
 void ClockglanceScreen::updateScreen()

@@ -1,6 +1,8 @@
 #include "ClockglanceSettingsWindow.h"
 
 #include "ClockglanceController.h"
+#include "LCDCustomClockImageView.h"
+#include "LCDCustomTabView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,13 +19,14 @@
 
 namespace {
 
-QButtonGroup* faceGrid(QWidget* parent, QGridLayout* grid, const std::vector<QImage>& pictures, int first, int last,
+QButtonGroup* faceGrid(ClockglanceController& controller, QWidget* parent, QGridLayout* grid, int first, int last,
                        int columns)
 {
+    const std::vector<QImage>& pictures = controller.clockImages();
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
     for (int face = first; face <= last; ++face) {
-        auto* button = new QToolButton(parent);
+        auto* button = new LCDCustomClockImageView(controller, face, parent);
         button->setCheckable(true);
         button->setAutoRaise(true);
         if (face < static_cast<int>(pictures.size()) && !pictures[static_cast<size_t>(face)].isNull())
@@ -43,13 +46,13 @@ ClockglanceSettingsWindow::ClockglanceSettingsWindow(ClockglanceController& cont
 {
     setWindowTitle(tr("Clockglance"));
     auto* layout = new QVBoxLayout(this);
-    m_tabs = new QTabWidget(this);
-    layout->addWidget(m_tabs);
+    mTabView = new LCDCustomTabView(controller, this);
+    layout->addWidget(mTabView);
 
-    auto* mono = new QWidget(m_tabs);
+    auto* mono = new QWidget(mTabView);
     auto* monoLayout = new QHBoxLayout(mono);
     auto* monoGrid = new QGridLayout;
-    m_faces = faceGrid(mono, monoGrid, controller.clockImages(), 0, ClockglanceController::kHiddenTabFace - 1, 4);
+    m_faces = faceGrid(controller, mono, monoGrid, 0, ClockglanceController::kHiddenTabFace - 1, 4);
     auto* monoSide = new QVBoxLayout;
     m_monoPreview = new QLabel(mono);
     m_monoPreview->setFixedSize(160, 43);
@@ -59,9 +62,9 @@ ClockglanceSettingsWindow::ClockglanceSettingsWindow(ClockglanceController& cont
     monoSide->addStretch();
     monoLayout->addLayout(monoGrid);
     monoLayout->addLayout(monoSide);
-    m_tabs->addTab(mono, tr("Monochrome LCD"));
+    mTabView->addTab(mono, tr("Monochrome LCD"));
 
-    auto* color = new QWidget(m_tabs);
+    auto* color = new QWidget(mTabView);
     auto* colorLayout = new QVBoxLayout(color);
     auto* colorRow = new QHBoxLayout;
     m_colorFaces = new QButtonGroup(color);
@@ -82,13 +85,13 @@ ClockglanceSettingsWindow::ClockglanceSettingsWindow(ClockglanceController& cont
     colorLayout->addWidget(m_colorPreview);
     colorLayout->addWidget(m_colorSecondHand);
     colorLayout->addWidget(m_sweepSecondHand);
-    m_tabs->addTab(color, tr("Colour LCD"));
+    mTabView->addTab(color, tr("Colour LCD"));
 
-    m_hiddenTab = new QWidget(this);
-    auto* hiddenGrid = new QGridLayout(m_hiddenTab);
-    m_hiddenFaces = faceGrid(m_hiddenTab, hiddenGrid, controller.clockImages(), ClockglanceController::kHiddenTabFace,
+    auto* smileysView = new QWidget(this);
+    auto* hiddenGrid = new QGridLayout(smileysView);
+    m_hiddenFaces = faceGrid(controller, smileysView, hiddenGrid, ClockglanceController::kHiddenTabFace,
                              ClockglanceController::kMonochromeFaces - 1, 4);
-    m_hiddenTab->hide();
+    mTabView->awakeFromNib(smileysView, m_hiddenFaces, m_faces);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -123,11 +126,6 @@ void ClockglanceSettingsWindow::selectColorFace(int face)
         button->setChecked(true);
 }
 
-bool ClockglanceSettingsWindow::isHiddenTabShown() const
-{
-    return m_tabs->indexOf(m_hiddenTab) >= 0;
-}
-
 void ClockglanceSettingsWindow::onClockFaceOrSecHandChanged(QObject* sender)
 {
     ClockglanceController& c = m_controller;
@@ -153,69 +151,26 @@ void ClockglanceSettingsWindow::onClockFaceOrSecHandChanged(QObject* sender)
     c.setSecHandStatus(c.mSecondHandStatus);
 }
 
-void ClockglanceSettingsWindow::toggleHiddenTab(QKeyEvent* event)
-{
-    if (event->key() != Qt::Key_Shift || event->isAutoRepeat())
-        return;
-    const quint32 scanCode = event->nativeScanCode();
-    if (scanCode != 0 && scanCode != kLeftShiftScanCode)
-        return;
-    if (!isHiddenTabShown()) {
-        m_shiftKeyPressed = true;
-        m_controller.setClockImage(ClockglanceController::kHiddenTabFace);
-        selectHiddenFace(ClockglanceController::kHiddenTabFace);
-        m_tabs->setCurrentIndex(m_tabs->addTab(m_hiddenTab, tr("More faces")));
-    } else {
-        m_shiftKeyPressed = false;
-        m_controller.setClockImage(faceMatrixSelection());
-        m_tabs->removeTab(m_tabs->indexOf(m_hiddenTab));
-    }
-}
-
 void ClockglanceSettingsWindow::keyPressEvent(QKeyEvent* event)
 {
-    toggleHiddenTab(event);
+    mTabView->flagsChanged(event);
     QDialog::keyPressEvent(event);
 }
 
 void ClockglanceSettingsWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    toggleHiddenTab(event);
+    mTabView->flagsChanged(event);
     QDialog::keyReleaseEvent(event);
 }
 
 void ClockglanceSettingsWindow::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isHiddenTabShown())
-        dispalyClockMatrix();
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && mTabView->isHiddenTabShown())
+        mTabView->dispalyClockMatrix();
     QDialog::changeEvent(event);
 }
 
 void ClockglanceSettingsWindow::reject()
 {
     m_controller.cancel();
-}
-
-void ClockglanceSettingsWindow::resetFlag()
-{
-    m_shiftKeyPressed = false;
-    if (isHiddenTabShown())
-        m_tabs->removeTab(m_tabs->indexOf(m_hiddenTab));
-}
-
-void ClockglanceSettingsWindow::dispalyClockMatrix()
-{
-    if (isHiddenTabShown())
-        m_tabs->removeTab(m_tabs->indexOf(m_hiddenTab));
-    m_controller.setClockImage(faceMatrixSelection());
-}
-
-void ClockglanceSettingsWindow::showMonochromePreview(const QImage& picture)
-{
-    m_monoPreview->setPixmap(QPixmap::fromImage(picture));
-}
-
-void ClockglanceSettingsWindow::showColorPreview(const QImage& picture)
-{
-    m_colorPreview->setPixmap(QPixmap::fromImage(picture));
 }

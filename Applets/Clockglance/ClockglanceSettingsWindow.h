@@ -3,21 +3,19 @@
 #include <QDialog>
 
 class ClockglanceController;
+class LCDCustomTabView;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
-class QTabWidget;
 class QWidget;
 
 // The settings window: the monochrome face and second hand, the colour face,
 // second hand and sweep. Every choice shows on the LCD at once (the clock
 // reads the face model on its next tick); OK stores the choices, Cancel
 // brings back the stored ones. A tab with further faces shows while the left
-// Shift key is held (a Shift key that reports no scan code counts as left).
+// Shift key is held (LCDCustomTabView).
 class ClockglanceSettingsWindow : public QDialog {
 public:
-    static constexpr int kLeftShiftScanCode = 50;
-
     explicit ClockglanceSettingsWindow(ClockglanceController& controller);
 
     // Selected faces (-1 when none) and check boxes.
@@ -33,17 +31,9 @@ public:
     QButtonGroup* faceMatrix() const { return m_faces; }
     QButtonGroup* hiddenMatrix() const { return m_hiddenFaces; }
     QButtonGroup* colorMatrix() const { return m_colorFaces; }
-    QTabWidget* tabs() const { return m_tabs; }
-
-    bool isShiftKeyPressed() const { return m_shiftKeyPressed; }
-    bool isHiddenTabShown() const;
-    void resetFlag();
-    // Losing the focus hides the extra faces and shows the face matrix's.
-    void dispalyClockMatrix();
-
-    // Previews of the LCD pictures.
-    void showMonochromePreview(const QImage& picture);
-    void showColorPreview(const QImage& picture);
+    LCDCustomTabView* tabView() const { return mTabView; }
+    QLabel* imageView() const { return m_monoPreview; }
+    QLabel* colorImageView() const { return m_colorPreview; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -52,12 +42,10 @@ protected:
     void reject() override;
 
 private:
-    void toggleHiddenTab(QKeyEvent* event);
     void onClockFaceOrSecHandChanged(QObject* sender);
 
     ClockglanceController& m_controller;
-    QTabWidget* m_tabs = nullptr;
-    QWidget* m_hiddenTab = nullptr;
+    LCDCustomTabView* mTabView = nullptr;
     QButtonGroup* m_faces = nullptr;
     QButtonGroup* m_hiddenFaces = nullptr;
     QButtonGroup* m_colorFaces = nullptr;
@@ -66,5 +54,4 @@ private:
     QCheckBox* m_sweepSecondHand = nullptr;
     QLabel* m_monoPreview = nullptr;
     QLabel* m_colorPreview = nullptr;
-    bool m_shiftKeyPressed = false;
 };

@@ -1,6 +1,7 @@
 #include "ClockglanceController.h"
 #include "ClockglanceScreen.h"
 #include "ClockglanceSettingsWindow.h"
+#include "LCDCustomTabView.h"
 #include "FakeLcd.h"
 #include "LCDFonts.h"
 #include "LCDPerformanceScreen.h"
@@ -351,19 +352,52 @@ TEST_F(Clockglance, LeftShiftShowsTheHiddenFaces)
         QApplication::sendEvent(window, &event);
     };
     shift(QEvent::KeyPress, 62); // right Shift: nothing
-    EXPECT_FALSE(window->isHiddenTabShown());
+    EXPECT_FALSE(window->tabView()->isHiddenTabShown());
     shift(QEvent::KeyPress, 50);
-    EXPECT_TRUE(window->isHiddenTabShown());
+    EXPECT_TRUE(window->tabView()->isHiddenTabShown());
     EXPECT_EQ(app.controller->clockImageFace(), 12);
     EXPECT_EQ(window->hiddenMatrixSelection(), 12);
     shift(QEvent::KeyRelease, 50);
-    EXPECT_FALSE(window->isHiddenTabShown());
+    EXPECT_FALSE(window->tabView()->isHiddenTabShown());
     EXPECT_EQ(app.controller->clockImageFace(), 6);
     shift(QEvent::KeyPress, 0); // no scan code given: any Shift
-    EXPECT_TRUE(window->isShiftKeyPressed());
+    EXPECT_TRUE(window->tabView()->isShiftKeyPressed());
     app.controller->ok();
     EXPECT_EQ(app.stored("clockSettings").value("selectedFace").toInt(), 12);
-    EXPECT_FALSE(window->isHiddenTabShown());
+    EXPECT_FALSE(window->tabView()->isHiddenTabShown());
+}
+
+TEST_F(Clockglance, AClickedFacePictureShowsOnlyWithAMonochromeLcd)
+{
+    struct Case {
+        const char* name;
+        FakeLcd::Kinds lcds;
+        bool shiftHeld;
+        int face;
+        int shown;
+        int faceMatrix;
+        int hiddenMatrix;
+    };
+    const Case cases[] = {
+        {"both LCDs", FakeLcd::kBoth, false, 3, 3, 3, -1},
+        {"Shift held: the hidden tab's matrix", FakeLcd::kBoth, true, 13, 13, 6, 13},
+        {"no monochrome LCD: the LCD keeps its face", FakeLcd::kColor, false, 3, 6, 3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockglanceApp app(c.lcds);
+        ClockglanceSettingsWindow* window = app.controller->window();
+        app.controller->configure();
+        if (c.shiftHeld) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 50, 0, 0);
+            QApplication::sendEvent(window, &press);
+        }
+        app.controller->setAndDisplayClickedImage(c.face);
+        EXPECT_EQ(app.controller->clockImageFace(), c.shown);
+        EXPECT_EQ(window->faceMatrixSelection(), c.faceMatrix);
+        if (c.hiddenMatrix >= 0)
+            EXPECT_EQ(window->hiddenMatrixSelection(), c.hiddenMatrix);
+    }
 }
 
 TEST_F(Clockglance, MonochromeControlsOffWithoutAMonochromeLcd)
