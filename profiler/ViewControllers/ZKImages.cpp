@@ -2,7 +2,8 @@
 
 #include "platform/Places.h"
 
-#include <QHash>
+#include <QPixmapCache>
+#include <QSet>
 #include <QDebug>
 
 namespace {
@@ -27,14 +28,18 @@ QString ZKLayoutFolder()
 QPixmap ZKImageNamed(const QString& name)
 {
     // Keyed by path, so that a moved data folder finds its own pictures.
-    static QHash<QString, QPixmap> loaded;
     const QString path = ZKImageFolder() + QLatin1Char('/') + name;
-    const auto found = loaded.constFind(path);
-    if (found != loaded.constEnd())
-        return *found;
     QPixmap picture;
-    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !picture.load(path, "PNG"))
+    if (QPixmapCache::find(path, &picture))
+        return picture;
+    static QSet<QString> missing;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || missing.contains(path))
+        return {};
+    if (!picture.load(path, "PNG")) {
+        missing.insert(path);
         qWarning().noquote() << "The picture" << path << "cannot be read.";
-    loaded.insert(path, picture);
+        return {};
+    }
+    QPixmapCache::insert(path, picture);
     return picture;
 }

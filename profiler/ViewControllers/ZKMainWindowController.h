@@ -39,7 +39,8 @@ public:
     virtual void deviceChanged(int layout, std::uint32_t deviceHandle, int family) {}
     // Closes the profiles-to-go menu when it is open.
     virtual void removeGameSettingsToGoMenu() {}
-    // 1 while the device tabs are shown, 0 otherwise.
+    // 1 while the device tabs are shown along the window's top (the window
+    // has grown by their height; its content goes below them), 0 otherwise.
     virtual void setComboboxPosition(int position) {}
     // A P-key, M-key or the profiles-to-go button of the picture was clicked.
     virtual void gameKeyClicked(int tag) {}

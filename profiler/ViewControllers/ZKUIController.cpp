@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <array>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -95,6 +96,12 @@ int focusRank(int tag)
     }
 }
 
+template <class Layout>
+std::unique_ptr<ZKUIController> makeController()
+{
+    return std::make_unique<Layout>();
+}
+
 } // namespace
 
 ZKLayoutView::ZKLayoutView(QWidget* parent) : QWidget(parent) {}
@@ -125,29 +132,15 @@ void ZKLayoutView::paintEvent(QPaintEvent*)
 
 std::unique_ptr<ZKUIController> ZKUIController::forLayout(int layoutNumber)
 {
-    std::unique_ptr<ZKUIController> controller;
-    switch (layoutNumber) {
-    case 0:
-        controller = std::make_unique<ZKUIControllerThistle>();
-        break;
-    case 1:
-        controller = std::make_unique<ZKUIControllerJuniper>();
-        break;
-    case 2:
-        controller = std::make_unique<ZKUIControllerZephyr>();
-        break;
-    case 3:
-        controller = std::make_unique<ZKUIControllerMarlin>();
-        break;
-    case 4:
-        controller = std::make_unique<ZKUIControllerOnyx>();
-        break;
-    case 5:
-        controller = std::make_unique<ZKUIControllerCobalt>();
-        break;
-    default:
+    using Factory = std::unique_ptr<ZKUIController> (*)();
+    static constexpr Factory kFactories[] = {
+        &makeController<ZKUIControllerThistle>, &makeController<ZKUIControllerJuniper>,
+        &makeController<ZKUIControllerZephyr>,  &makeController<ZKUIControllerMarlin>,
+        &makeController<ZKUIControllerOnyx>,    &makeController<ZKUIControllerCobalt>,
+    };
+    if (layoutNumber < 0 || layoutNumber >= static_cast<int>(std::size(kFactories)))
         return nullptr;
-    }
+    std::unique_ptr<ZKUIController> controller = kFactories[layoutNumber]();
     controller->init();
     return controller;
 }

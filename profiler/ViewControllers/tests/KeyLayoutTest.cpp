@@ -380,6 +380,8 @@ TEST_F(LayoutHost, TheRedBlueWindowSitsOnTheMainWindowAndHandsOnEveryPick)
         send(QEvent::MouseMove, {250, 50}, Qt::LeftButton); // off the field: no pick
         send(QEvent::MouseButtonRelease, {250, 50}, Qt::NoButton);
         send(QEvent::MouseMove, {50, 50}, Qt::NoButton); // not held: no pick
+        send(QEvent::MouseButtonPress, {-3, 50}, Qt::LeftButton); // outside: no pick
+        send(QEvent::MouseButtonRelease, {-3, 50}, Qt::NoButton);
         EXPECT_EQ(chooser->color().toRgb(), QColor(2, 0, 0).toRgb());
 
         QString why;
