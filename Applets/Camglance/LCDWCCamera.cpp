@@ -86,48 +86,40 @@ void LCDWCCamera::writeControl(CameraControl control, int value)
         m_source->setControl(control, value);
 }
 
-void LCDWCCamera::stepUpContrast()
+void LCDWCCamera::step(float& filterValue, double filterStep, double filterLimit, const char* message,
+                       CameraControl control, int controlStep)
 {
     if (mShouldApplyFilters) {
-        mFilterContrast = static_cast<float>(std::min(static_cast<double>(mFilterContrast) + 0.5, 4.0));
-        qCInfo(lcCamglance) << "Step up contrast Applied filers";
+        // Computed in double precision, kept in single.
+        const double moved = static_cast<double>(filterValue) + filterStep;
+        filterValue = static_cast<float>(filterStep > 0 ? std::min(moved, filterLimit) : std::max(moved, filterLimit));
+        qCInfo(lcCamglance) << message;
         return;
     }
-    mContrast = std::min(mContrast + kControlStep, kControlMaximum);
-    writeControl(CameraControl::Contrast, mContrast);
+    int& value = control == CameraControl::Contrast ? mContrast : mBrightness;
+    value = std::clamp(value + controlStep, 0, kControlMaximum);
+    writeControl(control, value);
+}
+
+void LCDWCCamera::stepUpContrast()
+{
+    step(mFilterContrast, 0.5, 4.0, "Step up contrast Applied filers", CameraControl::Contrast, kControlStep);
 }
 
 void LCDWCCamera::stepDownContrast()
 {
-    if (mShouldApplyFilters) {
-        mFilterContrast = static_cast<float>(std::max(static_cast<double>(mFilterContrast) - 0.2, 0.2));
-        qCInfo(lcCamglance) << "Step down contrast Applied filers";
-        return;
-    }
-    mContrast = std::max(mContrast - kControlStep, 0);
-    writeControl(CameraControl::Contrast, mContrast);
+    step(mFilterContrast, -0.2, 0.2, "Step down contrast Applied filers", CameraControl::Contrast, -kControlStep);
 }
 
 void LCDWCCamera::stepUpBrightness()
 {
-    if (mShouldApplyFilters) {
-        mFilterBrightness = static_cast<float>(std::min(static_cast<double>(mFilterBrightness) + 0.1, 0.4));
-        qCInfo(lcCamglance) << "Step up brightness Applied filers";
-        return;
-    }
-    mBrightness = std::min(mBrightness + kControlStep, kControlMaximum);
-    writeControl(CameraControl::Brightness, mBrightness);
+    step(mFilterBrightness, 0.1, 0.4, "Step up brightness Applied filers", CameraControl::Brightness, kControlStep);
 }
 
 void LCDWCCamera::stepDownBrightness()
 {
-    if (mShouldApplyFilters) {
-        mFilterBrightness = static_cast<float>(std::max(static_cast<double>(mFilterBrightness) - 0.1, -0.4));
-        qCInfo(lcCamglance) << "Step down brightness Applied filers";
-        return;
-    }
-    mBrightness = std::max(mBrightness - kControlStep, 0);
-    writeControl(CameraControl::Brightness, mBrightness);
+    step(mFilterBrightness, -0.1, -0.4, "Step down brightness Applied filers", CameraControl::Brightness,
+         -kControlStep);
 }
 
 void LCDWCCamera::resetContrastAndBrightness()

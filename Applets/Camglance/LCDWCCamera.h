@@ -68,6 +68,10 @@ private:
     void _sequenceGrabberIdle();
     void _didUpdate(const CameraFrame& frame);
     void writeControl(CameraControl control, int value);
+    // One adjustment step: the filter value by its step up to its limit, or
+    // the device's control by its step within 0 to 65535.
+    void step(float& filterValue, double filterStep, double filterLimit, const char* message, CameraControl control,
+              int controlStep);
 
     std::unique_ptr<CameraSource> m_source;
     applet::AppletClock& m_clock;

@@ -151,34 +151,10 @@ void LCDWCRenderingScreen::webcamUnplugged()
     mStateMachine.setCurrentState(&mStateMachine.searchingDevicesInfoScreen());
 }
 
-void LCDWCRenderingScreen::downButtonClicked()
+void LCDWCRenderingScreen::adjust(void (LCDWCCamera::*step)())
 {
     if (mSourceCamera)
-        mSourceCamera->stepUpContrast();
-}
-
-void LCDWCRenderingScreen::upButtonClicked()
-{
-    if (mSourceCamera)
-        mSourceCamera->stepDownContrast();
-}
-
-void LCDWCRenderingScreen::leftButtonClicked()
-{
-    if (mSourceCamera)
-        mSourceCamera->stepDownBrightness();
-}
-
-void LCDWCRenderingScreen::rightButtonClicked()
-{
-    if (mSourceCamera)
-        mSourceCamera->stepUpBrightness();
-}
-
-void LCDWCRenderingScreen::cancelButtonClicked()
-{
-    if (mSourceCamera)
-        mSourceCamera->resetContrastAndBrightness();
+        (mSourceCamera.get()->*step)();
 }
 
 void LCDWCRenderingScreen::okButtonClicked()

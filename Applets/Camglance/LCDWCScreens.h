@@ -29,12 +29,14 @@ public:
     void receivedStopCaptureNotify();
     void webcamUnplugged() override;
 
-    void downButtonClicked() override;
-    void upButtonClicked() override;
-    void leftButtonClicked() override;
-    void rightButtonClicked() override;
+    // Down raises the contrast, up lowers it; right and left step the
+    // brightness; cancel resets both.
+    void downButtonClicked() override { adjust(&LCDWCCamera::stepUpContrast); }
+    void upButtonClicked() override { adjust(&LCDWCCamera::stepDownContrast); }
+    void leftButtonClicked() override { adjust(&LCDWCCamera::stepDownBrightness); }
+    void rightButtonClicked() override { adjust(&LCDWCCamera::stepUpBrightness); }
+    void cancelButtonClicked() override { adjust(&LCDWCCamera::resetContrastAndBrightness); }
     void okButtonClicked() override;
-    void cancelButtonClicked() override;
     void menuButtonClicked() override;
 
     bool isPauseShown() const;
@@ -42,6 +44,7 @@ public:
     QImage picture() const;
 
 private:
+    void adjust(void (LCDWCCamera::*step)());
     void stopCamera();
     void updatePage();
 

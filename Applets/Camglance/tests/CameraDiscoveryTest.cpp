@@ -188,3 +188,23 @@ TEST_F(CameraDiscovery, V4L2SourceOnANodeThatIsNoCameraFailsToOpen)
     app.advance(2000);
     EXPECT_EQ(app.controller->listsReceived(), lists + 1);
 }
+
+// The list shrank under the selection and OK came before the list's next
+// tick: nothing opens, and the tick then moves the bar.
+TEST_F(CameraDiscovery, OkOnAnEntryJustGoneOpensNothing)
+{
+    CamglanceApp app(cameras(3));
+    app.press(0x2000);
+    app.press(0x2000);
+    app.lister->set(cameras(1));
+    app.advance(2000);
+    ASSERT_EQ(app.controller->camCount(), 1);
+    ASSERT_EQ(app.machine().deviceListScreen().selectedIndex(), 2);
+    app.press(0x400);
+    EXPECT_TRUE(app.camera->log.empty());
+    EXPECT_EQ(app.current(), &app.machine().deviceListScreen());
+    app.advance(400);
+    EXPECT_EQ(app.machine().deviceListScreen().selectedIndex(), 0);
+    ASSERT_TRUE(app.openSelected());
+    EXPECT_EQ(app.camera->log.front(), "open /dev/video0 0");
+}
