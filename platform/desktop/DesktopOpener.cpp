@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -72,6 +73,12 @@ QString DesktopHandlerOpener::defaultDesktopEntry(const QString& mimeType) const
     return id;
 }
 
+bool DesktopOpener::launchDesktopEntry(const QString& path)
+{
+    qWarning() << "this opener starts no chosen desktop entry:" << path;
+    return false;
+}
+
 bool DesktopHandlerOpener::launchApplication(Application application)
 {
     QStringList candidates;
@@ -98,19 +105,34 @@ bool DesktopHandlerOpener::launchApplication(Application application)
         const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
         if (path.isEmpty())
             continue;
-        for (const auto& launcher : m_launchers) {
-            const QString program = QStandardPaths::findExecutable(launcher.program);
-            if (program.isEmpty())
-                continue;
-            QStringList arguments = launcher.arguments;
-            arguments << (launcher.takesPath ? path : id.chopped(int(qstrlen(".desktop"))));
-            if (QProcess::startDetached(program, arguments))
-                return true;
-        }
-        qWarning() << "no launcher could start" << path;
-        return false;
+        return launchEntry(path, id);
     }
     qWarning() << "the desktop names no application of that kind";
+    return false;
+}
+
+bool DesktopHandlerOpener::launchDesktopEntry(const QString& path)
+{
+    const QFileInfo entry(path);
+    if (!entry.isAbsolute() || !entry.isFile() || !entry.isReadable() || entry.suffix() != QLatin1String("desktop")) {
+        qWarning() << "not launching" << path << ": no readable desktop entry";
+        return false;
+    }
+    return launchEntry(entry.absoluteFilePath(), entry.fileName());
+}
+
+bool DesktopHandlerOpener::launchEntry(const QString& path, const QString& id)
+{
+    for (const auto& launcher : m_launchers) {
+        const QString program = QStandardPaths::findExecutable(launcher.program);
+        if (program.isEmpty())
+            continue;
+        QStringList arguments = launcher.arguments;
+        arguments << (launcher.takesPath ? path : id.chopped(int(qstrlen(".desktop"))));
+        if (QProcess::startDetached(program, arguments))
+            return true;
+    }
+    qWarning() << "no launcher could start" << path;
     return false;
 }
 

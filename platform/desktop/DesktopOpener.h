@@ -33,6 +33,11 @@ public:
     // cannot be started.
     virtual bool launchApplication(Application application) = 0;
 
+    // Starts the application of a desktop entry file the user chose (a
+    // ".desktop" path). False when it is no readable desktop entry or it
+    // cannot be started. The base opener starts nothing.
+    virtual bool launchDesktopEntry(const QString& path);
+
     // The opener everyone uses; the desktop's unless a test set another.
     static DesktopOpener& shared();
 
@@ -69,9 +74,12 @@ public:
 
     bool openUrl(const QUrl& url) override;
     bool launchApplication(Application application) override;
+    bool launchDesktopEntry(const QString& path) override;
 
 private:
     QString defaultDesktopEntry(const QString& mimeType) const;
+    // The entry at path, whose id is id, through the first launcher that starts.
+    bool launchEntry(const QString& path, const QString& id);
 
     QList<Handler> m_handlers;
     QString m_mimeQueryProgram;

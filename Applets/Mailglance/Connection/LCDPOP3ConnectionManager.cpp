@@ -15,6 +15,17 @@ QString localized(const char* key)
     return platform::localizedString(QString::fromLatin1(key), QString());
 }
 
+// A connection that failed over TLS says so: an untrusted certificate or a
+// server without STLS is no network fault the user could wait out.
+const char* connectFailureText(Pop3Failure failure)
+{
+    switch (failure) {
+    case Pop3Failure::Tls: return "IDS_TLS_FAILED_INFO";
+    case Pop3Failure::NoStls: return "IDS_NO_STLS_INFO";
+    default: return "IDS_COULD_NOT_CONNECT_INFO";
+    }
+}
+
 } // namespace
 
 // What a fetch takes from the main thread when it starts.
@@ -91,7 +102,7 @@ void LCDPOP3ConnectionManager::Exchange::endConnection()
 int LCDPOP3ConnectionManager::Exchange::connectToPOP3()
 {
     if (!m_client.ConnectToServer(m_account.server, m_account.port)) {
-        showError("IDS_COULD_NOT_CONNECT_INFO");
+        showError(connectFailureText(m_client.LastFailure()));
         return kConnectionFailed;
     }
     if (m_client.Authenticate(m_account.user, m_account.password))
@@ -237,7 +248,9 @@ void LCDPOP3ConnectionManager::Exchange::runTest()
 {
     tellObserver([](LCDPOP3ConnectionObserver& observer) { observer.setTestStage(0); });
     const auto finish = [this](int result) {
-        tellObserver([result](LCDPOP3ConnectionObserver& observer) { observer.testConnectionFinished(result); });
+        tellObserver([result, failure = m_client.LastFailure()](LCDPOP3ConnectionObserver& observer) {
+            observer.testConnectionFinished(result, failure);
+        });
     };
     if (!m_client.ConnectToServer(m_account.server, m_account.port))
         return finish(kConnectionFailed);

@@ -34,8 +34,10 @@ public:
     // How the start of a fetch went: 7 when the header fetch runs on (its end
     // comes through showScreenBasedOnMailFetchResult), else 1 to 5.
     virtual void connectAndGetDataFinished(int result) = 0;
-    // The result of a connection test: 1, 3 or 7.
-    virtual void testConnectionFinished(int result) = 0;
+    // The result of a connection test: 1, 3 or 7, and why the client
+    // failed (Pop3Failure::Tls: the certificate was not trusted or the
+    // handshake failed; NoStls: the server would not start TLS).
+    virtual void testConnectionFinished(int result, Pop3Failure failure) = 0;
 };
 
 // Runs every exchange with the POP3 server: deletes on the server the mails

@@ -131,6 +131,30 @@ TEST(DesktopOpener, LaunchesTheDefaultApplicationOfAKindByItsDesktopEntry)
     EXPECT_FALSE(opener.launchApplication(DesktopOpener::Application::MediaPlayer)) << "a path is no entry id";
 }
 
+TEST(DesktopOpener, LaunchesAChosenDesktopEntryThroughTheLaunchers)
+{
+    QTemporaryDir folder;
+    const QString entry = folder.filePath(QStringLiteral("chosen mail.desktop"));
+    QFile desktopFile(entry);
+    ASSERT_TRUE(desktopFile.open(QIODevice::WriteOnly));
+    desktopFile.write("[Desktop Entry]\nType=Application\nName=Chosen\nExec=false\n");
+    desktopFile.close();
+    FakeHandler byPath(QStringLiteral("by-path"));
+    DesktopHandlerOpener opener({}, QStringLiteral("xdg-mime"), {{byPath.program, {QStringLiteral("launch")}, true}});
+    ASSERT_TRUE(opener.launchDesktopEntry(entry));
+    EXPECT_EQ(byPath.arguments(), (QStringList{QStringLiteral("launch"), entry}));
+
+    FakeHandler byId(QStringLiteral("by-id"));
+    DesktopHandlerOpener idOpener({}, QStringLiteral("xdg-mime"), {{byId.program, {}, false}});
+    ASSERT_TRUE(idOpener.launchDesktopEntry(entry));
+    EXPECT_EQ(byId.arguments(), (QStringList{QStringLiteral("chosen mail")}));
+
+    // Nothing that is not a readable desktop entry reaches a launcher.
+    for (const QString& refused : {folder.filePath(QStringLiteral("missing.desktop")), byPath.program,
+                                   QStringLiteral("chosen mail.desktop"), folder.path()})
+        EXPECT_FALSE(opener.launchDesktopEntry(refused)) << refused.toStdString();
+}
+
 TEST(DesktopOpener, TheSharedOpenerCanBeReplaced)
 {
     struct Recording : DesktopOpener {

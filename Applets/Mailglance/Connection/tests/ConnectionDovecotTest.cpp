@@ -166,4 +166,23 @@ TEST_F(ConnectionDovecot, ConnectionTestPassesItsStagesOverStlsAndTls)
     }
 }
 
+TEST_F(ConnectionDovecot, AnUntrustedCertificateIsToldApartFromAConnectionThatFailed)
+{
+    s_server->trustCa(false);
+    useAccount(QStringLiteral("dan"), QStringLiteral("dan-secret"));
+    ASSERT_TRUE(mail.fetch());
+    EXPECT_EQ(mail.transcript.lines, (QStringList{"connecting IDS_CONNECTING_TO_SERVER_INFO",
+                                                  "error IDS_TLS_FAILED_INFO", "started 1"}));
+
+    mail.transcript.lines.clear();
+    mail.manager->testConnection({{"ServerName", kHost},
+                                  {"PortNumber", QString::number(s_server->tlsPort())},
+                                  {"UserName", "dan"},
+                                  {"UserPassword", "dan-secret"},
+                                  {"POP3Security", "TLS"}});
+    ASSERT_TRUE(mail.transcript.waitFor("test ", 1, 120'000));
+    EXPECT_EQ(mail.transcript.lines, (QStringList{"stage 0", "test 1"}));
+    EXPECT_EQ(mail.transcript.lastTestFailure, Pop3Failure::Tls);
+}
+
 } // namespace

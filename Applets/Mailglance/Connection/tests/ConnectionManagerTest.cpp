@@ -321,3 +321,31 @@ TEST_F(ConnectionManager, AnotherAccountStartsWithEmptyLists)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectionManager, ARefusedStlsIsToldApartFromAConnectionThatFailed)
+{
+    mailbox.setMails(numberedMails(1));
+    mailbox.answerFirst([](const QByteArray& command) -> std::optional<ScriptedPop3Server::Answer> {
+        if (command == "STLS")
+            return ScriptedPop3Server::Answer{"-ERR not offered\r\n"};
+        return std::nullopt;
+    });
+    mail.settings.setPOP3Security(Pop3Security::StartTls);
+    ASSERT_TRUE(mail.fetch());
+    EXPECT_EQ(mail.transcript.withoutProgress(),
+              (QStringList{"connecting IDS_CONNECTING_TO_SERVER_INFO", "error IDS_NO_STLS_INFO", "started 1"}));
+
+    mail.manager->testConnection({{"ServerName", kHost},
+                                  {"PortNumber", QString::number(server.port())},
+                                  {"UserName", kUser},
+                                  {"UserPassword", kPassword},
+                                  {"POP3Security", "STARTTLS"}});
+    ASSERT_TRUE(mail.transcript.waitFor("test "));
+    EXPECT_EQ(mail.transcript.starting("test "), QStringList{"test 1"});
+    EXPECT_EQ(mail.transcript.lastTestFailure, Pop3Failure::NoStls);
+    EXPECT_FALSE(sessions(server.commands()).contains(QStringLiteral("PASS")));
+}
+
+} // namespace

@@ -28,7 +28,11 @@ public:
     }
     void showScreenBasedOnMailFetchResult(int result) override { note(QStringLiteral("fetched %1").arg(result)); }
     void connectAndGetDataFinished(int result) override { note(QStringLiteral("started %1").arg(result)); }
-    void testConnectionFinished(int result) override { note(QStringLiteral("test %1").arg(result)); }
+    void testConnectionFinished(int result, Pop3Failure failure) override
+    {
+        note(QStringLiteral("test %1").arg(result));
+        lastTestFailure = failure;
+    }
 
     // The lines that start with prefix.
     QStringList starting(const QString& prefix) const
@@ -57,6 +61,7 @@ public:
     }
 
     QStringList lines;
+    Pop3Failure lastTestFailure = Pop3Failure::None;
     bool calledOffTheMainThread = false;
 
 private:
@@ -78,6 +83,8 @@ public:
         texts.addText("IDS_CONNECTING_TO_SERVER_INFO = IDS_CONNECTING_TO_SERVER_INFO\n"
                       "IDS_DELETING_MESSAGES_FROMSERVER_INFO = IDS_DELETING_MESSAGES_FROMSERVER_INFO\n"
                       "IDS_COULD_NOT_CONNECT_INFO = IDS_COULD_NOT_CONNECT_INFO\n"
+                      "IDS_TLS_FAILED_INFO = IDS_TLS_FAILED_INFO\n"
+                      "IDS_NO_STLS_INFO = IDS_NO_STLS_INFO\n"
                       "IDS_FAILED_TO_AUTHENTICATE_INFO = IDS_FAILED_TO_AUTHENTICATE_INFO\n"
                       "IDS_ERROR_MAILBOX_IN_USE = IDS_ERROR_MAILBOX_IN_USE\n"
                       "IDS_FAILED_TO_DO_POP3_STATS = IDS_FAILED_TO_DO_POP3_STATS\n"
