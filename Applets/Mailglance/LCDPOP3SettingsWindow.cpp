@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -79,6 +80,10 @@ LCDPOP3SettingsWindow::LCDPOP3SettingsWindow(LCDPOP3AppController& controller) :
     mIntervalStepper->setRange(1, 999);
     mIntervalStepper->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     mIntervalStepper->setFixedWidth(22);
+    // Only its arrows show; the field beside it holds the number.
+    QPalette arrowsOnly = mIntervalStepper->palette();
+    arrowsOnly.setColor(QPalette::Text, Qt::transparent);
+    mIntervalStepper->setPalette(arrowsOnly);
     connect(mIntervalStepper, &QSpinBox::valueChanged, this, [this](int value) { onStepperAction(value); });
     checking->addWidget(mPOP3MessageCheckInterval);
     checking->addWidget(mIntervalStepper);
@@ -181,6 +186,7 @@ bool LCDPOP3SettingsWindow::onSettingsOkButton()
     const QString path = mPOP3MailApplication->isEnabled() ? mPOP3MailApplication->text().trimmed() : QString();
     if (option != 0 && !isDesktopEntry(path) && !isExecutableProgram(path)) {
         mMailApplicationProblem->show();
+        adjustSize();
         mPOP3MailApplication->setFocus();
         return false;
     }
@@ -261,6 +267,8 @@ void LCDPOP3SettingsWindow::controlTextDidChange(const QString& text)
 void LCDPOP3SettingsWindow::showSecurityWarning()
 {
     mSecurityWarning->setVisible(mSecurity->currentData().toString() == pop3SecuritySetting(Pop3Security::None));
+    // The window grows or shrinks with the warning's lines.
+    adjustSize();
 }
 
 QVariantMap LCDPOP3SettingsWindow::typedSettings() const

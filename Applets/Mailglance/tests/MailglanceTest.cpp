@@ -8,6 +8,7 @@
 #include "LCDText.h"
 #include "MainLoop.h"
 #include "TestHome.h"
+#include "WindowGoldens.h"
 
 #include "Mailglance/Connection/MessageManager.h"
 #include "platform/desktop/DesktopOpener.h"
@@ -692,6 +693,30 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
     EXPECT_FALSE(window.testConnectionPanel()->isVisible());
     EXPECT_TRUE(window.testStatus()->text().isEmpty());
     EXPECT_FALSE(app.controller->defaultsController().isPOP3SettingsComplete()) << "nothing stored";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailglanceWindow, MatchesItsGolden)
+{
+    testsupport::pinWindowRendering();
+    MailglanceApp app({.mails = 0, .complete = false});
+    app.start();
+    app.controller->showConfigurationWindow();
+    LCDPOP3SettingsWindow& window = app.window();
+    window.serverField()->setText(QStringLiteral("pop.example.org"));
+    window.portField()->setText(QStringLiteral("110"));
+    window.securityChoice()->setCurrentIndex(window.securityChoice()->findData(QStringLiteral("None")));
+    window.mailApplicationType()->button(1)->click();
+    window.openPanelDidEnd(QStringLiteral("/usr/share/applications/mail.desktop"));
+    window.resize(window.sizeHint());
+    QString why;
+    EXPECT_TRUE(testsupport::matchesWindowGolden(
+        window.grab().toImage(),
+        testsupport::sourceFolder() + QStringLiteral("/Applets/Mailglance/tests/golden/settings-window.png"), &why))
+        << qPrintable(why);
 }
 
 } // namespace
