@@ -19,20 +19,17 @@ QList<ScriptedMailbox::Mail> numberedMails(int count)
     return mails;
 }
 
-void FreshMailglance::SetUp()
+FreshSettings::FreshSettings() : m_folder(testsupport::homeFolder() + QStringLiteral("/settings-XXXXXX"))
 {
-    m_folder = QTemporaryDir(testsupport::homeFolder() + QStringLiteral("/settings-XXXXXX"));
-    ASSERT_TRUE(m_folder.isValid());
     m_previous = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder.path()));
     platform::StringTable table;
     QFile strings(testsupport::sourceFolder() + QStringLiteral("/Applets/Mailglance/resources/Localizable.strings"));
-    ASSERT_TRUE(strings.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(table.addText(strings.readAll()).isEmpty());
+    m_ready = m_folder.isValid() && strings.open(QIODevice::ReadOnly) && table.addText(strings.readAll()).isEmpty();
     platform::StringTable::setMainTable(table);
 }
 
-void FreshMailglance::TearDown()
+FreshSettings::~FreshSettings()
 {
     qputenv("XDG_CONFIG_HOME", m_previous);
 }

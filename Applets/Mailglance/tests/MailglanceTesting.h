@@ -31,15 +31,28 @@ inline const QString kPassword = QStringLiteral("secret");
 // Mails "uid-1" … with subjects "Mail 1" ….
 QList<ScriptedMailbox::Mail> numberedMails(int count);
 
-// Points the settings at a fresh folder and sets Mailglance's own texts.
-class FreshMailglance : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// Points the settings at a fresh folder and sets Mailglance's own texts
+// while it lives.
+class FreshSettings {
+public:
+    FreshSettings();
+    ~FreshSettings();
+    FreshSettings(const FreshSettings&) = delete;
+    FreshSettings& operator=(const FreshSettings&) = delete;
+    bool ready() const { return m_ready; }
 
 private:
     QTemporaryDir m_folder;
     QByteArray m_previous;
+    bool m_ready = false;
+};
+
+class FreshMailglance : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_settings.ready()); }
+
+private:
+    FreshSettings m_settings;
 };
 
 struct MailglanceApp {

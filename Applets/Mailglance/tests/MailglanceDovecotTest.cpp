@@ -1,0 +1,82 @@
+// The settings window's connection test against a real dovecot.
+#include "DovecotServer.h"
+#include "MailglanceTesting.h"
+#include "MainLoop.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using namespace mailglancetest;
+
+// Each text the label showed when it was painted.
+class PaintedTexts final : public QObject {
+public:
+    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint
+            && (texts.isEmpty() || texts.last() != m_label->text()))
+            texts << m_label->text();
+        return false;
+    }
+    QStringList texts;
+
+private:
+    QLabel* m_label;
+};
+
+class MailglanceDovecot : public DovecotTestSuite {
+protected:
+    static void SetUpTestSuite() { startServer({{QStringLiteral("dan"), QStringLiteral("dan-secret"), 1}}, {}); }
+
+    FreshSettings m_settings;
+};
+
+TEST_F(MailglanceDovecot, ConnectionTestShowsItsStagesAndResultAndStoresNothing)
+{
+    ASSERT_TRUE(m_settings.ready());
+    MailglanceApp app({.mails = 0, .complete = false});
+    app.client.SetTimeout(30'000);
+    app.start();
+    app.controller->showConfigurationWindow();
+    LCDPOP3SettingsWindow& window = app.window();
+    window.portField()->setText(QString::number(s_server->plainPort()));
+    window.userField()->setText(QStringLiteral("dan"));
+    window.securityChoice()->setCurrentIndex(window.securityChoice()->findData(QStringLiteral("None")));
+    struct Case {
+        const char* password;
+        const char* status;
+        const char* description;
+        Qt::CheckState state;
+        const char* button;
+    };
+    for (const Case& c : {Case{"wrong", "IDS_STATUS_FAILED", "IDS_DESC_FAILED_AUTH", Qt::PartiallyChecked,
+                               "IDS_CONNECTION_FAIL"},
+                          Case{"dan-secret", "IDS_STATUS_SUCCESS", "", Qt::Checked, "IDS_CONNECTION_OK"}}) {
+        SCOPED_TRACE(c.password);
+        window.passwordField()->setText(QString::fromLatin1(c.password));
+        PaintedTexts painted(window.testStatus());
+        window.testConnection();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return window.testOkButton()->isEnabled(); }, 120'000));
+        EXPECT_EQ(window.testStatus()->text(), MailglanceText(c.status));
+        EXPECT_EQ(window.testDescription()->text(), MailglanceText(c.description));
+        EXPECT_EQ(window.connectionStatus()->checkState(), c.state);
+        EXPECT_EQ(window.connectionStatus()->text(), MailglanceText(c.button));
+        EXPECT_TRUE(painted.texts.contains(MailglanceText("IDS_STATUS_CONNECTING")));
+        EXPECT_TRUE(painted.texts.contains(MailglanceText("IDS_STATUS_AUTHENTICATING")));
+        window.onTestConnectionPanelOKButton();
+    }
+    const LCDPOP3DefaultsController& settings = app.controller->defaultsController();
+    EXPECT_FALSE(settings.isPOP3SettingsComplete());
+    EXPECT_EQ(settings.defaultUserName(), kUser);
+    EXPECT_EQ(settings.defaultPortNumber(), QString::number(app.server->port()));
+    EXPECT_EQ(settings.pop3Security(), Pop3Security::None);
+}
+
+} // namespace
