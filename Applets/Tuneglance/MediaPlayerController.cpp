@@ -4,6 +4,7 @@
 
 #include "platform/StringTable.h"
 
+#include <QPoint>
 #include <QPointer>
 
 #include <cmath>
@@ -316,24 +317,24 @@ void MediaPlayerController::showTrack(const QVariantMap& record, bool volumeDisp
 
 void MediaPlayerController::layoutByDuration(long long duration, bool volumeDisplay)
 {
+    // Without a length the elapsed time moves to the middle and the mute
+    // sign beside it.
+    struct Layout {
+        QPoint elapsed, mute, elapsedColor, muteColor;
+    };
+    static constexpr Layout kWithLength{{12, 27}, {75, 27}, {40, 182}, {150, 180}};
+    static constexpr Layout kWithoutLength{{56, 29}, {30, 27}, {150, 184}, {75, 180}};
     CLCDMediaScreen& screen = *mLCDMediaScreen;
-    if (duration != 0) {
-        if (!volumeDisplay) {
-            screen.SetTimeProgressBarVisible(true);
-            screen.SetTotalTimeVisible(true);
-        }
-        screen.SetElapsedTimeOrigin(12, 27);
-        screen.SetMuteOrigin(75, 27);
-        screen.SetElapsedTimeOriginColor(40, 182);
-        screen.SetMuteOriginColor(150, 180);
-    } else {
-        screen.SetTimeProgressBarVisible(false);
-        screen.SetTotalTimeVisible(false);
-        screen.SetElapsedTimeOrigin(56, 29);
-        screen.SetMuteOrigin(30, 27);
-        screen.SetElapsedTimeOriginColor(150, 184);
-        screen.SetMuteOriginColor(75, 180);
+    const bool length = duration != 0;
+    if (!length || !volumeDisplay) {
+        screen.SetTimeProgressBarVisible(length);
+        screen.SetTotalTimeVisible(length);
     }
+    const Layout& layout = length ? kWithLength : kWithoutLength;
+    screen.SetElapsedTimeOrigin(layout.elapsed.x(), layout.elapsed.y());
+    screen.SetMuteOrigin(layout.mute.x(), layout.mute.y());
+    screen.SetElapsedTimeOriginColor(layout.elapsedColor.x(), layout.elapsedColor.y());
+    screen.SetMuteOriginColor(layout.muteColor.x(), layout.muteColor.y());
 }
 
 void MediaPlayerController::endPass()

@@ -272,4 +272,13 @@ QPoint ButtonCentre(const facsimor::EmulatorLayout& layout, const QRect& window,
     return {};
 }
 
+std::optional<QRect> AwaitLcd(EmulatorScreen& screen, const facsimor::EmulatorLayout& layout, std::uint32_t id,
+                              int limitMs)
+{
+    std::optional<QRect> window;
+    if (!testsupport::runMainLoopUntil([&] { return (window = screen.WindowFor(layout, id)).has_value(); }, limitMs))
+        return std::nullopt;
+    return layout.lcd.translated(window->topLeft());
+}
+
 } // namespace facsimortest

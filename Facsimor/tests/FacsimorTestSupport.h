@@ -86,6 +86,13 @@ QMap<QString, QString> AllDenied(const QMap<QString, QString>& errors);
 // `window` on the screen; a null point when the layout has no such button.
 QPoint ButtonCentre(const facsimor::EmulatorLayout& layout, const QRect& window, int tag);
 
+class EmulatorScreen;
+// Where the LCD of the emulator window with that id lies on the screen, once
+// the window shows (waited for with the main loop running); nothing when it
+// did not show within the limit.
+std::optional<QRect> AwaitLcd(EmulatorScreen& screen, const facsimor::EmulatorLayout& layout, std::uint32_t id,
+                              int limitMs = 60'000);
+
 class EmulatorScreen {
 public:
     EmulatorScreen();

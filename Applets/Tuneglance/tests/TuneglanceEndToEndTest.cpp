@@ -19,7 +19,6 @@
 #include <optional>
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
 TEST(TuneglanceEndToEnd, StartedByVistrelShowsThePlayerWhileItRuns)
 {
@@ -32,33 +31,24 @@ TEST(TuneglanceEndToEnd, StartedByVistrelShowsThePlayerWhileItRuns)
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
     ASSERT_TRUE(home.Ready());
-    // No sound server: the volume stays out of it.
-    home.environment.insert("PULSE_SERVER", "unix:" + home.Folder("no sound server"));
     const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Tuneglance");
     ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Tuneglance")));
 
     QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
-    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-    pid_t tuneglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (tuneglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
+    const std::optional<QRect> colourLcd = facsimortest::AwaitLcd(screen, facsimor::ColorLayout(), 5051);
+    ASSERT_TRUE(colourLcd);
+    const pid_t tuneglance = vistreltest::AwaitChildProgram(program);
+    ASSERT_NE(tuneglance, 0);
 
     // Tuneglance's background: the lighter square behind the artwork, left
     // of where the artwork lies.
-    const QRect colourLcd = colour.lcd.translated(colourWindow->topLeft());
     const QPoint probe(124, 60);
     const QColor background =
         QImage(testsupport::sourceFolder() + "/Applets/Tuneglance/resources/bkgnd_media.png").pixelColor(probe);
     ASSERT_TRUE(background.isValid());
     const auto pageShown = [&] {
-        const QColor pixel = screen.Grab(QRect(colourLcd.topLeft() + probe, QSize(1, 1))).pixelColor(0, 0);
+        const QColor pixel = screen.Grab(QRect(colourLcd->topLeft() + probe, QSize(1, 1))).pixelColor(0, 0);
         return std::abs(pixel.red() - background.red()) < 8 && std::abs(pixel.green() - background.green()) < 8
                && std::abs(pixel.blue() - background.blue()) < 8;
     };

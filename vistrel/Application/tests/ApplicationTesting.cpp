@@ -208,6 +208,26 @@ pid_t RunningProgram(const QString& program, pid_t parent)
     return 0;
 }
 
+bool StartEmulatingVistrel(QProcess& vistrel, const QProcessEnvironment& environment, const QString& binFolder)
+{
+    vistrel.setProcessEnvironment(environment);
+    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vistrel.start(binFolder + QStringLiteral("/Vistrel"), {QStringLiteral("--emulate")});
+    return vistrel.waitForStarted();
+}
+
+pid_t AwaitChildProgram(const QString& program, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!deadline.hasExpired()) {
+        if (const pid_t pid = RunningProgram(program, ::getpid()))
+            return pid;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
 std::optional<int> Reap(pid_t pid, int limitMs)
 {
     const QDeadlineTimer deadline(limitMs);

@@ -96,6 +96,13 @@ private:
 // The running process of that program file (whose parent is `parent`, when
 // given); 0 when none.
 pid_t RunningProgram(const QString& program, pid_t parent = 0);
+// Starts `bin/Vistrel --emulate` from that folder with the environment, its
+// error output going to the test's; whether it started.
+bool StartEmulatingVistrel(QProcess& vistrel, const QProcessEnvironment& environment, const QString& binFolder);
+// The running process of that program file whose parent is this process
+// (which adopts what Vistrel starts detached, as a subreaper), waited for
+// with the main loop running; 0 when none came within the limit.
+pid_t AwaitChildProgram(const QString& program, int limitMs = 60'000);
 // Waits for a child of this process (or an orphan it adopted as a subreaper)
 // to end, running the main loop meanwhile; its exit code, or nothing when it
 // did not exit by itself within the limit.
