@@ -132,6 +132,9 @@ void LCDPOP3ServerInfoScreen::becomeActiveState()
 {
     LCDPOP3BaseScreen::becomeActiveState();
     showAppNameInHeader();
+    // The next icon shows whether there are mails before the first tick, so
+    // that next never opens an empty list.
+    updateScreen();
 }
 
 QString LCDPOP3ServerInfoScreen::unreadText(int count) const

@@ -332,6 +332,11 @@ public:
     void rightButtonClicked() override;
 
     int selectedIcon() const { return mSelectedIcon; }
+    void setSelectedIcon(int icon)
+    {
+        mSelectedIcon = icon;
+        moveHighlight();
+    }
     EzWidgetHandle selectionImage() const override { return mColorSelectionImage; }
 
 protected:

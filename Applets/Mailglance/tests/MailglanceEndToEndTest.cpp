@@ -121,6 +121,9 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
     ASSERT_TRUE(highlightAt(230));
     click(kOk); // the mails: the first of three
     ASSERT_TRUE(highlightAt(20));
+    // The mail's number, "1/3" and later "1/2".
+    const QRect number(lcd.left(), lcd.top() + 175, 320, 20);
+    const QImage firstOfThree = screen.Grab(number);
     click(kRight);
     ASSERT_TRUE(highlightAt(95));
     click(kOk); // delete? It opens on "no".
@@ -129,6 +132,7 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
     ASSERT_TRUE(highlightAt(89));
     click(kOk); // yes: back to the mails, two left
     ASSERT_TRUE(highlightAt(95));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(number) != firstOfThree; }, 30'000));
     // 8 seconds later the server information, the highlight on next.
     ASSERT_TRUE(highlightAt(230));
     click(kLeft);

@@ -382,8 +382,11 @@ TEST_F(MailglanceScreens, ServerInfoByTheUnreadCount)
         app.start();
         LCDPOP3ServerInfoScreen* info = app.machine().serverInfoScreen();
         ASSERT_EQ(app.page(), 7);
+        // Mono 4 does nothing at once, before the first tick.
+        app.press(0x8);
+        EXPECT_EQ(app.page(), 7);
         // The highlight on next, then a refresh with no mail: back on sync.
-        app.press(0x200);
+        info->setSelectedIcon(2);
         info->updateScreen();
         EXPECT_EQ(textOf(info->monoUnreadMailInfo()), QStringLiteral("0 ") + text("IDS_UNREAD_MAILS"));
         EXPECT_EQ(textOf(info->colorUnreadMailInfo()), QStringLiteral("0 ") + text("IDS_UNREAD_MAILS"));
@@ -669,7 +672,7 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
 {
     MailglanceApp app({.mails = 0, .complete = false});
     ScriptedPop3Server stalled({}, [](const QByteArray&) { return ScriptedPop3Server::Answer{}; });
-    app.client.SetTimeout(2'000);
+    app.client.SetTimeout(5'000);
     app.start();
     app.controller->showConfigurationWindow();
     LCDPOP3SettingsWindow& window = app.window();
