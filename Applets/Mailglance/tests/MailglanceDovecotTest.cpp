@@ -79,4 +79,28 @@ TEST_F(MailglanceDovecot, ConnectionTestShowsItsStagesAndResultAndStoresNothing)
     EXPECT_EQ(settings.pop3Security(), Pop3Security::None);
 }
 
+TEST_F(MailglanceDovecot, IncompleteSettingsOpenNoConnection)
+{
+    ASSERT_TRUE(m_settings.ready());
+    MailglanceApp app({.mails = 0, .complete = false});
+    LCDPOP3DefaultsController& settings = app.controller->defaultsController();
+    settings.setDefaultPort(QString::number(s_server->plainPort()));
+    settings.setDefaultUserName(QStringLiteral("dan"));
+    const QString before = s_server->log();
+    app.start();
+    EXPECT_EQ(app.page(), 1);
+    // Long enough for any timer to have fetched.
+    app.clock.advance(10 * 60'000);
+    testsupport::runMainLoopUntil([] { return false; }, 500);
+    EXPECT_EQ(app.page(), 1);
+    EXPECT_EQ(s_server->log(), before) << "dovecot saw a connection";
+
+    // Complete, the same settings reach dovecot, which logs the session.
+    settings.setDefaultPassword(QStringLiteral("dan-secret"));
+    app.controller->settingsSaved();
+    ASSERT_TRUE(app.settle());
+    EXPECT_EQ(app.page(), 7);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return s_server->log() != before; }, 10'000));
+}
+
 } // namespace
