@@ -210,6 +210,10 @@ TEST_F(MailglanceButtons, PopupMenuOnEveryScreen)
         EXPECT_EQ(machine.currentState(), screen);
         app.window().onSettingsCancelButton();
     }
+    // Vistrel's configure request opens it too.
+    app.lcd.Configure(app.lcd.connection(0).handle);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return app.window().isVisible(); }, 10'000));
+    app.window().onSettingsCancelButton();
     // OK without the popup: page 1 opens the window, pages 2 and 3 do nothing.
     struct Case {
         LCDPOP3BaseScreen* screen;
@@ -720,6 +724,24 @@ TEST_F(MailglanceWindow, MatchesItsGolden)
         window.grab().toImage(),
         testsupport::sourceFolder() + QStringLiteral("/Applets/Mailglance/tests/golden/settings-window.png"), &why))
         << qPrintable(why);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailglanceWindow, SaysWhenNoKeyringKeepsThePassword)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses);
+        MailglanceApp app({.mails = 1, .complete = true, .keyringRefuses = refuses});
+        app.start();
+        EXPECT_EQ(app.page(), 7) << "the password lasts until quit all the same";
+        app.controller->showConfigurationWindow();
+        EXPECT_EQ(app.window().passwordNote()->isHidden(), !refuses);
+        EXPECT_EQ(app.window().passwordField()->text(), kPassword);
+        app.window().onSettingsCancelButton();
+    }
 }
 
 } // namespace

@@ -34,13 +34,28 @@ FreshSettings::~FreshSettings()
     qputenv("XDG_CONFIG_HOME", m_previous);
 }
 
+namespace {
+
+class RefusingStore final : public MailPasswordStore {
+public:
+    std::optional<QString> lookUp(const QString&, const QString&) override { return std::nullopt; }
+    bool store(const QString&, const QString&, const QString&) override { return false; }
+    bool remove(const QString&, const QString&) override { return true; }
+};
+
+} // namespace
+
 MailglanceApp::MailglanceApp(const Setup& setup)
     : server(std::make_unique<ScriptedPop3Server>(ScriptedPop3Server::Answer{"+OK ready\r\n"}, mailbox.script())),
       clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)))
 {
+    if (setup.keyringRefuses)
+        passwords = std::make_unique<RefusingStore>();
+    else
+        passwords = std::make_unique<InMemoryPasswordStore>();
     mailbox.setMails(numberedMails(setup.mails));
     client.SetTimeout(10'000);
-    controller = std::make_unique<LCDPOP3AppController>(defaults, passwords, clock,
+    controller = std::make_unique<LCDPOP3AppController>(defaults, *passwords, clock,
                                                         LCDPOP3AppController::Options{false, &client});
     LCDPOP3DefaultsController& settings = controller->defaultsController();
     settings.setDefaultPOP3Server(kHost);

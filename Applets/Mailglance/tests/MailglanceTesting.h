@@ -61,6 +61,9 @@ struct MailglanceApp {
         // Server, port, user and password stored before the start.
         bool complete = true;
         QString interval = QStringLiteral("5");
+        // The keyring refuses every password, as a locked one the user would
+        // not open does.
+        bool keyringRefuses = false;
     };
 
     MailglanceApp() : MailglanceApp(Setup()) {}
@@ -91,7 +94,7 @@ struct MailglanceApp {
     FakeLcd lcd;
     applet::ManualAppletClock clock;
     platform::UserDefaults defaults{kBundle};
-    InMemoryPasswordStore passwords;
+    std::unique_ptr<MailPasswordStore> passwords;
     CPop3Connection client;
     std::unique_ptr<LCDPOP3AppController> controller;
 };
