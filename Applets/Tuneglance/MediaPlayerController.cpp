@@ -143,21 +143,22 @@ std::optional<QVariantMap> MediaPlayerController::getVolumeInfo() const
 
 void MediaPlayerController::getiTunesInfo(std::function<void(std::optional<QVariantMap>)> done)
 {
-    const std::optional<platform::MediaTrack> track = mPlayers.track();
-    if (!track) {
+    if (!mPlayers.track()) {
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    const QString status = mPlayers.playbackStatus();
     QPointer<MediaPlayerController> self(this);
-    mPlayers.requestPosition([self, track, status, done = std::move(done)](std::optional<qint64> position) {
+    mPlayers.requestPosition([self, done = std::move(done)](std::optional<qint64> position) {
         if (!self)
             return;
-        if (!position) {
+        // The track and status as they are now: an announcement that came
+        // while the player was asked is newer than what the pass began with.
+        const std::optional<platform::MediaTrack> track = self->mPlayers.track();
+        if (!position || !track) {
             done(std::nullopt);
             return;
         }
-        done(playerRecord(*track, *position, status, self->mArtwork.picture(track->artUrl)));
+        done(playerRecord(*track, *position, self->mPlayers.playbackStatus(), self->mArtwork.picture(track->artUrl)));
     });
 }
 

@@ -49,8 +49,9 @@ TEST_F(RealPlayerTest, MpvsTrackShowsAndItsTimeAdvances)
     ASSERT_TRUE(mpv.waitForStarted());
     // The player names the file first, then the tags it read.
     ASSERT_TRUE(TrackTitled("Test Tone", 60'000)) << mpv.readAll().toStdString();
-    ASSERT_TRUE(NextPass());
-    EXPECT_EQ(text(CLCDMediaScreen::kColorSong), "Test Tone");
+    // A busy player may miss a pass's time-out; the next pass asks again.
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return NextPass() && text(CLCDMediaScreen::kColorSong) == "Test Tone"; }, 60'000));
     EXPECT_EQ(text(CLCDMediaScreen::kMonoArtist), "The Oscillators");
     EXPECT_EQ(text(CLCDMediaScreen::kColorTotalTime), "0: 10");
 

@@ -269,6 +269,30 @@ TEST_F(TuneglanceTest, FollowsThePlayerFromLaunchToQuit)
     EXPECT_EQ(controller->finishedPasses(), passes + 1);
 }
 
+TEST_F(TuneglanceTest, AStatusThatComesWhileAPassWaitsWinsOverTheOneThePassStartedWith)
+{
+    Start();
+    const auto player = Player();
+    player->SetStatus("Playing");
+    player->SetMetadata(StandInMediaPlayer::Track("Song", {"Band"}, 200));
+    Launch(*player);
+    // Stopped: a pass starts and waits for the player's answer...
+    player->HoldAnswers();
+    player->SetStatus("Stopped");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->playbackStatus() == "Stopped"; }));
+    // ...while the player plays again.
+    player->SetStatus("Playing");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->playbackStatus() == "Playing"; }));
+    const int passes = controller->finishedPasses();
+    player->ReleaseAnswers();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller->finishedPasses() >= passes + 2; }));
+    EXPECT_FALSE(controller->isPaused());
+    ASSERT_TRUE(NextPass());
+    EXPECT_FALSE(controller->isPaused()) << "not stuck in the paused display";
+    EXPECT_TRUE(visible(CLCDMediaScreen::kColorPlay));
+    EXPECT_FALSE(visible(CLCDMediaScreen::kColorPause));
+}
+
 TEST_F(TuneglanceTest, APlayerThatDoesNotAnswerGivesTheTitleAndThePassesGoOn)
 {
     Start();

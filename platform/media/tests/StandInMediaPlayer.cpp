@@ -44,8 +44,19 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.interface() != kProperties || !m_answering)
-            return message.interface() == kProperties; // taken, never answered
+        if (message.interface() != kProperties)
+            return false;
+        if (!m_answering)
+            return true; // taken, never answered
+        if (m_holding) {
+            m_held.append(message);
+            return true;
+        }
+        return answer(message, connection);
+    }
+
+    bool answer(const QDBusMessage& message, const QDBusConnection& connection)
+    {
         const QList<QVariant> arguments = message.arguments();
         const QString interface = arguments.value(0).toString();
         if (message.member() == QLatin1String("GetAll")) {
@@ -66,6 +77,14 @@ public:
             return true;
         }
         return false;
+    }
+
+    void release()
+    {
+        m_holding = false;
+        const QList<QDBusMessage> held = std::exchange(m_held, {});
+        for (const QDBusMessage& message : held)
+            answer(message, m_connection);
     }
 
     QVariantMap properties(const QString& interface) const
@@ -91,6 +110,8 @@ public:
     qint64 position = 0;
     int positionReads = 0;
     bool m_answering = true;
+    bool m_holding = false;
+    QList<QDBusMessage> m_held;
 
 private:
     QDBusConnection& m_connection;
@@ -148,6 +169,16 @@ void StandInMediaPlayer::SetPosition(qint64 microseconds)
 void StandInMediaPlayer::StopAnswering()
 {
     m_object->m_answering = false;
+}
+
+void StandInMediaPlayer::HoldAnswers()
+{
+    m_object->m_holding = true;
+}
+
+void StandInMediaPlayer::ReleaseAnswers()
+{
+    m_object->release();
 }
 
 int StandInMediaPlayer::PositionReads() const

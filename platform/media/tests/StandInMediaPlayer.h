@@ -35,6 +35,10 @@ public:
     void SetPosition(qint64 microseconds);
     // Calls are taken but never answered.
     void StopAnswering();
+    // Calls are taken and answered, in order, only at ReleaseAnswers (with
+    // the properties as they are then).
+    void HoldAnswers();
+    void ReleaseAnswers();
     // Position reads answered so far.
     int PositionReads() const;
 
