@@ -57,7 +57,8 @@ void whenAnswered(QObject* owner, const QDBusPendingCall& call, std::function<vo
 
 } // namespace
 
-MediaPlayers::MediaPlayers(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
+MediaPlayers::MediaPlayers(const QDBusConnection& bus, int callTimeoutMs, QObject* parent)
+    : QObject(parent), m_bus(bus), m_callTimeoutMs(callTimeoutMs)
 {
     if (!m_bus.isConnected())
         return;
@@ -82,7 +83,7 @@ void MediaPlayers::listPlayers()
     const QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    whenAnswered(this, m_bus.asyncCall(list, kCallTimeoutMs), [this](const QDBusMessage& reply) {
+    whenAnswered(this, m_bus.asyncCall(list, m_callTimeoutMs), [this](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
         m_watching = true;
@@ -97,7 +98,7 @@ void MediaPlayers::listPlayers()
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
             owner.setArguments({name});
-            whenAnswered(this, m_bus.asyncCall(owner, kCallTimeoutMs), [this, name](const QDBusMessage& answer) {
+            whenAnswered(this, m_bus.asyncCall(owner, m_callTimeoutMs), [this, name](const QDBusMessage& answer) {
                 if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
                     addPlayer(name, answer.arguments().constFirst().toString());
             });
@@ -146,7 +147,7 @@ void MediaPlayers::readProperties(const QString& name)
     QDBusMessage getAll = QDBusMessage::createMethodCall(name, kObjectPath, kPropertiesInterface, QStringLiteral("GetAll"));
     getAll.setArguments({playerInterface()});
     const QString owner = m_players.value(name).owner;
-    whenAnswered(this, m_bus.asyncCall(getAll, kCallTimeoutMs), [this, name, owner](const QDBusMessage& reply) {
+    whenAnswered(this, m_bus.asyncCall(getAll, m_callTimeoutMs), [this, name, owner](const QDBusMessage& reply) {
         // The answer of a player that has gone, or of an earlier owner, is dropped.
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
             || m_players.value(name).owner != owner)
@@ -239,7 +240,7 @@ void MediaPlayers::requestPosition(std::function<void(std::optional<qint64>)> do
     }
     QDBusMessage get = QDBusMessage::createMethodCall(player, kObjectPath, kPropertiesInterface, QStringLiteral("Get"));
     get.setArguments({playerInterface(), QStringLiteral("Position")});
-    whenAnswered(this, m_bus.asyncCall(get, kCallTimeoutMs), [done = std::move(done)](const QDBusMessage& reply) {
+    whenAnswered(this, m_bus.asyncCall(get, m_callTimeoutMs), [done = std::move(done)](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             done(std::nullopt);
             return;

@@ -33,7 +33,7 @@ struct MediaTrack {
 // Each player's status and metadata are kept from its announcements
 // (PropertiesChanged), so reading them never waits; the position, which
 // players never announce, is asked for. Every call to a player is
-// asynchronous and gives up after kCallTimeoutMs; a player that vanished or
+// asynchronous and gives up after kCallTimeoutMs (or the time-out given); a player that vanished or
 // did not answer gives an empty value. Nothing here controls a player.
 class MediaPlayers : public QObject {
     Q_OBJECT
@@ -43,7 +43,9 @@ public:
     static inline const QString kNamePrefix = QStringLiteral("org.mpris.MediaPlayer2.");
     static inline const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-    explicit MediaPlayers(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    // Tests on a loaded machine may wait longer for their own stand-ins.
+    explicit MediaPlayers(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                          int callTimeoutMs = kCallTimeoutMs, QObject* parent = nullptr);
     ~MediaPlayers() override;
 
     // Whether the bus answered the first look for players.
@@ -94,6 +96,7 @@ private:
     void announceStatus();
 
     QDBusConnection m_bus;
+    int m_callTimeoutMs;
     QHash<QString, Player> m_players;
     quint64 m_changes = 0;
     QString m_announcedPlayer;

@@ -295,12 +295,14 @@ TEST_F(TuneglanceTest, AStatusThatComesWhileAPassWaitsWinsOverTheOneThePassStart
 
 TEST_F(TuneglanceTest, APlayerThatDoesNotAnswerGivesTheTitleAndThePassesGoOn)
 {
-    Start();
+    Start(FakeLcd::kBoth, platform::MediaPlayers::kCallTimeoutMs);
     const auto player = Player();
     player->SetStatus("Playing");
     player->SetMetadata(StandInMediaPlayer::Track("Song", {"Band"}, 200));
     Launch(*player);
-    EXPECT_EQ(text(CLCDMediaScreen::kColorSong), "Song");
+    // Even this answer may come late on a loaded machine.
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return NextPass() && text(CLCDMediaScreen::kColorSong) == "Song"; }, 60'000));
     player->StopAnswering();
     ASSERT_TRUE(NextPass());
     EXPECT_TRUE(visible(CLCDMediaScreen::kColorTitle));

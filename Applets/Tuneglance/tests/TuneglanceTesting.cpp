@@ -36,10 +36,10 @@ void TuneglanceTest::TearDown()
     qputenv("PULSE_SERVER", m_previousPulseServer);
 }
 
-void TuneglanceTest::Start(FakeLcd::Kinds kinds)
+void TuneglanceTest::Start(FakeLcd::Kinds kinds, int callTimeoutMs)
 {
     lcd = std::make_unique<FakeLcd>(kinds);
-    players = std::make_unique<platform::MediaPlayers>(bus.Connect(QStringLiteral("applet")));
+    players = std::make_unique<platform::MediaPlayers>(bus.Connect(QStringLiteral("applet")), callTimeoutMs);
     volume = std::make_unique<platform::SystemVolume>();
     controller = std::make_unique<MediaPlayerController>(clock, *players, *volume,
                                                          MediaPlayerController::Options{false});

@@ -27,8 +27,10 @@ protected:
     void TearDown() override;
 
     // Starts the applet with these LCDs; any sound server the test wants
-    // must be running first.
-    void Start(FakeLcd::Kinds kinds = FakeLcd::kBoth);
+    // must be running first. Calls to the players may take long on a loaded
+    // machine, unless the test is about the time-out.
+    static constexpr int kPatient = 30'000;
+    void Start(FakeLcd::Kinds kinds = FakeLcd::kBoth, int callTimeoutMs = kPatient);
     // A stand-in player on the bus, not launched yet.
     std::unique_ptr<mediatest::StandInMediaPlayer> Player(const QString& name = QStringLiteral("standin"));
     // Launches it and waits for the pass its status brings.

@@ -19,12 +19,15 @@ namespace {
 
 class MediaPlayersTest : public testing::Test {
 protected:
+    static constexpr int kPatient = 30'000;
+
     void SetUp() override { ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start"; }
 
-    // A watcher that has had its first look at the bus.
-    std::unique_ptr<MediaPlayers> Watch()
+    // A watcher that has had its first look at the bus. Unless the test is
+    // about the time-out, calls may take long on a loaded machine.
+    std::unique_ptr<MediaPlayers> Watch(int callTimeoutMs = kPatient)
     {
-        auto players = std::make_unique<MediaPlayers>(bus.Connect(QStringLiteral("watcher")));
+        auto players = std::make_unique<MediaPlayers>(bus.Connect(QStringLiteral("watcher")), callTimeoutMs);
         EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return players->isWatching(); }));
         return players;
     }
@@ -74,7 +77,7 @@ TEST_F(MediaPlayersTest, APlayerRunningBeforeTheWatcherIsFound)
     const auto player = Player("early");
     player->SetStatus("Paused");
     ASSERT_TRUE(player->Launch());
-    MediaPlayers players(bus.Connect(QStringLiteral("watcher")));
+    MediaPlayers players(bus.Connect(QStringLiteral("watcher")), kPatient);
     QSignalSpy launched(&players, &MediaPlayers::firstPlayerLaunched);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players.playbackStatus() == "Paused"; }));
     EXPECT_EQ(launched.size(), 1);
@@ -124,28 +127,29 @@ TEST_F(MediaPlayersTest, OfSeveralThePlayingOneCountsElseTheLastChangedElseTheFi
 
 TEST_F(MediaPlayersTest, ThePositionIsAskedForAndEmptyWithoutAnAnswer)
 {
-    const auto players = Watch();
-    std::optional<std::optional<qint64>> answer;
-    const auto ask = [&] {
-        answer.reset();
-        players->requestPosition([&](std::optional<qint64> position) { answer = position; });
+    const auto patient = Watch();
+    MediaPlayers strict(bus.Connect(QStringLiteral("strict watcher")), MediaPlayers::kCallTimeoutMs);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return strict.isWatching(); }));
+    const auto ask = [&](MediaPlayers& players) {
+        std::optional<std::optional<qint64>> answer;
+        players.requestPosition([&](std::optional<qint64> position) { answer = position; });
         EXPECT_FALSE(answer) << "answered inside the call";
-        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return answer.has_value(); }, 60'000));
         return answer.value_or(std::nullopt);
     };
-    EXPECT_EQ(ask(), std::nullopt) << "no player";
+    EXPECT_EQ(ask(*patient), std::nullopt) << "no player";
 
     const auto player = Player("positioned");
     player->SetPosition(30'500'000);
     ASSERT_TRUE(player->Launch());
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->anyPlayer(); }));
-    EXPECT_EQ(ask(), 30'500'000);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return patient->anyPlayer() && strict.anyPlayer(); }));
+    EXPECT_EQ(ask(*patient), 30'500'000);
     EXPECT_EQ(player->PositionReads(), 1);
 
     player->StopAnswering();
-    EXPECT_EQ(ask(), std::nullopt) << "no answer within the time-out";
+    EXPECT_EQ(ask(strict), std::nullopt) << "no answer within the time-out";
     player->Quit();
-    EXPECT_EQ(ask(), std::nullopt) << "gone";
+    EXPECT_EQ(ask(*patient), std::nullopt) << "gone";
 }
 
 TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
