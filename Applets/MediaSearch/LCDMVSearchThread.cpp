@@ -80,12 +80,7 @@ LCDMVSearchThread::LCDMVSearchThread(MediaSearchClient client, QObject* parent)
 
 LCDMVSearchThread::~LCDMVSearchThread()
 {
-    if (mSearch) {
-        mSearch->aborted.store(true);
-        delete mReports;
-        mReports = nullptr;
-        mSearch->watches.close();
-    }
+    stopWatching();
     mPool->stopPool();
     mPool->clearAllTasks();
 }
@@ -100,14 +95,35 @@ int LCDMVSearchThread::watchedFolderCount() const
     return mSearch ? mSearch->watches.count() : 0;
 }
 
+void LCDMVSearchThread::stopWatching()
+{
+    if (!mSearch)
+        return;
+    mSearch->aborted.store(true);
+    delete mReports;
+    mReports = nullptr;
+    mSearch->watches.close();
+}
+
+void LCDMVSearchThread::setShouldAbortSearch(bool abort)
+{
+    if (!abort || !mSearch)
+        return;
+    stopWatching();
+    mPool->clearAllTasks();
+    mRescanTimer.stop();
+    // Nothing the stopped search still finds reaches the client.
+    mSearch.reset();
+    mFolders.clear();
+    mKnownIds.clear();
+    mChangedBeforeKnown.clear();
+    mCrawlsRunning = 0;
+    mIsSearchInProgress = false;
+}
+
 void LCDMVSearchThread::performSearch(const QStringList& folders, bool recursively)
 {
-    if (mSearch) {
-        mSearch->aborted.store(true);
-        delete mReports;
-        mReports = nullptr;
-        mSearch->watches.close();
-    }
+    stopWatching();
     mPool->clearAllTasks();
     mRescanTimer.stop();
 
@@ -207,6 +223,8 @@ bool LCDMVSearchThread::addFolder(const FolderScan& scan)
 
 bool LCDMVSearchThread::addMoviePaths(const QStringList& paths)
 {
+    if (!mSearch)
+        return false;
     const MediaTypeFilter& filter = mSearch->filter;
     bool added = false;
     for (const QString& path : paths) {

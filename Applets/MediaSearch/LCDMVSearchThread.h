@@ -45,6 +45,10 @@ public:
     // the client any more. Returns without waiting.
     void performSearch(const QStringList& folders, bool recursively);
 
+    // Stops the current search without starting another: its crawl is told
+    // to stop, its watches go, and the list stays as last handed over.
+    void setShouldAbortSearch(bool abort);
+
     bool isSearchInProgress() const { return mIsSearchInProgress; }
     bool recursiveSearch() const { return mRecursiveSearch; }
     // The list as last handed over.
@@ -77,6 +81,7 @@ private:
         std::map<QString, mediasearch::FolderId> subfolders;
     };
 
+    void stopWatching();
     void startCrawl(const QString& root);
     void crawlFinished(const std::shared_ptr<Search>& search, std::vector<mediasearch::FolderScan> scans, bool initial);
     bool addFolder(const mediasearch::FolderScan& scan);

@@ -410,7 +410,9 @@ void LCDMVMovieDecoder::decodeThread()
             if (positionLocked() - pts > movie.frameInterval)
                 return; // late: a newer picture is already due
         }
-        QImage picture = convertMovieFrame(*decoded, fittedPictureSize(*decoded, mOptions.pictureSize), movie.scaler);
+        QImage picture = convertMovieFrame(
+            *decoded, mOptions.fillPicture ? mOptions.pictureSize : fittedPictureSize(*decoded, mOptions.pictureSize),
+            movie.scaler);
         if (picture.isNull())
             return;
         publish(std::move(picture));

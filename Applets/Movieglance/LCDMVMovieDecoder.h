@@ -38,8 +38,10 @@ struct MovieDecoderOptions {
     std::function<std::unique_ptr<AudioSink>(PlaybackClock&)> makeSink;
     // Empties the applet's soft-button queue before the end is reported.
     std::function<void()> flushSoftButtonNotificationQueue;
-    // Pictures are scaled to fit this size, keeping their proportions.
+    // Pictures are scaled to fit this size, keeping their proportions, or,
+    // with `fillPicture`, to fill it exactly.
     QSize pictureSize{320, 240};
+    bool fillPicture = false;
 };
 
 // Plays one movie file as pictures for the colour LCD, with its sound: a
