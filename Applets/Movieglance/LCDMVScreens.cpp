@@ -30,6 +30,9 @@ Widget* widget(EzWidgetHandle handle)
     return dynamic_cast<Widget*>(EzWidgetTable::Instance().Find(handle));
 }
 
+// Empty, but not null: a null text leaves a streaming text as it was.
+const QString kEmptyText = QStringLiteral("");
+
 QString fileName(const QString& path)
 {
     return path.sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -119,7 +122,7 @@ void LCDMVPlaylistScreen::setPlainRow(int rowIndex, int entry)
     const QStringList& movies = mStateMachine.appController().movieFilesToBePlayed();
     if (!text || entry < 0 || entry >= movies.size())
         return;
-    text->SetText(QString());
+    text->SetText(kEmptyText);
     text->SetText(fileName(movies[entry]));
     text->SetSpeed(0);
     text->SetFontWeight(700);
@@ -140,7 +143,7 @@ void LCDMVPlaylistScreen::reloadPlaylistScreen()
     ez->ModifyControlsOnPage(kPlaylistPage);
     for (int j = std::max(0, mLastVisibleItemIndex - mFirstVisibleItemIndex); j < kRows; ++j)
         if (CLCDStreamingText* text = row(j)) {
-            text->SetText(QString());
+            text->SetText(kEmptyText);
             text->SetSpeed(0);
             text->SetFontWeight(700);
         }
