@@ -62,6 +62,7 @@ const TestMovies& TestMovies::get()
         made.soundOnly = folder + QStringLiteral("/sound.mka");
         made.longClip = folder + QStringLiteral("/long.mkv");
         made.indexed = folder + QStringLiteral("/indexed.mkv");
+        made.wide = folder + QStringLiteral("/wide.mkv");
         made.noMovie = testsupport::homeFolder() + QStringLiteral("/random-bytes.mp4");
         QFile random(made.noMovie);
         std::mt19937 generator(7);

@@ -45,10 +45,11 @@ QString touch(const QString& path);
 
 // The movies made by ffmpeg once per test run (see make-test-movies.sh):
 // picture and sound (2 s), sound only, a 60 s clip at one picture a second,
-// 20 indexed pictures at 10 a second, and random bytes named .mp4.
+// 20 indexed pictures at 10 a second, a wide red clip, and random bytes
+// named .mp4.
 struct TestMovies {
     static const TestMovies& get();
-    QString pictureAndSound, soundOnly, longClip, indexed, noMovie;
+    QString pictureAndSound, soundOnly, longClip, indexed, wide, noMovie;
     bool ok = false;
 };
 

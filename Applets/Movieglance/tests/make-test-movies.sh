@@ -6,6 +6,7 @@
 #   indexed.mkv    20 frames at 10 a second, frame i a flat grey of 10 * i,
 #                  losslessly
 #   truncated.mkv  the first 60 % of a 4 s clip
+#   wide.mkv       a flat red clip of 64 by 24, 1 s
 # and last the empty file "complete". CTest runs it once before the tests;
 # a test program run by hand runs it into a folder of its own.
 #
@@ -31,6 +32,7 @@ ff -f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 -c:a pcm_s16le sound.mka
 ff -f lavfi -i color=c=gray:size=16x16:rate=1 -t 60 -c:v ffv1 long.mkv & pids+=($!)
 ff -f rawvideo -pix_fmt gray -s 16x12 -r 10 -i indexed.gray -c:v ffv1 indexed.mkv & pids+=($!)
 ff -f lavfi -i testsrc=size=64x48:rate=10 -t 4 -c:v mpeg4 whole.mkv & pids+=($!)
+ff -f lavfi -i color=c=red:size=64x24:rate=10 -t 1 -c:v ffv1 wide.mkv & pids+=($!)
 for pid in "${pids[@]}"; do
   wait "$pid"
 done
