@@ -38,7 +38,7 @@ private:
 LCDMVConfigurationController::LCDMVConfigurationController(LCDMVAppController& controller)
     : m_controller(controller)
 {
-    mConfigureWindow = std::make_unique<SettingsWindow>([this] { m_problem->clear(); });
+    mConfigureWindow = std::make_unique<SettingsWindow>([this] { clearProblem(); });
     QWidget* window = mConfigureWindow.get();
     window->setWindowTitle(tr("Movieglance Settings"));
     auto* layout = new QVBoxLayout(window);
@@ -58,6 +58,7 @@ LCDMVConfigurationController::LCDMVConfigurationController(LCDMVAppController& c
     m_problem = new QLabel;
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #b00020"));
+    m_problem->hide();
     layout->addWidget(m_problem);
 
     auto* buttons = new QHBoxLayout;
@@ -97,7 +98,7 @@ void LCDMVConfigurationController::loadDefaultValues()
     const QVariant recursive = defaults.value(LCDMVAppController::kRecursiveSearch);
     if (recursive.isValid())
         mRecursiveCheckBox->setChecked(recursive.toInt() != 0);
-    m_problem->clear();
+    clearProblem();
 }
 
 void LCDMVConfigurationController::chooseDirectoryButtonClicked()
@@ -128,6 +129,7 @@ void LCDMVConfigurationController::okButtonClicked()
     // system: refused, the stored folder stays.
     if (typed.isEmpty()) {
         m_problem->setText(tr("Choose the folder to search for movies; an empty folder cannot be searched."));
+        m_problem->show();
         return;
     }
     bool changed = false;
@@ -143,7 +145,7 @@ void LCDMVConfigurationController::okButtonClicked()
     }
     if (changed)
         defaults.synchronize();
-    m_problem->clear();
+    clearProblem();
     mConfigureWindow->hide();
     if (changed)
         m_controller.run();
@@ -151,14 +153,14 @@ void LCDMVConfigurationController::okButtonClicked()
 
 void LCDMVConfigurationController::cancelButtonClicked()
 {
-    m_problem->clear();
+    clearProblem();
     mConfigureWindow->hide();
 }
 
 void LCDMVConfigurationController::helpButtonClicked()
 {
     auto* box = new QMessageBox(QMessageBox::Information, tr("Movieglance Help"),
-                                   tr("Movieglance lists the movies of the folder chosen here on the colour LCD and plays "
+                                tr("Movieglance lists the movies of the folder chosen here on the colour LCD and plays "
                                 "the one you pick there, its sound on this computer.\n\n"
                                 "On the LCD: up and down choose a movie, OK plays and pauses it, left and right jump "
                                 "back and forward, up and down change the volume while it plays, menu mutes, and "
@@ -166,6 +168,12 @@ void LCDMVConfigurationController::helpButtonClicked()
                                 QMessageBox::Ok, mConfigureWindow.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void LCDMVConfigurationController::clearProblem()
+{
+    m_problem->clear();
+    m_problem->hide();
 }
 
 QString LCDMVConfigurationController::problem() const

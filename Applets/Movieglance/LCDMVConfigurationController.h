@@ -44,6 +44,8 @@ public:
     QString problem() const;
 
 private:
+    void clearProblem();
+
     LCDMVAppController& m_controller;
     std::unique_ptr<QWidget> mConfigureWindow;
     QLineEdit* mDirectoryTextField = nullptr;
