@@ -148,12 +148,12 @@ void LCDMVSearchThread::performSearch(const QStringList& folders, bool recursive
             mSearchPaths.append(QDir::cleanPath(folder));
     mSearchPaths.removeDuplicates();
     for (const QString& folder : mSearchPaths)
-        startCrawl(folder);
+        searchMoviesFromPath(folder);
     if (mCrawlsRunning == 0)
         searchEnded();
 }
 
-void LCDMVSearchThread::startCrawl(const QString& root)
+void LCDMVSearchThread::searchMoviesFromPath(const QString& root)
 {
     ++mCrawlsRunning;
     std::shared_ptr<Search> search = mSearch;
@@ -228,7 +228,7 @@ bool LCDMVSearchThread::addMoviePaths(const QStringList& paths)
     const MediaTypeFilter& filter = mSearch->filter;
     bool added = false;
     for (const QString& path : paths) {
-        if (mPathSet.contains(path) || !filter.accepts(path.section(QLatin1Char('/'), -1)))
+        if (mPathSet.contains(path) || !filter.addAnMovieWithPath(path))
             continue;
         mPathSet.insert(path);
         mPathArray.append(path);
@@ -264,7 +264,7 @@ void LCDMVSearchThread::updateMoviePaths(const FolderScan& scan)
         // The folder went, or another took its place.
         changed = dropFolderTree(scan.folder);
         if (scan.exists && !mKnownIds.contains(scan.id))
-            startCrawl(scan.folder);
+            searchMoviesFromPath(scan.folder);
     } else {
         FolderRecord& record = it->second;
         record.watched = scan.watched;
@@ -297,7 +297,7 @@ void LCDMVSearchThread::updateMoviePaths(const FolderScan& scan)
                 for (const auto& [name, id] : current) {
                     const auto was = previous.find(name);
                     if ((was == previous.end() || !(was->second == id)) && !known.contains(id))
-                        startCrawl(childFolder(scan.folder, name));
+                        searchMoviesFromPath(childFolder(scan.folder, name));
                 }
             }
         }
@@ -343,7 +343,7 @@ void LCDMVSearchThread::queueRescan(const QString& folder)
             return;
         // Watch first, so that nothing added while the folder is read goes unseen.
         const bool nowWatched = watched || search->watches.add(folder);
-        auto scan = std::make_shared<FolderScan>(scanFolder(folder, search->filter, search->recursive));
+        auto scan = std::make_shared<FolderScan>(directoryContentsFromPath(folder, search->filter, search->recursive));
         scan->watched = nowWatched && scan->exists;
         QMetaObject::invokeMethod(
             this, [this, search, scan] { rescanFinished(search, std::move(*scan)); }, Qt::QueuedConnection);

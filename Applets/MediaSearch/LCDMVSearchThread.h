@@ -51,6 +51,8 @@ public:
 
     bool isSearchInProgress() const { return mIsSearchInProgress; }
     bool recursiveSearch() const { return mRecursiveSearch; }
+    // The folders of the current search, cleaned.
+    const QStringList& searchPaths() const { return mSearchPaths; }
     // The list as last handed over.
     const QStringList& paths() const { return mPathArray; }
 
@@ -82,7 +84,8 @@ private:
     };
 
     void stopWatching();
-    void startCrawl(const QString& root);
+    // Crawls one of the searched folders.
+    void searchMoviesFromPath(const QString& root);
     void crawlFinished(const std::shared_ptr<Search>& search, std::vector<mediasearch::FolderScan> scans, bool initial);
     bool addFolder(const mediasearch::FolderScan& scan);
     void queueRescan(const QString& folder);

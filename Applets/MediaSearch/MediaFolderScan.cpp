@@ -19,12 +19,13 @@ MediaTypeFilter::MediaTypeFilter(const QStringList& extensions)
             mExtensions.insert(extension.toCaseFolded());
 }
 
-bool MediaTypeFilter::accepts(const QString& fileName) const
+bool MediaTypeFilter::addAnMovieWithPath(const QString& path) const
 {
+    const QStringView fileName = QStringView(path).sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || dot == fileName.size() - 1)
         return false;
-    return mExtensions.contains(fileName.mid(dot + 1).toCaseFolded());
+    return mExtensions.contains(fileName.sliced(dot + 1).toString().toCaseFolded());
 }
 
 bool folderIdOf(const QString& folder, FolderId& id)
@@ -60,7 +61,7 @@ QString joined(const QString& folder, const QString& name)
 
 } // namespace
 
-FolderScan scanFolder(const QString& folder, const MediaTypeFilter& filter, bool withSubfolders)
+FolderScan directoryContentsFromPath(const QString& folder, const MediaTypeFilter& filter, bool withSubfolders)
 {
     FolderScan scan;
     scan.folder = folder;
@@ -82,7 +83,7 @@ FolderScan scanFolder(const QString& folder, const MediaTypeFilter& filter, bool
         const QString name = decodedName(entry->d_name);
         if (name.isEmpty())
             continue;
-        const bool maybeFile = filter.accepts(name);
+        const bool maybeFile = filter.addAnMovieWithPath(name);
         if (!maybeFile && !withSubfolders)
             continue;
         struct stat info {};
@@ -125,7 +126,7 @@ std::vector<FolderScan> crawl(const QString& root, const CrawlContext& context, 
         if (context.aborted->load())
             break;
 
-        FolderScan scan = scanFolder(folder, *context.filter, context.recursive);
+        FolderScan scan = directoryContentsFromPath(folder, *context.filter, context.recursive);
         scan.watched = watched;
         // Depth first, in name order.
         for (auto it = scan.subfolders.rbegin(); it != scan.subfolders.rend(); ++it)

@@ -33,7 +33,8 @@ inline size_t qHash(const FolderId& id, size_t seed = 0)
 class MediaTypeFilter {
 public:
     explicit MediaTypeFilter(const QStringList& extensions);
-    bool accepts(const QString& fileName) const;
+    // Whether a file of this name or path is one of the client's types.
+    bool addAnMovieWithPath(const QString& path) const;
 
 private:
     QSet<QString> mExtensions;
@@ -61,7 +62,7 @@ bool folderIdOf(const QString& folder, FolderId& id);
 // Reads one folder: accepted regular files (links followed) and, when
 // asked, the subfolders. Hidden entries and names that the file-name
 // encoding cannot represent are skipped.
-FolderScan scanFolder(const QString& folder, const MediaTypeFilter& filter, bool withSubfolders);
+FolderScan directoryContentsFromPath(const QString& folder, const MediaTypeFilter& filter, bool withSubfolders);
 
 // Shared by a search's tasks: whether the search was given up, and the
 // hooks that place and watch a folder before it is read.

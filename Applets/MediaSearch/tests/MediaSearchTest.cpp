@@ -78,6 +78,44 @@ public:
         return names;
     }
 
+    // Holds a crawl on the worker before it reads one folder, until released.
+    class HeldFolder {
+    public:
+        explicit HeldFolder(QString folder) : mFolder(std::move(folder)) {}
+        ~HeldFolder() { release(); }
+        std::function<void(const QString&)> hook()
+        {
+            return [this](const QString& folder) {
+                if (folder != mFolder)
+                    return;
+                std::unique_lock guard(mLock);
+                mHeld = true;
+                mChanged.notify_all();
+                mChanged.wait(guard, [&] { return mReleased; });
+            };
+        }
+        bool waitUntilHeld()
+        {
+            std::unique_lock guard(mLock);
+            return mChanged.wait_for(guard, 10s, [&] { return mHeld; });
+        }
+        void release()
+        {
+            {
+                std::lock_guard guard(mLock);
+                mReleased = true;
+            }
+            mChanged.notify_all();
+        }
+
+    private:
+        const QString mFolder;
+        std::mutex mLock;
+        std::condition_variable mChanged;
+        bool mHeld = false;
+        bool mReleased = false;
+    };
+
     static QSet<QString> setOf(const QStringList& list) { return QSet<QString>(list.cbegin(), list.cend()); }
 
     bool waitForList(const QSet<QString>& expected)
@@ -301,35 +339,16 @@ TEST_F(MediaSearch, ANewSearchAbandonsTheRunningCrawlWithoutWaiting)
     const QString newFolder = mTemp.filePath(QStringLiteral("new"));
     touch(newFolder + "/fresh.mov");
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    const QString slow = at("old/slow");
-
+    HeldFolder hold(at("old/slow"));
     auto search = makeSearch();
-    search->setFolderScanHook([&](const QString& folder) {
-        if (folder != slow)
-            return;
-        std::unique_lock guard(lock);
-        held = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-    });
+    search->setFolderScanHook(hold.hook());
     search->performSearch({at("old")}, true);
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return held; }));
-    }
+    ASSERT_TRUE(hold.waitUntilHeld());
     EXPECT_GE(inotifyWatchesOfThisProcess(), 2); // old and old/slow
 
     search->performSearch({newFolder}, true); // returns while the old crawl is held
     EXPECT_EQ(inotifyWatchesOfThisProcess(), 0);
-    {
-        std::lock_guard guard(lock);
-        released = true;
-    }
-    changed.notify_all();
+    hold.release();
 
     ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
     testsupport::runMainLoopOnce();
@@ -344,6 +363,33 @@ TEST_F(MediaSearch, ANewSearchAbandonsTheRunningCrawlWithoutWaiting)
     for (const QStringList& list : mHandOvers)
         for (const QString& path : list)
             EXPECT_FALSE(path.startsWith(at("old"))) << path.toStdString();
+}
+
+TEST_F(MediaSearch, AbortStopsTheSearchWithoutStartingAnother)
+{
+    touch(at("tree/first.mov"));
+    touch(at("tree/slow/held.mov"));
+    HeldFolder hold(at("tree/slow"));
+    auto search = makeSearch();
+    search->setFolderScanHook(hold.hook());
+    search->performSearch({at("tree")}, true);
+    ASSERT_TRUE(hold.waitUntilHeld());
+    EXPECT_TRUE(search->isSearchInProgress());
+    EXPECT_EQ(search->searchPaths(), QStringList{at("tree")});
+
+    search->setShouldAbortSearch(true);
+    EXPECT_FALSE(search->isSearchInProgress());
+    EXPECT_EQ(inotifyWatchesOfThisProcess(), 0);
+    hold.release();
+    // Nothing the stopped crawl found, and no later change, reaches the client.
+    touch(at("tree/later.mov"));
+    EXPECT_FALSE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }, 1000));
+    EXPECT_TRUE(search->paths().isEmpty());
+
+    // A search after it works as ever.
+    search->setFolderScanHook({});
+    search->performSearch({at("tree")}, true);
+    EXPECT_TRUE(waitForList({"tree/first.mov", "tree/slow/held.mov", "tree/later.mov"}));
 }
 
 } // namespace

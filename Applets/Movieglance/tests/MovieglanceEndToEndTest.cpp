@@ -1,0 +1,172 @@
+// Movieglance as a user meets it: the real Vistrel with an emulated colour
+// LCD in Facsimor's window on the test's X server and private session bus
+// starts it from its applets' folder; the emulated buttons are clicked over
+// a folder of clips ffmpeg made and one file that is no movie.
+#include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "MainLoop.h"
+
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <optional>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+bool makeClip(const QString& path, const QString& source)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                                            "-t", "30", "-c:v", "mpeg4", path});
+    return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// Bright pixels (text) in a part of the LCD.
+int brightPixels(const QImage& lcd, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += qGray(lcd.pixel(x, y)) > 200 ? 1 : 0;
+    return count;
+}
+
+// The playlist's names start at x 20; the centred messages further right.
+const QRect kNamesStart(20, 32, 40, 190);
+const QRect kMessageLine(60, 50, 220, 30);
+QRect rowArea(int row)
+{
+    return QRect(20, 32 + 24 * row, 60, 18);
+}
+
+} // namespace
+
+TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
+{
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    // Vistrel starts its applets detached: this process adopts them, so that
+    // Movieglance's exit code can be read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
+    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
+    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Movieglance")));
+
+    const QString movies = home.Folder("movies");
+    ASSERT_TRUE(QDir().mkpath(movies));
+    ASSERT_TRUE(makeClip(movies + "/c.mkv", "color=c=blue:size=320x240:rate=10"));
+    ASSERT_TRUE(makeClip(movies + "/a.mkv", "color=c=red:size=320x240:rate=10"));
+    ASSERT_TRUE(makeClip(movies + "/b.mkv", "testsrc=size=320x240:rate=10"));
+    {
+        QFile broken(movies + "/z-broken.mp4");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4096, '\x5a'));
+    }
+    {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
+        platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
+        settings.setValue("MovieSearchPath", movies);
+        settings.setValue("RecursiveSearch", true);
+        ASSERT_TRUE(settings.synchronize());
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(home.environment);
+    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    ASSERT_TRUE(vistrel.waitForStarted());
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> colourWindow;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
+    pid_t movieglance = 0;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
+    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
+    const auto click = [&](int tag) {
+        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
+        ASSERT_FALSE(centre.isNull());
+        screen.Press(centre);
+        screen.Release(centre);
+    };
+    enum { kLeft = 1, kRight, kOk, kCancel, kUp, kDown, kMenu };
+    const auto showsList = [&](int rows) {
+        const QImage now = grab();
+        for (int row = 0; row < 9; ++row)
+            if ((brightPixels(now, rowArea(row)) > 20) != (row < rows))
+                return false;
+        return true;
+    };
+
+    // The four names, one to a row.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 60'000));
+
+    // Down and OK play b.mkv, the moving test picture.
+    click(kDown);
+    click(kOk);
+    QImage previous;
+    int changes = 0;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = grab();
+            if (brightPixels(now, kNamesStart) > 0 && now != previous && !previous.isNull()
+                && qRed(now.pixel(5, 120)) < 250)
+                ++changes;
+            previous = now;
+            return changes >= 3;
+        },
+        60'000));
+
+    // OK: the pause picture, and the movie holds.
+    click(kOk);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = grab();
+            return qGray(now.pixel(151, 120)) > 230 && qGray(now.pixel(159, 120)) < 200;
+        },
+        30'000));
+    const QImage paused = grab();
+    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return grab() != paused; }, 2'000));
+
+    // Cancel: back to the list.
+    click(kCancel);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 30'000));
+
+    // The file that is no movie: the cannot-play page.
+    click(kDown);
+    click(kDown);
+    click(kOk);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = grab();
+            return brightPixels(now, kNamesStart) == 0 && brightPixels(now, kMessageLine) > 50;
+        },
+        30'000));
+    click(kCancel);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 30'000));
+
+    // A clip deleted from the folder leaves the list.
+    ASSERT_TRUE(QFile::remove(movies + "/a.mkv"));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 30'000));
+
+    vistrel.terminate();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(vistrel.exitCode(), 0);
+    EXPECT_EQ(vistreltest::Reap(movieglance), 0);
+}
