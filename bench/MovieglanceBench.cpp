@@ -23,9 +23,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,7 +45,10 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "movieglance_bench";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // Never destroyed: the LCD fonts it holds would outlive the thread data
+    // its destructor needs at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
 }
 
 // The applet in this process against the fake colour LCD, on the real
@@ -64,13 +69,17 @@ struct Applet {
     }
     int32_t device() const { return lcd.device(lcd.connection(0).handle, kFakeLcdColor); }
     size_t sent() const { return lcd.link().bitmaps.size(); }
-    // Runs the event loop until `done` or the time is up.
+    // Runs the event loop, sleeping while it has nothing to do, until
+    // `done` or the time is up.
     template <typename Done>
     static bool runUntil(Done done, int limitMs)
     {
         QDeadlineTimer deadline(limitMs);
+        QEventLoop loop;
+        QTimer wake;
+        wake.start(50);
         while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
         return done();
     }
 

@@ -238,3 +238,17 @@ TEST_F(Controller, ConfigureRequestDuringAMovieOpensTheWindowAndPlaysOn)
     EXPECT_TRUE(app.movie().movieDecoder()->isPlaying());
     app.controller->configurationController().cancelButtonClicked();
 }
+
+TEST_F(Controller, AColourLcdArrivingLaterGetsTheCurrentPage)
+{
+    storeSettings("/nowhere/Movies");
+    MovieglanceApp app(true, FakeLcd::kNone);
+    app.list({"/m/a.mkv"});
+    EXPECT_EQ(app.current(), app.machine().playlistScreen());
+    app.lcd.Arrive(kFakeLcdColor);
+    app.clock.advance(600);
+    app.clock.advance(600);
+    ASSERT_NE(app.device(), -1);
+    EXPECT_GE(app.sent(), 1u);
+    EXPECT_EQ(app.shownPage(), kPlaylistPage);
+}
