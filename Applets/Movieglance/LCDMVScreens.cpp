@@ -420,7 +420,9 @@ void LCDMVMovieScreen::updateScreenTimerFired()
 
 void LCDMVMovieScreen::updateScreen(const QImage& image)
 {
-    if (image.isNull())
+    // A picture the decoder handed over just before the pause would move
+    // the held movie on under the pause picture.
+    if (image.isNull() || mIsMoviePaused)
         return;
     CEZLcdExt* ez = mStateMachine.lcdWrapper();
     if (ez->IsColorDevicesFound()) {

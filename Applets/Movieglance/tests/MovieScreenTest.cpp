@@ -110,8 +110,15 @@ TEST_F(MovieScreen, PauseResendsThePageAndReleasesTheForeground)
     EXPECT_TRUE(app.movie().isPauseImageShown());
     EXPECT_EQ(lastRequest(app), foreground(app, 0));
     const size_t paused = app.sent();
+    // A picture decoded before the pause and handed over after it is dropped.
+    const QImage held = app.frame();
+    QImage late(320, 240, QImage::Format_RGB32);
+    late.fill(Qt::green);
+    app.movie().updateScreen(late);
+    EXPECT_EQ(app.sent(), paused);
     app.clock.advance(2000);
     EXPECT_EQ(app.sent(), paused + 2);
+    EXPECT_EQ(app.frame(), held);
 
     // Menu, up and down do nothing while paused.
     LCDMVMovieDecoder* decoder = app.movie().movieDecoder();

@@ -45,7 +45,7 @@ const QRect kNamesStart(20, 32, 40, 190);
 const QRect kMessageLine(60, 50, 220, 30);
 QRect rowArea(int row)
 {
-    return QRect(20, 32 + 24 * row, 60, 18);
+    return QRect(20, 34 + 24 * row, 60, 12);
 }
 
 } // namespace
