@@ -76,3 +76,13 @@ QList<QPair<QByteArray, QByteArray>> VideoServiceAddresses::identityHeaders() co
         headers.append({"User-Agent", mSettings.clientIdentifier.toUtf8()});
     return headers;
 }
+
+QString StandardFeedTimeQuery(int filter)
+{
+    switch (filter) {
+    case 1: return QStringLiteral("time=today");
+    case 2: return QStringLiteral("time=this_week");
+    case 4: return QStringLiteral("time=this_month");
+    default: return QStringLiteral("time=all_time");
+    }
+}

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
+
 namespace platform {
 class UserDefaults;
 }
@@ -58,3 +60,28 @@ private:
 
     VideoServiceSettings mSettings;
 };
+
+// The service's nine standard feeds in the order the applet lists them: the
+// key of the title in the string table, the service's identifier of the
+// feed, and whether the time filter applies to it.
+struct StandardVideoFeed {
+    const char* titleKey;
+    const char* identifier;
+    bool timeFiltered;
+};
+
+inline constexpr std::array<StandardVideoFeed, 9> kStandardVideoFeeds{{
+    {"TOP_RATED", "top_rated", true},
+    {"TOP_FAVORITES", "top_favorites", true},
+    {"MOST_VIEWED", "most_viewed", true},
+    {"MOST_POPULAR", "most_popular", true},
+    {"MOST_RECENT", "most_recent", false},
+    {"MOST_DISCUSSED", "most_discussed", true},
+    {"MOST_LINKED", "most_linked", false},
+    {"MOST_RESPONDED", "most_responded", true},
+    {"RECENTLY_FEATURED", "recently_featured", false},
+}};
+
+// The time query of a time filter (1 today, 2 this week, 4 this month, any
+// other all time), as VideoServiceAddresses::standardFeed takes it.
+QString StandardFeedTimeQuery(int filter);

@@ -235,6 +235,14 @@ void YTFeedManager::removeFeedAt(int index)
         mSelectedFeed = feedCount() - 1;
 }
 
+void YTFeedManager::takeOutStandardFeeds()
+{
+    constexpr int kStandardFeeds = 9;
+    if (feedCount() < kStandardFeeds)
+        return;
+    mYtFeeds.erase(mYtFeeds.begin(), mYtFeeds.begin() + kStandardFeeds);
+}
+
 void YTFeedManager::removeLastFeed()
 {
     const YTFeed* selected = getSelectedFeed();

@@ -112,6 +112,9 @@ public:
     void addFeed(const QUrl& address, const QString& title, bool standardFeed);
     void insertFeed(const QUrl& address, const QString& title, int index, bool standardFeed);
     void removeFeedAt(int index);
+    // With more than eight feeds, the nine at the front (the standard feeds
+    // of a time filter) leave the list; the custom ones move up.
+    void takeOutStandardFeeds();
     void removeLastFeed();
     // Null out of range.
     YTFeed* getFeedAt(int index) const;
