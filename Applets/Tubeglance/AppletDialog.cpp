@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -123,8 +124,12 @@ void AppletDialog::OnConfigure()
 
 void AppletDialog::OnNotificationCB(uint32_t code)
 {
-    if (m_pLCDOutputCL)
-        m_bDeviceOpened = m_pLCDOutputCL->IsOpened(); // an LCD came or went
+    if (m_pLCDOutputCL) {
+        // An LCD came or went; one that came shows the page at once.
+        const bool opened = m_pLCDOutputCL->IsOpened();
+        m_bRedrawPending = m_bRedrawPending || (opened && !m_bDeviceOpened);
+        m_bDeviceOpened = opened;
+    }
     if ((code == kVistrelGone || code == kQuitRequested) && guiControllerID) {
         // After the frame step that heard it, never inside it.
         TubeglanceGuiController* controller = guiControllerID;
@@ -139,6 +144,8 @@ void AppletDialog::OnTimer(const QImage& snapshot)
         return;
     // Vistrel's notices wait in the connection until taken here.
     m_LCDConnection.ProcessEvents();
+    if (std::exchange(m_bRedrawPending, false))
+        m_LCDConnection.Update(1);
     uint32_t button = 0;
     while (TakeButton(button)) {
         checkButtonPresses(button);

@@ -113,6 +113,8 @@ private:
     bool m_bFeedPending = false;
     bool m_bPlayAll = false;
     bool m_bDeviceOpened = false;
+    // The colour LCD arrived: the next frame step sends the page.
+    bool m_bRedrawPending = false;
     int m_selectedPage = kStandardFeedsPage;
     long long m_usedKey = -1;
     // The entries play-all has still to start; none while it does not run.

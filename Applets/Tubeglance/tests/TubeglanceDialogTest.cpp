@@ -53,17 +53,27 @@ TEST_F(TubeglanceDialog, FrameStepHandlesEveryQueuedPressInOrder)
     EXPECT_EQ(app->lcd.SentCount(app->device()), sent + 3);
 }
 
-TEST_F(TubeglanceDialog, PressesWithoutAnOpenColourLcdAreDropped)
+TEST_F(TubeglanceDialog, PressesWithoutAnOpenColourLcdAreDroppedUntilOneArrives)
 {
     TubeglanceLcd app(service(), FakeLcd::kMono);
     ASSERT_TRUE(app.initialised);
     EXPECT_FALSE(app.dialog.deviceOpened());
     app.dialog.setFeedFilter(2);
     app.dialog.OnButtons(B::kDown);
+    app.dialog.OnButtons(0);
     app.tick();
     uint32_t left = 0;
     EXPECT_FALSE(app.dialog.TakeButton(left));
     EXPECT_EQ(app.dialog.feedManager()->getSelectedFeedIndex(), 0);
+
+    // The colour LCD arrives: the page is sent at once, and buttons count.
+    app.lcd.Arrive(kFakeLcdColor);
+    app.tick();
+    EXPECT_TRUE(app.dialog.deviceOpened());
+    ASSERT_GE(app.device(), 0);
+    EXPECT_EQ(app.lcd.SentCount(app.device()), 1u);
+    app.press(B::kDown);
+    EXPECT_EQ(app.dialog.feedManager()->getSelectedFeedIndex(), 1);
 }
 
 TEST_F(TubeglanceDialog, VistrelsEndAndQuitRequestsQuitOnTheMainThread)
