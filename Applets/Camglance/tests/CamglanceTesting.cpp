@@ -132,10 +132,11 @@ CamglanceApp::~CamglanceApp()
     controller.reset();
 }
 
-void CamglanceApp::press(uint32_t mask)
+void CamglanceApp::press(uint32_t mask, int32_t on)
 {
-    lcd.Press(device(), mask);
-    lcd.Press(device(), 0);
+    const int32_t target = on < 0 ? device() : on;
+    lcd.Press(target, mask);
+    lcd.Press(target, 0);
     QDeadlineTimer deadline(20000);
     while (!machine().ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -93,8 +93,9 @@ struct CamglanceApp {
     ~CamglanceApp();
 
     int32_t device() const { return lcd.device(lcd.connection(0).handle, kFakeLcdColor); }
-    // A soft button mask pressed, then every button let go.
-    void press(uint32_t mask);
+    // A soft button mask pressed, then every button let go, on the colour
+    // LCD or the device given.
+    void press(uint32_t mask, int32_t on = -1);
     LCDWCStateMachine& machine() const { return controller->stateMachine(); }
     LCDWCBaseScreen* current() const { return machine().currentState(); }
     int shownPage() { return machine().lcdWrapper().GetCurrentPageNumberShown(); }

@@ -306,7 +306,15 @@ TEST_F(LivePicture, ListLowersTheScreenPriorityOnlyWithAColourLcd)
     EXPECT_EQ(app.lcd.link().requests, (std::vector<std::string>{yes, no, yes, no}));
     EXPECT_EQ(app.lcd.Sent(device).back()->priority, 64u);
     }
-    CamglanceApp monochrome(cameras(1), FakeLcd::kMono);
+    // A colour-only applet: nothing drawn on a monochrome LCD, its buttons
+    // ignored.
+    CamglanceApp monochrome(cameras(2), FakeLcd::kMono);
+    const int32_t mono = monochrome.lcd.device(monochrome.lcd.connection(0).handle, kFakeLcdMono);
+    for (uint32_t button : {0x1u, 0x2u, 0x4u, 0x8u})
+        monochrome.press(button, mono);
+    EXPECT_TRUE(monochrome.lcd.link().bitmaps.empty());
+    EXPECT_EQ(monochrome.machine().deviceListScreen().selectedIndex(), 0);
+    EXPECT_TRUE(monochrome.camera->log.empty());
     monochrome.controller->okButtonClicked();
     EXPECT_EQ(monochrome.current(), &monochrome.machine().renderingScreen());
     EXPECT_TRUE(monochrome.lcd.link().requests.empty());

@@ -5,10 +5,10 @@
 #include "LCDWCImage.h"
 #include "MovieCameraSource.h"
 #include "SystemCameras.h"
+#include "Python.h"
 #include "TestHome.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace camglancetest;
@@ -34,16 +34,20 @@ protected:
     QString devices() const { return m_folder.filePath("devices"); }
     QString path(const char* name) const { return m_folder.filePath(name); }
 
-    // A clip of ffmpeg's colour bars, or of its moving test pattern.
+    // A clip of ffmpeg's colour bars, or of its moving test pattern. ffmpeg
+    // runs from the tests' python: a child started from this process itself
+    // would hide this process's later locks from ThreadSanitizer.
     static bool makeClip(const QString& path, const char* pattern, QSize size, double seconds)
     {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      QStringLiteral("%1=size=%2x%3:rate=10").arg(pattern).arg(size.width()).arg(size.height()),
-                      "-t", QString::number(seconds), "-c:v", "ffv1", path});
-        return ffmpeg.waitForFinished(60'000) && ffmpeg.exitStatus() == QProcess::NormalExit
-               && ffmpeg.exitCode() == 0;
+        const testsupport::PythonRun run = testsupport::runPython(
+            QStringLiteral("import subprocess, sys\n"
+                           "subprocess.run(['ffmpeg', '-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi',\n"
+                           "                '-i', sys.argv[1], '-t', sys.argv[2], '-c:v', 'ffv1', sys.argv[3]],\n"
+                           "               check=True, timeout=60)\n"),
+            {QStringLiteral("%1=size=%2x%3:rate=10").arg(QLatin1String(pattern)).arg(size.width()).arg(size.height()),
+             QString::number(seconds), path});
+        EXPECT_TRUE(run.ok) << run.output.toStdString();
+        return run.ok;
     }
 
 private:
@@ -90,8 +94,9 @@ TEST_F(TestCamera, FramesOfAnySizeFillTheScreen)
         EXPECT_EQ(picture.depth(), 32);
         EXPECT_EQ(picture.sampleTime(), 0.0);
         EXPECT_EQ(picture.pixelColor(40, 120), QColor(255, 0, 0));
-        if (row.size.width() > 1)
+        if (row.size.width() > 1) {
             EXPECT_EQ(picture.pixelColor(280, 120), QColor(0, 0, 255));
+        }
         bytes.assign(bytes.size(), 0);
         EXPECT_EQ(picture.pixelColor(40, 120), QColor(255, 0, 0)) << "the picture owns its pixels";
     }
