@@ -14,7 +14,6 @@
 #include <QProcess>
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,23 +85,19 @@ TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel
     const QString devices = home.Folder("devices");
     const QString movie = home.Folder("camera.mkv");
     ASSERT_TRUE(QDir().mkpath(devices));
-    QProcessEnvironment environment = home.environment;
-    environment.insert("SUITE_V4L2_DEVICE_DIR", devices);
-    environment.insert("SUITE_CAMGLANCE_TEST_MOVIE", movie);
+    home.environment.insert("SUITE_V4L2_DEVICE_DIR", devices);
+    home.environment.insert("SUITE_CAMGLANCE_TEST_MOVIE", movie);
 
     QProcess vistrel;
-    vistrel.setProcessEnvironment(environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-    pid_t camglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (camglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
-    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
+    const std::optional<QRect> colourLcd = facsimortest::AwaitLcd(screen, colour, 5051);
+    ASSERT_TRUE(colourLcd);
+    const std::optional<QRect> colourWindow = screen.WindowFor(colour, 5051);
+    ASSERT_TRUE(colourWindow);
+    const pid_t camglance = vistreltest::AwaitChildProgram(program);
+    ASSERT_NE(camglance, 0);
+    const QRect lcd = *colourLcd;
     const auto shown = [&] { return screen.Grab(lcd); };
 
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return looksLike(shown(), "lcd-no-camera.png"); }, 60'000));
