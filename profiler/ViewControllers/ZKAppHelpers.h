@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Interface/IQVD_String.h"
+#include "platform/CharacterSet.h"
 
 #include <QString>
 #include <QVariant>
@@ -38,16 +39,12 @@ QString StringFromTextFieldByLimitingToMaxChars(const QLineEdit* field, int limi
 void ZKBeep();
 void SetBeepHandler(std::function<void()> beep); // empty: the system beep
 
-// A set of characters, asked one code point at a time.
-using CharacterSet = std::function<bool(char32_t)>;
-// The digits 0 to 9 of ASCII: numeric fields take no other digits.
-const CharacterSet& DecimalDigitCharacterSet();
-// False for no set or an empty string; otherwise whether any character is
-// outside the set.
-bool HasCharactersNotInSet(const QString& string, const CharacterSet* set);
-// The characters of the set, in order, whole (surrogate pairs included); a
-// null string for no set.
-QString StringByDeletingCharactersNotInSet(const QString& string, const CharacterSet* set);
+// The digit filter of numeric fields lives in platform/ (applets use it
+// too); these names keep the windows' code short.
+using platform::CharacterSet;
+using platform::DecimalDigitCharacterSet;
+using platform::HasCharactersNotInSet;
+using platform::StringByDeletingCharactersNotInSet;
 
 // --- applications and system ---
 // The executable of the application in the foreground; empty without one

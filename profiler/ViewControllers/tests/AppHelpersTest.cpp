@@ -61,34 +61,6 @@ TEST(AppHelpers, TextFieldLongerThanTheLimitIsCutAndBeeps)
     SetBeepHandler({});
 }
 
-TEST(AppHelpers, DigitFilterKeepsOnlyAsciiDigits)
-{
-    const CharacterSet& digits = DecimalDigitCharacterSet();
-    const struct
-    {
-        QString text;
-        QString kept;
-        bool others;
-    } rows[] = {
-        {QStringLiteral("12a3"), QStringLiteral("123"), true},
-        // Arabic-Indic three (U+0663) and fullwidth four (U+FF14): their low
-        // bytes are 'c' and 0x14, neither of which may appear.
-        {QString::fromUtf16(u"1\u06632\uFF14"), QStringLiteral("12"), true},
-        {QStringLiteral("0042"), QStringLiteral("0042"), false},
-        {QString(), QString(), false},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(StringByDeletingCharactersNotInSet(row.text, &digits), row.kept) << row.text.toStdString();
-        EXPECT_EQ(HasCharactersNotInSet(row.text, &digits), row.others) << row.text.toStdString();
-    }
-    EXPECT_TRUE(StringByDeletingCharactersNotInSet(QStringLiteral("1"), nullptr).isNull());
-    EXPECT_FALSE(HasCharactersNotInSet(QStringLiteral("x"), nullptr));
-    // Characters outside the basic plane stay whole.
-    const CharacterSet emoji = [](char32_t c) { return c == U'\U0001F600'; };
-    EXPECT_EQ(StringByDeletingCharactersNotInSet(QString::fromUtf16(u"a\U0001F600b"), &emoji),
-              QString::fromUtf16(u"\U0001F600"));
-}
-
 TEST(AppHelpers, ModalSessionReturnsTheCodeItWasStoppedWith)
 {
     QDialog dialog;
