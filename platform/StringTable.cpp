@@ -42,6 +42,7 @@ QString unescaped(QStringView text)
         switch (text[++i].unicode()) {
         case u'n': result.append(u'\n'); break;
         case u't': result.append(u'\t'); break;
+        case u's': result.append(u' '); break;
         case u'\\': result.append(u'\\'); break;
         case u'=': result.append(u'='); break;
         case u'#': result.append(u'#'); break;

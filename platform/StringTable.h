@@ -17,6 +17,7 @@
 //
 // The key is the text before the first '=', the value the text after it,
 // both with surrounding blanks removed. Escapes: \n (new line), \t (tab),
+// \s (a space, for one that starts or ends a value),
 // \\ (backslash), \= (an '=' in a key) and \# (a key that starts with '#').
 // Translations sit beside the base table as <table>.<language>.strings
 // (for example Localizable.de.strings or Localizable.pt_BR.strings) and

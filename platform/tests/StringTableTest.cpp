@@ -41,6 +41,7 @@ TEST(StringTable, LinesReadAsKeysAndValues)
         "   # indented comment = not an entry\n"
         "Two_Lines = First\\nsecond\\tend\n"
         "Equation = a = b\n"
+        "Suffix = \\sseconds\\s\n"
         "Key\\=With\\=Equals = value\n"
         "\\#NotAComment = hash\n"
         "Backslash = C:\\\\path\\q\n"
@@ -56,6 +57,7 @@ TEST(StringTable, LinesReadAsKeysAndValues)
         {"Profile_Delete_Title", "Delete the profile?"},
         {"Two_Lines", "First\nsecond\tend"},
         {"Equation", "a = b"},
+        {"Suffix", " seconds "},
         {"Key=With=Equals", "value"},
         {"#NotAComment", "hash"},
         {"Backslash", "C:\\path\\q"},

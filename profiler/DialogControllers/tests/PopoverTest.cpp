@@ -1,0 +1,355 @@
+// The three assignment popovers in the shared balloon, the field editor and
+// the help action, on Qt's offscreen platform: clicks, keys and drags with
+// QTest, modal sessions driven from the event loop.
+
+#include "DialogControllers/ZKAssignKeyStrokeController.h"
+#include "DialogControllers/ZKAssignShortcutController.h"
+#include "DialogControllers/ZKAssignTextBlockController.h"
+#include "DialogControllers/ZKAttachedWindow.h"
+#include "DialogControllers/ZKFieldEditor.h"
+#include "DialogControllers/ZKHelp.h"
+#include "Model/Interface/NotificationIds.h"
+#include "Model/Shared/ZKNotificationDispatcher.h"
+#include "ViewControllers/ZKAppHelpers.h"
+
+#include "platform/Places.h"
+#include "platform/StringTable.h"
+#include "platform/desktop/DesktopOpener.h"
+
+#include "ModelFactories.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class Sender : public IQVD_Object
+{
+};
+
+struct RecordingOpener : platform::DesktopOpener
+{
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+    bool launchApplication(Application) override { return false; }
+    QList<QUrl> opened;
+};
+
+class Popovers : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        bridge = std::make_unique<ZKNotificationDispatcher>();
+        SetBeepHandler([this] { ++beeps; });
+        mainWindow.resize(800, 600);
+        mainWindow.show();
+    }
+
+    void TearDown() override
+    {
+        SetBeepHandler({});
+        bridge.reset();
+        ModelTest::TearDown();
+    }
+
+    // Shows the popover at (200, 150) of the main window and runs its
+    // session; `during` runs once the balloon is up.
+    int run(ZKDialogController& popover, std::function<void()> during)
+    {
+        QTimer::singleShot(0, [during] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(ZKDialogController::attachedWindow()));
+            during();
+        });
+        return popover.runModal(&mainWindow, QPoint(200, 150));
+    }
+
+    std::unique_ptr<ZKNotificationDispatcher> bridge;
+    QWidget mainWindow;
+    Sender sender;
+    int beeps = 0;
+};
+
+} // namespace
+
+TEST_F(Popovers, KeyStrokeFieldTakesEveryKeyAsDataAndClosesNothing)
+{
+    ZKAssignKeyStrokeController popover;
+    bool stillOpen = false;
+    const int code = run(popover, [&] {
+        ZKFieldEditor* field = popover.inputField();
+        EXPECT_TRUE(field->hasFocus());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_A})
+            QTest::keyClick(field, key);
+        EXPECT_TRUE(field->hasFocus()) << "Tab is data in the field";
+        EXPECT_TRUE(field->text().isEmpty()) << "typed keys never reach the field";
+        stillOpen = ZKDialogController::attachedWindow()->isVisible();
+        // Offscreen there is no keyboard to grab: the field says so and OK
+        // stays off.
+        EXPECT_FALSE(popover.isCapturing());
+        EXPECT_FALSE(field->placeholderText().isEmpty());
+        EXPECT_FALSE(popover.okButton()->isEnabled());
+        EXPECT_FALSE(popover.clearButton()->isEnabled());
+        QTest::mouseClick(popover.cancelButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(popover.scanCode(), -1);
+    EXPECT_FALSE(ZKDialogController::attachedWindow()->isVisible());
+}
+
+TEST_F(Popovers, DeviceRemovalCancelsOnlyTheKeyStrokePopoverThatIsShown)
+{
+    ZKAssignKeyStrokeController popover;
+    EXPECT_EQ(run(popover, [&] { sender.SendNotification(NOTIFY_DEVICE_DISCONNECT, nullptr); }), 0);
+
+    // Not shown: another window's session goes on.
+    QWidget other;
+    QTimer::singleShot(0, [&] {
+        sender.SendNotification(NOTIFY_DEVICE_DISCONNECT, nullptr);
+        QTimer::singleShot(0, [] { StopModalSession(7); });
+    });
+    EXPECT_EQ(StartModalSessionForWindow(&other), 7);
+}
+
+TEST_F(Popovers, TextBlockChecksNameTextAndDelay)
+{
+    ZKAssignTextBlockController popover;
+    QLineEdit* name = popover.nameField();
+    QPlainTextEdit* text = popover.textView();
+    QPushButton* ok = popover.okButton();
+
+    // Pre-filled, then cleared.
+    popover.setName(QStringLiteral("Greeting"));
+    popover.setText(QStringLiteral("Hello"));
+    popover.setDelay(40);
+    popover.setUnicodePlayback(true);
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(popover.useDelayBox()->isChecked());
+    EXPECT_TRUE(popover.delayField()->isEnabled());
+    EXPECT_EQ(popover.delay(), 40u);
+    EXPECT_TRUE(popover.isUnicodePlayback());
+    popover.clearAllFields();
+    EXPECT_EQ(popover.name(), QString());
+    EXPECT_EQ(popover.text(), QString());
+    EXPECT_EQ(popover.delayField()->text(), "0");
+    EXPECT_FALSE(popover.useDelayBox()->isChecked());
+    EXPECT_FALSE(popover.delayField()->isEnabled());
+    EXPECT_FALSE(popover.isUnicodePlayback());
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(popover.clearButton()->isEnabled());
+
+    const int code = run(popover, [&] {
+        QTest::keyClicks(name, QStringLiteral("   "));
+        QTest::keyClicks(text, QStringLiteral("abc"));
+        EXPECT_FALSE(ok->isEnabled()) << "a name of blanks";
+        EXPECT_TRUE(popover.clearButton()->isEnabled());
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("Sig"));
+        EXPECT_TRUE(ok->isEnabled());
+
+        // A paste one character too long beeps once and keeps 1024.
+        name->clear();
+        QApplication::clipboard()->setText(QString(1025, QLatin1Char('n')));
+        name->setFocus();
+        QTest::keySequence(name, QKeySequence::Paste);
+        EXPECT_EQ(name->text().size(), 1024);
+        EXPECT_EQ(beeps, 1);
+
+        // The delay keeps its digits only; off, it reads 0.
+        QTest::mouseClick(popover.useDelayBox(), Qt::LeftButton);
+        EXPECT_TRUE(popover.delayField()->isEnabled());
+        popover.delayField()->clear();
+        QTest::keyClicks(popover.delayField(), QStringLiteral("1a2"));
+        EXPECT_EQ(popover.delayField()->text(), "12");
+        EXPECT_EQ(popover.delay(), 12u);
+        popover.useDelayBox()->setChecked(false);
+        EXPECT_EQ(popover.delay(), 0u);
+
+        QTest::mouseClick(popover.clearButton(), Qt::LeftButton);
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::keyClicks(text, QStringLiteral("x"));
+        EXPECT_TRUE(ok->isEnabled());
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(popover.text(), "x");
+}
+
+TEST_F(Popovers, TextBlockTextIsCappedAtOneMebiCharacter)
+{
+    ZKAssignTextBlockController popover;
+    popover.setName(QStringLiteral("Huge"));
+    popover.setText(QString(ZKAssignTextBlockController::kTextLimit + 10, QLatin1Char('t')));
+    EXPECT_EQ(popover.text().size(), ZKAssignTextBlockController::kTextLimit);
+    EXPECT_EQ(beeps, 1);
+    popover.setText(QString(ZKAssignTextBlockController::kTextLimit, QLatin1Char('t')));
+    EXPECT_EQ(beeps, 1) << "exactly at the cap is no beep";
+}
+
+TEST_F(Popovers, ShortcutNeedsNameAndPathAndAcceptsAMissingPath)
+{
+    ZKAssignShortcutController popover;
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("tool"));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    ZKAssignShortcutController::setFileDialogHook([&](QFileDialog* dialog) {
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        dialog->selectFile(program);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const int code = run(popover, [&] {
+        QTest::keyClicks(popover.nameField(), QStringLiteral(" "));
+        QTest::mouseClick(popover.chooseButton(), Qt::LeftButton);
+        EXPECT_EQ(popover.shortcutPath(), program);
+        EXPECT_EQ(popover.shortcutDirectory(), folder.path());
+        EXPECT_FALSE(popover.okButton()->isEnabled()) << "a name of blanks";
+        popover.setShortcutName(QStringLiteral("Tool"));
+        popover.setShortcutPath(QStringLiteral("/no/such/program"));
+        EXPECT_TRUE(popover.okButton()->isEnabled());
+        QTest::mouseClick(popover.okButton(), Qt::LeftButton);
+    });
+    ZKAssignShortcutController::setFileDialogHook({});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(popover.shortcutName(), "Tool");
+    EXPECT_EQ(popover.shortcutPath(), "/no/such/program");
+    popover.clearAllFields();
+    EXPECT_TRUE(popover.shortcutName().isEmpty() && popover.shortcutPath().isEmpty() &&
+                popover.shortcutDirectory().isEmpty());
+    EXPECT_FALSE(popover.okButton()->isEnabled());
+}
+
+TEST_F(Popovers, EscapeCancelsAndTheSecondPopoverTakesOverTheBalloon)
+{
+    ZKAssignTextBlockController text;
+    ZKAssignShortcutController shortcut;
+    ZKAttachedWindow* balloon = ZKDialogController::attachedWindow();
+    QPoint first;
+    EXPECT_EQ(run(text, [&] {
+        first = balloon->pos();
+        EXPECT_EQ(balloon->containerView(), text.view());
+        QTest::keyClick(text.nameField(), Qt::Key_Escape);
+    }),
+              0);
+    const int code = run(shortcut, [&] {
+        EXPECT_EQ(balloon, ZKDialogController::attachedWindow()) << "one balloon for all";
+        EXPECT_EQ(balloon->containerView(), shortcut.view());
+        EXPECT_NE(text.view()->parentWidget(), balloon);
+        EXPECT_TRUE(shortcut.view()->isVisible());
+        // Dragged by its background, the balloon moves.
+        const QPoint before = balloon->pos();
+        const QPoint grip(balloon->width() / 2, balloon->height() - 3);
+        QTest::mousePress(balloon, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(balloon, grip + QPoint(40, 30));
+        QTest::mouseRelease(balloon, Qt::LeftButton, {}, grip + QPoint(40, 30));
+        EXPECT_EQ(balloon->pos(), before + QPoint(40, 30));
+        QTest::mouseClick(shortcut.cancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(Popovers, FieldEditorOffersNoMenuNoDropAndNoEditingCommands)
+{
+    ZKFieldEditor field;
+    field.setText(QStringLiteral("Shift+A"));
+    field.show();
+    EXPECT_EQ(field.contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(field.acceptDrops());
+    for (auto action : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Delete,
+                        QKeySequence::SelectAll})
+        EXPECT_FALSE(ZKFieldEditor::validateMenuItem(action)) << action;
+    EXPECT_TRUE(ZKFieldEditor::validateMenuItem(QKeySequence::Undo));
+
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    field.setFocus();
+    field.selectAll();
+    for (auto action : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste})
+        QTest::keySequence(&field, action);
+    EXPECT_EQ(field.text(), "Shift+A");
+    EXPECT_EQ(QApplication::clipboard()->text(), "pasted");
+
+    QMimeData data;
+    data.setText(QStringLiteral("dropped"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&field, &drop);
+    EXPECT_EQ(field.text(), "Shift+A");
+    EXPECT_FALSE(drop.isAccepted());
+}
+
+TEST_F(Popovers, FieldEditorTellsItsObserverAboutFocus)
+{
+    struct Observer : ZKFieldEditorObserver
+    {
+        void profileCyclingTextFieldActivated() override { log << "in"; }
+        void profileCyclingTextFieldDeactivated() override { log << "out"; }
+        QStringList log;
+    } observer;
+    QWidget window;
+    auto* field = new ZKFieldEditor(&observer, &window);
+    auto* other = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    other->setFocus();
+    EXPECT_EQ(observer.log, (QStringList{"in", "out"}));
+}
+
+TEST_F(Popovers, HelpOpensTheTopicsPageAsAFile)
+{
+    auto opener = std::make_shared<RecordingOpener>();
+    platform::DesktopOpener::setShared(opener);
+    ZKAssignTextBlockController popover;
+    QTest::mouseClick(popover.helpButton(), Qt::LeftButton);
+    EXPECT_FALSE(ShowHelpTopic(QStringLiteral("NO_SUCH_TOPIC")));
+    platform::DesktopOpener::setShared(nullptr);
+    ASSERT_EQ(opener->opened.size(), 1);
+    const QUrl page = opener->opened.constFirst();
+    EXPECT_TRUE(page.isLocalFile());
+    EXPECT_TRUE(page.toLocalFile().contains(QStringLiteral("/HalvexZentrik/Help Files/html_kbdonly/")));
+    EXPECT_TRUE(QFileInfo::exists(page.toLocalFile())) << page.toLocalFile().toStdString();
+}
+
+TEST(DialogStrings, EveryKeyTheDialogsLookUpIsInTheShippedTable)
+{
+    const platform::StringTable table = platform::StringTable::load(kProfilerProgramName);
+    QStringList keys = {"1035", "1036", "1055", "1058", "1059", "1062", "1063", "1116", "Delay_Display_String",
+                        "Start_Record_Button", "Stop_Record_Button", "OK", "Delete", "Cancel"};
+    for (const char* mouse : {"LDOWN", "LUP", "RDOWN", "RUP", "MDOWN", "MUP", "XDOWN", "XUP", "WUP", "WDOWN"})
+        keys << QStringLiteral("ZK_MENU_MOUSE_") + QLatin1String(mouse);
+    for (const QString& key : keys)
+        EXPECT_TRUE(table.contains(key)) << key.toStdString();
+    // The texts that are followed by more keep their space.
+    EXPECT_TRUE(table.lookup(QStringLiteral("1058"), {}).endsWith(u' '));
+    EXPECT_TRUE(table.lookup(QStringLiteral("Delay_Display_String"), {}).startsWith(u' '));
+}
+
+TEST(DialogPictures, EveryPictureIsDrawnAndReadable)
+{
+    const QString folder = platform::Places::programDataFolder(kProfilerProgramName);
+    for (const char* name : {"key_down.png", "key_up.png", "Mouse.png", "Timer.png", "Record.gif", "Record Off.png"}) {
+        const QImage picture(folder + "/" + QLatin1String(name));
+        EXPECT_EQ(picture.size(), QSize(16, 16)) << name;
+    }
+}
