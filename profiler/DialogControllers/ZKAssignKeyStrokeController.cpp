@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -29,12 +30,14 @@ void stopObserving(ZKCocoaNotifListener* listener, std::uint32_t id)
         ZKNotificationDispatcher::GetInstance()->UnregisterForNotification(listener, id);
 }
 
-// Eats the key presses that reach the application until none came for a
-// quarter second: keys typed before the popover opened.
+// Eats the key presses on their way to the application's other windows
+// until none came for a quarter second: keys typed before the popover
+// opened, which must reach no control. Keys for the balloon go on to the
+// capture.
 class KeyDownSink : public QObject
 {
 public:
-    explicit KeyDownSink(QObject* owner) : QObject(owner)
+    KeyDownSink(QWidget* balloon, QObject* owner) : QObject(owner), mBalloon(balloon)
     {
         mQuiet.setSingleShot(true);
         QObject::connect(&mQuiet, &QTimer::timeout, this, [this] { deleteLater(); });
@@ -42,16 +45,32 @@ public:
         QCoreApplication::instance()->installEventFilter(this);
     }
 
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        if (forBalloon(watched))
+            return false;
         if (event->type() == QEvent::KeyPress)
             mQuiet.start(kQuietMs);
-        return event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        return true;
     }
 
 private:
+    bool forBalloon(QObject* receiver) const
+    {
+        if (!mBalloon)
+            return false;
+        if (auto* widget = qobject_cast<QWidget*>(receiver))
+            return widget->window() == mBalloon;
+        if (auto* window = qobject_cast<QWindow*>(receiver))
+            return window == mBalloon->windowHandle();
+        return false;
+    }
+
     static constexpr int kQuietMs = 250;
     QTimer mQuiet;
+    QPointer<QWidget> mBalloon;
 };
 
 } // namespace
@@ -132,6 +151,7 @@ void ZKAssignKeyStrokeController::loadView(QWidget* view, QWidget* parentWindow,
     observe(this, NOTIFY_DEVICE_DISCONNECT);
     mInputField->setFocus();
     startCapture();
+    // After the capture's own filter, so that this one sees keys first.
     discardPendingKeyDowns();
 }
 
@@ -156,7 +176,7 @@ void ZKAssignKeyStrokeController::stopCapture()
 void ZKAssignKeyStrokeController::discardPendingKeyDowns()
 {
     delete mKeyDownSink.data();
-    mKeyDownSink = new KeyDownSink(this);
+    mKeyDownSink = new KeyDownSink(attachedWindow(), this);
 }
 
 void ZKAssignKeyStrokeController::clearInputField()

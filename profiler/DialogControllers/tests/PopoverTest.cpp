@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -113,6 +114,21 @@ TEST_F(Popovers, KeyStrokeFieldTakesEveryKeyAsDataAndClosesNothing)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(popover.scanCode(), -1);
     EXPECT_FALSE(ZKDialogController::attachedWindow()->isVisible());
+}
+
+TEST_F(Popovers, KeysQueuedBeforeTheKeyStrokePopoverOpenedReachNoControl)
+{
+    auto* typed = new QLineEdit(&mainWindow);
+    typed->setFocus();
+    // A key already on its way when the popover opens.
+    QCoreApplication::postEvent(typed, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    ZKAssignKeyStrokeController popover;
+    EXPECT_EQ(run(popover, [&] { QTest::mouseClick(popover.cancelButton(), Qt::LeftButton); }), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(typed->text().isEmpty());
+    // Once closed, keys reach the window again.
+    QTest::keyClicks(typed, QStringLiteral("y"));
+    EXPECT_EQ(typed->text(), "y");
 }
 
 TEST_F(Popovers, DeviceRemovalCancelsOnlyTheKeyStrokePopoverThatIsShown)
