@@ -68,14 +68,13 @@ QString delayText(std::uint32_t milliseconds)
            platform::localizedString(QStringLiteral("Delay_Display_String"), QStringLiteral(" s"));
 }
 
-// "right shift" -> "Right Shift".
+// "right shift" and "RIGHT SHIFT" -> "Right Shift".
 QString capitalisedWords(const QString& text)
 {
     QString out = text;
     bool start = true;
     for (QChar& c : out) {
-        if (start && c.isLetter())
-            c = c.toUpper();
+        c = start ? c.toUpper() : c.toLower();
         start = c.isSpace();
     }
     return out;
@@ -927,6 +926,11 @@ QMessageBox* ZKMMController::showSheet(int icon, const QString& title, const QSt
     mSheet = box;
     box->open();
     return box;
+}
+
+QMessageBox* ZKMMController::sheet() const
+{
+    return mSheet;
 }
 
 bool ZKMMController::isShowingSheet() const

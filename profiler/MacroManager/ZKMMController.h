@@ -118,7 +118,7 @@ public:
     QStringList eventImages() const;
     CMacroRecorder& recorder() { return *mMacroRecorder; }
     // The sheet shown on the window, if any.
-    QMessageBox* sheet() const { return mSheet; }
+    QMessageBox* sheet() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,7 +17,10 @@
 #include "platform/desktop/DesktopOpener.h"
 
 #include "ModelFactories.h"
+#include "TestHome.h"
+#include "WindowGoldens.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -367,5 +370,85 @@ TEST(DialogPictures, EveryPictureIsDrawnAndReadable)
     for (const char* name : {"key_down.png", "key_up.png", "Mouse.png", "Timer.png", "Record.gif", "Record Off.png"}) {
         const QImage picture(folder + "/" + QLatin1String(name));
         EXPECT_EQ(picture.size(), QSize(16, 16)) << name;
+    }
+}
+
+namespace {
+
+// Tab from a control reaches the next one that takes the focus.
+QWidget* nextTabStop(QWidget* from)
+{
+    QWidget* next = from->nextInFocusChain();
+    while (next != from && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(next->window())))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+void expectNamedInTabOrder(const QList<QWidget*>& order)
+{
+    for (QWidget* control : order) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(accessible);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->metaObject()->className();
+    }
+    for (int n = 0; n + 1 < order.size(); ++n)
+        EXPECT_EQ(nextTabStop(order[n]), order[n + 1]) << n;
+}
+
+} // namespace
+
+TEST_F(Popovers, EveryControlHasANameAndTabWalksThemInReadingOrder)
+{
+    ZKAssignKeyStrokeController keyStroke;
+    expectNamedInTabOrder({keyStroke.inputField(), keyStroke.clearButton(), keyStroke.helpButton(),
+                           keyStroke.cancelButton(), keyStroke.okButton()});
+    ZKAssignTextBlockController textBlock;
+    expectNamedInTabOrder({textBlock.nameField(), textBlock.textView(), textBlock.useDelayBox(),
+                           textBlock.delayField(), textBlock.unicodeBox(), textBlock.helpButton(),
+                           textBlock.clearButton(), textBlock.cancelButton(), textBlock.okButton()});
+    ZKAssignShortcutController shortcut;
+    expectNamedInTabOrder({shortcut.nameField(), shortcut.pathField(), shortcut.chooseButton(),
+                           shortcut.directoryField(), shortcut.helpButton(), shortcut.cancelButton(),
+                           shortcut.okButton()});
+    // Options switch from the keyboard.
+    textBlock.view()->show();
+    textBlock.useDelayBox()->setFocus();
+    QTest::keyClick(textBlock.useDelayBox(), Qt::Key_Space);
+    EXPECT_TRUE(textBlock.useDelayBox()->isChecked());
+    EXPECT_TRUE(textBlock.delayField()->isEnabled());
+}
+
+TEST_F(Popovers, BalloonsMatchTheirGoldens)
+{
+    testsupport::pinWindowRendering();
+    ZKAssignKeyStrokeController keyStroke;
+    ZKAssignTextBlockController textBlock;
+    textBlock.setName(QStringLiteral("Signature"));
+    textBlock.setText(QStringLiteral("Best regards,\nAda"));
+    textBlock.setDelay(25);
+    ZKAssignShortcutController shortcut;
+    shortcut.setShortcutName(QStringLiteral("Terminal"));
+    shortcut.setShortcutPath(QStringLiteral("/usr/bin/xterm"));
+    shortcut.setShortcutDirectory(QStringLiteral("/usr/bin"));
+    const struct
+    {
+        ZKDialogController* popover;
+        const char* golden;
+    } rows[] = {
+        {&keyStroke, "balloon-keystroke.png"},
+        {&textBlock, "balloon-textblock.png"},
+        {&shortcut, "balloon-shortcut.png"},
+    };
+    for (const auto& row : rows) {
+        run(*row.popover, [&] {
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            QString why;
+            EXPECT_TRUE(testsupport::matchesWindowGolden(
+                ZKDialogController::attachedWindow()->grab().toImage(),
+                testsupport::sourceFolder() + "/profiler/DialogControllers/tests/golden/" + row.golden, &why))
+                << qPrintable(why);
+            row.popover->performCancel();
+        });
     }
 }

@@ -9,6 +9,9 @@
 
 #include "platform/StringTable.h"
 
+#include "TestHome.h"
+#include "WindowGoldens.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -335,4 +338,23 @@ TEST_F(MacroManagerTest, EveryControlHasANameAndTabWalksThemInReadingOrder)
     };
     for (int n = 0; n + 1 < order.size(); ++n)
         EXPECT_EQ(nextTabStop(order[n]), order[n + 1]) << n;
+}
+
+TEST_F(MacroManagerTest, WindowHoldingARecordedMacroMatchesItsGolden)
+{
+    testsupport::pinWindowRendering();
+    addMultiKey("Combo", {{56, true}, {0, true}, {0, false}, {56, false}});
+    ZKMMController& mm = open();
+    mm.eventList()->selectRow(2);
+    mm.insertDelay();
+    mm.eventList()->clearSelection();
+    mm.insertMouseEvents(3003);
+    mm.window()->setFixedSize(560, 400);
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QString why;
+    EXPECT_TRUE(testsupport::matchesWindowGolden(
+        mm.window()->grab().toImage(),
+        testsupport::sourceFolder() + "/profiler/MacroManager/tests/golden/macro-manager.png", &why))
+        << qPrintable(why);
 }
