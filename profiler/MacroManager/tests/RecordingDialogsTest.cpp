@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +50,22 @@ QStringList stepsOf(IQVD_Macro* macro)
         steps << recordertest::describe(event);
     return steps;
 }
+
+// The X server's times of the presses and releases of A that reach the
+// program, in the order they come.
+struct ServerTimes : QObject
+{
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_A && !key->isAutoRepeat())
+                (event->type() == QEvent::KeyPress ? pressed : released).push_back(key->timestamp());
+        }
+        return false;
+    }
+    std::vector<quint64> pressed, released;
+};
 
 class RecordingDialogs : public MacroManagerTest
 {
@@ -137,12 +154,16 @@ TEST_F(RecordingDialogs, ManagerRecordsKeysWithTheServersPauses)
         mm.recordDelaysBox()->setChecked(delays);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(mm.window()));
         record(mm);
+        // Sees the keys before the recording takes them.
+        ServerTimes times;
+        qApp->installEventFilter(&times);
         EXPECT_EQ(mm.indicatorImageName(), "Record.gif");
         EXPECT_EQ(mm.recordButton()->text(), platform::localizedString(QStringLiteral("Stop_Record_Button"), {}));
         EXPECT_FALSE(mm.okButton()->isEnabled());
         keyboard->press(recordertest::kXA);
         keyboard->release(recordertest::kXA, 500ms);
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return mm.eventTexts().size() == (delays ? 3 : 2); }));
+        qApp->removeEventFilter(&times);
         QTest::mouseClick(mm.recordButton(), Qt::LeftButton);
         EXPECT_FALSE(mm.isRecording());
         EXPECT_EQ(mm.indicatorImageName(), "Record Off.png");
@@ -157,10 +178,14 @@ TEST_F(RecordingDialogs, ManagerRecordsKeysWithTheServersPauses)
         EXPECT_EQ(rows[0], "A");
         EXPECT_EQ(rows[2], "A");
         EXPECT_EQ(mm.eventImages(), (QStringList{"key_down.png", "Timer.png", "key_up.png"}));
-        ASSERT_TRUE(rows[1].endsWith(delaySuffix()));
-        const double seconds = rows[1].chopped(delaySuffix().size()).toDouble();
-        EXPECT_GE(seconds, 0.500);
-        EXPECT_LE(seconds, 0.520) << "the X server's clock";
+        // The pause is the gap between the server's times of the two keys,
+        // however late either reached this program (a busy server may take
+        // the release later than asked).
+        ASSERT_EQ(times.pressed.size(), 1u);
+        ASSERT_EQ(times.released.size(), 1u);
+        const quint64 gap = times.released[0] - times.pressed[0];
+        EXPECT_GE(gap, 500u);
+        EXPECT_EQ(rows[1], QString::asprintf("%.3f", gap / 1000.0) + delaySuffix());
     }
 }
 
