@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Model/Interface/GameKeyTypes.h"
+#include "Model/Interface/IQVD_String.h"
+
+#include <QString>
+
+class IQVD_Profile;
+
+// The printout of a profile's assignments: an HTML page that the user views
+// and prints. Every text taken from the profile or the string table is
+// escaped, so a profile from a file cannot put markup into the page.
+
+// The keyboard page: the three key sets, each as tables of two rows of three
+// keys, a key's picture ("button_P<n>_normal.png" in `pictureFolder`) beside
+// its macro's name. Appends nothing without a profile.
+void GenerateHTMLOutput(IQVD_Profile* profile, IQVD_String& output, const QString& pictureFolder, int keyCount);
+
+// The table page of a family (the gameboard's): one row per P-key, one
+// column per shift state. Appends nothing without a profile.
+void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& output, ASSIGNMENT_FAMILY family);
+
+// `<`, `>`, `&` and `"` as character references.
+QString EscapedForHTML(const QString& text);

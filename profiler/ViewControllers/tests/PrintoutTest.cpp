@@ -1,0 +1,161 @@
+// The printout's pages as strings, from profiles made by the real
+// factories and the profile manager's key layouts.
+
+#include "ViewControllers/ZKPrintout.h"
+
+#include "Model/Interface/IQVD_GameKey.h"
+#include "Model/Interface/IQVD_KeyboardModel.h"
+#include "ProfileMgr/CProfileMgr.h"
+
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include "ModelFactories.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(quint32 id)
+{
+    return platform::localizedString(id, QString());
+}
+
+class Printout : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        m_ProfileFactory.BeginConstruction();
+        m_ProfileFactory.GenerateSID();
+        m_ProfileFactory.SetName(QStringLiteral("Raid"));
+        profile = m_ProfileFactory.GetProduct();
+    }
+
+    void TearDown() override
+    {
+        m_ProfileFactory.Destroy(profile);
+        ModelTest::TearDown();
+    }
+
+    // Gives key `code` of a family a macro of that name in a shift state.
+    void assign(ASSIGNMENT_FAMILY family, int code, int shift, const QString& name)
+    {
+        m_MacroFactory.BeginConstruction();
+        m_MacroFactory.SetMacroFamily(QVDM_MULTI_KEY);
+        m_MacroFactory.GenerateSID();
+        m_MacroFactory.SetName(name);
+        IQVD_Macro* macro = m_MacroFactory.GetProduct();
+        profile->AddMacro(macro);
+        IQVD_GameKey* key = manager.GetKeyboardModel(family)->GetGameKeyByCode(code);
+        ASSERT_TRUE(key);
+        ASSERT_EQ(profile->SetAssignment(key, static_cast<GAMEKEY_SHIFTSTATE>(shift), macro, family), 0u);
+    }
+
+    QString keyboardPage(int keys, const QString& folder = QStringLiteral("/pictures"))
+    {
+        IQVD_String out;
+        GenerateHTMLOutput(profile, out, folder, keys);
+        return out.c_str();
+    }
+
+    QString tablePage(ASSIGNMENT_FAMILY family = QVDAF_LHC)
+    {
+        IQVD_String out;
+        GenerateTableHTMLOutput(profile, out, family);
+        return out.c_str();
+    }
+
+    platform::UserDefaults settings{QStringLiteral("com.quorvant.printout-test")};
+    CProfileMgr manager{settings};
+    IQVD_Profile* profile = nullptr;
+};
+
+} // namespace
+
+TEST_F(Printout, HeadLinesComeFirstAndTheDescriptionOnlyWhenThereIsOne)
+{
+    const QString page = keyboardPage(6);
+    EXPECT_TRUE(page.startsWith(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+        "<!-- Quorvant(r) Ludeska(tm) Profile Printout -->\n"
+        "<html>\n\t<head>\n"
+        "<meta http-equiv=\"content-type\" content=\"text-html; charset=utf-16\">\n"
+        "\t<title>Profile:Raid</title>\n\t</head>\n<body>\n\t<H1>Profile:Raid</H1>\n<HR>\n"))
+        << page.left(600).toStdString();
+    EXPECT_FALSE(page.contains("<H3>"));
+    EXPECT_TRUE(page.endsWith("</body>\n</html>\n"));
+
+    profile->SetDescription(QStringLiteral("Night raids"));
+    EXPECT_TRUE(keyboardPage(6).contains("\t<H1>Profile:Raid</H1>\n\t<H3>Night raids</H3>\n<HR>\n"));
+    EXPECT_TRUE(tablePage().contains("\t<H3>Night raids</H3>\n<HR>\n<table border=1>"));
+
+    IQVD_String nothing;
+    GenerateHTMLOutput(nullptr, nothing, QStringLiteral("/pictures"), 6);
+    GenerateTableHTMLOutput(nullptr, nothing, QVDAF_LHC);
+    EXPECT_TRUE(QString(nothing.c_str()).isEmpty());
+}
+
+TEST_F(Printout, KeyboardSetsAreTablesOfTwoRowsOfThreeKeys)
+{
+    assign(QVDAF_KEYBOARD, 0, 0, QStringLiteral("Jump"));
+    assign(QVDAF_KEYBOARD, 11, 2, QStringLiteral("Heal"));
+    const QString page = keyboardPage(12);
+    for (quint32 id : {1040u, 1041u, 1042u})
+        EXPECT_EQ(page.count("<h3><i><center>" + text(id) + "</center></i></h3>\n"), 1) << id;
+    EXPECT_EQ(page.count("    <table cellspacing=\"0\" align=\"center\">\n"), 6);
+    EXPECT_EQ(page.count("    </table>\n"), 6);
+    EXPECT_EQ(page.count("        <tr>\n"), 12);
+    EXPECT_EQ(page.count("        </tr>\n"), 12);
+    EXPECT_TRUE(page.contains("            <td><img src=\"/pictures/button_P1_normal.png\" align=\"middle\" "
+                              "height=\"28\" width=\"33\"></td>\n            <td width=\"150\">Jump</td>\n"));
+    EXPECT_TRUE(page.contains("button_P12_normal.png"));
+    // Key 12 has its macro only in M3; every other cell says unassigned.
+    EXPECT_EQ(page.count("<td width=\"150\">Heal</td>"), 1);
+    EXPECT_EQ(page.count("<td width=\"150\">" + text(1025) + "</td>"), 36 - 2);
+    EXPECT_GT(page.indexOf("Heal"), page.lastIndexOf(text(1042)));
+}
+
+TEST_F(Printout, UnfinishedGroupsAreClosed)
+{
+    for (int keys : {7, 4, 1}) {
+        const QString page = keyboardPage(keys);
+        const qsizetype lastSet = page.lastIndexOf(text(1042));
+        const QString last = page.mid(lastSet);
+        EXPECT_EQ(last.count("<tr>"), last.count("</tr>")) << keys;
+        EXPECT_EQ(last.count("<table"), last.count("</table>")) << keys;
+        EXPECT_TRUE(page.contains("</td>\n        </tr>\n    </table>\n</body>")) << keys;
+    }
+}
+
+TEST_F(Printout, GameboardTableHasOneRowPerKey)
+{
+    assign(QVDAF_LHC, 0, 1, QStringLiteral("Dash"));
+    const QString page = tablePage();
+    const int keys = manager.GetKeyboardModel(QVDAF_LHC)->GetGameKeyCount();
+    ASSERT_GT(keys, 0);
+    EXPECT_TRUE(page.contains("\t<title>" + text(1142) + ": Raid</title>\n"));
+    EXPECT_TRUE(page.contains("<table border=1><tr><th>PKey</th><th>M1</th><th>M2</th><th>M3</th></tr><tr><td>"));
+    EXPECT_EQ(page.count("<tr><td>"), keys);
+    EXPECT_TRUE(page.endsWith("</tr></table>"));
+    IQVD_String firstName;
+    manager.GetKeyboardModel(QVDAF_LHC)->GetGameKeyByCode(0)->GetName(firstName);
+    EXPECT_TRUE(page.contains(QStringLiteral("<tr><td>%1</td><td>%2</td><td>Dash</td><td>%2</td></tr>")
+                                  .arg(QString(firstName.c_str()).toHtmlEscaped(), text(1025))));
+}
+
+TEST_F(Printout, InsertedTextsAreEscaped)
+{
+    profile->SetName(QStringLiteral("<b>&\"x"));
+    profile->SetDescription(QStringLiteral("<script>alert(1)</script>"));
+    assign(QVDAF_KEYBOARD, 0, 0, QStringLiteral("a<b"));
+    assign(QVDAF_LHC, 0, 0, QStringLiteral("c>d"));
+    const QString page = keyboardPage(3, QStringLiteral("/odd\"folder"));
+    EXPECT_TRUE(page.contains("<title>Profile:&lt;b&gt;&amp;&quot;x</title>"));
+    EXPECT_TRUE(page.contains("<H1>Profile:&lt;b&gt;&amp;&quot;x</H1>"));
+    EXPECT_TRUE(page.contains("<H3>&lt;script&gt;alert(1)&lt;/script&gt;</H3>"));
+    EXPECT_TRUE(page.contains(">a&lt;b</td>"));
+    EXPECT_TRUE(page.contains("src=\"/odd&quot;folder/button_P1_normal.png\""));
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_TRUE(tablePage().contains("<td>c&gt;d</td>"));
+}
