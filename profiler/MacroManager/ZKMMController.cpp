@@ -13,10 +13,9 @@
 #include "Model/Shared/ZKNotificationDispatcher.h"
 #include "ProfileMgr/CMacroRecorder.h"
 #include "Utilities/KeyCodes.h"
-#include "Utilities/ProfilerIdentity.h"
 #include "ViewControllers/ZKAppHelpers.h"
+#include "ViewControllers/ZKImages.h"
 
-#include "platform/Places.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -25,12 +24,10 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,16 +47,6 @@ QString localized(const char* key, const char* english)
 QString localized(quint32 id, const char* english)
 {
     return platform::localizedString(id, QString::fromUtf8(english));
-}
-
-// The dialogs' pictures, read once from the program's data.
-QPixmap picture(const QString& name)
-{
-    static QHash<QString, QPixmap> cache;
-    auto found = cache.find(name);
-    if (found == cache.end())
-        found = cache.insert(name, QPixmap(platform::Places::programDataFolder(kProfilerProgramName) + "/" + name));
-    return *found;
 }
 
 QString delayText(std::uint32_t milliseconds)
@@ -228,7 +215,7 @@ void ZKMMController::buildWindow()
                 return {};
             const EventRow& event = mEventSequence[static_cast<std::size_t>(row)];
             if (column == 0 && role == Qt::DecorationRole)
-                return picture(event.image);
+                return ZKImageNamed(event.image);
             if (column == 1 && (role == Qt::DisplayRole || role == Qt::EditRole))
                 return event.text;
             return {};
@@ -770,7 +757,7 @@ void ZKMMController::enableSelectedControls(bool enable)
 void ZKMMController::setIndicator(const QString& imageName)
 {
     mIndicatorName = imageName;
-    mIndicator->setPixmap(picture(imageName));
+    mIndicator->setPixmap(ZKImageNamed(imageName));
 }
 
 // ------------------------------------------------------------ events

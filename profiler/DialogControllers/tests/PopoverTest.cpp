@@ -11,6 +11,7 @@
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
 #include "ViewControllers/ZKAppHelpers.h"
+#include "ViewControllers/ZKImages.h"
 
 #include "platform/Places.h"
 #include "platform/StringTable.h"
@@ -366,7 +367,7 @@ TEST(DialogStrings, EveryKeyTheDialogsLookUpIsInTheShippedTable)
 
 TEST(DialogPictures, EveryPictureIsDrawnAndReadable)
 {
-    const QString folder = platform::Places::programDataFolder(kProfilerProgramName);
+    const QString folder = ZKImageFolder();
     for (const char* name : {"key_down.png", "key_up.png", "Mouse.png", "Timer.png", "Record.gif", "Record Off.png"}) {
         const QImage picture(folder + "/" + QLatin1String(name));
         EXPECT_EQ(picture.size(), QSize(16, 16)) << name;
