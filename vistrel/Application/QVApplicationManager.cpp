@@ -212,6 +212,7 @@ bool QVApplicationManager::allocateAllQVApplicationObjects()
     store->Init(applets, devices);
     applets->Init();
     devices->Init();
+    QVUIController::GetUIController().SetMenusEnabled(true);
     QVUIController::GetUIController().Init(mSessionBus);
 
     devices->RegisterToEDMNotifications();

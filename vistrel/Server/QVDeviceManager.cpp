@@ -119,13 +119,10 @@ void QVDeviceManager::DeviceArrived(uint32_t deviceId)
         m_arrivalInProgress = false;
         m_arrivalEnded.notify_all();
     }
-    // The store answers at once with the settings it chose (96/1796).
+    // The store answers at once with the settings it chose (96/1796). No
+    // button is read for a new device: a made-up code 0 here would be taken
+    // as a press of the reserved button and open the LCD's menu unasked.
     NotifyAllAndKeep(Devices::kCategory, Devices::kDeviceAdded, 0, &record);
-
-    // A removal may have come in meanwhile: only a listed device is touched.
-    StLock lock(m_mutex);
-    if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end() && device->IsColorDevice())
-        device->ReadFromDeviceCompleted(0, true);
 }
 
 int QVDeviceManager::DeviceRemoved(uint32_t deviceId)

@@ -6,11 +6,13 @@
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
 #include "PlugInTestSupport.h"
+#include "Server/QVArbitrator.h"
 #include "Server/QVDeviceManager.h"
 #include "Server/QVResults.h"
 #include "RecordingListener.h"
 #include "StandInAppletSession.h"
 #include "Threads/QVThreadToRunIn.h"
+#include "UIController/QVUIController.h"
 #include "platform/Places.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +162,38 @@ TEST_F(DeviceManager, ArrivalsAreNumberedStoredAnnouncedAndShowTheScreenSaver)
     seen = announced.Take();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].record.arrivalNumber, 2);
+}
+
+// With the reserved-button menus on, a device that arrives, monochrome or
+// colour, shows its applets or screen saver: its menu opens only when the
+// user presses the reserved button (key 0).
+TEST_F(DeviceManager, ANewDeviceKeepsItsMenuClosedUntilTheReservedButtonIsPressed)
+{
+    QVUIController& ui = QVUIController::GetUIController();
+    ui.SetMenusEnabled(true);
+    struct Row {
+        edmtest::PlugInControl* plugIn;
+        uint16_t product;
+    };
+    for (const Row& row : {Row {mono.get(), 0x2222}, Row {color.get(), 0x3333}}) {
+        const uint32_t id = Attach(*row.plugIn, row.product);
+        SCOPED_TRACE(id);
+        QVLCDDevice* device = manager->GetDeviceForId(id);
+        ASSERT_NE(device, nullptr);
+        auto* arbitrator = dynamic_cast<QVArbitrator*>(device->GetArbitrator());
+        ASSERT_NE(arbitrator, nullptr);
+        ASSERT_NE(ui.GetEmbeddedUIProxy(arbitrator), nullptr) << "the device got no menu";
+        EXPECT_TRUE(Eventually([&] { return row.plugIn->State(id).framesWritten > 0; }));
+        EXPECT_NE(arbitrator->GetAlgorithm(), QVArbitrator::kMenu);
+        EXPECT_NE(arbitrator->GetActiveProxy().get(), ui.GetEmbeddedUIProxy(arbitrator));
+
+        row.plugIn->Button(id, kEDMButtonSoft, 0, 1);
+        EXPECT_TRUE(Eventually([&] { return arbitrator->GetAlgorithm() == QVArbitrator::kMenu; }));
+        row.plugIn->Button(id, kEDMButtonSoft, 0, 0);
+        row.plugIn->WaitIdle();
+    }
+    manager->GoDown();
+    ui.SetMenusEnabled(false);
 }
 
 TEST_F(DeviceManager, ArrivalsWithoutLCDDetailsUnknownRemovalsAndArrivalsAfterGoDownChangeNothing)
