@@ -1,6 +1,7 @@
 #include "Application/QVApplicationManager.h"
 
 #include "Application/QVHotKey.h"
+#include "Application/QVUINotification.h"
 
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
@@ -390,12 +391,14 @@ void QVApplicationManager::RegisterToDeviceAlertNotificationCentre()
 
 void QVApplicationManager::doDeviceAlertNotification(const QVariantMap& userInfo)
 {
-    // The notice window comes with the on-LCD menus; until then the log says it.
+    if (!mNotificationAlertClass)
+        mNotificationAlertClass = std::make_unique<QVUINotification>(
+            mSessionBus, platform::Places::programDataFolder(QStringLiteral("Vistrel")) + QStringLiteral("/Orvella.png"));
     const QString family = userInfo.value(QStringLiteral("FamilyName")).toString();
     if (userInfo.value(QStringLiteral("DeviceAlertType")).toInt() == 1)
-        qCInfo(lcVistrel, "%s connected", qPrintable(family));
+        mNotificationAlertClass->showDeviceArrivalNotification(family);
     else
-        qCInfo(lcVistrel, "%s disconnected", qPrintable(family));
+        mNotificationAlertClass->showDeviceRemovalNotification(family);
 }
 
 // ---- tray menu and hot key --------------------------------------------------

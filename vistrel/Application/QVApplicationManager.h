@@ -20,6 +20,7 @@ class QVHotKey;
 class QVServer;
 class QVTerminationHandling;
 class QVThreadToRunIn;
+class QVUINotification;
 namespace platform {
 class SessionEvents;
 }
@@ -159,6 +160,8 @@ private:
     std::unique_ptr<QMenu> mMenuWithEmulator;
     std::unique_ptr<QMenu> mMenuWithOutEmulator;
     std::unique_ptr<QVHotKey> mHotKey;
+    // Made with the first device notice.
+    std::unique_ptr<QVUINotification> mNotificationAlertClass;
 
     signed char mEmulatorLanched = 0;
     // The windows to ask for once Facsimor has announced itself.

@@ -8,6 +8,7 @@
 #include "ApplicationTesting.h"
 #include "FacsimorTestSupport.h"
 #include "FakeLogind.h"
+#include "FakeNotificationServer.h"
 #include "MainLoop.h"
 #include "PlugInTestSupport.h"
 
@@ -240,6 +241,33 @@ TEST_F(Application, TrayItemFollowsShowSystemMenuAndTheHotKeyShowsTheEmulatorCom
 
     show(0);
     EXPECT_EQ(vistrel->statusItem(), nullptr);
+}
+
+TEST_F(Application, DeviceNoticesReachTheDesktopsNotificationServer)
+{
+    testsupport::FakeNotificationServer server;
+    ASSERT_TRUE(Launch());
+    struct Row {
+        int type;
+        const char* summary;
+    };
+    const Row rows[] = {{1, "Pad - Arrived"}, {0, "Pad - Removed"}, {2, "Pad - Removed"}};
+    size_t posted = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        platform::LocalNotificationCenter::defaultCenter().post(
+            QStringLiteral("DeviceAlertNotification"),
+            {{QStringLiteral("DeviceAlertType"), row.type}, {QStringLiteral("FamilyName"), QStringLiteral("Pad")}});
+        ++posted;
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.notices().size() == posted; }));
+        const testsupport::FakeNotificationServer::Notice notice = server.notices().back();
+        EXPECT_EQ(notice.summary, row.summary);
+        EXPECT_EQ(notice.timeoutMs, 5000);
+        EXPECT_TRUE(notice.icon.endsWith(QLatin1String("/Vistrel/Orvella.png"))) << notice.icon.toStdString();
+        EXPECT_TRUE(QFile::exists(notice.icon));
+        // Each notice takes the place of the one before.
+        EXPECT_EQ(notice.replacesId, posted == 1 ? 0u : server.notices().front().id);
+    }
 }
 
 TEST_F(Application, LoginItemIsOnlyOurOwnAutostartEntry)

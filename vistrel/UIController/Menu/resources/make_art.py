@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the pictures of Vistrel's on-LCD menu as PNG files.
+"""Draws the pictures of Vistrel's on-LCD menu and of its device notice as PNG
+files.
 
 Each picture is stored under the name the menu looks it up by (with ".png"
 added where the name has another ending). Run it from this folder to
@@ -135,6 +136,21 @@ def cancel(x, y):
     return 3 <= x <= 13 and 5 <= y <= 15 and (abs((x - 3) - (y - 5)) <= 1 or abs((x - 3) - (15 - y)) <= 1)
 
 
+def notice_picture(x, y):
+    """96 x 96: a device with its LCD lit, on a rounded teal tile."""
+    side, radius = 96, 18
+    cx = min(max(x, radius), side - 1 - radius)
+    cy = min(max(y, radius), side - 1 - radius)
+    if (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
+        return CLEAR
+    if 14 <= x <= 81 and 26 <= y <= 61:
+        lit = 20 <= x <= 75 and 32 <= y <= 55 and (y - 32) % 8 < 4 and (x - 20) < (56 - (y - 32) * 2)
+        return (230, 250, 252, 255) if lit else (24, 52, 60, 255)
+    if 30 <= x <= 65 and 68 <= y <= 73:
+        return WHITE
+    return TEAL
+
+
 def main():
     mono = [("Algorithm", algorithm, 4), ("QuickSwitch", quick_switch, 2), ("SwitchTimeLCD", switch_time, 4),
             ("BrightnessLCD", brightness, 2), ("ContrastLCD", contrast, 2), ("cycling", cycling, 4)]
@@ -167,6 +183,7 @@ def main():
     write_png("vscroll_hilite.png", 9, 210, lambda x, y: (255, 255, 255, 40) if x == 1 else CLEAR)
     write_png("vscroll_thumb_top.png", 7, 4, lambda x, y: TEAL if y > 0 or 1 <= x <= 5 else CLEAR)
     write_png("vscroll_thumb_mid.png", 7, 4, lambda x, y: TEAL)
+    write_png("Orvella.png", 96, 96, notice_picture)
     write_png("vscroll_thumb_bottom.png", 7, 4, lambda x, y: TEAL if y < 3 or 1 <= x <= 5 else CLEAR)
 
 

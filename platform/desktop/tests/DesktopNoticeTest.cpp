@@ -1,0 +1,68 @@
+#include "platform/desktop/DesktopNotice.h"
+
+#include "FakeNotificationServer.h"
+#include "MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+
+using platform::DesktopNotice;
+using testsupport::FakeNotificationServer;
+
+namespace {
+
+struct Shown {
+    int notShown = 0;
+};
+
+std::function<void()> counting(Shown& shown)
+{
+    return [&shown] { ++shown.notShown; };
+}
+
+} // namespace
+
+TEST(DesktopNotice, EachNoticeReachesTheServerAndReplacesTheOneBefore)
+{
+    FakeNotificationServer server;
+    DesktopNotice notice(QStringLiteral("Vistrel"), QDBusConnection::sessionBus());
+    Shown shown;
+    // The second and third are posted before the server answered the first:
+    // the second is dropped for the third, which replaces the first.
+    notice.show(QStringLiteral("Pad - Arrived"), QStringLiteral("/icons/a.png"), 5000, counting(shown));
+    notice.show(QStringLiteral("Pad - Removed"), QString(), 5000, counting(shown));
+    notice.show(QStringLiteral("Pad - Arrived"), QStringLiteral("/icons/b.png"), 4000, counting(shown));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.notices().size() == 2; }));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return notice.lastNoticeId() != 0; }));
+    notice.show(QStringLiteral("Pad - Removed"), QString(), 5000, counting(shown));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.notices().size() == 3; }));
+
+    const auto notices = server.notices();
+    EXPECT_EQ(notices[0].application, "Vistrel");
+    EXPECT_EQ(notices[0].summary, "Pad - Arrived");
+    EXPECT_EQ(notices[0].icon, "/icons/a.png");
+    EXPECT_EQ(notices[0].timeoutMs, 5000);
+    EXPECT_EQ(notices[0].replacesId, 0u);
+    EXPECT_EQ(notices[1].summary, "Pad - Arrived");
+    EXPECT_EQ(notices[1].icon, "/icons/b.png");
+    EXPECT_EQ(notices[1].timeoutMs, 4000);
+    EXPECT_EQ(notices[1].replacesId, notices[0].id);
+    EXPECT_EQ(notices[2].replacesId, notices[0].id);
+    EXPECT_EQ(shown.notShown, 0);
+}
+
+TEST(DesktopNotice, WithoutAServerEveryNoticeGoesToTheFallback)
+{
+    // No server took the name on this bus.
+    DesktopNotice notice(QStringLiteral("Vistrel"), QDBusConnection::sessionBus());
+    Shown shown;
+    notice.show(QStringLiteral("Pad - Arrived"), QString(), 5000, counting(shown));
+    notice.show(QStringLiteral("Pad - Removed"), QString(), 5000, counting(shown));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return shown.notShown == 2; }));
+    EXPECT_EQ(notice.lastNoticeId(), 0u);
+
+    DesktopNotice unconnected(QStringLiteral("Vistrel"), QDBusConnection(QStringLiteral("no such bus")));
+    unconnected.show(QStringLiteral("Pad - Arrived"), QString(), 5000, counting(shown));
+    EXPECT_EQ(shown.notShown, 3) << "a missing bus falls back at once";
+}
