@@ -124,6 +124,14 @@ bool CLCDPropertyPageClientList::listFlagOf(const QVClientInformation& client) c
     return client.GetEnableState() != 0 && client.GetRunningState() != 0 && client.GetPriority() != 0 && allowed;
 }
 
+std::vector<ClientInformationEnableState> CLCDPropertyPageClientList::GetApplets() const
+{
+    std::vector<ClientInformationEnableState> applets = m_applets;
+    for (ClientInformationEnableState& entry : applets)
+        entry.listed = listFlagOf(entry.client);
+    return applets;
+}
+
 int CLCDPropertyPageClientList::GetClientIndex(const QVClientInformation& client) const
 {
     for (size_t i = 0; i < m_applets.size(); ++i)
@@ -137,7 +145,7 @@ bool CLCDPropertyPageClientList::NewClientInformation(uint32_t device, const QVC
 {
     if (device != deviceId())
         return false;
-    ClientInformationEnableState entry {client, listFlagOf(client)};
+    ClientInformationEnableState entry {client, false};
     const int index = GetClientIndex(client);
     if (index >= 0)
         m_applets[static_cast<size_t>(index)] = entry;
@@ -151,7 +159,7 @@ bool CLCDPropertyPageClientList::UIUpdatedClientInformation(const QVClientInform
     const int index = GetClientIndex(client);
     if (index < 0)
         return false;
-    m_applets[static_cast<size_t>(index)] = {client, listFlagOf(client)};
+    m_applets[static_cast<size_t>(index)] = {client, false};
     SetupDisplayInfoForCurrentValue();
     return true;
 }
@@ -161,7 +169,7 @@ void CLCDPropertyPageClientList::ClientPriorityChangedInArbitratorThread(uint32_
 {
     const int index = GetClientIndex(client);
     if (index >= 0 && device == deviceId())
-        m_applets[static_cast<size_t>(index)].listed = listFlagOf(client);
+        m_applets[static_cast<size_t>(index)].client = client;
 }
 
 bool CLCDPropertyPageClientList::DeviceClosedRemoveClient(uint32_t device, const QVClientInformation& client)
@@ -182,7 +190,7 @@ bool CLCDPropertyPageClientList::RemoveClientInformation(const QVClientInformati
 bool CLCDPropertyPageClientList::AreThereAnyEnabledClients()
 {
     for (const ClientInformationEnableState& entry : m_applets)
-        if (entry.listed)
+        if (listFlagOf(entry.client))
             return true;
     return false;
 }
@@ -195,7 +203,7 @@ void CLCDPropertyPageClientList::SetIndexOnNextEnabledClient(bool forward)
     if (m_index >= count || m_index < 0)
         m_index = 0;
     const int start = m_index;
-    while (!m_applets[static_cast<size_t>(m_index)].listed) {
+    while (!listFlagOf(m_applets[static_cast<size_t>(m_index)].client)) {
         m_index = forward ? (m_index + 1) % count : (m_index + count - 1) % count;
         if (m_index == start)
             break;
@@ -247,7 +255,7 @@ std::optional<QVariantMap> CLCDPropertyPageClientList::GetClientInformationDict(
 {
     m_dictionary.clear();
     for (const ClientInformationEnableState& entry : m_applets) {
-        if (!entry.listed)
+        if (!listFlagOf(entry.client))
             continue;
         const QVClientInformation& client = entry.client;
         m_dictionary.insert(client.GetFriendlyName(),

@@ -14,7 +14,9 @@
 
 class QVArbitrator;
 
-// An applet on the list and whether it may be chosen on this device.
+// An applet on the list and whether it may be chosen on this device. Whether
+// it may is asked each time the list is used, not kept: an applet is
+// allowed on a device, or takes a priority, after it opened the device.
 struct ClientInformationEnableState {
     QVClientInformation client;
     bool listed = false;
@@ -59,7 +61,8 @@ public:
     virtual void ClearLCDDisplay() {}
 
     int GetIndex() const { return m_index; }
-    std::vector<ClientInformationEnableState> GetApplets() const { return m_applets; }
+    // The list as it stands, each entry with whether it may be chosen now.
+    std::vector<ClientInformationEnableState> GetApplets() const;
     QString GetCurrentName() const { return m_currentName; }
     QString GetCurrentMessage() const { return m_currentMessage; }
 

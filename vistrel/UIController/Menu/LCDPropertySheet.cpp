@@ -332,6 +332,9 @@ void CLCDPropertySheet::SwitchState(int from, int to)
             m_owner->PropertyPagesWillBeShown();
         SendNotificationToActivePage(Sheet::kButton, CLCDPropertyPage::kResetPressed);
         DisplayCurrentPageOnLCD();
+        // The colour list is drawn at once too, not first on the timer's
+        // tick: until then the LCD would stay blank.
+        DisplayCurrentPageOnLCDUsingTimer();
         CLCDPropertyPage* page = GetActivePage();
         if (!page)
             return;

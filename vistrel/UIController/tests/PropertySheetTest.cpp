@@ -382,17 +382,17 @@ TEST(ColorSheet, SelectionIsByNameIgnoringCase)
     EXPECT_EQ(list.sheet().RowName(2).GetText(), "gamma");
 }
 
-TEST(ColorSheet, ListIsDrawnOnTheTimerAndAtOnceOnAMove)
+TEST(ColorSheet, ListIsDrawnAtOnceOnTheTimerAndOnAMove)
 {
     ColorList list(Applets(3));
     list.scene.Reserved(true);
-    EXPECT_EQ(list.scene.proxy->PendingSynchronousUpdates(), 0);
+    EXPECT_EQ(list.scene.proxy->PendingSynchronousUpdates(), 1) << "the LCD stays blank until the first tick";
     EXPECT_TRUE(list.scene.sheet->IsTimerRunning());
     // The first tick, 1.5 s later, on the run loop of the timer.
     list.scene.timerLoop.RunFor(std::chrono::milliseconds(1600));
-    EXPECT_EQ(list.scene.proxy->PendingSynchronousUpdates(), 1);
-    list.Down();
     EXPECT_EQ(list.scene.proxy->PendingSynchronousUpdates(), 2);
+    list.Down();
+    EXPECT_EQ(list.scene.proxy->PendingSynchronousUpdates(), 3);
     // The arbitrator switched to the menu's choice: no more ticks.
     list.scene.sheet->CompletionRoutine(64, 0x11402, 0, nullptr);
     EXPECT_FALSE(list.scene.sheet->IsTimerRunning());

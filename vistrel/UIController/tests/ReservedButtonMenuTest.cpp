@@ -103,12 +103,9 @@ TEST(UIController, EachDeviceHasItsOwnMenuOfItsKind)
     // A press reaches only the menu of its own device.
     CLCDPropertySheet* monoSheet = monoMenu->GetReservedButton()->GetYourPropertySheet();
     CLCDPropertySheet* colorSheet = colorMenu->GetReservedButton()->GetYourPropertySheet();
-    // (The colour device's first soft-button read may already have opened
-    // its own menu.)
-    const long colorButtons = colorSheet->GetLastButtons();
     ui.ReservedButtonIsDown(monoArbitrator, 0x800);
     EXPECT_EQ(monoSheet->GetLastButtons(), 0x800);
-    EXPECT_EQ(colorSheet->GetLastButtons(), colorButtons);
+    EXPECT_EQ(colorSheet->GetLastButtons(), 0);
     ui.ReservedButtonIsDown(monoArbitrator, 0);
 
     // Gone down, its presses are dropped; the other menu stays.
@@ -325,6 +322,31 @@ TEST(AppletList, FollowsTheAppletsThatOpenTheDevice)
     EXPECT_EQ(list.page->GetCurrentMessage(), QStringLiteral("IDS_NOLCDAPPLICATION"));
     EXPECT_FALSE(list.page->IconWidget().IsVisible());
     EXPECT_TRUE(list.page->MessageWidget().IsVisible());
+}
+
+// An applet is recorded as it opens the device, which may be before its
+// virtual LCD is known to the device's arbitrator: once it is, the applet is
+// on the list, without waiting for news of it.
+TEST(AppletList, AnAppletAllowedAfterItOpenedTheDeviceIsListed)
+{
+    MenuDevice device(QVLCDKind::kMonochrome);
+    CLCDPropertyPageClientList* page = device.menu->GetClientListPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->NewClientInformation(device.id, Applet(QStringLiteral("A"))));
+    EXPECT_FALSE(page->AnyItemsToDisplay());
+
+    lcdtest::RecordingOwner owner;
+    QVLCDDevice* lcd = device.vistrel.devices->GetDeviceForId(device.id);
+    ASSERT_NE(lcd, nullptr);
+    QVProxyLCD* proxy = lcd->CreateProxyLCDForDevice(&owner);
+    owner.Hold(proxy);
+    proxy->SetName(QStringLiteral("A"));
+    proxy->SetPath(QStringLiteral("/applets/A"));
+    proxy->SetEnabledState(true);
+    const std::vector<uint8_t> frame = lcdtest::Bitmap(QVLCDKind::kMonochrome, 0);
+    ASSERT_EQ(proxy->SetBitmapAsynchronous(frame.data(), frame.size(), 128), QVResult::kSuccess);
+    EXPECT_TRUE(page->AnyItemsToDisplay());
+    EXPECT_EQ(page->GetClientInformationDict()->keys(), QStringList {QStringLiteral("A")});
 }
 
 TEST(AppletList, NameFillsTheLCDWithoutTheIconBar)
