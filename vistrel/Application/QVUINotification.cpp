@@ -71,6 +71,7 @@ QVUINotification::QVUINotification(const QDBusConnection& bus, const QString& pi
     : mPicturePath(picturePath), mNotice(std::make_unique<platform::DesktopNotice>(QStringLiteral("Vistrel"), bus))
 {
     mTimer.setSingleShot(true);
+    mTimer.setTimerType(Qt::PreciseTimer);
     mTimer.setInterval(kNoticeMs);
     QObject::connect(&mTimer, &QTimer::timeout, [this] { timerFired(); });
 }
