@@ -18,6 +18,7 @@ packages=(
   pulseaudio pulseaudio-utils mpv mpv-mpris
   dovecot-pop3d openssl
   libsecret-1-dev gnome-keyring
+  poppler-utils
 )
 
 missing=()

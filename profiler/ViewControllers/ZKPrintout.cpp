@@ -6,7 +6,14 @@
 #include "Model/Interface/IQVD_Profile.h"
 #include "ProfileMgr/IQVD_ProfileMgr.h"
 
+#include "platform/Places.h"
 #include "platform/StringTable.h"
+#include "platform/desktop/DesktopOpener.h"
+
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QUrl>
 
 namespace {
 
@@ -145,4 +152,32 @@ void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& out, ASSIGNMENT
         }
     }
     out.append(QStringLiteral("</table>"));
+}
+
+bool PrintHTMLPage(const QString& page, QPrinter& printer)
+{
+    if (!printer.isValid())
+        return false;
+    QTextDocument document;
+    document.setHtml(page);
+    document.print(&printer);
+    return printer.printerState() != QPrinter::Error;
+}
+
+QString PrintoutPath()
+{
+    return platform::Places::temporaryItemsFolder() + QStringLiteral("/QVDCore_Printout.html");
+}
+
+bool ViewPrintout(const QString& page)
+{
+    QSaveFile file(PrintoutPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const char16_t bom = 0xFEFF;
+    file.write(reinterpret_cast<const char*>(&bom), sizeof bom);
+    file.write(reinterpret_cast<const char*>(page.utf16()), page.size() * qsizetype(sizeof(char16_t)));
+    if (!file.commit())
+        return false;
+    return platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(PrintoutPath()));
 }

@@ -9,10 +9,22 @@
 
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
+#include "platform/desktop/DesktopOpener.h"
+#include "ViewControllers/ZKImages.h"
 
 #include "ModelFactories.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -158,4 +170,97 @@ TEST_F(Printout, InsertedTextsAreEscaped)
     EXPECT_TRUE(page.contains("src=\"/odd&quot;folder/button_P1_normal.png\""));
     EXPECT_FALSE(page.contains("<script>"));
     EXPECT_TRUE(tablePage().contains("<td>c&gt;d</td>"));
+}
+
+namespace {
+
+// What a program prints on stdout; nothing when it fails.
+std::optional<QString> run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Whether a rendered page holds anything but white.
+bool hasInk(const QString& path)
+{
+    const QImage page(path);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 200)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Printout, PagesPrintToPDFWithEveryNameOnThem)
+{
+    assign(QVDAF_KEYBOARD, 0, 0, QStringLiteral("Jump"));
+    assign(QVDAF_KEYBOARD, 5, 1, QStringLiteral("Crouch"));
+    assign(QVDAF_KEYBOARD, 11, 2, QStringLiteral("Heal"));
+    assign(QVDAF_LHC, 3, 0, QStringLiteral("Dash"));
+    QTemporaryDir folder;
+    const struct
+    {
+        const char* file;
+        QString page;
+        QStringList shown;
+    } rows[] = {
+        {"keyboard", keyboardPage(12, ZKImageFolder()),
+         {"Raid", text(1040), text(1041), text(1042), "Jump", "Crouch", "Heal"}},
+        {"gameboard", tablePage(), {"Raid", "PKey", "M1", "M2", "M3", "Dash"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString pdf = folder.filePath(QLatin1String(row.file) + ".pdf");
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        ASSERT_TRUE(PrintHTMLPage(row.page, printer));
+        const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).value_or(QString());
+        ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing";
+        for (const QString& shown : row.shown)
+            EXPECT_TRUE(text.contains(shown)) << shown.toStdString();
+        const QString stem = folder.filePath(QLatin1String(row.file));
+        ASSERT_TRUE(run(QStringLiteral("pdftoppm"),
+                        {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"), pdf, stem}));
+        const QStringList pages = QDir(folder.path()).entryList({QLatin1String(row.file) + "-*.png"});
+        ASSERT_FALSE(pages.isEmpty());
+        for (const QString& page : pages)
+            EXPECT_TRUE(hasInk(folder.filePath(page))) << page.toStdString();
+    }
+}
+
+TEST_F(Printout, ViewingWritesUtf16WithAByteOrderMarkAndOpensIt)
+{
+    struct Recording : platform::DesktopOpener
+    {
+        bool openUrl(const QUrl& url) override
+        {
+            opened << url;
+            return true;
+        }
+        bool launchApplication(Application) override { return false; }
+        QList<QUrl> opened;
+    };
+    auto opener = std::make_shared<Recording>();
+    platform::DesktopOpener::setShared(opener);
+    const QString page = keyboardPage(6);
+    EXPECT_TRUE(ViewPrintout(page));
+    EXPECT_TRUE(ViewPrintout(page)) << "replaced whole";
+    platform::DesktopOpener::setShared(nullptr);
+    EXPECT_EQ(opener->opened.size(), 2);
+    EXPECT_EQ(opener->opened.value(0), QUrl::fromLocalFile(PrintoutPath()));
+    QFile file(PrintoutPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2),
+              page);
 }
