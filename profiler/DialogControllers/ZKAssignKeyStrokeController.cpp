@@ -88,10 +88,10 @@ ZKAssignKeyStrokeController::ZKAssignKeyStrokeController()
     mInputField->setFocusPolicy(Qt::StrongFocus);
     label->setBuddy(mInputField);
     mClearButton = new QPushButton(localized("Clear", "Clear"));
-    mHelpButton = new QPushButton(QStringLiteral("?"));
-    mCancelButton = new QPushButton(localized("Cancel", "Cancel"));
-    mOKButton = new QPushButton(localized("OK", "OK"));
-    mHelpButton->setFixedWidth(28);
+    const ZKDialogView::Buttons buttons = mAssignKStrokeView->makeStandardButtons();
+    mHelpButton = buttons.help;
+    mCancelButton = buttons.cancel;
+    mOKButton = buttons.ok;
     layout->addWidget(label, 0, 0, 1, 4);
     layout->addWidget(mInputField, 1, 0, 1, 3);
     layout->addWidget(mClearButton, 1, 3);
@@ -101,16 +101,11 @@ ZKAssignKeyStrokeController::ZKAssignKeyStrokeController()
 
     mInputField->setAccessibleName(localized("Assign_KeyStroke_Field", "Keystroke"));
     mClearButton->setAccessibleName(mClearButton->text());
-    mHelpButton->setAccessibleName(localized("Help", "Help"));
-    mCancelButton->setAccessibleName(mCancelButton->text());
-    mOKButton->setAccessibleName(mOKButton->text());
     // Tab walks the buttons; in the field every key is data.
     QWidget::setTabOrder(mInputField, mClearButton);
     QWidget::setTabOrder(mClearButton, mHelpButton);
     QWidget::setTabOrder(mHelpButton, mCancelButton);
     QWidget::setTabOrder(mCancelButton, mOKButton);
-    mAssignKStrokeView->setDefaultButton(mOKButton);
-    mAssignKStrokeView->setCancelButton(mCancelButton);
 
     QObject::connect(mClearButton, &QPushButton::clicked, this, [this] { clearInputField(); });
     QObject::connect(mOKButton, &QPushButton::clicked, this, [this] { performOK(); });

@@ -36,10 +36,10 @@ ZKAssignShortcutController::ZKAssignShortcutController() : mAssignShortcutView(n
     mChooseButton = new QPushButton(localized("Assign_Shortcut_Choose", "Choose…"));
     auto* folderLabel = new QLabel(localized("Assign_Shortcut_Directory", "Start in:"));
     mWorkingDirectoryField = new QLineEdit;
-    mHelpButton = new QPushButton(QStringLiteral("?"));
-    mHelpButton->setFixedWidth(28);
-    mCancelButton = new QPushButton(localized("Cancel", "Cancel"));
-    mOKButton = new QPushButton(localized("OK", "OK"));
+    const ZKDialogView::Buttons buttons = mAssignShortcutView->makeStandardButtons();
+    mHelpButton = buttons.help;
+    mCancelButton = buttons.cancel;
+    mOKButton = buttons.ok;
     nameLabel->setBuddy(mShortcutNameField);
     pathLabel->setBuddy(mShortcutPathField);
     folderLabel->setBuddy(mWorkingDirectoryField);
@@ -59,11 +59,6 @@ ZKAssignShortcutController::ZKAssignShortcutController() : mAssignShortcutView(n
     mShortcutPathField->setAccessibleName(localized("Assign_Shortcut_Path_Field", "Program or document"));
     mChooseButton->setAccessibleName(localized("Assign_Shortcut_Choose_Button", "Choose a program or document"));
     mWorkingDirectoryField->setAccessibleName(localized("Assign_Shortcut_Directory_Field", "Working folder"));
-    mHelpButton->setAccessibleName(localized("Help", "Help"));
-    mCancelButton->setAccessibleName(mCancelButton->text());
-    mOKButton->setAccessibleName(mOKButton->text());
-    mAssignShortcutView->setDefaultButton(mOKButton);
-    mAssignShortcutView->setCancelButton(mCancelButton);
 
     for (QLineEdit* field : {mShortcutNameField, mShortcutPathField, mWorkingDirectoryField})
         QObject::connect(field, &QLineEdit::textChanged, this, [this, field] { fieldDidChange(field); });

@@ -24,11 +24,11 @@ ZKAssignTextBlockController::ZKAssignTextBlockController() : mAssignTBlockView(n
     mUseDelay = new QCheckBox(localized("Assign_TextBlock_Use_Delay", "Delay between characters (ms):"));
     mDelayField = new QLineEdit;
     mUseUnicodePlayback = new QCheckBox(localized("Assign_TextBlock_Unicode", "Type as Unicode characters"));
-    mHelpButton = new QPushButton(QStringLiteral("?"));
-    mHelpButton->setFixedWidth(28);
+    const ZKDialogView::Buttons buttons = mAssignTBlockView->makeStandardButtons();
+    mHelpButton = buttons.help;
+    mCancelButton = buttons.cancel;
+    mOKButton = buttons.ok;
     mClearButton = new QPushButton(localized("Clear", "Clear"));
-    mCancelButton = new QPushButton(localized("Cancel", "Cancel"));
-    mOKButton = new QPushButton(localized("OK", "OK"));
     nameLabel->setBuddy(mTextBlockNameField);
     textLabel->setBuddy(mInputTextView);
 
@@ -49,12 +49,7 @@ ZKAssignTextBlockController::ZKAssignTextBlockController() : mAssignTBlockView(n
     mUseDelay->setAccessibleName(localized("Assign_TextBlock_Use_Delay_Box", "Delay between characters"));
     mDelayField->setAccessibleName(localized("Assign_TextBlock_Delay_Field", "Delay in milliseconds"));
     mUseUnicodePlayback->setAccessibleName(mUseUnicodePlayback->text());
-    mHelpButton->setAccessibleName(localized("Help", "Help"));
     mClearButton->setAccessibleName(mClearButton->text());
-    mCancelButton->setAccessibleName(mCancelButton->text());
-    mOKButton->setAccessibleName(mOKButton->text());
-    mAssignTBlockView->setDefaultButton(mOKButton);
-    mAssignTBlockView->setCancelButton(mCancelButton);
 
     QObject::connect(mTextBlockNameField, &QLineEdit::textChanged, this,
                      [this] { fieldDidChange(mTextBlockNameField); });

@@ -1,11 +1,27 @@
 #include "DialogControllers/ZKDialogView.h"
 
+#include "DialogControllers/ZKDialogController.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
 ZKDialogView::ZKDialogView(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+ZKDialogView::Buttons ZKDialogView::makeStandardButtons(const char* okKey, const char* okEnglish)
+{
+    Buttons buttons{new QPushButton(QStringLiteral("?")),
+                    new QPushButton(ZKDialogController::localized("Cancel", "Cancel")),
+                    new QPushButton(ZKDialogController::localized(okKey, okEnglish))};
+    buttons.help->setFixedWidth(28);
+    buttons.help->setAccessibleName(ZKDialogController::localized("Help", "Help"));
+    buttons.cancel->setAccessibleName(buttons.cancel->text());
+    buttons.ok->setAccessibleName(buttons.ok->text());
+    setDefaultButton(buttons.ok);
+    setCancelButton(buttons.cancel);
+    return buttons;
+}
 
 void ZKDialogView::keyPressEvent(QKeyEvent* event)
 {

@@ -15,6 +15,17 @@ class ZKDialogView : public QWidget
 public:
     explicit ZKDialogView(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
+    struct Buttons
+    {
+        QPushButton* help;
+        QPushButton* cancel;
+        QPushButton* ok;
+    };
+    // The help ("?"), Cancel and OK buttons every dialog has, named for
+    // accessibility, pressed by Return (OK) and Escape (Cancel); the OK
+    // button's title is the string table's text of `okKey`.
+    Buttons makeStandardButtons(const char* okKey = "OK", const char* okEnglish = "OK");
+
     void setDefaultButton(QPushButton* button) { mDefault = button; }
     void setCancelButton(QPushButton* button) { mCancel = button; }
     // Called instead of the cancel button when the window is closed.

@@ -87,10 +87,10 @@ void ZKProfilePropertiesController::buildWindow()
         "Profile_Target_LCD_Info", "Bring the application to the front, then confirm it on the LCD."));
     mSelectUsingOrvellaInfo->setWordWrap(true);
     mLockProfileChkBox = new QCheckBox(localizedText("Profile_Lock", "Lock to the application's process"));
-    mHelpButton = new QPushButton(QStringLiteral("?"));
-    mHelpButton->setFixedWidth(28);
-    mCancelButton = new QPushButton(localizedText("Cancel", "Cancel"));
-    mOKButton = new QPushButton(localizedText("OK", "OK"));
+    const ZKDialogView::Buttons buttons = mWindow->makeStandardButtons();
+    mHelpButton = buttons.help;
+    mCancelButton = buttons.cancel;
+    mOKButton = buttons.ok;
     nameLabel->setBuddy(mProfileName);
     descriptionLabel->setBuddy(mProfileDescription);
 
@@ -117,11 +117,6 @@ void ZKProfilePropertiesController::buildWindow()
     mBrowsePushButton->setAccessibleName(localizedText("Profile_Target_Browse_Name", "Browse for the application"));
     mSelectUsingOrvellaRadioButton->setAccessibleName(mSelectUsingOrvellaRadioButton->text());
     mLockProfileChkBox->setAccessibleName(mLockProfileChkBox->text());
-    mHelpButton->setAccessibleName(localizedText("Help", "Help"));
-    mCancelButton->setAccessibleName(mCancelButton->text());
-    mOKButton->setAccessibleName(mOKButton->text());
-    mWindow->setDefaultButton(mOKButton);
-    mWindow->setCancelButton(mCancelButton);
 
     for (QLineEdit* field : {mProfileName, mProfileDescription, mBrowseTxtField})
         QObject::connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });

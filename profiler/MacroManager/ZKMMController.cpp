@@ -247,10 +247,10 @@ void ZKMMController::buildWindow()
     mRecordDelayLabel = new QLabel(localized("Macro_Manager_Record_Delays", "Record delays"));
     mRecordDelayLabel->setBuddy(mRecordDelayBtn);
     mDisplayProfileBtn = new QCheckBox(localized("Macro_Manager_LCD", "Show macro activations on the LCD"));
-    mHelpBtn = new QPushButton(QStringLiteral("?"));
-    mHelpBtn->setFixedWidth(28);
-    mCancelBtn = new QPushButton(localized("Cancel", "Cancel"));
-    mOkBtn = new QPushButton(localized("Macro_Manager_Done", "Done"));
+    const ZKDialogView::Buttons standard = mWindow->makeStandardButtons("Macro_Manager_Done", "Done");
+    mHelpBtn = standard.help;
+    mCancelBtn = standard.cancel;
+    mOkBtn = standard.ok;
 
     auto* macroButtons = new QHBoxLayout;
     macroButtons->addWidget(mAddMacro);
@@ -289,9 +289,6 @@ void ZKMMController::buildWindow()
     mIndicator->setAccessibleName(localized("Macro_Manager_Indicator", "Recording indicator"));
     mRecordDelayBtn->setAccessibleName(mRecordDelayLabel->text());
     mDisplayProfileBtn->setAccessibleName(mDisplayProfileBtn->text());
-    mHelpBtn->setAccessibleName(localized("Help", "Help"));
-    mCancelBtn->setAccessibleName(mCancelBtn->text());
-    mOkBtn->setAccessibleName(mOkBtn->text());
     // Reading order: the lists, their buttons, the options, the window's
     // buttons.
     QWidget::setTabOrder(mMacroList, mEventList);
@@ -303,8 +300,6 @@ void ZKMMController::buildWindow()
     QWidget::setTabOrder(mHelpBtn, mDisplayProfileBtn);
     QWidget::setTabOrder(mDisplayProfileBtn, mCancelBtn);
     QWidget::setTabOrder(mCancelBtn, mOkBtn);
-    mWindow->setDefaultButton(mOkBtn);
-    mWindow->setCancelButton(mCancelBtn);
     setIndicator(QStringLiteral("Record Off.png"));
 
     QObject::connect(mAddMacro, &QPushButton::clicked, this, [this] { addMacro(); });
