@@ -13,7 +13,11 @@
 #include "platform/UserDefaults.h"
 
 #include "ModelFactories.h"
+#include "TestHome.h"
+#include "WindowGoldens.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -344,4 +348,48 @@ TEST(ApplicationTarget, ExecutablesAndDesktopEntriesNameApplications)
     qputenv("PATH", path);
     EXPECT_EQ(DesktopEntryExecutable("[Desktop Entry]\nExec=%f\n"), QString());
     EXPECT_EQ(DesktopEntryExecutable("[Desktop Entry]\nExecute=x\nExec = \"my game\" -a\n"), "my game");
+}
+
+TEST_F(ProfileProperties, EveryControlHasANameAndTheWindowMatchesItsGolden)
+{
+    testsupport::pinWindowRendering();
+    IQVD_Profile* mine = hold(QStringLiteral("Arena Night"));
+    mine->SetDescription(QStringLiteral("Weekend league"));
+    mine->SetTarget(application);
+    mine->SetProcessLocked(true);
+    dialog.updateWindowForProfile(mine, false);
+    const QList<QWidget*> order = {dialog.nameField(),   dialog.descriptionField(), dialog.browseOption(),
+                                   dialog.targetField(), dialog.browseButton(),     dialog.lcdOption(),
+                                   dialog.lockBox(),     dialog.helpButton(),       dialog.cancelButton(),
+                                   dialog.okButton()};
+    for (QWidget* control : order) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(accessible);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << control->metaObject()->className();
+    }
+    const auto nextTabStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(next->window())))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    for (int n = 0; n + 1 < order.size(); ++n)
+        EXPECT_EQ(nextTabStop(order[n]), order[n + 1]) << n;
+
+    dialog.targetField()->setText(QStringLiteral("/usr/games/arena"));
+    session([&] {
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QString why;
+        EXPECT_TRUE(testsupport::matchesWindowGolden(
+            dialog.window()->grab().toImage(),
+            testsupport::sourceFolder() + "/profiler/DialogControllers/tests/golden/profile-properties.png", &why))
+            << qPrintable(why);
+        // The lock switches from the keyboard.
+        dialog.lockBox()->setFocus();
+        QTest::keyClick(dialog.lockBox(), Qt::Key_Space);
+        EXPECT_FALSE(dialog.lockBox()->isChecked());
+        QTest::keyClick(dialog.lockBox(), Qt::Key_Escape);
+    });
+    EXPECT_TRUE(mine->GetProcessLocked()) << "Escape cancelled";
 }
