@@ -472,4 +472,7 @@ TEST(MenuScreens, MatchGoldens)
         ExpectGolden(list.scene.Frame(), QRect(0, 0, 320, 240),
                      count == 3 ? "menu_list_3.png" : "menu_list_8.png");
     }
+    ColorList clockglance({QStringLiteral("Clockglance"), QStringLiteral("Performance Monitor")});
+    clockglance.sheet().DisplayCurrentPageOnLCDUsingTimer();
+    ExpectGolden(clockglance.scene.Frame(), QRect(0, 0, 320, 240), "menu_list_clockglance.png");
 }

@@ -4,7 +4,9 @@
 
 #include "MenuTestSupport.h"
 
+#include "RenderHelpers.h"
 #include "VistrelServerHarness.h"
+#include "WidgetClock.h"
 
 #include "Server/QVArbitrator.h"
 #include "UIController/Menu/LCDPropertyPageClientList.h"
@@ -347,6 +349,30 @@ TEST(AppletList, AnAppletAllowedAfterItOpenedTheDeviceIsListed)
     ASSERT_EQ(proxy->SetBitmapAsynchronous(frame.data(), frame.size(), 128), QVResult::kSuccess);
     EXPECT_TRUE(page->AnyItemsToDisplay());
     EXPECT_EQ(page->GetClientInformationDict()->keys(), QStringList {QStringLiteral("A")});
+}
+
+// The monochrome menu as the user sees it: the quick switch's next applet,
+// then, held, the full menu on the applet list.
+TEST(AppletList, ScreensMatchGoldens)
+{
+    ManualWidgetClock clock(1000);
+    ListScene list;
+    list.page->SetQuickSwitchMode(1);
+    for (const char* name : {"Clockglance", "Performance Monitor"})
+        list.Open(Applet(QString::fromLatin1(name)));
+    list.scene.Reserved(true);
+    ASSERT_EQ(list.scene.sheet->GetState(), CLCDPropertySheet::kQuickSwitch);
+    QString message;
+    EXPECT_TRUE(lcdtest::matchesGolden(list.scene.Frame(), QRect(0, 0, 160, 43), QStringLiteral("menu_quick_switch.txt"),
+                                       &message))
+        << message.toStdString();
+
+    list.scene.now += CLCDPropertySheet::kLongPress + 0.5;
+    list.scene.Completion();
+    ASSERT_EQ(list.scene.sheet->GetState(), CLCDPropertySheet::kNavigating);
+    EXPECT_TRUE(lcdtest::matchesGolden(list.scene.Frame(), QRect(0, 0, 160, 43), QStringLiteral("menu_applet_list.txt"),
+                                       &message))
+        << message.toStdString();
 }
 
 TEST(AppletList, NameFillsTheLCDWithoutTheIconBar)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using Maps = QList<QVariantMap>;
@@ -470,6 +472,40 @@ TEST_F(SystemPrefService, StartAppletOnlyStartsKnownApplets)
     // The bus round trip after the requests: had anything been started, it
     // would have been started by now; give it the time a shell needs.
     EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }, 1'000));
+}
+
+// The store's events come on its own thread; the service passes them on, on
+// the main thread, each once, in the order they came, each with the record
+// as it was when it was sent.
+TEST_F(SystemPrefService, StoreEventsReachTheSubscriberInOrderAsCopies)
+{
+    QDBusConnection listener = bus.Connect(QStringLiteral("listener"));
+    Callbacks callbacks(listener);
+    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &listener).arguments().value(0).toBool());
+
+    constexpr int kEvents = 100;
+    const int32_t codes[] = {QVEvent::ConfigurationStore::kSettingsChangedWithSoftButtons,
+                             QVEvent::ConfigurationStore::kDeviceArrivalRecorded,
+                             QVEvent::ConfigurationStore::kDeviceRemovalRecorded};
+    const QString names[] = {QStringLiteral("deviceSettingsUpdatedForDevice"),
+                             QStringLiteral("newDeviceConnectedWithDeviceId"),
+                             QStringLiteral("deviceDisconnectedWithDeviceId")};
+    QStringList expected;
+    std::thread store([&] {
+        // One record, changed after each event: the service must have copied it.
+        LCDDBActiveDeviceSetting record {};
+        for (int i = 0; i < kEvents; ++i) {
+            record.deviceId = 1000 + i;
+            ui.CompletionRoutine(QVEvent::ConfigurationStore::kCategory, codes[i % 3], 0, &record);
+        }
+        record.deviceId = -1;
+    });
+    for (int i = 0; i < kEvents; ++i)
+        expected.append(names[i % 3] + QLatin1Char(' ') + QString::number(1000 + i));
+    store.join();
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return callbacks.received.size() >= kEvents; }));
+    testsupport::runMainLoopUntil([] { return false; }, 200);
+    EXPECT_EQ(callbacks.received, expected);
 }
 
 TEST_F(SystemPrefService, OneSubscriberGetsTheCallbacksUntilItLeaves)
