@@ -54,6 +54,10 @@ void CLCDPropertyPageClientList::PrepareForTakeDown()
     }
     if (m_workThread)
         m_workThread->RemoveAnyPendingRequestForObject(this);
+    // The arbitrator goes with its device; the page may outlive it while a
+    // call into its menu still runs.
+    m_workThread = nullptr;
+    m_arbitrator = nullptr;
     m_applets.clear();
     CLCDPropertyPage::PrepareForTakeDown();
 }

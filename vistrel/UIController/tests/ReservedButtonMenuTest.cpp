@@ -276,6 +276,46 @@ struct ListScene {
 
 } // namespace
 
+// While its menu is open the LCD shows the menu: an applet sending at the
+// top priority without the private lock does not take it. Once the device is
+// lost the menu's frames are refused and nothing completes.
+TEST(ReservedButtonMenu, MenuKeepsTheLCDUntilTheDeviceIsLost)
+{
+    MenuDevice device(QVLCDKind::kMonochrome);
+    QVArbitrator* arbitrator = device.Arbitrator();
+    ASSERT_NE(arbitrator, nullptr);
+    QVProxyLCD* menuLCD = device.embedded->GetEmbeddeUIProxy();
+
+    lcdtest::RecordingOwner owner;
+    QVLCDDevice* lcd = device.vistrel.devices->GetDeviceForId(device.id);
+    QVProxyLCD* applet = lcd->CreateProxyLCDForDevice(&owner);
+    owner.Hold(applet);
+    applet->SetName(QStringLiteral("Loud"));
+    applet->SetPath(QStringLiteral("/applets/Loud"));
+    applet->SetEnabledState(true);
+    const std::vector<uint8_t> frame = lcdtest::Bitmap(QVLCDKind::kMonochrome, 0);
+    ASSERT_EQ(applet->SetBitmapAsynchronous(frame.data(), frame.size(), 128), QVResult::kSuccess);
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return arbitrator->GetActiveProxy().get() == applet; }));
+    device.menu->GetClientListPage()->NewClientInformation(device.id, Applet(QStringLiteral("Loud")));
+
+    arbitrator->ReservedButtonIsDown(0x800);
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return arbitrator->GetActiveProxy().get() == menuLCD; }));
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<uint8_t> loud = lcdtest::Bitmap(QVLCDKind::kMonochrome, i + 1);
+        applet->SetBitmapAsynchronous(loud.data(), loud.size(), 255);
+        device.vistrel.mono->WaitIdle();
+    }
+    EXPECT_EQ(arbitrator->GetActiveProxy().get(), menuLCD);
+
+    VistrelServerHarness::Detach(*device.vistrel.mono, device.id);
+    EXPECT_TRUE(VistrelServerHarness::Eventually([&] {
+        return menuLCD->SetBitmapSynchronous(frame.data(), frame.size(), 128) == QVResult::kDeviceLost;
+    }));
+    const int pending = menuLCD->PendingSynchronousUpdates();
+    EXPECT_EQ(static_cast<uint32_t>(menuLCD->SetBitmapSynchronous(frame.data(), frame.size(), 128)), 0x80000012u);
+    EXPECT_EQ(menuLCD->PendingSynchronousUpdates(), pending) << "a refused frame waits for no completion";
+}
+
 TEST(AppletList, FollowsTheAppletsThatOpenTheDevice)
 {
     ListScene list;
