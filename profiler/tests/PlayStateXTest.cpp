@@ -178,10 +178,9 @@ TEST_F(PlayStateXTest, KeyDownDelayKeyUpReachesTheWindowAsFarApart)
     ASSERT_EQ(KeyTranscript(), (QStringList{"press 38", "release 38"}));
     const auto posted = m_Poster->keyTimes();
     ASSERT_EQ(posted.size(), 2u);
-    // The release falls due 50 ms after the P-key press, never earlier; a
-    // busy machine may make it late, within reason.
+    // The release falls due 50 ms after the P-key press, never earlier (how
+    // late a busy machine makes it is the playback benchmark's business).
     EXPECT_GE(Milliseconds(posted[1] - m_Pressed), 49);
-    EXPECT_LE(Milliseconds(posted[1] - m_Pressed), 250);
     // The window gets them as far apart as they were posted: the server's
     // stamps lie between what posting and reading allow.
     const long apart = static_cast<long>(events[1].serverTime - events[0].serverTime);

@@ -86,21 +86,24 @@ TEST_F(MailglanceDovecot, IncompleteSettingsOpenNoConnection)
     LCDPOP3DefaultsController& settings = app.controller->defaultsController();
     settings.setDefaultPort(QString::number(s_server->plainPort()));
     settings.setDefaultUserName(QStringLiteral("dan"));
-    const QString before = s_server->log();
+    // Only the login process's lines tell of a connection: dovecot's master
+    // may still be writing its start-up lines meanwhile.
+    const auto logins = [] { return s_server->log().count(QLatin1String("pop3-login")); };
+    const qsizetype before = logins();
     app.start();
     EXPECT_EQ(app.page(), 1);
     // Long enough for any timer to have fetched.
     app.clock.advance(10 * 60'000);
     testsupport::runMainLoopUntil([] { return false; }, 500);
     EXPECT_EQ(app.page(), 1);
-    EXPECT_EQ(s_server->log(), before) << "dovecot saw a connection";
+    EXPECT_EQ(logins(), before) << "dovecot saw a connection";
 
     // Complete, the same settings reach dovecot, which logs the session.
     settings.setDefaultPassword(QStringLiteral("dan-secret"));
     app.controller->settingsSaved();
     ASSERT_TRUE(app.settle());
     EXPECT_EQ(app.page(), 7);
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return s_server->log() != before; }, 10'000));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return logins() > before; }, 10'000));
 }
 
 } // namespace
