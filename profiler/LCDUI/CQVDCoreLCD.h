@@ -1,22 +1,123 @@
 #pragma once
 
-#include <cstdint>
+#include "Model/Interface/IQVD_Object.h"
 
-// The profiler's own LCD pages (profile activation, quick macro, profile
-// target, profiles to go). Null stand-in until the profiler's LCD pages
-// exist: no LCD connection, nothing shown.
-class CQVDCoreLCD
+#include "LCDUI/CLCDOutputLockable.h"
+#include "LCDUI/CLCDProfileActivationScreen.h"
+#include "LCDUI/CLCDProfileTargetScreen.h"
+#include "LCDUI/CLCDQuickMacroScreen.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class IQVD_Macro;
+class IQVD_Profile;
+struct QVD_EVENT;
+namespace platform {
+class UserDefaults;
+}
+
+// What the profiler's LCD pages ask of the application around them.
+struct ZKLCDHost {
+    // The profiler's settings (the page switches and time-outs).
+    platform::UserDefaults* settings = nullptr;
+    // An immediate update of every LCD page of the profiler.
+    std::function<void()> updateLCD;
+    // Whether Vistrel announced its launch since the last forced
+    // announcement, and the clearing of that flag.
+    std::function<bool()> vistrelDidNotify;
+    std::function<void(bool)> setVistrelDidNotify;
+    // The executable of the program in front.
+    std::function<QString()> foregroundAppPath;
+    // A device's name as its flash keeps it, and its friendly name; by
+    // default the profiles-to-go and device managers are asked.
+    std::function<QString(std::uint32_t device)> flashName;
+    std::function<QString(std::uint32_t device)> friendlyName;
+};
+
+// The profiler's own LCD pages: the profile just activated, the macro a
+// P-key started, the quick macro being recorded, the choice of a profile's
+// target program, device-flash access and the credits, on a monochrome and
+// a colour LCD through one connection to Vistrel. Showing a page locks that
+// LCD to the profiler until its output has no page left. Main thread only.
+class CQVDCoreLCD : public IQVD_Object
 {
 public:
-    CQVDCoreLCD() = default;
-    virtual ~CQVDCoreLCD() = default;
+    static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kQuickMacroEventTime = 30000;
+    static constexpr std::uint32_t kQuickMacroEndTime = 3000;
+    static constexpr std::uint32_t kBusyTime = 10000;
+
+    explicit CQVDCoreLCD(ZKLCDHost host = {});
+    ~CQVDCoreLCD() override;
     CQVDCoreLCD(const CQVDCoreLCD&) = delete;
     CQVDCoreLCD& operator=(const CQVDCoreLCD&) = delete;
 
-    std::uint32_t Initialize() { return 0; }
-    void OnLCDUpdate() {}
-    bool HasLCDAttached() const { return false; }
-    void ToggleQuickMacroLED(std::int8_t on) { (void)on; }
-    bool IsProfileTargetScreenActive() const { return false; }
-    void Shutdown() {}
+    std::uint32_t Initialize();
+    void Shutdown();
+    void OnNotification(std::uint32_t id, IQVD_Object* sender, void* context) override;
+    void OnLCDUpdate();
+    bool HasLCDAttached() const;
+    bool IsProfileTargetScreenActive() const;
+    void ToggleQuickMacroLED(bool on);
+
+    void RefreshProperties();
+    void RefreshDisplay();
+    void OnActivatedProfile(IQVD_Profile* profile);
+    void OnActivatedMacro(IQVD_Macro* macro);
+    void OnProfileTargetLCD(IQVD_Profile* profile, bool remove);
+    void OnLCDCredits(bool show);
+    void OnProfilesToGoAccessBusy();
+    void OnQuickMacroStart();
+    void OnQuickMacroRecording();
+    void OnQuickMacroSuccess();
+    void OnQuickMacroAbort();
+    void OnQuickMacroEvent(const QVD_EVENT* event);
+    QImage GetProfileTargetIcon(IQVD_Profile* profile);
+
+    // The pages and the connection, for the program's tests.
+    CLCDConnection& Connection() { return m_connection; }
+    CLCDProfileActivationScreen& MonoActivation() { return m_monoActivation; }
+    CLCDProfileActivationColorScreen& ColorActivation() { return m_colorActivation; }
+    CLCDQuickMacroScreen& MonoQuickMacro() { return m_monoQuickMacro; }
+    CLCDQuickMacroColorScreen& ColorQuickMacro() { return m_colorQuickMacro; }
+    CLCDProfileTargetScreen& MonoTarget() { return m_monoTarget; }
+    CLCDProfileTargetColorScreen& ColorTarget() { return m_colorTarget; }
+    CLCDCreditsScreen& Credits() { return m_credits; }
+    CLCDProfilesToGoScreen& MonoBusy() { return m_monoBusy; }
+    CLCDProfilesToGoColorScreen& ColorBusy() { return m_colorBusy; }
+
+private:
+    bool setting(const char* key, bool fallback) const;
+    void observeKeys(bool observe);
+    void showOnBoth(CLCDPage& mono, CLCDPage& color, std::uint32_t expiration);
+    void expireBoth(CLCDPage& mono, CLCDPage& color);
+    void setQuickMacroState(std::uint32_t state);
+    QString flashDeviceName(std::uint32_t device) const;
+
+    ZKLCDHost m_host;
+    bool m_bProfileActivationShown = true;
+    bool m_bMacroActivationShown = false;
+    bool m_bQuickMacroShown = true;
+    QString m_applicationName;
+    std::uint32_t m_profileTimeout = 5000;
+    std::uint32_t m_macroTimeout = 1000;
+    bool m_bQuickMacroEventsShown = false;
+    bool m_observingKeys = false;
+
+    CLCDProfileActivationScreen m_monoActivation;
+    CLCDQuickMacroScreen m_monoQuickMacro;
+    CLCDProfileTargetScreen m_monoTarget;
+    CLCDCreditsScreen m_credits;
+    CLCDProfilesToGoScreen m_monoBusy;
+    CLCDProfileActivationColorScreen m_colorActivation;
+    CLCDQuickMacroColorScreen m_colorQuickMacro;
+    CLCDProfileTargetColorScreen m_colorTarget;
+    CLCDProfilesToGoColorScreen m_colorBusy;
+    CLCDConnectionLockable m_connection;
+    QImage m_targetPicture;
+    bool m_initialized = false;
 };

@@ -274,7 +274,13 @@ void ZKAppController::awakeFromNib()
 {
     mDeviceMgr = std::make_unique<CQVD_DeviceMgr>(mEnvironment.pluginFolder);
     mQuickMacroRecorder = std::make_unique<CQuickMacroRecorder>();
-    mLCDOutput = std::make_unique<CQVDCoreLCD>();
+    mLCDOutput = std::make_unique<CQVDCoreLCD>(ZKLCDHost{
+        .settings = mSettings.get(),
+        .updateLCD = [this] { updateLCD(); },
+        .vistrelDidNotify = [this] { return getVistrelDidNotifyFlag(); },
+        .setVistrelDidNotify = [this](bool flag) { setVistrelDidNotifyFlag(flag); },
+        .foregroundAppPath = [] { return GetForegroundAppPath().c_str(); },
+    });
     mLCDOutput->Initialize();
     mScriptLCD = std::make_unique<CScriptLCD>();
     mScriptLCD->Initialize();
