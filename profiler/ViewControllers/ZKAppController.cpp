@@ -274,13 +274,13 @@ void ZKAppController::awakeFromNib()
 {
     mDeviceMgr = std::make_unique<CQVD_DeviceMgr>(mEnvironment.pluginFolder);
     mQuickMacroRecorder = std::make_unique<CQuickMacroRecorder>();
-    mLCDOutput = std::make_unique<CQVDCoreLCD>(ZKLCDHost{
-        .settings = mSettings.get(),
-        .updateLCD = [this] { updateLCD(); },
-        .vistrelDidNotify = [this] { return getVistrelDidNotifyFlag(); },
-        .setVistrelDidNotify = [this](bool flag) { setVistrelDidNotifyFlag(flag); },
-        .foregroundAppPath = [] { return GetForegroundAppPath().c_str(); },
-    });
+    ZKLCDHost lcdHost;
+    lcdHost.settings = mSettings.get();
+    lcdHost.updateLCD = [this] { updateLCD(); };
+    lcdHost.vistrelDidNotify = [this] { return getVistrelDidNotifyFlag(); };
+    lcdHost.setVistrelDidNotify = [this](bool flag) { setVistrelDidNotifyFlag(flag); };
+    lcdHost.foregroundAppPath = [] { return GetForegroundAppPath().c_str(); };
+    mLCDOutput = std::make_unique<CQVDCoreLCD>(std::move(lcdHost));
     mLCDOutput->Initialize();
     mScriptLCD = std::make_unique<CScriptLCD>();
     mScriptLCD->Initialize();

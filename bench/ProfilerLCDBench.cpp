@@ -1,0 +1,110 @@
+// The profiler's LCD tick on the main thread: one update with both
+// activation pages shown (each page drawn and sent to its LCD) beside one
+// with no page up (nothing drawn or sent), alternating (A B B A) in one run
+// against the fake LCD link. p50 and p99 in microseconds are the counters;
+// the goal is a p99 under 4 ms, so that P-keys handled on the same thread
+// keep their latency.
+#include "FakeLcd.h"
+
+#include "LCDUI/CQVDCoreLCD.h"
+
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "Model/Interface/NotificationIds.h"
+#include "ProfileMgr/CAssignmentFactory.h"
+#include "ProfileMgr/CEventFactory.h"
+#include "ProfileMgr/CMacroFactory.h"
+#include "ProfileMgr/CProfileFactory.h"
+#include "Utilities/ProfilerIdentity.h"
+#include "WidgetClock.h"
+
+#include "Percentiles.h"
+
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "profiler_lcd_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication application(argc, argv);
+    platform::StringTable::setMainTable(platform::StringTable::load(kProfilerProgramName));
+}
+
+void ProfilerLCDTick(benchmark::State& state)
+{
+    ensureApplication();
+    FakeLcd lcd;
+    ManualWidgetClock clock(1000);
+    CAssignmentFactory assignments;
+    CEventFactory events;
+    CMacroFactory macros;
+    CProfileFactory profiles;
+    profiles.BeginConstruction();
+    profiles.GenerateSID();
+    profiles.SetName(QStringLiteral("Arena Deathmatch"));
+    profiles.SetTarget(QStringLiteral("/usr/games/arena"));
+    IQVD_Profile* profile = profiles.GetProduct();
+
+    platform::UserDefaults settings{QString()};
+    ZKLCDHost host;
+    host.settings = &settings;
+    CQVDCoreLCD pages(std::move(host));
+    pages.Initialize();
+    pages.OnLCDUpdate();
+    CQVD_NotificationDispatcher& bus = *CQVD_NotificationDispatcher::GetInstance();
+    const int32_t mono = lcd.device(lcd.connection(0).handle, kFakeLcdMono);
+    const int32_t colour = lcd.device(lcd.connection(0).handle, kFakeLcdColor);
+    if (mono < 0 || colour < 0) {
+        state.SkipWithError("the LCDs did not open");
+        return;
+    }
+
+    std::vector<double> samples[2];
+    // Side 0: both activation pages up; side 1: nothing shown.
+    const auto side = [&](int which) {
+        bus.SendNotification(NOTIFY_PROFILE_ACTIVATED, nullptr, which == 0 ? profile : nullptr);
+        // Settles: the pages shown (and drawn once) or the outputs idle.
+        pages.OnLCDUpdate();
+        lcd.link().bitmaps.clear();
+        clock.advance(25);
+        const auto start = Clock::now();
+        pages.OnLCDUpdate();
+        samples[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if ((which == 0) != (lcd.SentCount(mono) == 1 && lcd.SentCount(colour) == 1))
+            state.SkipWithError("the pages were not sent as expected");
+    };
+    size_t turn = 0;
+    for (auto _ : state) {
+        if (turn++ % 2 == 0) {
+            side(0);
+            side(1);
+        } else {
+            side(1);
+            side(0);
+        }
+    }
+    pages.Shutdown();
+    profiles.Destroy(profile);
+    state.counters["shown_p50_us"] = Percentile(samples[0], 0.50);
+    state.counters["shown_p99_us"] = Percentile(samples[0], 0.99);
+    state.counters["idle_p50_us"] = Percentile(samples[1], 0.50);
+    state.counters["idle_p99_us"] = Percentile(samples[1], 0.99);
+    state.counters["samples"] = static_cast<double>(samples[0].size());
+}
+
+} // namespace
+
+BENCHMARK(ProfilerLCDTick)->Unit(benchmark::kMicrosecond)->Iterations(1000);
