@@ -1,16 +1,126 @@
 #pragma once
 
-// Script output on the LCD. Null stand-in until the profiler's LCD pages
-// exist.
-class CScriptLCD
+#include "Model/Interface/IQVD_Object.h"
+
+#include "LCDCollection.h"
+#include "LCDConnection.h"
+#include "LCDOutput.h"
+#include "LCDScrollingText.h"
+#include "LCDText.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace platform {
+class UserDefaults;
+}
+struct QVD_SCRIPT_OUTPUT_LCD;
+
+// The script's text on the monochrome LCD: the last four non-empty lines,
+// oldest at the top.
+class CLCDLuaScriptingScreen : public CLCDPage
 {
 public:
-    CScriptLCD() = default;
-    virtual ~CScriptLCD() = default;
+    CLCDLuaScriptingScreen();
+    int32_t Initialize() override;
+    // Line n (1 to 4); other n do nothing.
+    virtual void SetLine(const QString& text, int n);
+    // Scrolls up: the text goes to line 4.
+    virtual void SetText(const QString& text);
+    virtual void Clear();
+    QString GetLine(int n) const { return n >= 1 && n <= 4 ? m_lines[n - 1].GetText() : QString(); }
+
+protected:
+    CLCDScrollingText m_lines[4];
+};
+
+// The whole text on the colour LCD, its end in view; the up and down
+// buttons move it 20 pixels, and any button restarts the display time.
+class CLCDLuaScriptingColorScreen : public CLCDLuaScriptingScreen
+{
+public:
+    static constexpr int kUpButton = 0x1000;
+    static constexpr int kDownButton = 0x2000;
+    static constexpr int kStep = 20;
+
+    int32_t Initialize() override;
+    void SetLine(const QString&, int) override {}
+    void SetText(const QString& text) override;
+    void Clear() override;
+    void SetExpiration(uint32_t timeout) override;
+    void OnLCDButtonDown(int buttons) override;
+
+    QString GetText() const { return m_text.GetText(); }
+    qreal GetTextOffset() const { return m_text.GetLogicalOrigin().y(); }
+    qreal GetTextHeight() const { return m_textHeight; }
+    int GetBoxHeight() const { return m_text.GetHeight(); }
+
+private:
+    CLCDText m_text;
+    uint32_t m_duration = 0;
+    qreal m_textHeight = 0;
+};
+
+// The outputs of the script's connection: a page shown asks for the screen
+// at the alert priority (and says so with notification 39, context 1);
+// idle, the output falls back to the normal priority (39 with NULL).
+class CLCDOutputScripting : public CLCDOutput, public IQVD_Object
+{
+public:
+    static constexpr uint32_t kAlertPriority = 255;
+    void OnPageShown(CLCDCollection* page) override;
+    void OnEnteringIdle() override;
+};
+
+class CLCDConnectionScripting : public CLCDConnection
+{
+public:
+    CLCDOutput* AllocMonoOutput() override;
+    CLCDOutput* AllocColorOutput() override;
+};
+
+// What a profile's script writes to the LCD: its LCD messages always, its
+// log text while "ScriptLCDOutput" is on, on a connection of its own.
+// Main thread only.
+class CScriptLCD : public IQVD_Object
+{
+public:
+    static constexpr std::uint32_t kLogDuration = 5000;
+    // The text kept for the display: its last 8 KiB, cut at a line start.
+    static constexpr qsizetype kKeptText = 8192;
+
+    explicit CScriptLCD(platform::UserDefaults* settings = nullptr);
+    ~CScriptLCD() override;
     CScriptLCD(const CScriptLCD&) = delete;
     CScriptLCD& operator=(const CScriptLCD&) = delete;
 
-    virtual int Initialize() { return 1; }
-    void OnLCDUpdate() {}
-    void Shutdown() {}
+    virtual int Initialize();
+    void OnLCDUpdate();
+    void Shutdown();
+    void OnNotification(std::uint32_t id, IQVD_Object* sender, void* context) override;
+
+    void OnLCDMessage(const QVD_SCRIPT_OUTPUT_LCD& record);
+    void OnLogMessage(const QString& text);
+    void OnToggleScriptLog(bool enabled);
+    void ClearLCD();
+
+    bool IsEnabled() const { return m_enabled; }
+    const QString& GetText() const { return m_text; }
+    CLCDConnection& Connection() { return m_connection; }
+    CLCDLuaScriptingScreen& MonoPage() { return m_monoPage; }
+    CLCDLuaScriptingColorScreen& ColorPage() { return m_colorPage; }
+
+private:
+    void append(const QString& text);
+    void UpdateDisplay(std::uint32_t ms);
+
+    platform::UserDefaults* m_settings;
+    bool m_enabled = false;
+    CLCDLuaScriptingScreen m_monoPage;
+    CLCDLuaScriptingColorScreen m_colorPage;
+    QString m_text;
+    QString m_applicationName;
+    CLCDConnectionScripting m_connection;
+    bool m_initialized = false;
 };

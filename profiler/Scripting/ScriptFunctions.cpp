@@ -7,6 +7,7 @@
 
 #include "EDM/IQVD_DeviceMgr.h"
 #include "Model/Interface/NotificationIds.h"
+#include "Model/Interface/ScriptLCDRecord.h"
 #include "Utilities/TickCount.h"
 
 #include <QString>
@@ -21,14 +22,6 @@ namespace {
 constexpr const char* kUnknownFamily = "invalid parameter (unknown family)";
 constexpr const char* kDateFormatTooLong = "'date' format too long";
 constexpr int kDefaultLCDDurationMs = 1000;
-
-// The payload of notification 63.
-struct QVD_SCRIPT_OUTPUT_LCD
-{
-    char16_t text[512]; // UTF-16, zero-terminated
-    std::uint32_t duration; // ms
-};
-static_assert(sizeof(QVD_SCRIPT_OUTPUT_LCD) == 1028);
 
 CLuaState& Engine(lua_State* L)
 {

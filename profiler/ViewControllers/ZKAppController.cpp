@@ -282,7 +282,7 @@ void ZKAppController::awakeFromNib()
     lcdHost.foregroundAppPath = [] { return GetForegroundAppPath().c_str(); };
     mLCDOutput = std::make_unique<CQVDCoreLCD>(std::move(lcdHost));
     mLCDOutput->Initialize();
-    mScriptLCD = std::make_unique<CScriptLCD>();
+    mScriptLCD = std::make_unique<CScriptLCD>(mSettings.get());
     mScriptLCD->Initialize();
     mProfileSelectorLCD = std::make_unique<CProfileSelectorLCD>();
     mProfileSelectorLCD->Initialize();
