@@ -41,6 +41,7 @@
 #include "platform/desktop/ApplicationTerminationWatcher.h"
 #include "platform/session/SessionEvents.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -284,7 +285,15 @@ void ZKAppController::awakeFromNib()
     mLCDOutput->Initialize();
     mScriptLCD = std::make_unique<CScriptLCD>(mSettings.get());
     mScriptLCD->Initialize();
-    mProfileSelectorLCD = std::make_unique<CProfileSelectorLCD>();
+    ZKSelectorHost selectorHost;
+    selectorHost.settings = mSettings.get();
+    selectorHost.foregroundAppPath = [] { return GetForegroundAppPath().c_str(); };
+    selectorHost.editWindowIsModal = [] {
+        const QWidget* modal = QApplication::activeModalWidget();
+        const QString title = platform::localizedString(QStringLiteral("Edit_Profile_Window_Title"), QString());
+        return modal && !title.isEmpty() && modal->windowTitle() == title;
+    };
+    mProfileSelectorLCD = std::make_unique<CProfileSelectorLCD>(std::move(selectorHost));
     mProfileSelectorLCD->Initialize();
     mLCDTickTimer = mTimers->scheduleRepeating(kLCDTick, [this] { lcdUpdate(); });
 
