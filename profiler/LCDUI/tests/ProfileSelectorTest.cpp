@@ -320,3 +320,45 @@ TEST_F(Selector, ScreenshotsMatchTheGoldens)
         EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
     }
 }
+
+// The list as the program shows it when it starts with two stored profiles
+// (in the order of their files), before and after the second row is locked:
+// the pictures the end-to-end test expects.
+TEST_F(Selector, TwoStoredProfilesAsTheProgramStarts)
+{
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
+    const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
+    manager->ShutDown();
+    manager.reset();
+    for (const QString& entry : QDir(m_Folder).entryList(QDir::Files))
+        QFile::remove(m_Folder + "/" + entry);
+    m_Store.Initialize();
+    for (const auto& [guid, name] : {std::pair{"B7A70000-0000-4000-8000-0000000000B7", "Bravo Squad"},
+                                     std::pair{"A7E4A000-0000-4000-8000-0000000000A7", "Arena Deathmatch"}}) {
+        IQVD_Profile* profile = makeProfile(guid, name);
+        ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+        m_ProfileFactory.Destroy(profile);
+    }
+    manager = std::make_unique<CProfileMgr>(settings);
+    manager->Initialize();
+    ASSERT_EQ(manager->GetProfileCount(), 2);
+    EXPECT_EQ(nameOf(at(0)), "Arena Deathmatch");
+    EXPECT_EQ(nameOf(at(1)), "Bravo Squad");
+    manager->ActivateProfileByTarget(QString());
+    start();
+    const auto shot = [&](const char* name) {
+        SCOPED_TRACE(name);
+        tick();
+        const QImage frame = lcd.LastFrame(device(kFakeLcdMono)).convertToFormat(QImage::Format_RGB32);
+        if (update) {
+            EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
+            return;
+        }
+        EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32));
+    };
+    shot("selector-e2e-mono.png");
+    press(kFakeLcdMono, 0x2);
+    press(kFakeLcdMono, 0x4);
+    EXPECT_EQ(settings.string("PersistentProfile"), "B7A70000-0000-4000-8000-0000000000B7");
+    shot("selector-e2e-locked-mono.png");
+}
