@@ -95,9 +95,17 @@ bool prepareProfiler(const vistreltest::EmulatedSuiteHome& home)
             profiles.BeginConstruction();
             profiles.SetSID(QString::fromLatin1(stored.guid));
             profiles.SetName(QString::fromLatin1(stored.name));
-            if (!stored.target.isEmpty())
+            if (!stored.target.isEmpty()) {
+                // This program's profile: every P-key runs its script, and P1
+                // writes to the LCD.
                 profiles.SetTarget(stored.target);
+                profiles.SetScript("function OnEvent(event, arg)\n"
+                                   "  if event == \"P_PRESSED\" and arg == 1 then OutputLCDMessage(\"Hello\", 2000) end\n"
+                                   "end\n");
+            }
             IQVD_Profile* profile = profiles.GetProduct();
+            if (!stored.target.isEmpty())
+                profile->AssignAllScript(QVDAF_KEYBOARD);
             saved = saved && store.SaveProfile(profile) == QVD_OK;
             profiles.Destroy(profile);
         }
@@ -194,6 +202,31 @@ protected:
 
     QImage grab(const QRect& area) { return screen->Grab(area).convertToFormat(QImage::Format_RGB32); }
 
+    // This program's window becomes the active one (after another one, so
+    // that the profiler sees a change each time) until both LCDs show the
+    // activation page of its profile; then that page goes.
+    void BringThisProgramToTheFront()
+    {
+        ActiveWindowSetter windowManager;
+        ASSERT_TRUE(windowManager.ok());
+        const QImage monoActivation = golden("activation-mono.png");
+        const QImage colourActivation = golden("activation-colour.png");
+        QElapsedTimer sinceShown;
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] {
+                if (!sinceShown.isValid() || sinceShown.hasExpired(3000)) {
+                    windowManager.activateProcess(1);
+                    pause(200);
+                    windowManager.activateProcess(static_cast<std::uint32_t>(::getpid()));
+                    sinceShown.start();
+                }
+                return grab(monoLcd) == monoActivation && grab(colourLcd) == colourActivation;
+            },
+            90'000));
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return grab(monoLcd) != monoActivation && grab(colourLcd) != colourActivation; }, 30'000));
+    }
+
     std::unique_ptr<facsimortest::EmulatorScreen> screen;
     std::unique_ptr<vistreltest::EmulatedSuiteHome> home;
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
@@ -218,27 +251,9 @@ TEST_F(ProfilerLCDEndToEnd, ActivationAndQuickMacroPagesInFacsimor)
         [&] { return vistreltest::RunningProgram(clockglance, ::getpid()) != 0; }, 60'000));
     StartProfiler();
 
-    // This program comes to the front (after another one, so that the
-    // profiler sees a change each time): both LCDs show the activation page.
-    ActiveWindowSetter windowManager;
-    ASSERT_TRUE(windowManager.ok());
-    const QImage monoActivation = golden("activation-mono.png");
-    const QImage colourActivation = golden("activation-colour.png");
-    QElapsedTimer sinceShown;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] {
-            if (!sinceShown.isValid() || sinceShown.hasExpired(3000)) {
-                windowManager.activateProcess(1);
-                pause(200);
-                windowManager.activateProcess(static_cast<std::uint32_t>(::getpid()));
-                sinceShown.start();
-            }
-            return grab(monoLcd) == monoActivation && grab(colourLcd) == colourActivation;
-        },
-        90'000));
-    // Then the clock is back.
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return grab(monoLcd) != monoActivation && grab(colourLcd) != colourActivation; }, 30'000));
+    // This program comes to the front: both LCDs show the activation page,
+    // then the clock is back.
+    BringThisProgramToTheFront();
 
     // The keyboard arrives once the profiler is up (its device manager
     // takes a device only after it has started).
@@ -321,4 +336,29 @@ TEST_F(ProfilerLCDEndToEnd, TheSelectorLocksTheSecondProfile)
         },
         30'000))
         << settings.toStdString();
+}
+
+TEST_F(ProfilerLCDEndToEnd, PressingP1ShowsTheScriptsTextOnBothLCDs)
+{
+    StartVistrel();
+    StartProfiler();
+    // This program's profile, whose script P1 runs, becomes the active one.
+    BringThisProgramToTheFront();
+
+    Keyboard keyboard(controlBase);
+    const QString device = keyboard.Send(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
+    ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return keyboard.Send(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
+    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 1").arg(device)), "0");
+    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+    const QImage monoHello = golden("script-hello-mono.png");
+    const QImage colourHello = golden("script-hello-colour.png");
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return grab(monoLcd) == monoHello && grab(colourLcd) == colourHello; }, 30'000))
+        << "the monochrome LCD shows " << shown(grab(monoLcd), "hello-mono") << ", the colour one "
+        << shown(grab(colourLcd), "hello-colour");
+    // Two seconds later it is gone again.
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return grab(monoLcd) != monoHello && grab(colourLcd) != colourHello; }, 30'000));
 }

@@ -276,17 +276,25 @@ TEST_F(ScriptLCD, ScreenshotsMatchTheGoldens)
 {
     const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
     const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
-    start(true);
-    for (int i = 1; i <= 20; ++i)
-        log(QStringLiteral("Script line number %1\n").arg(i));
-    tick(0);
-    for (const auto& [device, name] : {std::pair{mono(), "script-mono.png"}, std::pair{color(), "script-colour.png"}}) {
+    const auto shot = [&](std::int32_t device, const char* name) {
+        SCOPED_TRACE(name);
         const QImage frame = lcd.LastFrame(device).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(frame.isNull());
         if (update) {
             EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
-            continue;
+            return;
         }
-        EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
-    }
+        EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32));
+    };
+    start(true);
+    // One message, as the end-to-end test's script writes it.
+    lcdMessage("Hello", 2000);
+    tick(0);
+    shot(mono(), "script-hello-mono.png");
+    shot(color(), "script-hello-colour.png");
+    for (int i = 1; i <= 20; ++i)
+        log(QStringLiteral("Script line number %1\n").arg(i));
+    tick(0);
+    shot(mono(), "script-mono.png");
+    shot(color(), "script-colour.png");
 }
