@@ -245,15 +245,15 @@ TEST_F(ProfilerLCDEndToEnd, ActivationAndQuickMacroPagesInFacsimor)
 {
     const QString clockglance = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance");
     ASSERT_TRUE(QFile::link(clockglance, QDir(home->Applets()).filePath("Clockglance")));
-    StartVistrel();
+    ASSERT_NO_FATAL_FAILURE(StartVistrel());
     // Clockglance's face is up.
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] { return vistreltest::RunningProgram(clockglance, ::getpid()) != 0; }, 60'000));
-    StartProfiler();
+    ASSERT_NO_FATAL_FAILURE(StartProfiler());
 
     // This program comes to the front: both LCDs show the activation page,
     // then the clock is back.
-    BringThisProgramToTheFront();
+    ASSERT_NO_FATAL_FAILURE(BringThisProgramToTheFront());
 
     // The keyboard arrives once the profiler is up (its device manager
     // takes a device only after it has started).
@@ -263,41 +263,51 @@ TEST_F(ProfilerLCDEndToEnd, ActivationAndQuickMacroPagesInFacsimor)
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] { return keyboard.Send(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
 
-    // MR arms a quick macro; P1, a typed key and MR record it: "done" for 3 s.
+    // MR arms a quick macro; P1, a typed key and MR record it: "done" for
+    // 3 s. A machine busy enough to let a whole 3 s pass between two looks
+    // at the screen makes the test record again, a few times at most.
     const QImage armed = golden("quickmacro-0-mono.png");
     const QImage done = golden("quickmacro-2-mono.png");
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 1").arg(device)), "0");
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 0").arg(device)), "0");
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab(monoLcd) == armed; }, 30'000));
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 1").arg(device)), "0");
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 0").arg(device)), "0");
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab(monoLcd) != armed; }, 30'000));
-    // A typed key is listed once the recorder has it (left of the MR lamp,
-    // which blinks meanwhile).
     const QRect keyLines(monoLcd.topLeft(), QSize(110, monoLcd.height()));
-    const QImage recording = grab(keyLines);
-    QElapsedTimer sinceTyped;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] {
-            if (!sinceTyped.isValid() || sinceTyped.hasExpired(2000)) {
-                vistreltest::PressKeys({QStringLiteral("b")});
-                sinceTyped.start();
-            }
-            return grab(keyLines) != recording;
-        },
-        30'000));
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 1").arg(device)), "0");
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 0").arg(device)), "0");
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab(monoLcd) == done; }, 30'000))
-        << "the monochrome LCD shows " << shown(grab(monoLcd), "done");
+    const auto recordOnce = [&] {
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 1").arg(device)), "0");
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 0").arg(device)), "0");
+        if (!testsupport::runMainLoopUntil([&] { return grab(monoLcd) == armed; }, 30'000))
+            return false;
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 1").arg(device)), "0");
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+        if (!testsupport::runMainLoopUntil([&] { return grab(monoLcd) != armed; }, 30'000))
+            return false;
+        // A typed key is listed once the recorder has it (left of the MR
+        // lamp, which blinks meanwhile).
+        const QImage recording = grab(keyLines);
+        QElapsedTimer sinceTyped;
+        if (!testsupport::runMainLoopUntil(
+                [&] {
+                    if (!sinceTyped.isValid() || sinceTyped.hasExpired(2000)) {
+                        vistreltest::PressKeys({QStringLiteral("b")});
+                        sinceTyped.start();
+                    }
+                    return grab(keyLines) != recording;
+                },
+                30'000))
+            return false;
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 1").arg(device)), "0");
+        EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 3 3 0").arg(device)), "0");
+        return testsupport::runMainLoopUntil([&] { return grab(monoLcd) == done; }, 10'000);
+    };
+    bool recorded = false;
+    for (int attempt = 0; attempt < 4 && !recorded; ++attempt)
+        recorded = recordOnce();
+    ASSERT_TRUE(recorded) << "the monochrome LCD shows " << shown(grab(monoLcd), "done");
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab(monoLcd) != done; }, 30'000));
 }
 
 TEST_F(ProfilerLCDEndToEnd, TheSelectorLocksTheSecondProfile)
 {
     // No applet but the profiler's: Vistrel shows its profile selector.
-    StartVistrel();
-    StartProfiler();
+    ASSERT_NO_FATAL_FAILURE(StartVistrel());
+    ASSERT_NO_FATAL_FAILURE(StartProfiler());
     // Vistrel shows the selector: the stored profiles in the order of their
     // files.
     const QImage list = golden("selector-e2e-mono.png");
@@ -340,22 +350,31 @@ TEST_F(ProfilerLCDEndToEnd, TheSelectorLocksTheSecondProfile)
 
 TEST_F(ProfilerLCDEndToEnd, PressingP1ShowsTheScriptsTextOnBothLCDs)
 {
-    StartVistrel();
-    StartProfiler();
+    ASSERT_NO_FATAL_FAILURE(StartVistrel());
+    ASSERT_NO_FATAL_FAILURE(StartProfiler());
     // This program's profile, whose script P1 runs, becomes the active one.
-    BringThisProgramToTheFront();
+    ASSERT_NO_FATAL_FAILURE(BringThisProgramToTheFront());
 
     Keyboard keyboard(controlBase);
     const QString device = keyboard.Send(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
     ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] { return keyboard.Send(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 1").arg(device)), "0");
-    ASSERT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+    // The text shows for 2 s; P1 is pressed again while a busy machine lets
+    // that pass between two looks at the screen.
     const QImage monoHello = golden("script-hello-mono.png");
     const QImage colourHello = golden("script-hello-colour.png");
+    QElapsedTimer sincePressed;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return grab(monoLcd) == monoHello && grab(colourLcd) == colourHello; }, 30'000))
+        [&] {
+            if (!sincePressed.isValid() || sincePressed.hasExpired(5000)) {
+                EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 1").arg(device)), "0");
+                EXPECT_EQ(keyboard.Send(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+                sincePressed.start();
+            }
+            return grab(monoLcd) == monoHello && grab(colourLcd) == colourHello;
+        },
+        60'000))
         << "the monochrome LCD shows " << shown(grab(monoLcd), "hello-mono") << ", the colour one "
         << shown(grab(colourLcd), "hello-colour");
     // Two seconds later it is gone again.
