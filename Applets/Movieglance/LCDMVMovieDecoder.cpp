@@ -48,25 +48,17 @@ struct LCDMVMovieDecoder::Movie {
     nanoseconds frameInterval{milliseconds(40)};
 };
 
-LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options)
-    : mOptions(std::move(options))
+std::unique_ptr<LCDMVMovieDecoder::Movie> LCDMVMovieDecoder::openMovie(MovieFile file, QString* error)
 {
-    if (!mOptions.clock)
-        mOwnClock = std::make_unique<SteadyPlaybackClock>();
-    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
-
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        mMovie.reset();
+        return nullptr;
     };
     auto movie = std::make_unique<Movie>();
-    QString why;
-    movie->format = openMovieFile(path, &why);
-    if (!movie->format) {
-        fail(why);
-        return;
-    }
+    if (!file)
+        return nullptr;
+    movie->format = std::move(file);
     AVFormatContext* format = movie->format.get();
     movie->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     movie->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -94,25 +86,102 @@ LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieD
             movie->resampler.reset(resampler);
         }
     }
-    if (movie->videoStream < 0 && movie->audioStream < 0) {
-        fail(QStringLiteral("The movie has neither picture nor sound."));
-        return;
-    }
+    if (movie->videoStream < 0 && movie->audioStream < 0)
+        return fail(QStringLiteral("The movie has neither picture nor sound."));
     if (format->duration > 0)
         movie->duration = nanoseconds(format->duration * 1000);
-    mMovie = std::move(movie);
+    return movie;
+}
 
+LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options)
+    : mOptions(std::move(options))
+{
+    if (!mOptions.clock)
+        mOwnClock = std::make_unique<SteadyPlaybackClock>();
+    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
+
+    std::unique_ptr<Movie> movie = openMovie(openMovieFile(path, error), error);
+    if (!movie)
+        return;
+    install(std::move(movie));
+    mThread = std::thread([this] { decodeThread(); });
+}
+
+bool LCDMVMovieDecoder::isPlayableAddress(const QUrl& address)
+{
+    const QString scheme = address.scheme().toLower();
+    return address.isValid() && !address.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+LCDMVMovieDecoder::LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options)
+    : mOptions(std::move(options))
+{
+    if (!mOptions.clock)
+        mOwnClock = std::make_unique<SteadyPlaybackClock>();
+    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
+    if (!isPlayableAddress(address)) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(QStringLiteral("Only http and https addresses are played.")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    mThread = std::thread([this, bytes = address.toEncoded()] { networkThread(bytes); });
+}
+
+void LCDMVMovieDecoder::install(std::unique_ptr<Movie> movie)
+{
+    mMovie = std::move(movie);
     if (mMovie->audioStream >= 0) {
         if (mOptions.makeSink)
             mSink = mOptions.makeSink(*mClock);
         else if (!(mSink = makePulseAudioSink("Movieglance")))
             mSink = std::make_unique<NullAudioSink>(*mClock);
     }
-    mThread = std::thread([this] { decodeThread(); });
+    {
+        std::lock_guard lock(mMutex);
+        mInstalled = true;
+    }
+    mOpened.store(true, std::memory_order_release);
+    mChanged.notify_all();
+}
+
+void LCDMVMovieDecoder::networkThread(QByteArray address)
+{
+    const AVIOInterruptCB interrupt{[](void* decoder) {
+                                        return static_cast<LCDMVMovieDecoder*>(decoder)->mAbort.load() ? 1 : 0;
+                                    },
+                                    this};
+    QString error;
+    auto movie = std::make_shared<std::unique_ptr<Movie>>(openMovie(
+        openMovieAddress(address, duration_cast<microseconds>(kNetworkTimeout).count(), interrupt, &error), &error));
+    if (!*movie) {
+        if (!mAbort.load())
+            QMetaObject::invokeMethod(this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
+        return;
+    }
+    if (AVIOContext* source = (*movie)->format->pb)
+        mTotalBytes.store(std::max<int64_t>(0, avio_size(source)));
+    // The main thread takes the movie over; decoding starts once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this, movie] {
+            install(std::move(*movie));
+            emit opened(movieDuration());
+        },
+        Qt::QueuedConnection);
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [&] { return mExit || mInstalled; });
+        if (mExit)
+            return;
+    }
+    decodeThread();
 }
 
 LCDMVMovieDecoder::~LCDMVMovieDecoder()
 {
+    mAbort.store(true);
     {
         std::lock_guard lock(mMutex);
         mExit = true;
@@ -165,17 +234,17 @@ double LCDMVMovieDecoder::currentTime() const
 
 double LCDMVMovieDecoder::movieDuration() const
 {
-    return mMovie ? duration<double>(mMovie->duration).count() : 0.0;
+    return hasMovie() ? duration<double>(mMovie->duration).count() : 0.0;
 }
 
 bool LCDMVMovieDecoder::hasSound() const
 {
-    return mMovie && mMovie->audioStream >= 0;
+    return hasMovie() && mMovie->audioStream >= 0;
 }
 
 bool LCDMVMovieDecoder::hasPicture() const
 {
-    return mMovie && mMovie->videoStream >= 0;
+    return hasMovie() && mMovie->videoStream >= 0;
 }
 
 bool LCDMVMovieDecoder::isPlaying() const
@@ -186,7 +255,7 @@ bool LCDMVMovieDecoder::isPlaying() const
 
 void LCDMVMovieDecoder::resumeMovie()
 {
-    if (!mMovie)
+    if (!hasMovie())
         return;
     {
         std::lock_guard lock(mMutex);
@@ -224,7 +293,7 @@ void LCDMVMovieDecoder::exitMovie()
 
 void LCDMVMovieDecoder::stopMovie()
 {
-    if (!isPlaying())
+    if (!hasMovie() || !isPlaying())
         return;
     pauseMovie();
     {
@@ -247,9 +316,20 @@ void LCDMVMovieDecoder::seekTo(nanoseconds target)
     wakeDecoder();
 }
 
+void LCDMVMovieDecoder::seekToSeconds(double seconds)
+{
+    if (!hasMovie())
+        return;
+    nanoseconds target(static_cast<int64_t>(std::max(0.0, seconds) * 1e9));
+    if (mMovie->duration > nanoseconds(0))
+        target = std::min(target, mMovie->duration);
+    mMovieEnded = false;
+    seekTo(target);
+}
+
 void LCDMVMovieDecoder::forward()
 {
-    if (!mMovie)
+    if (!hasMovie())
         return;
     const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
     const nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
@@ -278,7 +358,7 @@ void LCDMVMovieDecoder::forward()
 
 void LCDMVMovieDecoder::backward()
 {
-    if (!mMovie)
+    if (!hasMovie())
         return;
     const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
     nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
@@ -483,6 +563,8 @@ void LCDMVMovieDecoder::decodeThread()
         }
 
         const int read = av_read_frame(movie.format.get(), packet.get());
+        if (movie.format->pb)
+            mLoadedBytes.store(std::max<qint64>(mLoadedBytes.load(), avio_tell(movie.format->pb)));
         if (read < 0) {
             // The end, or damage that ends the movie there: play out what is
             // decoded, then report the end.

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Movieglance/AudioSink.h"
+#include "Movieglance/MovieFrames.h"
 #include "Movieglance/PlaybackClock.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
 
 // The movie screen, as the decoder sees it. Every call comes on the main thread.
 class LCDMVMovieDecoderDelegate {
@@ -44,18 +47,29 @@ struct MovieDecoderOptions {
     bool fillPicture = false;
 };
 
-// Plays one movie file as pictures for the colour LCD, with its sound: a
-// decode thread reads and decodes the file, paces each picture by the sound
-// (or by the clock when there is none) and hands it to the main thread,
-// where the delegate shows it. Only the given file is opened.
+// Plays one movie as pictures for the colour LCD, with its sound: a decode
+// thread reads and decodes it, paces each picture by the sound (or by the
+// clock when there is none) and hands it to the main thread, where the
+// delegate shows it. A file movie opens only that file. A network movie is
+// an http or https address: it is opened on the decode thread (so the
+// caller never waits for the network), over https only for an https
+// address (no redirect from https to http), and reports `opened` or
+// `failed` on the main thread; until then it has no movie.
 class LCDMVMovieDecoder : public QObject {
     Q_OBJECT
 
 public:
+    // Connecting and each read give up after this long without progress.
+    static constexpr std::chrono::seconds kNetworkTimeout{15};
+
     LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options = {});
+    LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options = {});
     ~LCDMVMovieDecoder() override;
 
-    bool hasMovie() const { return mMovie != nullptr; }
+    // Whether an address may be played: http or https with a host.
+    static bool isPlayableAddress(const QUrl& address);
+
+    bool hasMovie() const { return mOpened.load(std::memory_order_acquire); }
     void setDelegate(LCDMVMovieDecoderDelegate* delegate) { mDelegate = delegate; }
     LCDMVMovieDecoderDelegate* delegate() const { return mDelegate; }
 
@@ -65,6 +79,8 @@ public:
     void exitMovie();
     void forward();
     void backward();
+    // To that many seconds from the start, within the movie.
+    void seekToSeconds(double seconds);
     bool isPlaying() const;
 
     void muteVolume(bool muted) { mMuted.store(muted); }
@@ -86,9 +102,26 @@ public:
     // Pictures the decode thread has decoded so far (for tests and benchmarks).
     int picturesDecoded() const { return mPicturesDecoded.load(); }
 
+    // The movie's size in bytes as its source gives it (0 when unknown), and
+    // how far it has been read.
+    qint64 totalBytes() const { return mTotalBytes.load(); }
+    qint64 loadedBytes() const { return mLoadedBytes.load(); }
+
+signals:
+    // A network movie: it opened (its length in seconds, 0 when unknown),
+    // or it could not be opened.
+    void opened(double durationSeconds);
+    void failed(const QString& why);
+
 private:
     struct Movie;
 
+    // The streams of an opened movie; null when it has none that play.
+    static std::unique_ptr<Movie> openMovie(MovieFile file, QString* error);
+    // The opened movie becomes this decoder's, with a sink for its sound
+    // (main thread).
+    void install(std::unique_ptr<Movie> movie);
+    void networkThread(QByteArray address);
     void decodeThread();
     void setBitmapImage(const QImage& picture);
     void publish(QImage picture);
@@ -116,6 +149,12 @@ private:
     std::chrono::nanoseconds mClockAtBase{0}; // the clock then
     bool mMovieEnded = false;                 // the end was reported for this playback (main thread)
     bool mEndPending = false;                 // the decode thread reached the end
+
+    std::atomic<bool> mOpened{false};
+    std::atomic<bool> mAbort{false}; // the decoder goes: network waits end
+    bool mInstalled = false;         // the network movie is installed (under mMutex)
+    std::atomic<qint64> mTotalBytes{0};
+    std::atomic<qint64> mLoadedBytes{0};
 
     std::atomic<float> mVolume{1.0f};
     std::atomic<bool> mMuted{false};

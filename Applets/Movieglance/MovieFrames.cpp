@@ -31,26 +31,52 @@ constexpr const char* kMovieContainers = "mov,mp4,m4v,matroska,webm,ogg,avi,mpeg
 
 } // namespace
 
-MovieFile openMovieFile(const QString& path, QString* error)
+namespace {
+
+MovieFile openMovieInput(const QByteArray& address, AVDictionary** settings, const AVIOInterruptCB* interrupt,
+                         QString* error)
 {
     const auto fail = [error](const char* why) {
         if (error)
             *error = QString::fromLatin1(why);
         return nullptr;
     };
-    const QByteArray address = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
-    AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "protocol_whitelist", "file", 0);
-    av_dict_set(&settings, "format_whitelist", kMovieContainers, 0);
-    AVFormatContext* format = nullptr;
-    const int opened = avformat_open_input(&format, address.constData(), nullptr, &settings);
-    av_dict_free(&settings);
+    av_dict_set(settings, "format_whitelist", kMovieContainers, 0);
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
+        return fail("The movie could not be opened.");
+    if (interrupt)
+        format->interrupt_callback = *interrupt;
+    const int opened = avformat_open_input(&format, address.constData(), nullptr, settings);
+    av_dict_free(settings);
     if (opened < 0)
         return fail("The movie could not be opened.");
     MovieFile file(format);
     if (avformat_find_stream_info(format, nullptr) < 0)
         return fail("The movie could not be read.");
     return file;
+}
+
+} // namespace
+
+MovieFile openMovieFile(const QString& path, QString* error)
+{
+    const QByteArray address = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    return openMovieInput(address, &settings, nullptr, error);
+}
+
+MovieFile openMovieAddress(const QByteArray& address, int64_t timeoutMicroseconds, const AVIOInterruptCB& interrupt,
+                           QString* error)
+{
+    const bool secure = address.startsWith("https:");
+    const QByteArray timeout = QByteArray::number(static_cast<qint64>(timeoutMicroseconds));
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "protocol_whitelist", secure ? "https,tls,tcp" : "http,https,tls,tcp", 0);
+    av_dict_set(&settings, "rw_timeout", timeout.constData(), 0);
+    av_dict_set(&settings, "timeout", timeout.constData(), 0);
+    return openMovieInput(address, &settings, &interrupt, error);
 }
 
 MovieCodec openMovieDecoder(AVStream* stream)

@@ -53,5 +53,11 @@ using MoviePacket = std::unique_ptr<AVPacket, MoviePacketFreer>;
 // other protocol is used whatever the name says, and no container that names
 // other files (a list, a playlist, an image sequence).
 MovieFile openMovieFile(const QString& path, QString* error = nullptr);
+// A movie at an http or https address, read likewise: over the address's
+// own protocol only (an https movie never goes on over plain http, whatever
+// a redirect says), giving up after `timeoutMicroseconds` without progress
+// in connecting or reading, and when `interrupt` says so.
+MovieFile openMovieAddress(const QByteArray& address, int64_t timeoutMicroseconds, const AVIOInterruptCB& interrupt,
+                           QString* error = nullptr);
 // A single-threaded decoder of the stream; null when none opens.
 MovieCodec openMovieDecoder(AVStream* stream);

@@ -235,6 +235,14 @@ void AppletDialog::setThumbnailOptions(bool loadMultiple, bool smoothBlending)
         m_pFeedViewPage->setThumbnailOptions(loadMultiple, smoothBlending);
 }
 
+void AppletDialog::setVideoService(VideoServiceAddresses service)
+{
+    m_service = std::move(service);
+    if (m_FeedManager)
+        m_FeedManager->setIdentity(m_service.identityHeaders());
+    m_usedKey = -1;
+}
+
 // Buttons.
 
 const YTItem* AppletDialog::selectedEntry() const

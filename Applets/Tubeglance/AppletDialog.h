@@ -67,6 +67,9 @@ public:
     void openBrowserWithVideoURL(const QUrl& address);
     void updateVideoInfos(float duration, float currentTime, int totalBytes, int loadedBytes, int volume);
     void setThumbnailOptions(bool loadMultiple, bool smoothBlending);
+    // Another service: the next setFeedFilter makes the standard feeds
+    // anew from it, whatever the key.
+    void setVideoService(VideoServiceAddresses service);
     // Vistrel's notices, on the main thread: its end (3) and a request to
     // quit (6) end the applet.
     void OnNotificationCB(uint32_t code);

@@ -97,10 +97,45 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
         mHeld.append({path, socket});
         return;
     }
-    send(socket, *found);
+    send(socket, ranged(*found, head), firstLine.value(0) == "HEAD");
 }
 
-void LoopbackHttpServer::send(QTcpSocket* socket, const Answer& answer)
+LoopbackHttpServer::Answer LoopbackHttpServer::ranged(const Answer& answer, const QByteArray& head)
+{
+    Answer whole = answer;
+    if (answer.status == 200)
+        whole.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    if (answer.status != 200)
+        return whole;
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.toLower().startsWith("range: bytes="))
+            continue;
+        const QList<QByteArray> bounds = trimmed.mid(13).split('-');
+        bool firstOk = false;
+        const qsizetype size = answer.body.size();
+        const qsizetype first = bounds.value(0).toLongLong(&firstOk);
+        bool lastOk = false;
+        qsizetype last = bounds.value(1).toLongLong(&lastOk);
+        if (!lastOk || last >= size)
+            last = size - 1;
+        if (!firstOk || first > last) {
+            Answer refused{416, {}, answer.contentType};
+            refused.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)));
+            return refused;
+        }
+        Answer part = whole;
+        part.status = 206;
+        part.body = answer.body.mid(first, last - first + 1);
+        part.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
+                                                                       QByteArray::number(last) + '/' +
+                                                                       QByteArray::number(size)));
+        return part;
+    }
+    return whole;
+}
+
+void LoopbackHttpServer::send(QTcpSocket* socket, const Answer& answer, bool headOnly)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
     head += "Content-Type: " + answer.contentType + "\r\nConnection: close\r\n";
@@ -110,6 +145,10 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Answer& answer)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head);
+    if (headOnly) {
+        socket->disconnectFromHost();
+        return;
+    }
 
     switch (answer.mode) {
     case Mode::Stalled:
@@ -118,9 +157,10 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Answer& answer)
         auto* timer = new QTimer(socket);
         auto offset = std::make_shared<qsizetype>(0);
         QByteArray body = answer.body;
-        connect(timer, &QTimer::timeout, socket, [socket, timer, offset, body] {
-            socket->write(body.mid(*offset, 16));
-            *offset += 16;
+        const qsizetype piece = std::max<qsizetype>(1, answer.dripBytes);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, offset, body, piece] {
+            socket->write(body.mid(*offset, piece));
+            *offset += piece;
             if (*offset >= body.size()) {
                 timer->stop();
                 socket->disconnectFromHost();

@@ -15,7 +15,9 @@ class QTcpSocket;
 // A small HTTP/1.1 server on the loopback address for tests: each path
 // answers as the test set it up (at once, held until released, dripped a
 // few bytes at a time, or stalled after its headers), and every request is
-// logged. One request per connection.
+// logged. One request per connection. HEAD asks for the headers only, and a
+// request with a byte range ("Range: bytes=first-[last]") of a 200 answer
+// gets that part (206), so players can seek over it.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,8 @@ public:
         Mode mode;
         bool announceLength;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Bytes of each dripped piece (one every 20 ms).
+        qsizetype dripBytes = 16;
     };
 
     LoopbackHttpServer();
@@ -60,7 +64,10 @@ public:
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
-    void send(QTcpSocket* socket, const Answer& answer);
+    void send(QTcpSocket* socket, const Answer& answer, bool headOnly = false);
+    // The part of a 200 answer a Range header asks for; the answer itself
+    // without one or for another status.
+    static Answer ranged(const Answer& answer, const QByteArray& head);
 
     QTcpServer mServer;
     QHash<QString, Answer> mAnswers;

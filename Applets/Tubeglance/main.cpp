@@ -1,0 +1,28 @@
+// Tubeglance: videos of an online video service on the colour LCD.
+#include "AppletEnvironment.h"
+#include "Tubeglance/MainController.h"
+
+#include "platform/CommandLine.h"
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Tubeglance"), {}).parse(argc, argv))
+        return *status;
+    applet::PrepareAppletProcess();
+    QApplication application(argc, argv);
+    if (!applet::ClaimSingleInstance(QStringLiteral("Tubeglance")))
+        return 0;
+    QApplication::setApplicationName(QStringLiteral("Tubeglance"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::StringTable::setMainTable(applet::AppletStrings(QStringLiteral("Tubeglance")));
+
+    platform::UserDefaults defaults(QStringLiteral(SUITE_ID_PREFIX ".Tubeglance"));
+    MainController controller(defaults, applet::AppletClock::system(), {});
+    if (!controller.awakeFromNib())
+        return 1;
+    return QApplication::exec();
+}

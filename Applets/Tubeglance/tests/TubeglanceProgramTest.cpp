@@ -1,0 +1,377 @@
+// The program's controller: its settings file, the clipboard, the player
+// (the movie decoder on clips served by a loopback HTTP server) and the
+// settings window, with the fake LCD link and a hand-moved clock.
+#include "TubeglanceTesting.h"
+
+#include "Tubeglance/MainController.h"
+#include "Tubeglance/TubeglanceSettingsWindow.h"
+
+#include "AppletClock.h"
+#include "LCDButtonDialog.h"
+#include "MainLoop.h"
+#include "WindowGoldens.h"
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+
+using namespace tubeglancetest;
+
+namespace {
+
+const QString kBundle = QStringLiteral("com.quorvant.Tubeglance");
+
+// A 60 s clip of 16 by 16 grey pictures, one a second, with sound; made once.
+QByteArray clip()
+{
+    static const QByteArray bytes = [] {
+        const QString path = testsupport::homeFolder() + QStringLiteral("/tubeglance-clip.mkv");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "color=c=gray:size=16x16:rate=1", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=8000", "-t", "60", "-c:v", "ffv1", "-c:a",
+                                "pcm_s16le", path});
+        ffmpeg.waitForFinished(120'000);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return bytes;
+}
+
+class TubeglanceProgram : public TubeglanceTest {
+protected:
+    void SetUp() override
+    {
+        TubeglanceTest::SetUp();
+        serveStandardFeeds("time=all_time");
+    }
+    // The settings file as python3's plistlib writes it; nothing for none.
+    void writeSettings(const QString& pythonDict) const
+    {
+        const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(kBundle + ".plist");
+        QProcess python;
+        python.start("python3", {"-c", QStringLiteral("import plistlib,sys\nwith open(sys.argv[1],'wb') as f: "
+                                                      "plistlib.dump(%1, f)")
+                                           .arg(pythonDict),
+                                 path});
+        ASSERT_TRUE(python.waitForFinished(30'000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+    QString settingsPath() const
+    {
+        return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(kBundle + ".plist");
+    }
+    void storeService(const QString& media = {}) const
+    {
+        platform::UserDefaults seeded(kBundle);
+        const QString host = server.url("/").toString(QUrl::RemovePath);
+        seeded.setValue(VideoServiceKeys::kDataHost, host);
+        seeded.setValue(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
+        if (!media.isEmpty())
+            seeded.setValue(TubeglanceKeys::kMediaAddress, media);
+        ASSERT_TRUE(seeded.synchronize());
+    }
+};
+
+// The controller on the fake link with a hand-moved clock.
+struct Program {
+    Program()
+        : defaults(kBundle)
+    {
+        MainController::Options options;
+        options.quitWithVistrel = false;
+        controller = std::make_unique<MainController>(defaults, clock, options);
+    }
+    bool start() { return controller->awakeFromNib(); }
+
+    FakeLcd lcd{FakeLcd::kColor};
+    applet::ManualAppletClock clock{QDateTime(QDate(2026, 12, 15), QTime(9, 0))};
+    platform::UserDefaults defaults;
+    std::unique_ptr<MainController> controller;
+};
+
+} // namespace
+
+TEST_F(TubeglanceProgram, SettingsFilesReadPerKey)
+{
+    struct Row {
+        const char* file; // a python dict, or "" for no file
+        bool complete;
+        bool loadMultiple, smooth;
+        unsigned cache;
+        int filter, item;
+        bool clipboard;
+    };
+    const char* all = "'LoadMultipleThumbnails': False, 'SmoothThumbnailBlending': True, 'PlayClipboardURLs': True";
+    const QList<Row> rows{
+        {"", false, true, false, 512, 8, 3, false},
+        {"{%1, 'ThumbnailCacheSize': 100, 'FeedFilterValue': 3}", true, false, true, 100, 8, 3, true},
+        {"{%1, 'ThumbnailCacheSize': 100, 'FeedFilterValue': 260}", true, false, true, 100, 4, 2, true},
+        {"{%1, 'ThumbnailCacheSize': -1, 'FeedFilterValue': 2}", true, false, true, 0, 2, 1, true},
+        {"{%1, 'ThumbnailCacheSize': 1024, 'FeedFilterValue': 1}", true, false, true, 1024, 1, 0, true},
+        {"{%1, 'FeedFilterValue': 4}", false, false, true, 512, 4, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        QFile::remove(settingsPath());
+        if (*row.file)
+            writeSettings(QString::fromLatin1(row.file).arg(QLatin1String(all)));
+        const QByteArray before = [&] {
+            QFile file(settingsPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        Program program;
+        MainController& controller = *program.controller;
+        EXPECT_EQ(controller.readPrefs(), row.complete);
+        EXPECT_EQ(controller.thumbnailsLoadMultiple(), row.loadMultiple);
+        EXPECT_EQ(controller.thumbnailsBlendSmooth(), row.smooth);
+        EXPECT_EQ(controller.thumbnailCacheSize(), row.cache);
+        EXPECT_EQ(controller.timeFilter(), row.filter);
+        EXPECT_EQ(controller.playsClipboardURLs(), row.clipboard);
+        EXPECT_EQ(controller.window()->popupFeedSelector->currentIndex(), row.item);
+        EXPECT_EQ(controller.window()->textfieldCacheThumbsValue->text(), QString::number(row.cache));
+        QFile file(settingsPath());
+        EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before); // reading writes nothing
+    }
+}
+
+TEST_F(TubeglanceProgram, ClipboardWatchAddressesPlayOnce)
+{
+    storeService();
+    Program program;
+    MainController& controller = *program.controller;
+    QClipboard* board = QGuiApplication::clipboard();
+    struct Step {
+        const char* text;  // put on the clipboard; null: the applet copies "Own_1"
+        const char* plays; // the id answered, "" for none
+    };
+    board->setText("https://videos.example.org/watch?v=AtStart");
+    const QList<Step> steps{
+        {"https://videos.example.org/watch?v=AtStart", ""}, // there at start: remembered only
+        {"https://videos.example.org/watch?v=Fresh_1-x", "Fresh_1-x"},
+        {"https://videos.example.org/watch?v=Fresh_1-x", ""}, // the same again
+        {"HTTPS://VIDEOS.EXAMPLE.ORG/WATCH?V=CaSe9&t=5&feature=x", "CaSe9"},
+        {nullptr, ""},
+        {"https://elsewhere.example.net/watch?v=Other", ""},
+        {"just some text", ""},
+        {"https://videos.example.org/watch?v=bad%20id;rm", ""},
+        {"https://videos.example.org/watch?v=", ""},
+        {"  https://videos.example.org/watch?v=Trimmed \n", "Trimmed"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text ? step.text : "own copy");
+        if (step.text) {
+            board->setText(QString::fromUtf8(step.text));
+        } else {
+            ASSERT_TRUE(controller.writeToPasteboardVideoID("Own_1"));
+            EXPECT_EQ(board->text(), "https://videos.example.org/watch?v=Own_1");
+        }
+        EXPECT_EQ(controller.readURLStringFromPasteboard(), QString::fromUtf8(step.plays));
+    }
+    // Copy without an id: no, and the clipboard keeps what it held.
+    board->setText("kept");
+    EXPECT_FALSE(controller.writeToPasteboardVideoID(QString()));
+    EXPECT_EQ(board->text(), "kept");
+    const QString longest(64, QLatin1Char('a'));
+    EXPECT_TRUE(MainController::IsVideoID(longest));
+    EXPECT_FALSE(MainController::IsVideoID(longest + "a"));
+}
+
+TEST_F(TubeglanceProgram, StartsWithTimersAndPlaysOnTheInformationTick)
+{
+    storeService();
+    Program program;
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    EXPECT_TRUE(controller.deviceTimerRunning());
+    EXPECT_EQ(controller.infoInterval(), 3);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.dialog()->firstFeedReady(); }));
+    program.clock.advance(2900);
+    EXPECT_FALSE(controller.primaryInitDone());
+    program.clock.advance(100);
+    EXPECT_TRUE(controller.primaryInitDone());
+    EXPECT_EQ(controller.infoInterval(), 1);
+    EXPECT_EQ(program.controller->dialog()->feedViewPage()->feed(), controller.dialog()->feedManager()->getFeedAt(0));
+
+    // Without a media address a video opens its watch page, and the LCD
+    // stays on the feed.
+    controller.loadVideo("abc");
+    EXPECT_FALSE(controller.playing());
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl("https://videos.example.org/watch?v=abc")});
+}
+
+TEST_F(TubeglanceProgram, PlayerStatesVolumeAndSeeks)
+{
+    const QByteArray movie = clip();
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    server.answer("/media/clip1.mkv", {200, movie, "video/x-matroska"});
+    server.answer("/media/text.mkv", {200, "no movie at all", "text/plain"});
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    Program program;
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+
+    // Only http and https addresses reach the decoder.
+    for (const char* refused : {"file:///etc/passwd", "ftp://videos.example.org/a.mkv", "http:///no-host", "clip1"})
+        EXPECT_FALSE(LCDMVMovieDecoder::isPlayableAddress(QUrl(QString::fromLatin1(refused)))) << refused;
+    EXPECT_TRUE(LCDMVMovieDecoder::isPlayableAddress(QUrl("https://videos.example.org/a.mkv")));
+
+    // Opening fails: stopped.
+    for (const char* missing : {"gone", "text"}) {
+        controller.loadVideo(QString::fromLatin1(missing));
+        EXPECT_TRUE(controller.playing());
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !controller.playing(); }, 30'000)) << missing;
+        EXPECT_FALSE(controller.loaded());
+    }
+
+    controller.loadVideo("clip1");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.loaded(); }, 30'000));
+    EXPECT_TRUE(controller.playing());
+    EXPECT_NEAR(controller.getDuration(), 60, 1);
+    EXPECT_EQ(controller.getTotalVideoBytes(), movie.size());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !controller.snapshot().isNull(); }, 30'000));
+    EXPECT_EQ(controller.snapshot().size(), QSize(320, 240));
+    EXPECT_EQ(controller.snapshot().pixelColor(0, 0), QColor(Qt::black));
+
+    // Toggle: paused with isPlaying kept (snapshots go on), then playing.
+    controller.videoTogglePlay();
+    EXPECT_TRUE(controller.paused());
+    EXPECT_TRUE(controller.playing());
+    EXPECT_FALSE(controller.player()->isPlaying());
+    controller.videoTogglePlay();
+    EXPECT_FALSE(controller.paused());
+    EXPECT_TRUE(controller.player()->isPlaying());
+
+    // Volume in steps of ten, within 0 to 100.
+    for (int i = 0; i < 6; ++i)
+        controller.videoVolumeUp();
+    EXPECT_EQ(controller.currentVolume(), 100);
+    EXPECT_FLOAT_EQ(controller.player()->movieVolume(), 1.0f);
+    for (int i = 0; i < 11; ++i)
+        controller.videoVolumeDown();
+    EXPECT_EQ(controller.currentVolume(), 0);
+    EXPECT_FLOAT_EQ(controller.player()->movieVolume(), 0.0f);
+
+    // Seeks from a paused position, with the clip read to its end (a seek
+    // there reads it).
+    controller.player()->seekToSeconds(59);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return controller.getLoadedVideoBytes() > movie.size() * 9 / 10; }, 30'000));
+    controller.infoTimerFired();
+    struct Seek {
+        double from;
+        bool forward;
+        double to;
+    };
+    controller.videoTogglePlay();
+    for (const Seek& seek : {Seek{50, true, 60}, Seek{7.5, false, 0}, Seek{12.2, true, 28}}) {
+        SCOPED_TRACE(seek.from);
+        controller.player()->seekToSeconds(seek.from);
+        seek.forward ? controller.videoPositionFwd() : controller.videoPositionRwd();
+        EXPECT_NEAR(controller.getCurrentTime(), seek.to, 0.01);
+    }
+
+    // Stop.
+    controller.videoStopPlay();
+    EXPECT_FALSE(controller.playing());
+    EXPECT_EQ(controller.player(), nullptr);
+    EXPECT_TRUE(controller.snapshot().isNull());
+}
+
+TEST_F(TubeglanceProgram, SettingsWindowButtons)
+{
+    storeService();
+    Program program;
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    TubeglanceSettingsWindow& window = *controller.window();
+    const auto timersRestarted = [&] {
+        return controller.deviceTimerRunning() && controller.infoInterval() == 1;
+    };
+
+    controller.openConfigWindow();
+    EXPECT_FALSE(controller.deviceTimerRunning());
+    EXPECT_FALSE(controller.infoTimerRunning());
+    EXPECT_TRUE(window.isVisible());
+
+    // Apply: the filter at once, the thumbnail options not.
+    window.popupFeedSelector->setCurrentIndex(0);
+    window.buttonBlendSmoothThumbs->setChecked(true);
+    window.buttonApply->click();
+    EXPECT_TRUE(timersRestarted());
+    EXPECT_EQ(controller.timeFilter(), 1);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] {
+        return server.requests().contains("/feeds/api/standardfeeds/top_rated?time=today&v=2");
+    }));
+    EXPECT_TRUE(window.isVisible());
+
+    // Another sender does nothing.
+    controller.openConfigWindow();
+    QObject stranger;
+    controller.buttonAction(&stranger);
+    EXPECT_FALSE(controller.deviceTimerRunning());
+
+    // Cancel: the variables stay, the controls keep what was set.
+    window.sliderCacheThumbs->setValue(77);
+    window.buttonCancel->click();
+    EXPECT_TRUE(timersRestarted());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(controller.thumbnailCacheSize(), 512u);
+    EXPECT_EQ(window.sliderCacheThumbs->value(), 77);
+
+    // OK: written, then taken.
+    controller.openConfigWindow();
+    window.buttonOK->click();
+    EXPECT_TRUE(timersRestarted());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(controller.thumbnailCacheSize(), 77u);
+    EXPECT_TRUE(controller.thumbnailsBlendSmooth());
+    platform::UserDefaults stored(kBundle);
+    EXPECT_EQ(stored.integer("ThumbnailCacheSize"), 77);
+    EXPECT_EQ(stored.integer("FeedFilterValue"), 1);
+    EXPECT_TRUE(stored.boolean("SmoothThumbnailBlending"));
+
+    // A write that fails (the file's place holds a folder, which no one can
+    // replace with a file): the window stays, nothing is taken.
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    ASSERT_TRUE(QDir().mkdir(settingsPath()));
+    controller.openConfigWindow();
+    window.sliderCacheThumbs->setValue(300);
+    window.buttonOK->click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(controller.thumbnailCacheSize(), 77u);
+    EXPECT_TRUE(timersRestarted());
+    ASSERT_TRUE(QDir().rmdir(settingsPath()));
+
+    controller.setFeedTimeFilter(2);
+    EXPECT_EQ(window.popupFeedSelector->currentIndex(), 1);
+}
+
+TEST_F(TubeglanceProgram, SettingsWindowMatchesItsGoldens)
+{
+    testsupport::pinWindowRendering();
+    storeService();
+    Program program;
+    MainController& controller = *program.controller;
+    controller.readPrefs();
+    TubeglanceSettingsWindow& window = *controller.window();
+    window.fieldDeveloperKey->setText("secret-key");
+    window.fieldDataHost->setText("https://feeds.example.org");
+    window.resize(520, 300);
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/Applets/Tubeglance/tests/golden/");
+    for (int tab : {0, 1}) {
+        window.tabView->setCurrentIndex(tab);
+        const QString name = folder + QStringLiteral("settings-tab%1.png").arg(tab);
+        QString why;
+        EXPECT_TRUE(testsupport::matchesWindowGolden(window.grab().toImage(), name, &why)) << why.toStdString();
+    }
+}
