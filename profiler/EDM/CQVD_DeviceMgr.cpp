@@ -308,12 +308,14 @@ std::uint32_t CQVD_DeviceMgr::FlushPKeyMappingTable(std::uint32_t device)
 
 std::uint32_t CQVD_DeviceMgr::GetVendorID(std::uint32_t device, std::uint16_t* vendor)
 {
-    return m_pEDMWrapper->GetVendorID(device, vendor);
+    // Asked from a plug-in's thread for a device announced while the wrapper
+    // is being made, before m_pEDMWrapper holds it.
+    return ZKEDMWrapper::GetVendorID(device, vendor);
 }
 
 std::uint32_t CQVD_DeviceMgr::GetProductID(std::uint32_t device, std::uint16_t* product)
 {
-    return m_pEDMWrapper->GetProductID(device, product);
+    return ZKEDMWrapper::GetProductID(device, product);
 }
 
 std::uint32_t CQVD_DeviceMgr::GetDevicePKeyCount(std::uint16_t vendor, std::uint16_t product)

@@ -121,7 +121,7 @@ std::uint32_t ZKEDMWrapper::EnableLED(std::uint32_t device, eLEDID led, bool on)
     return 0;
 }
 
-std::uint32_t ZKEDMWrapper::GetVendorID(std::uint32_t device, std::uint16_t* vendor) const
+std::uint32_t ZKEDMWrapper::GetVendorID(std::uint32_t device, std::uint16_t* vendor)
 {
     if (vendor == nullptr)
         return 0;
@@ -130,7 +130,7 @@ std::uint32_t ZKEDMWrapper::GetVendorID(std::uint32_t device, std::uint16_t* ven
     return 0;
 }
 
-std::uint32_t ZKEDMWrapper::GetProductID(std::uint32_t device, std::uint16_t* product) const
+std::uint32_t ZKEDMWrapper::GetProductID(std::uint32_t device, std::uint16_t* product)
 {
     if (product == nullptr)
         return 0;

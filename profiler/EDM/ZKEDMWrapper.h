@@ -35,8 +35,10 @@ public:
 
     std::uint32_t GetMacroLEDs(std::uint32_t device, THISTLE_CMD_LED* leds) const;
     std::uint32_t EnableLED(std::uint32_t device, eLEDID led, bool on) const;
-    std::uint32_t GetVendorID(std::uint32_t device, std::uint16_t* vendor) const;
-    std::uint32_t GetProductID(std::uint32_t device, std::uint16_t* product) const;
+    // Read from the plug-ins alone, so they answer while the wrapper is still
+    // being made (a device already plugged in is announced from inside it).
+    static std::uint32_t GetVendorID(std::uint32_t device, std::uint16_t* vendor);
+    static std::uint32_t GetProductID(std::uint32_t device, std::uint16_t* product);
     std::uint32_t SetBackLightColor(std::uint32_t device, std::uint8_t red, std::uint8_t green,
                                     std::uint8_t blue) const;
     std::uint32_t SetPKeyMap(std::uint32_t device, GAMEKEY_CODE key, std::uint16_t value) const;
