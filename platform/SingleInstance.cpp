@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -72,7 +73,16 @@ bool SingleInstance::raiseRunningCopy(int timeoutMs) const
     const QDeadlineTimer deadline(timeoutMs);
     QDBusMessage call = QDBusMessage::createMethodCall(m_name, kPath, kInterface, QStringLiteral("Raise"));
     for (;;) {
-        const QDBusMessage reply = m_connection.call(call, QDBus::Block, int(std::max<qint64>(1, deadline.remainingTime())));
+        // Waited for against this deadline, not with a blocking call: a call
+        // made just as the bus goes away may never be answered, nor time out.
+        const QDBusPendingCall pending =
+            m_connection.asyncCall(call, int(std::max<qint64>(1, deadline.remainingTime())));
+        while (!pending.isFinished()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        const QDBusMessage reply = pending.reply();
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
         // The running copy takes its name just after its lock; give a copy

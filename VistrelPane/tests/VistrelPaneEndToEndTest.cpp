@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -158,8 +160,13 @@ with open(sys.argv[1], 'wb') as f:
     // Once when the window is made, once more when it shows.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return subscriptions.Calls("subscribeClient") >= 2; }, 60'000))
         << subscriptions.Calls("subscribeClient") << " " << suite.log();
-    const pid_t pane = vistreltest::RunningProgram(QStringLiteral(SUITE_BIN_DIR "/VistrelPane"));
-    ASSERT_NE(pane, 0);
+    // The window is the copy that holds the program's bus name: each new
+    // device starts the program, and a later copy only raises the first.
+    // Started detached, every copy is this process's child.
+    const QDBusReply<uint> owner =
+        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("com.quorvant.VistrelPane"));
+    ASSERT_TRUE(owner.isValid()) << owner.error().message().toStdString();
+    const auto pane = static_cast<pid_t>(owner.value());
 
     suite.vistrel.terminate();
     EXPECT_EQ(waitForExit(suite.vistrel), 0);

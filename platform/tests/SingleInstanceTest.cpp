@@ -3,11 +3,15 @@
 #include "MainLoop.h"
 
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -65,4 +69,43 @@ TEST_F(SingleInstanceTest, NobodyToRaiseAnswersFalse)
 {
     platform::SingleInstance lonely(name);
     EXPECT_FALSE(lonely.raiseRunningCopy(200));
+}
+
+TEST_F(SingleInstanceTest, ASecondCopyGivesUpWhenTheBusGoesWhileItWaitsForTheAnswer)
+{
+    // A bus of this case's own, which ends while the call is on its way.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return daemon.canReadLine(); }));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString firstName = QStringLiteral("first on a bus that ends");
+    const QString secondName = QStringLiteral("second on a bus that ends");
+    {
+        auto first = std::make_unique<platform::SingleInstance>(name, QDBusConnection::connectToBus(address, firstName));
+        ASSERT_EQ(first->claim(), platform::SingleInstance::Claim::First);
+        // The first copy hears the call, and the bus goes before it answers.
+        first->setRaiseHandler([&] {
+            daemon.kill();
+            daemon.waitForFinished();
+        });
+        auto second = std::make_shared<platform::SingleInstance>(name, QDBusConnection::connectToBus(address, secondName));
+        ASSERT_EQ(second->claim(), platform::SingleInstance::Claim::AnotherRuns);
+        struct Outcome {
+            std::atomic<bool> done {false};
+            bool raised = true;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        // Detached: a copy that never gives up must fail this case, not hang it.
+        std::thread([second, outcome] {
+            outcome->raised = second->raiseRunningCopy(1000);
+            outcome->done.store(true);
+        }).detach();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return outcome->done.load(); }, 30'000))
+            << "the second copy still waits for an answer that cannot come";
+        EXPECT_FALSE(outcome->raised);
+    }
+    QDBusConnection::disconnectFromBus(firstName);
+    QDBusConnection::disconnectFromBus(secondName);
 }
