@@ -146,26 +146,22 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
         [&] { return (photoglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
     const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
 
-    // The pictures in sorted order, each change through frames that are
-    // neither picture; after the third the fourth, copied in meanwhile,
-    // joins at the wrap.
+    // The pictures in sorted order; the fourth, copied in while the second
+    // shows, joins at a wrap. The program notices it a moment after the
+    // copy, which on a busy machine may be after the first wrap, so the
+    // first three may come round more than once before it. (The fade frames
+    // between the pictures are not asked for here: the LCD keeps only the
+    // newest frame while it is busy, and sampling the screen may miss a
+    // whole fade; the slide show's own tests follow every frame.)
     std::vector<int> shown;
-    bool between = false;
     bool copied = false;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
             const int now = classify(screen.Grab(lcd));
-            if (now < 0) {
-                between = between || !shown.empty();
+            if (now < 0)
                 return false;
-            }
-            if (shown.empty() || shown.back() != now) {
+            if (shown.empty() || shown.back() != now)
                 shown.push_back(now);
-                if (shown.size() > 1) {
-                    EXPECT_TRUE(between) << "no frame between " << shown[shown.size() - 2] << " and " << now;
-                }
-                between = false;
-            }
             if (!copied && now == 1) {
                 const QString staged = home.filePath("4.png");
                 makePlain(staged, kGreen);
@@ -177,7 +173,11 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
         << testing::PrintToString(shown);
     while (!shown.empty() && shown.front() != 0)
         shown.erase(shown.begin());
-    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_GE(shown.size(), 4u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown.size() % 3, 1u) << testing::PrintToString(shown);
+    for (size_t i = 0; i + 1 < shown.size(); ++i)
+        EXPECT_EQ(shown[i], static_cast<int>(i % 3)) << testing::PrintToString(shown);
+    EXPECT_EQ(shown.back(), 3);
 
     // OK: the pause sign, and the picture holds.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return classify(screen.Grab(lcd)) >= 0; }, 30'000));
