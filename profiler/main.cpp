@@ -4,6 +4,7 @@
 
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ViewControllers/ZKAppController.h"
+#include "ViewControllers/ZKMainWindow.h"
 
 #include "platform/CommandLine.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
 
     ZKAppEnvironment environment;
     environment.arguments = QApplication::arguments();
+    environment.makeMainWindow = &makeZKMainWindow;
     int status = 0;
     {
         ZKAppController controller(environment);

@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -148,7 +149,9 @@ protected:
         environment.timers = m_timers;
         environment.sessionEvents = m_session ? m_session : &m_quietSession;
         environment.displaySize = [] { return kScreen; };
-        environment.makeMainWindow = [this](ZKAppController* delegate) {
+        environment.makeMainWindow = [this](ZKAppController* delegate) -> std::unique_ptr<ZKMainWindowController> {
+            if (m_makeMainWindow)
+                return m_makeMainWindow(delegate);
             auto window = std::make_unique<CountingMainWindow>(delegate);
             window->offersScan = m_windowOffersScan;
             m_mainWindow = window.get();
@@ -305,6 +308,8 @@ protected:
     platform::SessionEvents* m_session = nullptr;
     std::unique_ptr<ZKAppController> m_controller;
     CountingMainWindow* m_mainWindow = nullptr;
+    // Makes the main window instead of the counting one when set.
+    std::function<std::unique_ptr<ZKMainWindowController>(ZKAppController*)> m_makeMainWindow;
     // Whether the next main window can offer the scan for games.
     bool m_windowOffersScan = true;
     std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;

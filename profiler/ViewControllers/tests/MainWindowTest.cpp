@@ -1,0 +1,536 @@
+// The profiler's main window on the real application controller, profile
+// manager, store and device manager with the simulated keyboard and
+// gameboard: the profile pop-up, the profile commands, the assignment menu,
+// the M-keys and the stick modes. The user's answers come from the test.
+
+#include "AppControllerFixture.h"
+
+#include "ViewControllers/ZKCustomizedBtn.h"
+#include "ViewControllers/ZKMainWindow.h"
+#include "ViewControllers/ZKPKeysLabel.h"
+
+#include "Model/Interface/IQVD_GameKey.h"
+#include "Model/Interface/IQVD_ProfileFactory.h"
+#include "ProfileStore/IQVD_ProfileStoreMgr.h"
+#include "platform/joystick/JoystickInterface.h"
+
+#include <QComboBox>
+#include <QMainWindow>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kKeyboardLayout = 0;
+constexpr int kGameboardLayout = 2;
+
+class MainWindowTest : public AppControllerTest
+{
+protected:
+    void StartWindow(bool devices = false)
+    {
+        m_makeMainWindow = [this](ZKAppController* delegate) {
+            auto window = std::make_unique<ZKMainWindow>(delegate, dialogs);
+            main = window.get();
+            return std::unique_ptr<ZKMainWindowController>(std::move(window));
+        };
+        Start(devices);
+        ASSERT_NE(main, nullptr);
+    }
+
+    void TearDown() override
+    {
+        main = nullptr;
+        AppControllerTest::TearDown();
+    }
+
+    static IQVD_ProfileMgr* Profiles() { return IQVD_ProfileMgr::GetInstance(); }
+
+    static IQVD_Profile* AddProfile(const QString& name)
+    {
+        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
+        factory->BeginConstruction();
+        factory->SetName(name);
+        factory->GenerateSID();
+        IQVD_Profile* profile = factory->GetProduct();
+        Profiles()->AddNewProfile(profile);
+        return profile;
+    }
+
+    static QString Sid(const IQVD_Profile* profile)
+    {
+        IQVD_String sid;
+        profile->GetSID(sid);
+        return sid.c_str();
+    }
+
+    static QString FileOf(const IQVD_Profile* profile)
+    {
+        return platform::Places::applicationSupportFolder() + QStringLiteral("/Profiles/") + Sid(profile)
+             + QStringLiteral(".qvp");
+    }
+
+    QStringList Titles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < main->profilePopUp()->count(); ++i)
+            titles << main->profilePopUp()->itemText(i);
+        return titles;
+    }
+
+    // Selects the profile as the user does in the pop-up.
+    void Choose(const IQVD_Profile* profile)
+    {
+        const int index = main->profilePopUp()->findData(Sid(profile));
+        ASSERT_GE(index, 0);
+        main->profileSelectionChanged(index);
+    }
+
+    IQVD_GameKey* Key(GAMEKEY_CODE code) const
+    {
+        return Profiles()->GetKeyboardModel(static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()))
+            ->GetGameKeyByCode(code);
+    }
+
+    IQVD_Macro* OnKey(GAMEKEY_CODE code) const
+    {
+        return main->selectedProfile()->GetMacroOnGameKey(Key(code), main->selectedShiftState(),
+                                                          static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()));
+    }
+
+    MACRO_FAMILY FamilyOnKey(GAMEKEY_CODE code) const
+    {
+        IQVD_Macro* macro = OnKey(code);
+        return macro ? macro->GetMacroFamily() : QVDM_NULL;
+    }
+
+    IQVD_Macro* Recorded(IQVD_Profile* profile, const QString& name)
+    {
+        IQVD_Macro* macro = KeyMacro(kA);
+        macro->SetName(name);
+        profile->AddMacro(macro);
+        return macro;
+    }
+
+    std::vector<int> MenuFor(GAMEKEY_CODE code)
+    {
+        return ZKMainWindow::tagsOf(main->modifyPopUpMenuForPKey(Key(code), main->selectedShiftState()));
+    }
+
+    static bool Has(const std::vector<int>& tags, int tag)
+    {
+        return std::find(tags.begin(), tags.end(), tag) != tags.end();
+    }
+
+    ZKMainWindowDialogs dialogs;
+    ZKMainWindow* main = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, TheProfileListIsSortedCaselesslyAndTitlesOfOneNameStayApart)
+{
+    StartWindow();
+    AddProfile(QStringLiteral("beta"));
+    IQVD_Profile* alpha = AddProfile(QStringLiteral("Alpha"));
+    IQVD_Profile* twin = AddProfile(QStringLiteral("Alpha"));
+    main->populateProfiles(twin->GetID());
+
+    QStringList titles = Titles();
+    QStringList sorted = titles;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(titles, sorted);
+    EXPECT_EQ(titles.count(QStringLiteral("Alpha")), 2);
+    EXPECT_EQ(main->selectedProfile(), twin);
+    Choose(alpha);
+    EXPECT_EQ(main->selectedProfile(), alpha);
+
+    // Choosing the selected profile again tells nobody.
+    NotificationLog log({NOTIFY_UI_PROFILE_SELECTED});
+    Choose(alpha);
+    EXPECT_TRUE(log.seen.empty());
+}
+
+TEST_F(MainWindowTest, TheLastProfileIsSelectedAtStartAndAMissingOneSelectsTheFirst)
+{
+    StartWindow();
+    AddProfile(QStringLiteral("zulu"));
+    IQVD_Profile* chosen = AddProfile(QStringLiteral("Mike"));
+    const QString chosenSid = Sid(chosen);
+    main->populateProfiles(-1);
+    Choose(chosen);
+    Stop();
+
+    StartWindow();
+    EXPECT_EQ(Sid(main->selectedProfile()), chosenSid);
+    Stop();
+
+    // The profile is gone: the first of the manager's order is selected.
+    StartWindow();
+    IQVD_Profile* mike = Profiles()->GetProfileBySID(chosenSid);
+    ASSERT_NE(mike, nullptr);
+    Profiles()->RemoveProfile(mike);
+    Stop();
+    StartWindow();
+    EXPECT_EQ(main->selectedProfile(), Profiles()->GetProfileByNo(0));
+}
+
+TEST_F(MainWindowTest, ARenameWhileThePopUpIsOpenWaitsForItToClose)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Before"));
+    main->populateProfiles(profile->GetID());
+    main->window()->show();
+    main->profilePopUp()->showPopup();
+    profile->SetName(QStringLiteral("After"));
+    main->populateProfiles(-1);
+    EXPECT_TRUE(Titles().contains(QStringLiteral("Before")));
+    EXPECT_EQ(main->selectedProfile(), profile);
+    main->profilePopUp()->hidePopup();
+    testsupport::runMainLoopOnce();
+    EXPECT_TRUE(Titles().contains(QStringLiteral("After")));
+    EXPECT_FALSE(Titles().contains(QStringLiteral("Before")));
+}
+
+TEST_F(MainWindowTest, DeleteTellsTheBusOnceRemovesTheFileAndSelectsTheFirstOtherProfile)
+{
+    bool answer = false;
+    dialogs.confirm = [&](const QString&, const QString&, const QString&) { return answer; };
+    StartWindow();
+    AddProfile(QStringLiteral("Keeper"));
+    IQVD_Profile* doomed = AddProfile(QStringLiteral("Doomed"));
+    const QString file = FileOf(doomed);
+    ASSERT_TRUE(QFile::exists(file));
+    Choose(doomed);
+
+    main->deleteProfile();
+    EXPECT_EQ(Profiles()->GetProfileBySID(Sid(doomed)), doomed) << "a no keeps the profile";
+
+    answer = true;
+    NotificationLog log({NOTIFY_PROFILE_DELETED});
+    main->deleteProfile();
+    EXPECT_EQ(log.seen.size(), 1u);
+    EXPECT_FALSE(QFile::exists(file));
+    IQVD_Profile* selected = main->selectedProfile();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->GetID(), main->getNonDesktopProfileID());
+
+    // The desktop profile cannot be deleted.
+    Choose(Profiles()->GetDesktopProfile());
+    EXPECT_FALSE(main->validateCommand(QStringLiteral("deleteProfile")));
+    const int count = Profiles()->GetProfileCount();
+    main->deleteProfile();
+    EXPECT_EQ(Profiles()->GetProfileCount(), count);
+}
+
+TEST_F(MainWindowTest, ImportAsCopyReplaceKeepAndADamagedFile)
+{
+    int choice = 3;
+    QStringList alerts;
+    dialogs.conflict = [&](const QString&) { return choice; };
+    dialogs.alert = [&](const QString&, const QString& message) { alerts << message; };
+    StartWindow();
+    IQVD_Profile* original = AddProfile(QStringLiteral("Arena"));
+    Choose(original);
+    QTemporaryDir folder;
+    const QString exported = folder.filePath(QStringLiteral("arena.qvp"));
+    ASSERT_TRUE(main->exportProfileTo(exported));
+
+    // As a copy, twice: numbered names and their own ids and files.
+    EXPECT_TRUE(main->importProfileWithName(exported));
+    EXPECT_TRUE(main->importProfileWithName(exported));
+    IQVD_Profile* second = Profiles()->GetProfileByName(QStringLiteral("Arena(2)"));
+    IQVD_Profile* third = Profiles()->GetProfileByName(QStringLiteral("Arena(3)"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(Sid(second), Sid(original));
+    EXPECT_NE(Sid(third), Sid(second));
+    EXPECT_TRUE(QFile::exists(FileOf(second)));
+    EXPECT_TRUE(QFile::exists(FileOf(third)));
+
+    // Keep: nothing changes.
+    choice = 2;
+    const int count = Profiles()->GetProfileCount();
+    EXPECT_FALSE(main->importProfileWithName(exported));
+    EXPECT_EQ(Profiles()->GetProfileCount(), count);
+
+    // Replace: the old profile and its file go. (The old one here is
+    // another profile of the name, not the one the file came from.)
+    choice = 1;
+    const QString exportedSid = Sid(original);
+    Profiles()->RemoveProfile(original);
+    const QString oldFile = FileOf(AddProfile(QStringLiteral("Arena")));
+    ASSERT_TRUE(QFile::exists(oldFile));
+    NotificationLog log({NOTIFY_PROFILE_DELETED});
+    EXPECT_TRUE(main->importProfileWithName(exported));
+    EXPECT_EQ(log.seen.size(), 1u);
+    EXPECT_EQ(Profiles()->GetProfileCount(), count);
+    IQVD_Profile* replaced = Profiles()->GetProfileByName(QStringLiteral("Arena"));
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(Sid(replaced), exportedSid);
+    EXPECT_FALSE(QFile::exists(oldFile));
+
+    // A file that gives nothing says so, naming the file.
+    const QString damaged = folder.filePath(QStringLiteral("damaged.qvp"));
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<not a profile");
+    bad.close();
+    EXPECT_FALSE(main->importProfileWithName(damaged));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(damaged));
+}
+
+TEST_F(MainWindowTest, WholeProfileCommandsChangeTheProfileAndSaveIt)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Whole"));
+    Choose(profile);
+    struct Row
+    {
+        void (ZKMainWindow::*command)();
+        MACRO_FAMILY onFirstKey;
+    };
+    const Row rows[] = {
+        {&ZKMainWindow::assignAllScript, QVDM_FUNCTION},
+        {&ZKMainWindow::disableAssignments, QVDM_NULL},
+        {&ZKMainWindow::resetAssignments, QVDM_SINGLE_KEY},
+    };
+    for (const Row& row : rows) {
+        NotificationLog log({NOTIFY_PROFILE_CHANGED});
+        (main->*row.command)();
+        EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_PROFILE_CHANGED});
+        EXPECT_EQ(FamilyOnKey(0), row.onFirstKey);
+    }
+}
+
+TEST_F(MainWindowTest, TheGameboardMenuOffersTheStickModesByKey)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Stick"));
+    Choose(profile);
+    main->deviceChanged(kGameboardLayout, 0, QVDAF_LHC);
+    using Tag = ZKMainWindow::Tag;
+    struct Row
+    {
+        GAMEKEY_CODE code;
+        bool joystick;
+        bool mouse;
+    };
+    const Row rows[] = {{0, false, false}, {23, false, false}, {24, true, false}, {25, true, true}, {28, true, true}};
+    for (const Row& row : rows) {
+        const std::vector<int> tags = MenuFor(row.code);
+        EXPECT_EQ(Has(tags, Tag::kJoystick), row.joystick) << row.code;
+        EXPECT_EQ(Has(tags, Tag::kMouse), row.mouse) << row.code;
+    }
+
+    // Mouse on key 25: no joystick offered any more, and a mouse key shows
+    // only its way back.
+    main->actOnOption(Tag::kMouse, Key(26));
+    for (GAMEKEY_CODE code = 25; code <= 28; ++code)
+        EXPECT_EQ(FamilyOnKey(code), QVDM_MOUSE) << code;
+    EXPECT_EQ(FamilyOnKey(24), QVDM_NULL);
+    EXPECT_FALSE(Has(MenuFor(24), Tag::kJoystick));
+    EXPECT_EQ(MenuFor(25), std::vector<int>{Tag::kUnassignMouse});
+
+    // A joystick key shows only 5013, which clears 24 to 28.
+    main->actOnOption(Tag::kUnassignMouse, Key(25));
+    main->actOnOption(Tag::kJoystick, Key(24));
+    for (GAMEKEY_CODE code = 24; code <= 28; ++code)
+        EXPECT_EQ(FamilyOnKey(code), QVDM_JOYSTICK) << code;
+    EXPECT_EQ(MenuFor(24), std::vector<int>{Tag::kUnassignJoystick});
+    main->actOnOption(Tag::kUnassignJoystick, Key(24));
+    for (GAMEKEY_CODE code = 24; code <= 28; ++code)
+        EXPECT_EQ(FamilyOnKey(code), QVDM_NULL) << code;
+
+    // The keyboard has no stick.
+    main->deviceChanged(kKeyboardLayout, 0, QVDAF_KEYBOARD);
+    EXPECT_FALSE(Has(MenuFor(0), Tag::kJoystick));
+    EXPECT_FALSE(Has(MenuFor(0), Tag::kMouse));
+}
+
+TEST_F(MainWindowTest, TheMenuBuildsAndClearsAssignments)
+{
+    dialogs.keyStroke = [](std::int32_t& scanCode, std::uint16_t& modifiers) {
+        scanCode = kA;
+        modifiers = 0;
+        return true;
+    };
+    dialogs.textBlock = [](ZKMainWindowDialogs::TextBlock& block) {
+        block.name = QStringLiteral("Greeting");
+        block.text = QStringLiteral("hello");
+        return true;
+    };
+    dialogs.shortcut = [](ZKMainWindowDialogs::Shortcut& shortcut) {
+        shortcut.name = QStringLiteral("Shell");
+        shortcut.path = QStringLiteral("/bin/true");
+        return true;
+    };
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Menu"));
+    Choose(profile);
+    using Tag = ZKMainWindow::Tag;
+    struct Row
+    {
+        int tag;
+        MACRO_FAMILY family;
+    };
+    const Row rows[] = {
+        {Tag::kKeyStroke, QVDM_SINGLE_KEY}, {Tag::kTextBlock, QVDM_TEXTBLOCK},   {Tag::kShortcut, QVDM_SHELL},
+        {Tag::kScript, QVDM_FUNCTION},      {Tag::kFunctions + 1, QVDM_FUNCTION}, {Tag::kFunctions + 9, QVDM_FUNCTION},
+        {Tag::kClearKey, QVDM_NULL},        {Tag::kRestoreDefault, QVDM_SINGLE_KEY},
+    };
+    for (const Row& row : rows) {
+        NotificationLog log({NOTIFY_PROFILE_CHANGED});
+        main->actOnOption(row.tag, Key(2));
+        EXPECT_EQ(FamilyOnKey(2), row.family) << row.tag;
+        EXPECT_EQ(log.seen.size(), 1u) << row.tag;
+        if (IQVD_Macro* macro = OnKey(2); macro && row.family != QVDM_NULL)
+            EXPECT_TRUE(macro->IsBoundSID()) << row.tag;
+        // The caption names what the key plays.
+        ASSERT_NE(main->pKeyCaption(2), nullptr);
+        EXPECT_FALSE(main->pKeyCaption(2)->text().isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, RecordedMacrosReplaceBoundOnesAndCarryTheirPlayMode)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Recorded"));
+    Choose(profile);
+    IQVD_Macro* first = Recorded(profile, QStringLiteral("First"));
+    IQVD_Macro* second = Recorded(profile, QStringLiteral("Second"));
+    using Tag = ZKMainWindow::Tag;
+
+    // A key without a recorded macro: no play mode, the macros listed.
+    main->assignFunction(QVDMF_CALCULATOR, QStringLiteral("Calculator"), Key(1));
+    const QString boundSid = [&] {
+        IQVD_String sid;
+        OnKey(1)->GetSID(sid);
+        return sid.c_str();
+    }();
+    EXPECT_FALSE(Has(MenuFor(1), Tag::kPlayMode));
+
+    // Over the bound macro: it goes from the profile.
+    main->actOnOption(Tag::kFirstRecordedMacro, Key(1));
+    EXPECT_EQ(OnKey(1), first);
+    EXPECT_EQ(profile->GetMacroBySID(IQVD_String(boundSid)), nullptr);
+
+    // Now the play mode is offered and the current one ticked; a choice is
+    // stored.
+    const std::vector<int> tags = MenuFor(1);
+    EXPECT_TRUE(Has(tags, Tag::kPlayMode));
+    main->actOnOption(Tag::kPlayMode + static_cast<int>(QVDAPM_TOGGLE), Key(1));
+    IQVD_Assignment* assignment =
+        profile->GetAssignment(Key(1), main->selectedShiftState(), static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()));
+    ASSERT_NE(assignment, nullptr);
+    EXPECT_EQ(assignment->GetPlayMode(), QVDAPM_TOGGLE);
+
+    // Over another recorded macro: nothing is removed.
+    const int macros = profile->GetMacroCount();
+    main->actOnOption(Tag::kFirstRecordedMacro + 1, Key(1));
+    EXPECT_EQ(OnKey(1), second);
+    EXPECT_EQ(profile->GetMacroCount(), macros);
+}
+
+TEST_F(MainWindowTest, TheMacroManagerReplacesTheProfileAndPutsItsMacroOnTheKey)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Manager"));
+    Choose(profile);
+    bool done = true;
+    dialogs.macroManager = nullptr;
+    main->dialogs().macroManager = [&](IQVD_Profile* copy, bool, QString& selected) {
+        IQVD_Macro* macro = KeyMacro(kA);
+        macro->SetName(QStringLiteral("Typed"));
+        copy->AddMacro(macro);
+        IQVD_String sid;
+        macro->GetSID(sid);
+        selected = sid.c_str();
+        return done;
+    };
+    // Twice, so that the second works on the first's replacement.
+    for (int round = 0; round < 2; ++round) {
+        main->actOnOption(ZKMainWindow::kNewMacro, Key(0));
+        ASSERT_NE(OnKey(0), nullptr);
+        EXPECT_EQ(OnKey(0)->GetMacroFamily(), QVDM_MULTI_KEY);
+        EXPECT_EQ(main->previousSelectedProfile(), main->selectedProfile());
+    }
+    // Re-choosing the selected profile compares with a live pointer.
+    Choose(main->selectedProfile());
+
+    done = false;
+    const int macros = main->selectedProfile()->GetMacroCount();
+    main->actOnOption(ZKMainWindow::kNewMacro, Key(0));
+    EXPECT_EQ(main->selectedProfile()->GetMacroCount(), macros);
+}
+
+TEST_F(MainWindowTest, TheHardwareMKeyOfTheShownFamilyChecksItsButton)
+{
+    StartWindow(true);
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Shift"));
+    Choose(profile);
+    IQVD_Macro* m2 = KeyMacro(kA);
+    m2->SetName(QStringLiteral("OnM2"));
+    Assign(profile, m2, 1, GAMEKEYSHIFTSTATE_M2);
+    main->deviceChanged(kKeyboardLayout, m_keyboard, QVDAF_KEYBOARD);
+    ASSERT_NE(main->mKeyButton(1), nullptr);
+
+    // The gameboard's M2 is of another family.
+    QVD_EVENT gameboardM2{};
+    gameboardM2.device = m_gameboard;
+    gameboardM2.data = 1;
+    main->notificationDidOccur(NOTIFY_GAMEKEY_SHIFT_DOWN, nullptr, &gameboardM2);
+    EXPECT_FALSE(main->mKeyButton(1)->isChecked());
+
+    QVD_EVENT keyboardM2 = gameboardM2;
+    keyboardM2.device = m_keyboard;
+    main->notificationDidOccur(NOTIFY_GAMEKEY_SHIFT_DOWN, nullptr, &keyboardM2);
+    EXPECT_TRUE(main->mKeyButton(1)->isChecked());
+    EXPECT_EQ(main->selectedShiftState(), GAMEKEYSHIFTSTATE_M2);
+    EXPECT_EQ(main->pKeyCaption(0)->text(), QStringLiteral("OnM2"));
+}
+
+TEST_F(MainWindowTest, StickModesFollowTheActiveProfileAndNeverBothAreOn)
+{
+    StartWindow(true);
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Modes"));
+    Choose(profile);
+    main->deviceChanged(kGameboardLayout, m_gameboard, QVDAF_LHC);
+    Profiles()->ActivateProfile(profile);
+
+    main->actOnOption(ZKMainWindow::kJoystick, Key(24));
+    Profiles()->ActivateProfile(profile);
+    main->toggleJoystickAndMouseAssignment();
+    EXPECT_TRUE(main->isJoystickAssigned());
+    EXPECT_FALSE(main->isMouseAssigned());
+
+    main->unassignJoystick();
+    main->actOnOption(ZKMainWindow::kMouse, Key(25));
+    Profiles()->ActivateProfile(profile);
+    main->toggleJoystickAndMouseAssignment();
+    EXPECT_FALSE(main->isJoystickAssigned());
+    EXPECT_TRUE(main->isMouseAssigned());
+
+    main->unassignJoystick();
+    Profiles()->ActivateProfile(profile);
+    main->toggleJoystickAndMouseAssignment();
+    EXPECT_FALSE(main->isJoystickAssigned());
+    EXPECT_FALSE(main->isMouseAssigned());
+}
+
+TEST_F(MainWindowTest, MenuCommandsAreEnabledByTheSelection)
+{
+    StartWindow();
+    main->populateProfiles(-1);
+    ASSERT_NE(main->selectedProfile(), nullptr);
+    QAction* edit = main->commandAction(QStringLiteral("editProfile"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(main->validateCommand(QStringLiteral("editProfile")));
+    EXPECT_FALSE(main->validateCommand(QStringLiteral("scanForGames"))) << "no game scan window yet";
+    // Every control carries an accessible name or its text.
+    EXPECT_FALSE(main->profilePopUp()->accessibleName().isEmpty());
+}
