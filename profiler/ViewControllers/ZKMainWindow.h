@@ -2,9 +2,13 @@
 
 #include "Model/Interface/GameKeyTypes.h"
 #include "Model/Interface/ZKCocoaNotifListener.h"
+#include "ViewControllers/ZKCustomizedBtn.h"
 #include "ViewControllers/ZKMainWindowController.h"
+#include "ViewControllers/ZKPKeysLabel.h"
 
 #include <QComboBox>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 
@@ -18,11 +22,6 @@ class IQVD_GameKey;
 class IQVD_Profile;
 class IQVD_ProfileMgr;
 class QAction;
-class QMainWindow;
-class QMenu;
-class ZKCustomizedBtn;
-class ZKMKeysButton;
-class ZKPKeysLabel;
 class ZKTabController;
 class ZKTabMatrix;
 class ZKUIController;

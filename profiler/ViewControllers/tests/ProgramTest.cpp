@@ -132,6 +132,9 @@ TEST_F(Program, P1TypesItsMacroAndSigtermEndsCleanly)
     // its keys back.
     const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
     ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
+    // The main window comes to the front as the program starts; the user
+    // then brings the test's window forward.
+    ASSERT_TRUE(m_window->regainFocus(30s));
     // The program has taken the device once it asked for its buttons.
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
