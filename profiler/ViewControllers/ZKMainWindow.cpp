@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QCursor>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -177,6 +178,13 @@ QString formattedName(const IQVD_Profile* profile)
 
 // ------------------------------------------------------------ the pop-up
 
+bool ZKWindowCloseWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && onClose)
+        onClose();
+    return QObject::eventFilter(watched, event);
+}
+
 void ZKProfilePopUp::showPopup()
 {
     if (didBeginTracking)
@@ -241,6 +249,8 @@ void ZKMainWindow::buildWindow()
     mBackground->setObjectName(QStringLiteral("background"));
     mWindow->setCentralWidget(mBackground);
     attachToWindow(mWindow);
+    mWindow->installEventFilter(&mCloseWatcher);
+    mCloseWatcher.onClose = [this] { storeLastProfile(); };
 
     mProfileList = new ZKProfilePopUp(mBackground);
     mProfileList->setObjectName(QStringLiteral("profiles"));
@@ -1305,19 +1315,15 @@ void ZKMainWindow::assignFunction(std::uint32_t function, const QString& name, I
 
 void ZKMainWindow::assignJoystickToGameKey(GAMEKEY_CODE code)
 {
-    IQVD_KeyboardModel* model = profiles()->GetKeyboardModel(static_cast<ASSIGNMENT_FAMILY>(mCurrentAssignment));
-    IQVD_GameKey* key = model ? model->GetGameKeyByCode(code) : nullptr;
-    if (!key || !selectedProfile())
-        return;
-    IQVD_MacroFactory* factory = IQVD_MacroFactory::GetInstance();
-    factory->BeginConstruction();
-    factory->SetMacroFamily(QVDM_JOYSTICK);
-    factory->SetName(localized("IDS_JOYSTICK", "Joystick"));
-    factory->GenerateBoundSID(key, selectedShiftState(), static_cast<ASSIGNMENT_FAMILY>(mCurrentAssignment));
-    finishAssignment(key);
+    assignStickMacro(code, QVDM_JOYSTICK, localized("IDS_JOYSTICK", "Joystick"));
 }
 
 void ZKMainWindow::assignMouseToGameKey(GAMEKEY_CODE code)
+{
+    assignStickMacro(code, QVDM_MOUSE, localized("IDS_MOUSE", "Mouse"));
+}
+
+void ZKMainWindow::assignStickMacro(GAMEKEY_CODE code, int macroFamily, const QString& name)
 {
     IQVD_KeyboardModel* model = profiles()->GetKeyboardModel(static_cast<ASSIGNMENT_FAMILY>(mCurrentAssignment));
     IQVD_GameKey* key = model ? model->GetGameKeyByCode(code) : nullptr;
@@ -1325,8 +1331,8 @@ void ZKMainWindow::assignMouseToGameKey(GAMEKEY_CODE code)
         return;
     IQVD_MacroFactory* factory = IQVD_MacroFactory::GetInstance();
     factory->BeginConstruction();
-    factory->SetMacroFamily(QVDM_MOUSE);
-    factory->SetName(localized("IDS_MOUSE", "Mouse"));
+    factory->SetMacroFamily(static_cast<MACRO_FAMILY>(macroFamily));
+    factory->SetName(name);
     factory->GenerateBoundSID(key, selectedShiftState(), static_cast<ASSIGNMENT_FAMILY>(mCurrentAssignment));
     finishAssignment(key);
 }

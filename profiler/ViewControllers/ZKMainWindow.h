@@ -40,6 +40,14 @@ public:
     void hidePopup() override;
 };
 
+// Tells when the window it watches is closed.
+class ZKWindowCloseWatcher final : public QObject
+{
+public:
+    std::function<void()> onClose;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // What the main window asks of the user and of its other windows. Each one
 // left empty does nothing (a question answered no, a window cancelled), so
 // the window works before all of them exist and tests answer for the user.
@@ -228,12 +236,14 @@ private:
     void afterPropertiesWindow(IQVD_Profile* profile, bool browseForTarget);
     void addOrUpdate(IQVD_Profile* profile, bool found);
     void finishAssignment(IQVD_GameKey* key);
+    void assignStickMacro(GAMEKEY_CODE code, int macroFamily, const QString& name);
     void activateForApplicationInFront();
     int runMenu(QMenu* menu, QWidget* at);
     QString sidOfItem(int index) const;
     QString localized(const char* key, const char* english) const;
 
     ZKMainWindowDialogs mDialogs;
+    ZKWindowCloseWatcher mCloseWatcher;
     QPointer<QMainWindow> mWindow;
     QPointer<QWidget> mBackground;
     QPointer<ZKProfilePopUp> mProfileList;

@@ -11,30 +11,6 @@
 
 namespace testsupport {
 
-bool XEventRecorder::regainFocus(std::chrono::milliseconds timeout)
-{
-    // A connection of its own: the recording thread owns m_display.
-    Display* display = XOpenDisplay(DisplayString(m_display));
-    if (!display)
-        return false;
-    auto focused = [display] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
-    };
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (focused() == m_window && std::chrono::steady_clock::now() < end)
-        usleep(10'000);
-    XSetInputFocus(display, m_window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    bool back = false;
-    while (!(back = focused() == m_window) && std::chrono::steady_clock::now() < end)
-        usleep(10'000);
-    XCloseDisplay(display);
-    return back;
-}
-
 std::unique_ptr<XEventRecorder> XEventRecorder::open(const char* displayName)
 {
     std::unique_ptr<XEventRecorder> recorder(new XEventRecorder);

@@ -59,11 +59,6 @@ public:
 
     void clear();
 
-    // Waits, at most `timeout`, for another window to take the keyboard
-    // focus (a program's window as it shows), then takes it back. True once
-    // this window has the focus again.
-    bool regainFocus(std::chrono::milliseconds timeout);
-
     static const char* kindName(Kind kind);
 
 private:

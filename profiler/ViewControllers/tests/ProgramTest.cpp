@@ -18,6 +18,9 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using testsupport::XEventRecorder;
 using Kind = XEventRecorder::Kind;
@@ -37,6 +40,8 @@ protected:
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_bus.canReadLine(); }));
         m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
         m_controlBase = platform::Places::temporaryItemsFolder() + QStringLiteral("/plug-in-control");
+        m_xcb = xcb_connect(m_server->displayName().constData(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(m_xcb), 0);
     }
 
     void TearDown() override
@@ -49,6 +54,8 @@ protected:
         m_control.reset();
         m_bus.kill();
         m_bus.waitForFinished();
+        if (m_xcb)
+            xcb_disconnect(m_xcb);
         AppControllerTest::TearDown();
     }
 
@@ -101,6 +108,28 @@ protected:
         return testsupport::runMainLoopUntil([&] { return program.state() == QProcess::NotRunning; }, 30'000);
     }
 
+    // The window that has the keyboard focus of the test's X server.
+    xcb_window_t Focused()
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+        std::free(reply);
+        return focus;
+    }
+
+    // Waits for another window to take the focus (the profiler's main window
+    // as it shows), then gives it back to the test's window, as a user
+    // clicks the window they work in.
+    bool RegainFocus(xcb_window_t window)
+    {
+        if (!testsupport::runMainLoopUntil([&] { return Focused() != window; }, 30'000))
+            return false;
+        xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_xcb);
+        return testsupport::runMainLoopUntil([&] { return Focused() == window; }, 30'000);
+    }
+
     static QByteArray Digest(const QString& path)
     {
         QFile file(path);
@@ -109,6 +138,7 @@ protected:
     }
 
     QProcess m_bus;
+    xcb_connection_t* m_xcb = nullptr;
     QString m_busAddress;
     QString m_controlBase;
     std::unique_ptr<QLocalSocket> m_control;
@@ -126,6 +156,7 @@ TEST_F(Program, P1TypesItsMacroAndSigtermEndsCleanly)
                                 QString::fromLatin1(CProfileMgr::kDesktopProfileGUID) + QStringLiteral(".qvp");
     const QByteArray before = Digest(profileFile);
     ASSERT_FALSE(before.isEmpty());
+    const xcb_window_t testWindow = Focused();
     Launch(m_first);
 
     // A keyboard that keeps no profiles in its flash, so no flash read holds
@@ -134,7 +165,7 @@ TEST_F(Program, P1TypesItsMacroAndSigtermEndsCleanly)
     ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
     // The main window comes to the front as the program starts; the user
     // then brings the test's window forward.
-    ASSERT_TRUE(m_window->regainFocus(30s));
+    ASSERT_TRUE(RegainFocus(testWindow));
     // The program has taken the device once it asked for its buttons.
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
