@@ -113,7 +113,7 @@ protected:
     {
         xcb_get_input_focus_reply_t* reply =
             xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
         std::free(reply);
         return focus;
     }
