@@ -14,6 +14,10 @@ set(SUITE_PID_KEYBOARD_B   "0x010A" CACHE STRING "USB product id: further keyboa
 set(SUITE_PID_KEYBOARD_C   "0x010B" CACHE STRING "USB product id: further keyboard C")
 set(SUITE_PID_KEYBOARD_D   "0x010C" CACHE STRING "USB product id: further keyboard D")
 set(SUITE_PID_EGRET        "0x010D" CACHE STRING "USB product id: speakers")
+# LCD products that only the device agent knows: it starts Vistrel for them,
+# though no plug-in of the suite drives them.
+set(SUITE_PID_LCD_FURTHER_A "0x010E" CACHE STRING "USB product id: further LCD product A")
+set(SUITE_PID_LCD_FURTHER_B "0x010F" CACHE STRING "USB product id: further LCD product B")
 
 # "EDM/ProductIds.h" for every target that links suite_device_ids.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/ProductIds.h.in"

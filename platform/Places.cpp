@@ -109,6 +109,11 @@ QString appletFolder()
     return installedFolder("SUITE_APPLET_DIR", "lib/" SUITE_NAME "/Applets");
 }
 
+QString programFolder()
+{
+    return installedFolder("SUITE_PROGRAM_DIR", "bin");
+}
+
 QString executableFolder()
 {
     return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();

@@ -4,7 +4,8 @@
 
 // The per-user and installed folders of the suite. Each one can be moved by
 // an environment variable (the XDG variables, or SUITE_DATA_DIR,
-// SUITE_PLUGIN_DIR and SUITE_APPLET_DIR for the installed folders), so tests
+// SUITE_PLUGIN_DIR, SUITE_APPLET_DIR and SUITE_PROGRAM_DIR for the installed
+// folders), so tests
 // run in a temporary home. Folders are created on first use.
 namespace platform::Places {
 
@@ -33,6 +34,10 @@ QString pluginFolder();
 
 // The applets' folder: lib/<suite>/Applets/.
 QString appletFolder();
+
+// The suite's programs' folder: bin/ (SUITE_PROGRAM_DIR moves it), for a
+// program that starts the others and may itself run from elsewhere.
+QString programFolder();
 
 // Folder of the running executable.
 QString executableFolder();

@@ -77,6 +77,9 @@ TEST(Places, InstalledFoldersSitBesideTheBinFolder)
     // Test programs live in tests/ of the build tree, a sibling of bin/.
     EXPECT_TRUE(Places::installedDataFolder().endsWith("/share/" SUITE_NAME));
     EXPECT_TRUE(Places::pluginFolder().endsWith("/lib/" SUITE_NAME "/LCDDevices"));
+    EXPECT_EQ(Places::programFolder(), QFileInfo(Places::executableFolder() + "/../bin").absoluteFilePath());
     testsupport::ScopedEnvironment moved("SUITE_PLUGIN_DIR", "/somewhere/plugins");
     EXPECT_EQ(Places::pluginFolder(), "/somewhere/plugins");
+    testsupport::ScopedEnvironment movedPrograms("SUITE_PROGRAM_DIR", "/somewhere/bin");
+    EXPECT_EQ(Places::programFolder(), "/somewhere/bin");
 }

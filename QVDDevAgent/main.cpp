@@ -1,0 +1,47 @@
+// QVDDevAgent: the device agent. It starts at login, watches for the
+// maker's devices and starts Vistrel, the applets or the profiler when one
+// arrives; it shows no window until it greets the user after an
+// installation.
+#include "QVDDevAgentController.h"
+
+#include "AgentMonitor.h"
+
+#include "platform/CommandLine.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    platform::CommandLine commandLine(
+        QStringLiteral("QVDDevAgent"),
+        {{QString::fromLatin1(QVDDevAgentController::kLoginItemArgument), QStringLiteral("started at login")}});
+    if (const std::optional<int> status = commandLine.parse(argc, argv))
+        return *status;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QVDDevAgent"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One agent per user: a second start reopens the first.
+    platform::SingleInstance instance(QVDDevAgentController::kBundleIdentifier);
+    if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
+        if (instance.raiseRunningCopy())
+            return 0;
+        std::fprintf(stderr, "QVDDevAgent: another copy runs but did not answer\n");
+        return 1;
+    }
+
+    QVDDevAgentEnvironment environment = QVDDevAgentEnvironment::installed(QApplication::arguments());
+    environment.makeMonitor = MakeAgentDeviceMonitor;
+    QVDDevAgentController controller(std::move(environment));
+    instance.setRaiseHandler([&controller] { controller.applicationShouldHandleReopen(); });
+    controller.init();
+    controller.awakeFromNib();
+    controller.applicationWillFinishLaunching();
+    const int status = QApplication::exec();
+    controller.applicationShouldTerminate();
+    return status;
+}
