@@ -21,6 +21,11 @@ int main(int argc, char** argv)
         {{QString::fromLatin1(QVDDevAgentController::kLoginItemArgument), QStringLiteral("started at login")}});
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
+    // Without a display (a session without one) the agent still follows the
+    // devices; its windows then stay unseen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QVDDevAgent"));
     QApplication::setQuitOnLastWindowClosed(false);
