@@ -11,6 +11,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StringTable.h"
 #include "platform/desktop/ApplicationTerminationWatcher.h"
+#include "platform/desktop/DesktopNotice.h"
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QDBusConnectionInterface>
@@ -97,6 +98,7 @@ void QVDDevAgentController::awakeFromNib()
     mMainWindow = std::make_unique<AgentWelcomeWindow>(text, pictures);
     mMainWindow->setGo([this](CustomizedBtn* sender) { go(sender); });
     mMainWindow->setWillClose([this] { windowWillClose(); });
+    mNotice = std::make_unique<platform::DesktopNotice>(kProgramName, mEnvironment.bus);
     mShouldLaunch = false;
     mFirstWindowLaunched = false;
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -372,8 +374,22 @@ bool QVDDevAgentController::removeProfilerToLoginItems()
 
 void QVDDevAgentController::showBalloon(const QString& title, const QString& text, const QString& tip)
 {
-    if (!mAlertWindow)
+    if (!mNotice)
         return;
+    mNoticeUp = true;
+    const QString icon = agentData(mEnvironment.dataFolder, QStringLiteral("Orvella.png"));
+    // It stays until the user closes it or the agent withdraws it.
+    mNotice->show(title.isEmpty() ? tip : title, text, icon, 0,
+                  [this, title, text, tip, withdrawals = mBalloonWithdrawals] {
+                      if (withdrawals != mBalloonWithdrawals)
+                          return;
+                      mNoticeUp = false;
+                      showBalloonWindow(title, text, tip);
+                  });
+}
+
+void QVDDevAgentController::showBalloonWindow(const QString& title, const QString& text, const QString& tip)
+{
     mAlertWindow->setTexts(title, text, tip);
     mAlertWindow->move(mAlertWindowOrigin);
     mAlertWindow->show();
@@ -382,11 +398,15 @@ void QVDDevAgentController::showBalloon(const QString& title, const QString& tex
 
 void QVDDevAgentController::withdrawBalloon()
 {
+    ++mBalloonWithdrawals;
+    if (mNoticeUp && mNotice)
+        mNotice->withdraw();
+    mNoticeUp = false;
     if (mAlertWindow && mAlertWindow->isVisible())
         mAlertWindow->hide();
 }
 
 bool QVDDevAgentController::balloonShown() const
 {
-    return mAlertWindow && mAlertWindow->isVisible();
+    return mNoticeUp || (mAlertWindow && mAlertWindow->isVisible());
 }

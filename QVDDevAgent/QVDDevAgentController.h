@@ -20,6 +20,10 @@ class BaloonWindow;
 class CustomizedBtn;
 class QVDEDMWrapper;
 
+namespace platform {
+class DesktopNotice;
+}
+
 // Where the agent finds the suite, and how it was started.
 struct QVDDevAgentEnvironment {
     QString programFolder;  // Vistrel and the profiler
@@ -115,7 +119,10 @@ private:
     bool launch(const QString& program, const char* what) const;
     void openHelpFile(const QString& path) const;
     void clearTutorialVideoFlags() const;
+    // The balloon is a desktop notice, or the agent's own window where no
+    // notification server takes it.
     void showBalloon(const QString& title, const QString& text, const QString& tip);
+    void showBalloonWindow(const QString& title, const QString& text, const QString& tip);
     void withdrawBalloon();
     bool balloonShown() const;
     QVariantMap urlSettings() const;
@@ -125,6 +132,11 @@ private:
     platform::LoginItems mLoginItems;
     std::unique_ptr<BaloonWindow> mAlertWindow;
     std::unique_ptr<AgentWelcomeWindow> mMainWindow;
+    std::unique_ptr<platform::DesktopNotice> mNotice;
+    bool mNoticeUp = false;
+    // Counts withdrawals, so that a late fallback of a withdrawn notice
+    // shows nothing.
+    int mBalloonWithdrawals = 0;
     QString mBalloonTitle;
     QString mBalloonText;
     QString mBalloonTip;

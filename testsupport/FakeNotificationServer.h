@@ -25,6 +25,7 @@ public:
         uint32_t replacesId = 0;
         QString icon;
         QString summary;
+        QString body;
         int timeoutMs = 0;
         uint32_t id = 0;
     };
@@ -49,6 +50,13 @@ public:
         return m_notices;
     }
 
+    // The numbers of the notices taken off the screen, in order.
+    std::vector<uint32_t> closed() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_closed;
+    }
+
     QString introspect(const QString&) const override
     {
         return QStringLiteral(R"(<interface name="org.freedesktop.Notifications">
@@ -57,12 +65,19 @@ public:
     <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
     <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
   </method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
 </interface>)");
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         const QVariantList args = message.arguments();
+        if (message.member() == QLatin1String("CloseNotification") && args.size() == 1) {
+            QMutexLocker lock(&m_mutex);
+            m_closed.push_back(args[0].toUInt());
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.member() != QLatin1String("Notify") || args.size() != 8) {
             connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not here")));
             return true;
@@ -72,6 +87,7 @@ public:
         notice.replacesId = args[1].toUInt();
         notice.icon = args[2].toString();
         notice.summary = args[3].toString();
+        notice.body = args[4].toString();
         notice.timeoutMs = args[7].toInt();
         {
             QMutexLocker lock(&m_mutex);
@@ -86,6 +102,7 @@ private:
     QDBusConnection m_bus;
     mutable QMutex m_mutex;
     std::vector<Notice> m_notices;
+    std::vector<uint32_t> m_closed;
     uint32_t m_lastId = 0;
 };
 

@@ -6,11 +6,13 @@
 #include "BaloonWindow.h"
 #include "RoundedView.h"
 
+#include "FakeNotificationServer.h"
 #include "MainLoop.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
 #include "EDM/ProductIds.h"
+#include "platform/desktop/DesktopNotice.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -30,6 +32,23 @@ QRect ScreenFrame()
     return QGuiApplication::primaryScreen()->geometry();
 }
 
+// The agent's notices the server had before a probe the test posts on the
+// same connection as the agent, which the server takes after anything the
+// agent posted before.
+std::vector<testsupport::FakeNotificationServer::Notice> NoticesBefore(testsupport::FakeNotificationServer& server)
+{
+    platform::DesktopNotice probe(QStringLiteral("probe"), QDBusConnection::sessionBus());
+    const size_t before = server.notices().size();
+    probe.show(QStringLiteral("probe"), QString(), 0, {});
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] {
+        const auto notices = server.notices();
+        return notices.size() > before && notices.back().application == "probe";
+    }));
+    auto notices = server.notices();
+    std::erase_if(notices, [](const auto& notice) { return notice.application == "probe"; });
+    return notices;
+}
+
 class AgentWindows : public AgentTest {
 protected:
     void SetUp() override
@@ -38,6 +57,10 @@ protected:
         AgentTest::SetUp();
     }
     BaloonWindow& Balloon() { return *m_controller->balloon(); }
+    bool BalloonWindowShows()
+    {
+        return testsupport::runMainLoopUntil([&] { return Balloon().isVisible(); });
+    }
     AgentWelcomeWindow& Welcome() { return *m_controller->welcomeWindow(); }
     void Press(int tag)
     {
@@ -49,13 +72,32 @@ protected:
 
 } // namespace
 
-TEST_F(AgentWindows, BalloonComesThreeSecondsAfterAFirstRunStartAtTheBottomRight)
+TEST_F(AgentWindows, BalloonIsANoticeThreeSecondsAfterAFirstRunStartWithdrawnByAPKeyDevice)
 {
+    testsupport::FakeNotificationServer server;
     Start();
     m_clock.advance(QVDDevAgentController::kBalloonDelayMs - 1);
-    EXPECT_FALSE(Balloon().isVisible());
+    EXPECT_TRUE(NoticesBefore(server).empty());
     m_clock.advance(1);
-    ASSERT_TRUE(Balloon().isVisible());
+    const auto notices = NoticesBefore(server);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].application, "QVDDevAgent");
+    EXPECT_EQ(notices[0].summary, "Orvella devices");
+    EXPECT_EQ(notices[0].body, "Plug in your keyboard, gameboard or speakers to get started.");
+    EXPECT_EQ(notices[0].icon, DataFolder() + "/QVDDevAgent/Orvella.png");
+    EXPECT_EQ(notices[0].timeoutMs, 0);
+    EXPECT_FALSE(Balloon().isVisible());
+
+    Attach(kProductIDHeron);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.closed().empty(); }));
+    EXPECT_EQ(server.closed(), std::vector<uint32_t>({notices[0].id}));
+}
+
+TEST_F(AgentWindows, WithoutANotificationServerTheBalloonIsAWindowAtTheBottomRight)
+{
+    Start();
+    m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
+    ASSERT_TRUE(BalloonWindowShows());
     const QRect screen = ScreenFrame();
     EXPECT_EQ(Balloon().pos(), QPoint(screen.right() + 1 - (Balloon().width() + 10),
                                       screen.bottom() + 1 - 50 - Balloon().height()));
@@ -68,29 +110,44 @@ TEST_F(AgentWindows, BalloonComesThreeSecondsAfterAFirstRunStartAtTheBottomRight
 
 TEST_F(AgentWindows, NoBalloonOnceTheWelcomeWindowOrAPKeyDeviceCame)
 {
+    testsupport::FakeNotificationServer server;
     for (uint16_t product : {kProductIDWren, kProductIDHeron}) {
         TearDown();
         SetUp();
         Start();
         Attach(product);
         m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
-        EXPECT_FALSE(Balloon().isVisible()) << product;
         // Nor the tip when the agent is opened again.
         EXPECT_TRUE(m_controller->applicationShouldHandleReopen());
+        EXPECT_TRUE(NoticesBefore(server).empty()) << product;
         EXPECT_FALSE(Balloon().isVisible()) << product;
     }
     // A later run has no balloon either.
     m_controller.reset();
     Start();
     m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
-    EXPECT_FALSE(Balloon().isVisible());
+    EXPECT_TRUE(NoticesBefore(server).empty());
 }
 
 TEST_F(AgentWindows, OpeningTheAgentAgainShowsTheTip)
 {
+    {
+        testsupport::FakeNotificationServer server;
+        Start();
+        EXPECT_TRUE(m_controller->applicationShouldHandleReopen());
+        const auto notices = NoticesBefore(server);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].summary, "The Quorvant device agent is running.");
+        EXPECT_TRUE(notices[0].body.isEmpty());
+        // Shown already: opened again, nothing changes.
+        EXPECT_TRUE(m_controller->applicationShouldHandleReopen());
+        EXPECT_EQ(NoticesBefore(server).size(), 1u);
+    }
+    // Without a server, in the balloon window.
+    m_controller.reset();
     Start();
     EXPECT_TRUE(m_controller->applicationShouldHandleReopen());
-    ASSERT_TRUE(Balloon().isVisible());
+    ASSERT_TRUE(BalloonWindowShows());
     EXPECT_EQ(Balloon().tip(), "The Quorvant device agent is running.");
     EXPECT_TRUE(Balloon().title().isEmpty());
     EXPECT_TRUE(Balloon().text().isEmpty());
@@ -100,7 +157,7 @@ TEST_F(AgentWindows, BalloonClosesInItsCloseOvalAndDragsElsewhere)
 {
     Start();
     m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
-    ASSERT_TRUE(Balloon().isVisible());
+    ASSERT_TRUE(BalloonWindowShows());
     RoundedView* view = Balloon().contentView();
 
     // Pressed and dragged away from the oval: the point under the pointer
@@ -149,7 +206,7 @@ TEST_F(AgentWindows, FirstLCDDeviceShowsTheWelcomeWindowOnce)
 {
     Start();
     m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
-    ASSERT_TRUE(Balloon().isVisible());
+    ASSERT_TRUE(BalloonWindowShows());
     Attach(kProductIDWren);
     ASSERT_TRUE(Welcome().isVisible());
     EXPECT_FALSE(Balloon().isVisible());

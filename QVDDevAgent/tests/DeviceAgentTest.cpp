@@ -186,7 +186,9 @@ TEST_F(AgentTest, FirstPKeyDeviceStartsTheProfilerOnlyAtLoginAfterAnInstallation
         }
         Start(row.startedAtLogin);
         m_clock.advance(QVDDevAgentController::kBalloonDelayMs);
-        const bool balloonShown = m_controller->balloon()->isVisible();
+        const bool balloonShown = row.pKeyPending
+            ? testsupport::runMainLoopUntil([&] { return m_controller->balloon()->isVisible(); })
+            : m_controller->balloon()->isVisible();
         if (row.lcdFirst)
             Attach(kProductIDWren);
         Attach(kProductIDHeron);

@@ -18,10 +18,11 @@ DesktopNotice::DesktopNotice(QString applicationName, QDBusConnection bus, QObje
 {
 }
 
-void DesktopNotice::show(const QString& summary, const QString& iconPath, int timeoutMs,
+void DesktopNotice::show(const QString& summary, const QString& body, const QString& iconPath, int timeoutMs,
                          std::function<void()> notShown)
 {
-    Request request {summary, iconPath, timeoutMs, std::move(notShown)};
+    m_withdrawWhenNumbered = false;
+    Request request {summary, body, iconPath, timeoutMs, std::move(notShown)};
     if (m_inFlight) {
         // A dropped waiting notice was never shown: the newer one says more.
         m_waiting = std::move(request);
@@ -38,7 +39,7 @@ void DesktopNotice::send(Request request)
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << m_applicationName << m_lastId << request.iconPath << request.summary << QString() << QStringList()
+    call << m_applicationName << m_lastId << request.iconPath << request.summary << request.body << QStringList()
          << QVariantMap() << qint32(request.timeoutMs);
     m_inFlight = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kAnswerTimeoutMs), this);
@@ -52,6 +53,10 @@ void DesktopNotice::send(Request request)
                         notShown();
                 } else {
                     m_lastId = reply.value();
+                    if (m_withdrawWhenNumbered) {
+                        m_withdrawWhenNumbered = false;
+                        close(m_lastId);
+                    }
                 }
                 if (m_waiting) {
                     Request next = std::move(*m_waiting);
@@ -59,6 +64,24 @@ void DesktopNotice::send(Request request)
                     send(std::move(next));
                 }
             });
+}
+
+void DesktopNotice::withdraw()
+{
+    m_waiting.reset();
+    if (m_inFlight)
+        m_withdrawWhenNumbered = true;
+    else if (m_lastId != 0)
+        close(m_lastId);
+}
+
+void DesktopNotice::close(uint32_t id)
+{
+    if (!m_bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+    call << id;
+    m_bus.asyncCall(call, kAnswerTimeoutMs);
 }
 
 } // namespace platform

@@ -29,7 +29,17 @@ public:
     // A notice posted while the previous one is still on its way waits for
     // that one's number, so that it replaces it; only the latest waiting
     // notice is kept.
-    void show(const QString& summary, const QString& iconPath, int timeoutMs, std::function<void()> notShown);
+    void show(const QString& summary, const QString& iconPath, int timeoutMs, std::function<void()> notShown)
+    {
+        show(summary, QString(), iconPath, timeoutMs, std::move(notShown));
+    }
+    // The same with a body text below the summary.
+    void show(const QString& summary, const QString& body, const QString& iconPath, int timeoutMs,
+              std::function<void()> notShown);
+
+    // Takes the notice shown last off the screen (one still on its way as
+    // soon as the server numbers it) and drops one waiting to be sent.
+    void withdraw();
 
     // The server's number of the last notice it took; 0 before any.
     uint32_t lastNoticeId() const { return m_lastId; }
@@ -37,17 +47,20 @@ public:
 private:
     struct Request {
         QString summary;
+        QString body;
         QString iconPath;
         int timeoutMs = 0;
         std::function<void()> notShown;
     };
     void send(Request request);
+    void close(uint32_t id);
 
     QString m_applicationName;
     QDBusConnection m_bus;
     uint32_t m_lastId = 0;
     bool m_inFlight = false;
     std::optional<Request> m_waiting;
+    bool m_withdrawWhenNumbered = false;
 };
 
 } // namespace platform

@@ -66,3 +66,25 @@ TEST(DesktopNotice, WithoutAServerEveryNoticeGoesToTheFallback)
     unconnected.show(QStringLiteral("Pad - Arrived"), QString(), 5000, counting(shown));
     EXPECT_EQ(shown.notShown, 3) << "a missing bus falls back at once";
 }
+
+TEST(DesktopNotice, CarriesItsBodyAndIsWithdrawnEvenBeforeTheServerNumberedIt)
+{
+    FakeNotificationServer server;
+    DesktopNotice notice(QStringLiteral("Agent"), QDBusConnection::sessionBus());
+    Shown shown;
+    // Withdrawn while still on its way: closed once numbered.
+    notice.show(QStringLiteral("Devices"), QStringLiteral("Plug one in."), QString(), 0, counting(shown));
+    notice.withdraw();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.closed().size() == 1; }));
+    ASSERT_EQ(server.notices().size(), 1u);
+    EXPECT_EQ(server.notices()[0].body, "Plug one in.");
+    EXPECT_EQ(server.closed()[0], server.notices()[0].id);
+
+    // Withdrawn once shown; a waiting one is dropped.
+    notice.show(QStringLiteral("Tip"), QString(), 0, counting(shown));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.notices().size() == 2; }));
+    notice.withdraw();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.closed().size() == 2; }));
+    EXPECT_EQ(server.closed()[1], notice.lastNoticeId());
+    EXPECT_EQ(shown.notShown, 0);
+}
