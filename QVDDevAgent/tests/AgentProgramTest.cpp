@@ -20,16 +20,28 @@
 
 namespace {
 
+QString g_runtime;
+
+// The processes of that program file in this test's home (other tests may
+// run the same file meanwhile, with --help say).
 int Running(const QString& program)
 {
-    return static_cast<int>(
-        platform::ApplicationTerminationWatcher::processesRunning(QFileInfo(program).canonicalFilePath()).size());
+    int count = 0;
+    for (long long pid : platform::ApplicationTerminationWatcher::processesRunning(QFileInfo(program).canonicalFilePath())) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("XDG_RUNTIME_DIR=" + g_runtime.toUtf8()))
+            ++count;
+    }
+    return count;
 }
 
 void EndAll(const QString& program)
 {
-    for (long long pid : platform::ApplicationTerminationWatcher::processesRunning(QFileInfo(program).canonicalFilePath()))
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    for (long long pid : platform::ApplicationTerminationWatcher::processesRunning(QFileInfo(program).canonicalFilePath())) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("XDG_RUNTIME_DIR=" + g_runtime.toUtf8()))
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return Running(program) == 0; }, 60'000))
         << program.toStdString();
 }
@@ -47,6 +59,7 @@ TEST(AgentProgram, AnLCDDeviceAtFirstLoginStartsVistrelAndClockglanceOnceAndShow
     ASSERT_TRUE(QFile::link(clockglance, home.Applets() + "/Clockglance"));
     const QString vistrel = QStringLiteral(SUITE_BIN_DIR "/Vistrel");
     QProcessEnvironment environment = home.environment;
+    g_runtime = environment.value("XDG_RUNTIME_DIR");
     environment.insert("SUITE_PROGRAM_DIR", QStringLiteral(SUITE_BIN_DIR));
     const QString control = home.Folder("runtime") + "/agent-control";
     environment.insert("EDM_TEST_CONTROL_SOCKET", control);
