@@ -5,8 +5,11 @@
 #include <QDBusVariant>
 #include <QThread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace sessiontest {
@@ -21,6 +24,10 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 
 PrivateBus::PrivateBus()
 {
+    // The daemon ends with the test process however that ends: a bus kept
+    // in a static is not always reached by its destructor, and every bus
+    // left behind holds file watches the machine has few of.
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(kDaemonStartMs))
