@@ -4,6 +4,7 @@
 #include "MainLoop.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -83,27 +84,44 @@ TEST_F(MailglanceDovecot, IncompleteSettingsOpenNoConnection)
 {
     ASSERT_TRUE(m_settings.ready());
     MailglanceApp app({.mails = 0, .complete = false});
+    // Dovecot's first login indexes the mailbox, which on a busy machine
+    // takes longer than the usual idle time-out.
+    app.client.SetTimeout(30'000);
     LCDPOP3DefaultsController& settings = app.controller->defaultsController();
     settings.setDefaultPort(QString::number(s_server->plainPort()));
     settings.setDefaultUserName(QStringLiteral("dan"));
-    // Only the login process's lines tell of a connection: dovecot's master
-    // may still be writing its start-up lines meanwhile.
-    const auto logins = [] { return s_server->log().count(QLatin1String("pop3-login")); };
-    const qsizetype before = logins();
+    // Each connection to the POP3 port logs a line of its login process.
+    const auto connections = [] { return s_server->log().count(QLatin1String("pop3-login")); };
+    // The server's probes of its two ports as it started are logged a moment
+    // later; counting starts once they are in and the log is quiet.
+    QString seen;
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QString now = s_server->log();
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+            return connections() >= 2 && quiet.elapsed() > 500;
+        },
+        30'000));
+    const qsizetype before = connections();
     app.start();
     EXPECT_EQ(app.page(), 1);
     // Long enough for any timer to have fetched.
     app.clock.advance(10 * 60'000);
     testsupport::runMainLoopUntil([] { return false; }, 500);
     EXPECT_EQ(app.page(), 1);
-    EXPECT_EQ(logins(), before) << "dovecot saw a connection";
+    EXPECT_EQ(connections(), before) << "dovecot saw a connection";
 
     // Complete, the same settings reach dovecot, which logs the session.
     settings.setDefaultPassword(QStringLiteral("dan-secret"));
     app.controller->settingsSaved();
     ASSERT_TRUE(app.settle());
     EXPECT_EQ(app.page(), 7);
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return logins() > before; }, 10'000));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return connections() > before; }, 10'000));
 }
 
 } // namespace
