@@ -58,6 +58,9 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
     ASSERT_TRUE(keyring.failure().isEmpty()) << qPrintable(keyring.failure());
     DovecotServer dovecot({{kUser, kPassword, 3}});
     ASSERT_TRUE(dovecot.start()) << qPrintable(dovecot.error());
+    // Dovecot indexes the mailbox at its first login, which on a busy
+    // machine can outlast the applet's idle time-out: that login is the test's.
+    ASSERT_EQ(countOnServer(dovecot.plainPort()), 3) << qPrintable(dovecot.log());
     // Vistrel starts its applets detached: this process adopts them, so
     // that Mailglance's exit code can be read.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
