@@ -196,7 +196,9 @@ protected:
         environment.insert("EDM_TEST_CONTROL_SOCKET", controlBase);
         profiler.setProcessEnvironment(environment);
         profiler.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        profiler.start(QStringLiteral(SUITE_BIN_DIR "/HalvexZentrik"), {});
+        // Started as at login, without its window: the test reads Facsimor's
+        // windows off the screen, which the profiler's window would cover.
+        profiler.start(QStringLiteral(SUITE_BIN_DIR "/HalvexZentrik"), {QStringLiteral("--login-item")});
         ASSERT_TRUE(profiler.waitForStarted());
     }
 
