@@ -156,8 +156,9 @@ TEST_F(Selector, ColourWindowAndScrollBar)
             EXPECT_EQ(page.GetSelected(), selected);
             EXPECT_EQ(page.GetFirstVisible(), std::max(0, selected - 6));
             EXPECT_EQ(page.GetBarOrigin().y(), 32 + 28 * (selected - page.GetFirstVisible()));
-            if (c.bar)
+            if (c.bar) {
                 EXPECT_EQ(page.GetThumbTop().y(), 40 + page.GetFirstVisible() * c.step);
+            }
         }
         EXPECT_EQ(page.GetRowText(6), nameOf(at(c.profiles - 1)));
         for (int i = 0; i < c.profiles + 2; ++i)

@@ -123,15 +123,17 @@ TEST_P(KeyLayouts, AnswerTheirModelsQuestionsAndPlaceEveryKey)
         // The Zephyr's picture shows its keys at rest.
         EXPECT_EQ(button->shownImageName().isEmpty(), row.number == 2) << "P" << key;
     }
-    if (1001 + row.pKeys != 1030)
+    if (1001 + row.pKeys != 1030) {
         EXPECT_FALSE(control(1001 + row.pKeys)) << "no key past the last";
+    }
     EXPECT_FALSE(control(2001 + row.pKeys));
     for (int tag = 3001; tag <= 3003; ++tag)
         EXPECT_TRUE(control<ZKMKeysButton>(tag)) << tag;
     ZKCustomizedBtn* toGo = control(1030);
     EXPECT_EQ(toGo != nullptr, row.profilesToGo);
-    if (toGo)
+    if (toGo) {
         EXPECT_FALSE(toGo->shownImageName().isEmpty()) << "the profiles-to-go button has its own pictures";
+    }
     EXPECT_TRUE(QRect(QPoint(), loaded.currentLayout()->size())
                     .contains(QRect(row.profileControl, QSize(200, ZKUIController::kProfileControlHeight))));
 }
