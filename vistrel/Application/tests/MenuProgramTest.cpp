@@ -131,10 +131,7 @@ TEST(MenuEndToEnd, ReservedButtonSwitchesAppletsAndOpensTheMenuOnBothEmulatedLCD
     ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Clockglance")));
 
     QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
     std::optional<QRect> monoWindow, colourWindow;
@@ -145,9 +142,8 @@ TEST(MenuEndToEnd, ReservedButtonSwitchesAppletsAndOpensTheMenuOnBothEmulatedLCD
             return monoWindow && colourWindow;
         },
         60'000));
-    pid_t clockglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (clockglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    const pid_t clockglance = vistreltest::AwaitChildProgram(program);
+    ASSERT_NE(clockglance, 0);
     const QRect monoLcd = monochrome.lcd.translated(monoWindow->topLeft());
     const QRect colourLcd = colour.lcd.translated(colourWindow->topLeft());
     const auto mono = [&] { return classifyMono(screen.Grab(monoLcd)); };
