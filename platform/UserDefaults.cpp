@@ -146,8 +146,10 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
 
 QVariant UserDefaults::lookUp(const QString& key) const
 {
-    const auto user = m_values.constFind(key);
-    return user != m_values.cend() ? *user : m_registered.value(key);
+    for (const QVariantMap* layer : layers())
+        if (const auto found = layer->constFind(key); found != layer->cend())
+            return *found;
+    return {};
 }
 
 QVariant UserDefaults::value(const QString& key) const
@@ -164,17 +166,15 @@ bool UserDefaults::hasUserValue(const QString& key) const
 
 namespace {
 
-// The user's value as the type, else the registered default as the type,
-// else the type's empty value.
+// The first layer's value that converts to the type, else the type's empty
+// value.
 template <class Type, class Convert>
-Type typed(const QVariantMap& values, const QVariantMap& registered, const QString& key, Convert convert)
+Type typed(const UserDefaults::Layers& layers, const QString& key, Convert convert)
 {
-    if (const auto user = values.constFind(key); user != values.cend())
-        if (const std::optional<Type> result = convert(*user))
-            return *result;
-    if (const auto fallback = registered.constFind(key); fallback != registered.cend())
-        if (const std::optional<Type> result = convert(*fallback))
-            return *result;
+    for (const QVariantMap* layer : layers)
+        if (const auto found = layer->constFind(key); found != layer->cend())
+            if (const std::optional<Type> result = convert(*found))
+                return *result;
     return Type{};
 }
 
@@ -183,39 +183,39 @@ Type typed(const QVariantMap& values, const QVariantMap& registered, const QStri
 QString UserDefaults::string(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<QString>(m_values, m_registered, key,
+    return typed<QString>(layers(), key,
                           [](const QVariant& v) { return asExactly<QString>(v, QMetaType::QString); });
 }
 
 qint64 UserDefaults::integer(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<qint64>(m_values, m_registered, key, asInteger);
+    return typed<qint64>(layers(), key, asInteger);
 }
 
 bool UserDefaults::boolean(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<bool>(m_values, m_registered, key, asBoolean);
+    return typed<bool>(layers(), key, asBoolean);
 }
 
 double UserDefaults::real(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<double>(m_values, m_registered, key, asReal);
+    return typed<double>(layers(), key, asReal);
 }
 
 QByteArray UserDefaults::data(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<QByteArray>(m_values, m_registered, key,
+    return typed<QByteArray>(layers(), key,
                              [](const QVariant& v) { return asExactly<QByteArray>(v, QMetaType::QByteArray); });
 }
 
 QVariantList UserDefaults::array(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<QVariantList>(m_values, m_registered, key, [](const QVariant& v) -> std::optional<QVariantList> {
+    return typed<QVariantList>(layers(), key, [](const QVariant& v) -> std::optional<QVariantList> {
         if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList)
             return v.toList();
         return std::nullopt;
@@ -225,7 +225,7 @@ QVariantList UserDefaults::array(const QString& key) const
 QVariantMap UserDefaults::dictionary(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return typed<QVariantMap>(m_values, m_registered, key,
+    return typed<QVariantMap>(layers(), key,
                               [](const QVariant& v) { return asExactly<QVariantMap>(v, QMetaType::QVariantMap); });
 }
 
@@ -258,6 +258,28 @@ QVariantMap UserDefaults::userValues() const
 {
     std::lock_guard lock(m_mutex);
     return m_values;
+}
+
+void UserDefaults::setVolatileValue(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        removeVolatileValue(key);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_volatile.insert(key, value);
+}
+
+void UserDefaults::removeVolatileValue(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    m_volatile.remove(key);
+}
+
+QVariantMap UserDefaults::volatileValues() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_volatile;
 }
 
 bool UserDefaults::synchronize()

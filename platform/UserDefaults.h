@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <mutex>
 #include <optional>
 
@@ -14,6 +15,11 @@ namespace platform {
 // registers at start-up, overlaid by the user's own values, which live in one
 // property list per identifier, <preferences folder>/<bundle id>.plist.
 // Values keep their shape: a dictionary of arrays reads back as one.
+//
+// Volatile values override the user's for as long as the object lives and
+// are never written: a program can force a setting for a while (and change
+// the user's own value meanwhile) without risking that a save, or being
+// killed before restoring it, leaves the forced value in the file.
 //
 // The file (XML or binary) is read when the object is made. Changes stay in
 // memory until synchronize() saves them atomically. A file that cannot be
@@ -40,13 +46,14 @@ public:
     // value). Registered defaults are never saved.
     void registerDefaults(const QVariantMap& defaults);
 
-    // The user's value, else the registered default, else an empty QVariant.
+    // The volatile value, else the user's value, else the registered
+    // default, else an empty QVariant.
     QVariant value(const QString& key) const;
     bool hasUserValue(const QString& key) const;
 
-    // Typed reads. When the user's value is missing or does not hold the
-    // type, the registered default is used, and failing that the empty value
-    // of the type. Numbers convert among themselves and from decimal text;
+    // Typed reads. Layers are tried in the order value() uses, and a layer
+    // whose value is missing or does not hold the type is passed over,
+    // failing all of them the empty value of the type. Numbers convert among themselves and from decimal text;
     // bool also reads "YES"/"NO" and "true"/"false".
     QString string(const QString& key) const;
     qint64 integer(const QString& key) const;
@@ -62,8 +69,15 @@ public:
     bool setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // The user's values, without the registered defaults.
+    // The user's values, without the registered defaults or the volatile
+    // values.
     QVariantMap userValues() const;
+
+    // Overrides the key's value until removed; an empty QVariant removes it.
+    // Never saved, and setting or removing it leaves the user's value alone.
+    void setVolatileValue(const QString& key, const QVariant& value);
+    void removeVolatileValue(const QString& key);
+    QVariantMap volatileValues() const;
 
     // With unsaved changes: merges them into the file's current contents
     // (other programs may have changed other keys) and saves atomically.
@@ -71,7 +85,11 @@ public:
     // fails or the file cannot be read; the changes then stay pending.
     bool synchronize();
 
+    // The layers a read looks in, first to last.
+    using Layers = std::array<const QVariantMap*, 3>;
+
 private:
+    Layers layers() const { return {&m_volatile, &m_values, &m_registered}; }
     QVariant lookUp(const QString& key) const;
     void load();
     // Empty when there is no file; nothing when it cannot be read.
@@ -82,6 +100,7 @@ private:
     mutable std::mutex m_mutex;
     QVariantMap m_registered;
     QVariantMap m_values;
+    QVariantMap m_volatile;
     // Keys set or removed since the last save.
     QSet<QString> m_changed;
 };

@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::PropertyList;
 using platform::UserDefaults;
@@ -160,6 +163,79 @@ TEST(UserDefaults, RemovedValueRevealsTheDefaultAfterReopening)
     EXPECT_FALSE(reopened.hasUserValue("Speed"));
     EXPECT_EQ(reopened.integer("Speed"), 3);
     EXPECT_EQ(reopened.string("Other"), "kept");
+}
+
+TEST(UserDefaults, VolatileValueOverridesTheUsersWhileItLastsAndIsNeverSaved)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.volatile";
+    UserDefaults defaults(identifier);
+    defaults.registerDefaults({{"Profile", "default"}});
+    ASSERT_TRUE(defaults.setValue("Profile", "mine"));
+    defaults.setVolatileValue("Profile", "forced");
+    defaults.setVolatileValue("OnlyForced", 5);
+    EXPECT_EQ(defaults.value("Profile"), QVariant("forced"));
+    EXPECT_EQ(defaults.integer("OnlyForced"), 5);
+    EXPECT_FALSE(defaults.hasUserValue("OnlyForced"));
+    EXPECT_TRUE(sameValue(defaults.userValues(), QVariantMap{{"Profile", "mine"}}));
+
+    // The user changes the setting meanwhile: saved, but still overridden.
+    ASSERT_TRUE(defaults.setValue("Profile", "changed"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.string("Profile"), "forced");
+    ASSERT_TRUE(defaults.synchronize());  // reading the file again keeps the override
+    EXPECT_EQ(defaults.string("Profile"), "forced");
+    EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), QVariantMap{{"Profile", "changed"}}));
+    EXPECT_FALSE(readRaw(settingsFile(identifier)).contains("forced"));
+
+    defaults.removeVolatileValue("Profile");
+    defaults.setVolatileValue("OnlyForced", QVariant());
+    EXPECT_EQ(defaults.string("Profile"), "changed");
+    EXPECT_FALSE(defaults.value("OnlyForced").isValid());
+    EXPECT_TRUE(defaults.volatileValues().isEmpty());
+}
+
+TEST(UserDefaults, TypedReadsPassOverAVolatileValueOfAnotherType)
+{
+    UserDefaults defaults(SUITE_ID_PREFIX ".test.volatile-typed");
+    defaults.registerDefaults({{"Interval", 7}, {"Flag", true}});
+    ASSERT_TRUE(defaults.setValue("Interval", "42"));
+    defaults.setVolatileValue("Interval", QVariantList{1});
+    defaults.setVolatileValue("Flag", "NO");
+    EXPECT_EQ(defaults.integer("Interval"), 42);
+    EXPECT_TRUE(defaults.array("Interval") == QVariantList{1});
+    EXPECT_FALSE(defaults.boolean("Flag"));
+}
+
+TEST(UserDefaults, ProcessKilledWhileAValueIsForcedLeavesTheUsersValueInTheFile)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.volatile-killed";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults defaults(identifier);
+        defaults.setValue("Profile", "mine");
+        defaults.setVolatileValue("Profile", "forced");
+        defaults.setValue("Other", 1);
+        const bool saved = defaults.synchronize();
+        const char report = saved ? 'y' : 'n';
+        if (write(ready[1], &report, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char report = 0;
+    const ssize_t got = read(ready[0], &report, 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(report, 'y');
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), QVariantMap{{"Profile", "mine"}, {"Other", qint64(1)}}));
 }
 
 TEST(UserDefaults, UnreadableFileIsReportedReadAsEmptyAndNeverOverwritten)
