@@ -235,7 +235,8 @@ TEST(UserDefaults, ProcessKilledWhileAValueIsForcedLeavesTheUsersValueInTheFile)
     ASSERT_EQ(got, 1);
     ASSERT_EQ(report, 'y');
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), QVariantMap{{"Profile", "mine"}, {"Other", qint64(1)}}));
+    const QVariantMap saved{{"Profile", "mine"}, {"Other", qint64(1)}};
+    EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), saved));
 }
 
 TEST(UserDefaults, UnreadableFileIsReportedReadAsEmptyAndNeverOverwritten)
