@@ -1,6 +1,7 @@
 #include "MacroManager/ZKMMController.h"
 
 #include "DialogControllers/ZKDialogView.h"
+#include "DialogControllers/ZKEventText.h"
 #include "DialogControllers/ZKHelp.h"
 #include "MacroManager/CustomizedTblView.h"
 #include "Model/Interface/CMacroIterator.h"
@@ -53,34 +54,6 @@ QString delayText(std::uint32_t milliseconds)
 {
     return QString::asprintf("%.3f", milliseconds / 1000.0) +
            platform::localizedString(QStringLiteral("Delay_Display_String"), QStringLiteral(" s"));
-}
-
-// "right shift" and "RIGHT SHIFT" -> "Right Shift".
-QString capitalisedWords(const QString& text)
-{
-    QString out = text;
-    bool start = true;
-    for (QChar& c : out) {
-        c = start ? c.toUpper() : c.toLower();
-        start = c.isSpace();
-    }
-    return out;
-}
-
-QString mouseText(std::uint32_t kind, std::int32_t button, std::int32_t delta)
-{
-    const char* key = nullptr;
-    switch (kind) {
-    case 1: key = "ZK_MENU_MOUSE_LDOWN"; break;
-    case 2: key = "ZK_MENU_MOUSE_LUP"; break;
-    case 3: key = "ZK_MENU_MOUSE_RDOWN"; break;
-    case 4: key = "ZK_MENU_MOUSE_RUP"; break;
-    case 22: key = delta < 0 ? "ZK_MENU_MOUSE_WUP" : "ZK_MENU_MOUSE_WDOWN"; break;
-    case 25: key = button == 3 ? "ZK_MENU_MOUSE_MDOWN" : button == 0 ? "ZK_MENU_MOUSE_XDOWN" : nullptr; break;
-    case 26: key = button == 3 ? "ZK_MENU_MOUSE_MUP" : button == 0 ? "ZK_MENU_MOUSE_XUP" : nullptr; break;
-    default: break;
-    }
-    return key ? platform::localizedString(QString::fromLatin1(key), QString()) : QString();
 }
 
 struct MouseEntry
@@ -451,10 +424,10 @@ void ZKMMController::insertEventItem(int index, const IQVD_Event* event)
     if (event->IsDelay()) {
         row = {delayText(event->GetDelay()), QStringLiteral("Timer.png")};
     } else if (event->IsMouse() || event->GetEventType() == IQVD_Event::ET_MOUSEWHEEL) {
-        row = {mouseText(event->GetMouseEvent(), event->GetButtonNo(), event->GetWheelDelta()),
+        row = {ZKMouseEventText(event->GetMouseEvent(), event->GetButtonNo(), event->GetWheelDelta()),
                QStringLiteral("Mouse.png")};
     } else {
-        row = {capitalisedWords(ScanCode2KeyName(event->GetScanCode())),
+        row = {ZKCapitalisedWords(ScanCode2KeyName(event->GetScanCode())),
                event->IsKeyUp() ? QStringLiteral("key_up.png") : QStringLiteral("key_down.png")};
     }
     index = std::clamp(index, 0, static_cast<int>(mEventSequence.size()));

@@ -7,6 +7,7 @@
 #include "ViewControllers/ZKTabMatrix.h"
 #include "ViewControllers/ZKUIController.h"
 
+#include "DialogControllers/ZKTestProfileController.h"
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/DeviceEvents.h"
 #include "GameSettingsToGo/CProfilesToGoMgr.h"
@@ -1461,6 +1462,16 @@ std::unique_ptr<ZKMainWindowController> makeZKMainWindow(ZKAppController* delega
     dialogs.chooseExportFile = [](const QString& folder, const QString& name) {
         return QFileDialog::getSaveFileName(nullptr, QString(), folder + QLatin1Char('/') + name + QStringLiteral(".qvp"),
                                             QStringLiteral("Profiles (*.qvp)"));
+    };
+    dialogs.testProfile = [delegate](IQVD_Profile* profile) {
+        auto* main = dynamic_cast<ZKMainWindow*>(delegate->mainWindowController());
+        ZKTestProfileController::MainWindowState shown;
+        if (main)
+            shown = {[main] { return main->selectedProfile(); }, [main] { return main->selectedShiftState(); },
+                     [main] { return static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()); }};
+        ZKTestProfileController test(delegate->userDefaults(), std::move(shown));
+        test.setCurrentProfile(profile);
+        test.runModal();
     };
     return std::make_unique<ZKMainWindow>(delegate, std::move(dialogs));
 }

@@ -243,8 +243,8 @@ protected:
 
     static IQVD_Profile* Active() { return IQVD_ProfileMgr::GetInstance()->GetActiveProfile(); }
 
-    // A recorded sequence of key presses, releases and pauses, made by the
-    // program's own factories.
+    // A recorded sequence of key presses, releases, pauses and mouse steps,
+    // made by the program's own factories.
     static IQVD_Macro* MultiKey(std::initializer_list<MacroStep> steps)
     {
         IQVD_MacroFactory* macros = IQVD_MacroFactory::GetInstance();
@@ -255,10 +255,23 @@ protected:
         for (const MacroStep& step : steps) {
             events->BeginConstruction();
             events->SetEventType(step.type);
-            if (step.type == IQVD_Event::ET_DELAY)
+            switch (step.type) {
+            case IQVD_Event::ET_DELAY:
                 events->SetDelay(static_cast<std::uint32_t>(step.value));
-            else
+                break;
+            case IQVD_Event::ET_MOUSEDOWN:
+            case IQVD_Event::ET_MOUSEUP:
+                events->SetMouseEvent(step.kind);
+                events->SetButtonNo(step.button);
+                break;
+            case IQVD_Event::ET_MOUSEWHEEL:
+                events->SetMouseEvent(step.kind);
+                events->SetWheelDelta(step.value);
+                break;
+            default:
                 events->SetScanCode(step.value);
+                break;
+            }
             macros->AddEvent(events->GetProduct());
         }
         return macros->GetProduct();
