@@ -293,6 +293,26 @@ void ZKMainWindow::buildMenus()
                 action->setEnabled(validateCommand(action->objectName()));
     });
 
+    // The Help menu: the tutorial, the web addresses, Vistrel's settings.
+    QMenu* help = mWindow->menuBar()->addMenu(localized("Menu_Help", "&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    const auto addHelp = [&](const char* name, const char* key, const char* english, auto run) {
+        QAction* action = help->addAction(localized(key, english));
+        action->setObjectName(QString::fromLatin1(name));
+        QObject::connect(action, &QAction::triggered, mWindow, run);
+        return action;
+    };
+    addHelp("tutorial", "Menu_Tutorial", "&Tutorial", [this] { tutorial(); });
+    help->addSeparator();
+    addHelp("productFeedback", "Menu_ProductFeedback", "Product &Feedback…",
+            [this] { loadQuorvantLinks(kProductFeedbackTag); });
+    addHelp("homePage", "Menu_HomePage", "&Home Page", [this] { loadQuorvantLinks(kHomePageTag); });
+    addHelp("latestInformation", "Menu_LatestInformation", "&Latest Information",
+            [this] { loadQuorvantLinks(kLatestInformationTag); });
+    help->addSeparator();
+    QAction* vistrel = addHelp("launchVistrel", "Menu_LaunchVistrel", "&Vistrel Settings…", [this] { launchVistrel(); });
+    QObject::connect(help, &QMenu::aboutToShow, mWindow, [this, vistrel] { vistrel->setEnabled(canLaunchVistrel()); });
+
     mPkeyContextMenu = std::make_unique<QMenu>();
     QAction* macros = addTagged(mPkeyContextMenu.get(), kMacrosItem, localized("1013", "Macros"));
     macros->setMenu(new QMenu(mPkeyContextMenu.get()));

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QColor;
+class QProcess;
 class ZKAppController;
 class ZKCustomizedBtn;
 
@@ -15,7 +19,7 @@ class ZKCustomizedBtn;
 class ZKMainWindowController
 {
 public:
-    explicit ZKMainWindowController(ZKAppController* delegate) : mDelegate(delegate) {}
+    explicit ZKMainWindowController(ZKAppController* delegate);
     virtual ~ZKMainWindowController();
     ZKMainWindowController(const ZKMainWindowController&) = delete;
     ZKMainWindowController& operator=(const ZKMainWindowController&) = delete;
@@ -58,11 +62,58 @@ public:
     // The controller of the window the widget lies in; null when none.
     static ZKMainWindowController* forWidget(const QWidget* widget);
 
+    // --- tutorials ---
+    struct Tutorial;
+    // Each model's tutorial is played by a player program the user names in
+    // the settings ("TutorialPlayer<model>", a command line; none ships).
+    // A model's tutorial starts by itself the first time a device of that
+    // model is shown ("FlashVideoAutoLaunched<model>"), and from the Help
+    // menu whenever asked. One plays at a time.
+    // The device shown's tutorial from the Help menu: whether it started.
+    bool playFlashTutorial();
+    bool playFlashTutorialForActiveDevice();
+    // False while one plays, for a product of no tutorial, when it was shown
+    // before (unless playAlways) or its player does not start.
+    bool playFlashTutorialForDeviceWithPID(std::uint16_t productId, bool playAlways);
+    bool isPlayingFlashTutorial() const { return mActiveFlashTutorial; }
+    // The product id of the device shown; 0 for none.
+    std::uint16_t currentDevicePID() const { return mCurrentDevicePID; }
+    // The device tab shown changed (notification 73's device handle).
+    void deviceTabChanged(std::uint32_t deviceHandle);
+
+    // --- the Help menu ---
+    // The tutorial of the device shown, else the help page "TUTORIALS".
+    void tutorial();
+    // The help links' web addresses by menu tag.
+    static constexpr int kProductFeedbackTag = 100;
+    static constexpr int kHomePageTag = 102;
+    static constexpr int kLatestInformationTag = 103;
+    // Opens the address of the tag's help link; other tags open nothing.
+    void loadQuorvantLinks(int tag);
+    // Vistrel's settings program: started when installed.
+    void launchVistrel();
+    bool canLaunchVistrel() const;
+    static QString vistrelPanePath();
+    // Starts a program of the installation; platform::startTrustedExecutable
+    // unless set (tests record).
+    void setProgramStarter(std::function<bool(const QString& path)> starter) { mProgramStarter = std::move(starter); }
+
 protected:
     ZKAppController* mDelegate;
 
 private:
+    class Listener;
+
+    bool launchFlashTutorial(const Tutorial& row);
+    void flashTutorialTerminated();
+    void notificationDidOccur(std::uint32_t id, void* context);
+
     QPointer<QWidget> mAttachedWindow;
+    std::unique_ptr<Listener> mListener;
+    std::unique_ptr<QProcess> mFlashTutorial;
+    bool mActiveFlashTutorial = false;
+    std::uint16_t mCurrentDevicePID = 0;
+    std::function<bool(const QString& path)> mProgramStarter;
 };
 
 // The preferences window. Null until it exists.
