@@ -3,6 +3,8 @@
 #include "LCDUI/ZKLCDPageKit.h"
 #include "LCDUI/ZKLCDResources.h"
 
+#include "LCDFonts.h"
+
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Interface/ScriptLCDRecord.h"
@@ -13,6 +15,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr std::uint32_t kScriptDisplayName = 4033;
@@ -65,6 +68,14 @@ void CLCDLuaScriptingScreen::Clear()
 
 // ---------------------------------------------------------------- colour
 
+qreal CLCDScriptText::HeightOf(const QString& text) const
+{
+    const qreal width = std::max<qreal>(GetWidth() - GetLeftMargin() - GetRightMargin(), 1);
+    const qreal height = lcdfonts::metrics(m_font).boundingRect(QRectF(0, 0, width, 1.0e6), TextFlags(true), text).height();
+    // Whole pixels, as the widget measures itself: lines keep their pitch.
+    return std::ceil(height - 1.0e-6);
+}
+
 int32_t CLCDLuaScriptingColorScreen::Initialize()
 {
     // Its alignment value is none of the paragraph alignments: left.
@@ -74,20 +85,70 @@ int32_t CLCDLuaScriptingColorScreen::Initialize()
     return 0;
 }
 
+qreal CLCDLuaScriptingColorScreen::paragraphHeight(QStringView paragraph)
+{
+    // Script output repeats itself; the cache is bounded all the same.
+    constexpr qsizetype kKeptHeights = 2048;
+    const QString key = paragraph.toString();
+    if (const auto found = m_heights.constFind(key); found != m_heights.cend())
+        return *found;
+    if (m_heights.size() >= kKeptHeights)
+        m_heights.clear();
+    return *m_heights.insert(key, m_text.HeightOf(key));
+}
+
 void CLCDLuaScriptingColorScreen::SetText(const QString& text)
 {
-    m_text.SetText(QStringLiteral(""));
-    m_text.SetText(text);
-    m_text.CalculateExtent(false);
-    m_textHeight = m_text.GetVExtent().height();
+    m_wholeText = text;
+    m_paragraphs.clear();
+    // Paragraphs wrap on their own, each from its own line start, so the
+    // whole text is as high as its paragraphs together.
+    qreal top = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype length = (end < 0 ? text.size() : end) - start;
+        const qreal height = paragraphHeight(QStringView(text).sliced(start, length));
+        m_paragraphs.push_back(Paragraph{start, length, top, height});
+        top += height;
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    m_textHeight = top;
     const qreal box = m_text.GetHeight();
-    m_text.SetLogicalOrigin(QPointF(m_text.GetLogicalOrigin().x(), m_textHeight > box ? box - m_textHeight : 0));
+    m_offset = m_textHeight > box ? box - m_textHeight : 0;
+    showTextInView();
+}
+
+void CLCDLuaScriptingColorScreen::showTextInView()
+{
+    // A line more on either side, for the glyphs that reach past their line.
+    const qreal margin = 20;
+    const qreal viewTop = -m_offset - margin;
+    const qreal viewBottom = -m_offset + m_text.GetHeight() + margin;
+    const auto first = std::find_if(m_paragraphs.begin(), m_paragraphs.end(),
+                                    [&](const Paragraph& p) { return p.top + p.height > viewTop; });
+    if (first == m_paragraphs.end()) {
+        m_text.SetText(QStringLiteral(""));
+        m_text.SetLogicalOrigin(QPointF(m_text.GetLogicalOrigin().x(), m_offset));
+        return;
+    }
+    auto last = first;
+    while (last + 1 != m_paragraphs.end() && (last + 1)->top < viewBottom)
+        ++last;
+    const qsizetype end = last->start + last->length;
+    m_text.SetText(m_wholeText.sliced(first->start, end - first->start));
+    m_text.SetLogicalOrigin(QPointF(m_text.GetLogicalOrigin().x(), m_offset + first->top));
 }
 
 void CLCDLuaScriptingColorScreen::Clear()
 {
+    m_wholeText.clear();
+    m_paragraphs.clear();
     m_text.SetText(QStringLiteral(""));
     m_textHeight = 0;
+    m_offset = 0;
     m_text.SetLogicalOrigin(QPointF(m_text.GetLogicalOrigin().x(), 0));
 }
 
@@ -99,12 +160,11 @@ void CLCDLuaScriptingColorScreen::SetExpiration(uint32_t timeout)
 
 void CLCDLuaScriptingColorScreen::OnLCDButtonDown(int buttons)
 {
-    const QPointF origin = m_text.GetLogicalOrigin();
     if (buttons == kUpButton)
-        m_text.SetLogicalOrigin(QPointF(origin.x(), std::min<qreal>(0, origin.y() + kStep)));
+        m_offset = std::min<qreal>(0, m_offset + kStep);
     else if (buttons == kDownButton)
-        m_text.SetLogicalOrigin(
-            QPointF(origin.x(), std::max<qreal>(m_text.GetHeight() - m_textHeight, origin.y() - kStep)));
+        m_offset = std::max<qreal>(m_text.GetHeight() - m_textHeight, m_offset - kStep);
+    showTextInView();
     CLCDPage::SetExpiration(m_duration);
 }
 
@@ -266,22 +326,19 @@ void CScriptLCD::UpdateDisplay(std::uint32_t ms)
         color->ShowPage(&m_colorPage, true);
     }
 
+    // The monochrome page shows the last four non-empty lines; a text
+    // without a line break stands on line 1.
     m_monoPage.Clear();
-    const QStringList pieces = m_text.split(QLatin1Char('\n'));
-    if (pieces.size() == 1) {
-        if (!pieces.front().isEmpty())
-            m_monoPage.SetLine(pieces.front(), 1);
-    } else {
-        int line = 0;
-        for (const QString& piece : pieces) {
-            if (piece.isEmpty())
-                continue;
-            if (line < 4)
-                m_monoPage.SetLine(piece, ++line);
-            else
-                m_monoPage.SetText(piece);
-        }
+    QStringView lines[4];
+    int found = 0;
+    for (qsizetype end = m_text.size(); found < 4 && end >= 0;) {
+        const qsizetype start = end > 0 ? m_text.lastIndexOf(QLatin1Char('\n'), end - 1) + 1 : 0;
+        if (start < end)
+            lines[found++] = QStringView(m_text).sliced(start, end - start);
+        end = start - 1;
     }
+    for (int line = 1; line <= found; ++line)
+        m_monoPage.SetLine(lines[found - line].toString(), line);
     m_monoPage.SetExpiration(ms);
     if (CLCDOutput* mono = m_connection.MonoOutput()) {
         mono->SetScreenPriority(CLCDOutputScripting::kAlertPriority);

@@ -8,9 +8,12 @@
 #include "LCDScrollingText.h"
 #include "LCDText.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 class UserDefaults;
@@ -35,8 +38,20 @@ protected:
     CLCDScrollingText m_lines[4];
 };
 
+// The colour page's text widget, which can measure any text as it would
+// lay it out.
+class CLCDScriptText : public CLCDText
+{
+public:
+    // The height of `text` wrapped within the widget's width.
+    qreal HeightOf(const QString& text) const;
+};
+
 // The whole text on the colour LCD, its end in view; the up and down
 // buttons move it 20 pixels, and any button restarts the display time.
+// The text is measured paragraph by paragraph (a paragraph's height is kept
+// for the next time), and only the paragraphs in view are laid out and
+// drawn, so a long text costs little more than a short one.
 class CLCDLuaScriptingColorScreen : public CLCDLuaScriptingScreen
 {
 public:
@@ -51,15 +66,31 @@ public:
     void SetExpiration(uint32_t timeout) override;
     void OnLCDButtonDown(int buttons) override;
 
-    QString GetText() const { return m_text.GetText(); }
-    qreal GetTextOffset() const { return m_text.GetLogicalOrigin().y(); }
+    QString GetText() const { return m_wholeText; }
+    qreal GetTextOffset() const { return m_offset; }
     qreal GetTextHeight() const { return m_textHeight; }
     int GetBoxHeight() const { return m_text.GetHeight(); }
+    // What the text widget holds now: the paragraphs in view.
+    QString GetTextInView() const { return m_text.GetText(); }
 
 private:
-    CLCDText m_text;
+    struct Paragraph
+    {
+        qsizetype start;
+        qsizetype length;
+        qreal top;
+        qreal height;
+    };
+    qreal paragraphHeight(QStringView paragraph);
+    void showTextInView();
+
+    CLCDScriptText m_text;
     uint32_t m_duration = 0;
+    QString m_wholeText;
+    std::vector<Paragraph> m_paragraphs;
+    QHash<QString, qreal> m_heights;
     qreal m_textHeight = 0;
+    qreal m_offset = 0;
 };
 
 // The outputs of the script's connection: a page shown asks for the screen

@@ -1,6 +1,7 @@
 // The script's text on the LCD, as the script's worker thread posts it, on
 // the fake LCD link with the widget clock moved by hand.
 #include "LCDUI/CScriptLCD.h"
+#include "LCDUI/ZKLCDPageKit.h"
 #include "LCDUI/ZKLCDResources.h"
 
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
@@ -11,6 +12,7 @@
 #include "platform/UserDefaults.h"
 
 #include "FakeLcd.h"
+#include "LCDGfx.h"
 #include "TestHome.h"
 #include "WidgetClock.h"
 
@@ -202,6 +204,47 @@ TEST_F(ScriptLCD, ColourButtonsMoveTheText)
     for (int i = 0; i < 100; ++i)
         pressColour(CLCDLuaScriptingColorScreen::kUpButton);
     EXPECT_EQ(page.GetTextOffset(), 0);
+}
+
+// The colour page lays out only the paragraphs in view; what it draws is
+// what the whole text would show at each position, drawn as one.
+TEST_F(ScriptLCD, TheColourPageDrawsItsViewAsTheWholeTextWould)
+{
+    start(true);
+    QString text;
+    for (int i = 0; text.size() < CScriptLCD::kKeptText + 500; ++i)
+        text += i % 7 == 3 ? QStringLiteral("\n")
+                           : QStringLiteral("line %1 has words enough to wrap past the edge of the box, %1\n").arg(i);
+    log(text);
+    CLCDLuaScriptingColorScreen& page = script->ColorPage();
+    EXPECT_EQ(page.GetText(), script->GetText());
+    EXPECT_LT(page.GetTextInView().size(), 1500);
+
+    CLCDText whole;
+    zklcd::place(whole, 5, 32, 310, 200, zklcd::TextStyle{.points = 12, .wordWrap = true}, script->GetText());
+    whole.SetLogicalSize(QSizeF(310, 2000));
+    whole.CalculateExtent(false);
+    EXPECT_EQ(page.GetTextHeight(), whole.GetVExtent().height());
+    CLCDPage reference;
+    reference.AddObject(&whole);
+    const auto draw = [](CLCDCollection& drawn) {
+        CLCDGfxColor gfx;
+        gfx.Initialize();
+        gfx.BeginDraw();
+        gfx.ClearScreen();
+        drawn.OnDraw(gfx);
+        gfx.EndDraw();
+        return std::vector<std::uint8_t>(gfx.GetLCDScreen(), gfx.GetLCDScreen() + gfx.GetLCDScreenLength());
+    };
+    int presses = 0;
+    for (int upTo : {0, 1, 7, 60, 1000}) {
+        for (; presses < upTo; ++presses)
+            page.OnLCDButtonDown(CLCDLuaScriptingColorScreen::kUpButton);
+        whole.SetLogicalOrigin(QPointF(whole.GetLogicalOrigin().x(), page.GetTextOffset()));
+        EXPECT_TRUE(draw(page) == draw(reference)) << "after " << upTo << " presses, at " << page.GetTextOffset();
+    }
+    EXPECT_EQ(page.GetTextOffset(), 0);
+    reference.RemoveAll();
 }
 
 TEST_F(ScriptLCD, ShownPagesTakeTheAlertPriorityAndSay39)
