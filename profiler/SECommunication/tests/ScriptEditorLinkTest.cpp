@@ -6,12 +6,15 @@
 
 #include "ProfileStoreFixture.h"
 
+#include "LCDUI/CScriptLCD.h"
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeLcd.h"
 #include "FakeLogind.h"
 #include "FakeScriptEditor.h"
+#include "WidgetClock.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +170,9 @@ TEST_F(ScriptEditorLink, AnEditorThatNeverAnswersIsWaitedForNoLongerThanTheTimeo
     ASSERT_TRUE(link->waitForReplies(10s));
     EXPECT_EQ(link->outstandingReplies(), 0);
     editor->answerHeld(scriptReply("too late"));
-    QTest::qWait(50);
+    // The bus keeps the editor's messages in order: once its next call is
+    // answered, the late reply has been dealt with.
+    ASSERT_TRUE(editor->send(profilerBus->baseService(), makeValueRecord(kAskForProfile)));
     EXPECT_EQ(scriptOf(kGameA), "-- Game A");
 }
 
@@ -212,8 +217,8 @@ TEST_F(ScriptEditorLink, OnlyRecordsOfTheProfilersTypesAreSent)
     for (const QByteArray& record : {makeLogTextRecord(QStringLiteral("log")), makeValueRecord(kClearLog)})
         EXPECT_EQ(send(record), 0);
 
+    // What was not sent would have come before these.
     ASSERT_TRUE(editor->awaitRecords(2));
-    QTest::qWait(50);
     EXPECT_EQ(editor->types(), (std::vector<std::uint32_t>{kLogText, kClearLog}));
     EXPECT_EQ(editor->records[0], makeLogTextRecord(QStringLiteral("log")));
 }
@@ -228,8 +233,8 @@ TEST_F(ScriptEditorLink, ScriptErrorsReachTheEditorOnlyWhileTheActiveProfileIsSh
     EXPECT_EQ(send(makeValueRecord(kLoadFailed, 40)), 0);
     EXPECT_EQ(send(makeValueRecord(kScriptError, 4)), 0);
 
+    // What was not sent would have come before these.
     ASSERT_TRUE(editor->awaitRecords(2));
-    QTest::qWait(50);
     ASSERT_EQ(editor->types(), (std::vector<std::uint32_t>{kLoadFailed, kScriptError}));
     EXPECT_EQ(valueOfRecord(editor->records[0]), 40u);
     EXPECT_EQ(valueOfRecord(editor->records[1]), 4u);
@@ -256,17 +261,31 @@ TEST_F(ScriptEditorLink, TheEditorAsksForTheSelectedProfileAndItsScript)
 
 TEST_F(ScriptEditorLink, TheEditorSwitchesTheScriptOutputOnTheLCD)
 {
-    Seen seen{NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED};
+    FakeLcd lcd;
+    ManualWidgetClock clock{70000};
     settings.setValue(QStringLiteral("ScriptLCDOutput"), true);
+    CScriptLCD output(&settings);
+    output.Initialize();
+    output.OnLCDUpdate();
+    output.OnLogMessage(QStringLiteral("text\n"));
+    const auto shown = [&] {
+        return output.Connection().MonoOutput()->GetShowingPage() && output.Connection().ColorOutput()->GetShowingPage();
+    };
+    ASSERT_TRUE(shown());
+
+    Seen seen{NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED};
     QByteArray off = makeValueRecord(kShowScriptOutput).left(5);
     ASSERT_TRUE(editor->send(profilerBus->baseService(), off));
     EXPECT_EQ(seen.seen, (std::vector<std::pair<std::uint32_t, int>>{{NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED, 0}}));
+    EXPECT_FALSE(output.IsEnabled());
+    EXPECT_FALSE(shown()) << "off at once, before the next LCD tick";
     EXPECT_EQ(platform::UserDefaults(settings.bundleIdentifier()).value("ScriptLCDOutput"), QVariant(false))
         << "stored in the settings file";
 
     off[4] = 7;
     ASSERT_TRUE(editor->send(profilerBus->baseService(), off));
     EXPECT_EQ(seen.seen.back().second, 7);
+    EXPECT_TRUE(output.IsEnabled());
     EXPECT_TRUE(settings.boolean(QStringLiteral("ScriptLCDOutput")));
     // Without its flag it means nothing.
     ASSERT_TRUE(editor->send(profilerBus->baseService(), makeValueRecord(kShowScriptOutput).left(4)));
