@@ -7,6 +7,8 @@
 #include "ViewControllers/ZKTabMatrix.h"
 #include "ViewControllers/ZKUIController.h"
 
+#include "DialogControllers/ZKGameSettingsToGoController.h"
+#include "DialogControllers/ZKScanForNewGamesController.h"
 #include "DialogControllers/ZKTestProfileController.h"
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/DeviceEvents.h"
@@ -1492,6 +1494,15 @@ std::unique_ptr<ZKMainWindowController> makeZKMainWindow(ZKAppController* delega
         ZKTestProfileController test(delegate->userDefaults(), std::move(shown));
         test.setCurrentProfile(profile);
         test.runModal();
+    };
+    dialogs.profilesToGo = [](std::uint32_t device) { return ZKGameSettingsToGoController(device).run() == 1; };
+    dialogs.gameScan = [delegate](std::vector<IQVD_Profile*>& found) {
+        ZKScanForNewGamesController scan;
+        scan.setLCDDeviceAvailable([delegate] { return delegate && delegate->IsLCDDeviceAvailable(); });
+        if (scan.run() != 1)
+            return false;
+        found = scan.takeChosenProfiles();
+        return true;
     };
     return std::make_unique<ZKMainWindow>(delegate, std::move(dialogs));
 }
