@@ -7,6 +7,7 @@
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
 #include "ProfileMgr/CProfileMgr.h"
+#include "ProfileStore/CQVDProfileStoreMgr.h"
 #include "ViewControllers/ZKAppHelpers.h"
 
 #include "platform/StringTable.h"
@@ -19,6 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,9 +271,14 @@ TEST_F(ProfileProperties, CancelUndoesEachCase)
     EXPECT_TRUE(dialog.nameField()->text().isEmpty());
     log.watched = dialog.profile();
     const int before = manager->GetProfileCount();
+    CQVDProfileStoreMgr store; // saves and deletes profile files as the program does
+    store.Initialize();
+    const QDir profileFolder(store.GetLocalStoreDirectory());
+    const QStringList files = profileFolder.entryList(QDir::Files);
     EXPECT_EQ(cancelDialog(), 0);
     EXPECT_EQ(log.entries, QStringList{QString::number(NOTIFY_PROFILE_DELETED) + " this"});
     EXPECT_EQ(manager->GetProfileCount(), before);
+    EXPECT_EQ(profileFolder.entryList(QDir::Files), files) << "no file written";
 
     // New: nothing kept (the factories count every profile).
     dialog.updateWindowForProfile(nullptr, false);
