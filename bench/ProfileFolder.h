@@ -73,7 +73,7 @@ struct Setup
 };
 
 // Fills the store's folder with the profiles once per benchmark program.
-void fillFolder(Setup& setup)
+[[maybe_unused]] void fillFolder(Setup& setup)
 {
     for (int n = 0; n < kProfiles; ++n) {
         IQVD_Profile* profile = setup.makeProfile(n);

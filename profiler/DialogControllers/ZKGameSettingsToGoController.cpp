@@ -6,6 +6,7 @@
 #include "DialogControllers/ZKHelp.h"
 #include "EDM/IQVD_DeviceMgr.h"
 #include "GameSettingsToGo/CProfilesToGoMgr.h"
+#include "GameSettingsToGo/CZLibCompression.h"
 #include "Model/Interface/IQVD_ProfileFactory.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
@@ -221,6 +222,11 @@ QWidget* ZKGameSettingsToGoController::window() const
     return mWindow.get();
 }
 
+QMessageBox* ZKGameSettingsToGoController::alertSheet() const
+{
+    return mSheet.data();
+}
+
 void* ZKGameSettingsToGoController::deviceHandle() const
 {
     return ProfilesToGoHandle(mCurrentDevice);
@@ -286,6 +292,7 @@ void ZKGameSettingsToGoController::populateHostProfiles()
 
 void ZKGameSettingsToGoController::populateDeviceProfiles()
 {
+    mCompressedProfiles.reset();
     if (IQVD_ProfileMgr* manager = toGoProfileManager()) {
         for (int n = 0; n < manager->GetProfileCount(); ++n) {
             IQVD_Profile* profile = manager->GetProfileByNo(n);
@@ -354,11 +361,20 @@ bool ZKGameSettingsToGoController::rebuildFlashImage()
             return false;
     }
     if (mProfileListOnDevice.GetCount() > 0 && IQVD_ProfileStoreMgr::HasInstance()) {
-        QByteArray document;
-        IQVD_ProfileStoreMgr::GetInstance()->ExportToBuffer(document, &mProfileListOnDevice, false);
-        if (!mFlashImage.AddChunkAndCompress(kFlashTagProfiles,
-                                             reinterpret_cast<const unsigned char*>(document.constData()),
-                                             static_cast<unsigned long>(document.size())))
+        // The profiles are exported and compressed again only when they
+        // changed: a keystroke in the name field measures the name alone.
+        if (!mCompressedProfiles) {
+            QByteArray document;
+            IQVD_ProfileStoreMgr::GetInstance()->ExportToBuffer(document, &mProfileListOnDevice, false);
+            CZLibCompression compression;
+            compression.SetUncompressedData(reinterpret_cast<const unsigned char*>(document.constData()),
+                                            static_cast<unsigned long>(document.size()));
+            if (!compression.Compress())
+                return false;
+            mCompressedProfiles.emplace(compression.GetCompressedData(),
+                                        compression.GetCompressedData() + compression.GetCompressedSize());
+        }
+        if (!mFlashImage.AddChunk(kFlashTagProfiles, mCompressedProfiles->data(), mCompressedProfiles->size()))
             return false;
     }
     updateDeviceStatistics(kFlashImageSize, mFlashImage.GetBytesAvailable());
@@ -438,6 +454,8 @@ IQVD_Profile* ZKGameSettingsToGoController::copyProfileTo(IQVD_Profile* profile,
         }
     }
     copy->SetProfilesToGoDeviceHandle(&target == &mProfileListOnDevice ? deviceHandle() : nullptr);
+    if (&target == &mProfileListOnDevice)
+        mCompressedProfiles.reset();
     target.AddObject(copy);
     namesOf(target) << toGoNameText(copy);
     return copy;
@@ -453,6 +471,8 @@ void ZKGameSettingsToGoController::deleteProfileIn(IQVD_Profile* profile, IQVD_P
     if (row < names.size())
         names.removeAt(row);
     target.RemoveObject(profile);
+    if (&target == &mProfileListOnDevice)
+        mCompressedProfiles.reset();
     IQVD_ProfileFactory::GetInstance()->Destroy(profile);
 }
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QDialog;
 class QLabel;
@@ -82,7 +84,7 @@ public:
     QPushButton* helpButton() const { return mHelpButton; }
     QLabel* memoryLabel() const { return mDeviceMemoryLabel; }
     QDialog* progressSheet() const { return mProgressBarWindow; }
-    QMessageBox* alertSheet() const { return mSheet; }
+    QMessageBox* alertSheet() const;
     ZKConflictProfile* conflictDialog() const { return mConflictProfileDlg.get(); }
 
 private:
@@ -129,6 +131,9 @@ private:
     std::uint32_t mCurrentDevice;
     QString mDeviceName;
     CFlashImage mFlashImage;
+    // The compressed profiles chunk of the last measure, while the device's
+    // profiles stay as they were.
+    std::optional<std::vector<unsigned char>> mCompressedProfiles;
     QStringList mProfilesOnHost;
     QStringList mProfilesOnDevice;
     IQVD_ProfileContainer mProfileListOnHost;

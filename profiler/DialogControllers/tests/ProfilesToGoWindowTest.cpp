@@ -383,6 +383,7 @@ TEST_F(ProfilesToGoWindow, ASetThatOverflowsTheFlashIsRefusedWhole)
 
 TEST_F(ProfilesToGoWindow, TheGaugeCountsTheNameAndTheProfiles)
 {
+    machineProfile(QStringLiteral("Racing"), 3);
     ZKGameSettingsToGoController window(kFinch, timers);
     session(window, [&] {
         // The header and the 8 bytes kept free.
@@ -405,6 +406,17 @@ TEST_F(ProfilesToGoWindow, TheGaugeCountsTheNameAndTheProfiles)
                       gauge(row.used, int(100.0f - float(row.used) * 100.0f / 32768.0f)))
                 << row.name.toStdString();
         }
+        // The profiles count as long as they are there, whatever the name.
+        const auto used = [&] { return window.memoryLabel()->text().section(QLatin1Char(' '), 0, 0).toULong(); };
+        select(window.machineList(), {"Racing"});
+        QTest::mouseClick(window.copyToDeviceButton(), Qt::LeftButton);
+        const unsigned long withProfile = used();
+        EXPECT_GT(withProfile, 16u + 8u);
+        QTest::keyClicks(window.deviceNameField(), QStringLiteral("ab"));
+        EXPECT_EQ(used(), withProfile + 8 + 6);
+        select(window.deviceList(), {"Racing"});
+        QTest::mouseClick(window.deleteFromDeviceButton(), Qt::LeftButton);
+        EXPECT_EQ(used(), 16u + 8 + 6);
         window.cancel();
     });
 }
