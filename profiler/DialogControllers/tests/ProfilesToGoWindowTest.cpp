@@ -27,12 +27,14 @@
 #include "SimulatedFlash.h"
 #include "SimulatedPlugInBus.h"
 #include "SimulatedWren.h"
+#include "RecordingOpener.h"
 #include "TabStops.h"
 #include "WindowGoldens.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -591,4 +593,26 @@ TEST_F(ProfilesToGoWindow, EveryControlHasANameAndTheKeyboardWorksIt)
     EXPECT_EQ(dialog.copyOption(), ZKConflictProfile::kKeepExisting);
     QTimer::singleShot(0, [&] { QTest::keyClick(dialog.window(), Qt::Key_Escape); });
     EXPECT_EQ(dialog.run(), kModalSessionAbortCode);
+}
+
+TEST_F(ProfilesToGoWindow, HelpOpensItsPageAndEveryTextIsInTheShippedTable)
+{
+    auto opener = std::make_shared<testsupport::RecordingOpener>();
+    platform::DesktopOpener::setShared(opener);
+    ZKGameSettingsToGoController window(kFinch, timers);
+    session(window, [&] { QTest::mouseClick(window.helpButton(), Qt::LeftButton); });
+    platform::DesktopOpener::setShared(nullptr);
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(opener->opened.constFirst().toLocalFile()))
+        << opener->opened.constFirst().toString().toStdString();
+
+    const platform::StringTable table = platform::StringTable::load(kProfilerProgramName);
+    for (const char* key :
+         {"4512", "4524", "4525", "4533", "4534", "3100", "3102", "ToGo_Window_Title", "ToGo_Set_Name_Label",
+          "ToGo_Set_Name_Field", "ToGo_Machine_List", "ToGo_Device_List", "ToGo_Copy_To_Device",
+          "ToGo_Copy_To_Machine", "ToGo_Delete_From_Machine", "ToGo_Delete_From_Device", "ToGo_Memory",
+          "ToGo_Progress", "Profile_Conflict_Title", "Profile_Conflict_Question", "Profile_Conflict_Name",
+          "Profile_Conflict_Replace", "Profile_Conflict_Skip", "Profile_Conflict_Rename", "Scan_Window_Title",
+          "Scan_Intro", "Scan_Add_Column", "Scan_Game_Column", "Scan_Games_List", "Scan_Status"})
+        EXPECT_FALSE(table.lookup(QString::fromLatin1(key), QString()).isEmpty()) << key;
 }
