@@ -529,6 +529,26 @@ TEST_F(ProfilesToGoWindow, RemovingTheDeviceEndsOnlyItsOwnWindow)
     EXPECT_EQ(StartModalSessionForWindow(&other), 7);
 }
 
+TEST_F(ProfilesToGoWindow, RemovalWhileTheConflictDialogAsksEndsBothAndKeepsNothing)
+{
+    machineProfile(QStringLiteral("arena"));
+    deviceProfile(QStringLiteral("Arena"));
+    ZKGameSettingsToGoController window(kFinch, timers);
+    EXPECT_EQ(session(window,
+                      [&] {
+                          select(window.machineList(), {"arena"});
+                          QTimer::singleShot(0, [&] {
+                              ASSERT_TRUE(window.conflictDialog());
+                              Unplug();
+                          });
+                          QTest::mouseClick(window.copyToDeviceButton(), Qt::LeftButton);
+                          EXPECT_FALSE(window.conflictDialog());
+                          EXPECT_FALSE(window.isInSession());
+                          EXPECT_EQ(window.profilesOnDevice(), QStringList{"Arena"}) << "the copy is dropped";
+                      }),
+              0);
+}
+
 TEST_F(ProfilesToGoWindow, EveryControlHasANameAndTheKeyboardWorksIt)
 {
     testsupport::pinWindowRendering();
