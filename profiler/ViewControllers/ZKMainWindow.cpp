@@ -284,6 +284,12 @@ void ZKMainWindow::buildMenus()
         QObject::connect(action, &QAction::triggered, mWindow, [this, run = command.run] { (this->*run)(); });
         mCommands.emplace_back(action);
     }
+    // The profile's script in the script editor the settings name.
+    QAction* scriptEditor = file->addAction(localized("Menu_ScriptEditor", "Edit Profile S&cript…"));
+    scriptEditor->setObjectName(QStringLiteral("launchScriptEditor"));
+    QObject::connect(scriptEditor, &QAction::triggered, mWindow, [this] { launchScriptEditor(); });
+    QObject::connect(file, &QMenu::aboutToShow, mWindow,
+                     [this, scriptEditor] { scriptEditor->setEnabled(canLaunchScriptEditor()); });
     file->addSeparator();
     QAction* quit = file->addAction(localized("Menu_Quit", "&Quit"));
     quit->setShortcut(QKeySequence::Quit);

@@ -166,8 +166,8 @@ public:
     void populateProfiles(std::int64_t id);
     void updateProfilePopup();
     void profileSelectionChanged(int index);
-    IQVD_Profile* selectedProfile() const;
-    IQVD_Profile* previousSelectedProfile() const { return mPrevSelectedProfile; }
+    IQVD_Profile* selectedProfile() const override;
+    IQVD_Profile* previousSelectedProfile() const override { return mPrevSelectedProfile; }
     std::int64_t lastSavedProfileID() const;
     std::int64_t getNonDesktopProfileID() const;
     ZKProfilePopUp* profilePopUp() const { return mProfileList; }

@@ -5,9 +5,14 @@
 #include "DialogControllers/ZKHelp.h"
 #include "EDM/IQVD_DeviceMgr.h"
 #include "EDM/ProductIds.h"
+#include "Model/Interface/CQVD_NotificationDispatcher.h"
+#include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Interface/ZKCocoaNotifListener.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
+#include "ProfileMgr/IQVD_ProfileMgr.h"
+#include "SECommunication/AEController.h"
+#include "SECommunication/ScriptEditorRecords.h"
 #include "Utilities/ZKUtilities.h"
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
@@ -15,6 +20,9 @@
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/joystick/JoystickInterface.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -23,6 +31,7 @@
 #include <QtDebug>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -30,7 +39,11 @@ namespace {
 constexpr char kControllerProperty[] = "zkMainWindowController";
 
 // The bus notifications the controller itself follows.
-constexpr std::uint32_t kControllerObserved[] = {NOTIFY_DEVICE_TAB_CHANGED};
+constexpr std::uint32_t kControllerObserved[] = {NOTIFY_DEVICE_TAB_CHANGED, NOTIFY_SCRIPT_LOG_OUTPUT,
+                                                 NOTIFY_SCRIPT_LOG_CLEAR, NOTIFY_SCRIPT_LOAD_FAILED,
+                                                 NOTIFY_SCRIPT_RUNTIME_ERROR};
+
+const QString kScriptEditorKey = QStringLiteral("ScriptEditorProgram");
 
 // The help links' keys of the Help menu's web addresses, by tag.
 struct HelpLink
@@ -102,14 +115,29 @@ private:
     ZKMainWindowController& mOwner;
 };
 
+// Answers the link's questions for the window.
+class ZKMainWindowController::LinkObserver final : public AEControllerObserver
+{
+public:
+    explicit LinkObserver(ZKMainWindowController& owner) : mOwner(owner) {}
+    IQVD_Profile* selectedProfile() override { return mOwner.selectedProfile(); }
+    IQVD_Profile* previousSelectedProfile() override { return mOwner.previousSelectedProfile(); }
+
+private:
+    ZKMainWindowController& mOwner;
+};
+
 ZKMainWindowController::ZKMainWindowController(ZKAppController* delegate)
-    : mDelegate(delegate), mListener(std::make_unique<Listener>(*this))
+    : mDelegate(delegate), mListener(std::make_unique<Listener>(*this)),
+      mLinkObserver(std::make_unique<LinkObserver>(*this))
 {
 }
 
 ZKMainWindowController::~ZKMainWindowController()
 {
     mListener.reset();
+    mEditorWatcher.reset();
+    mAEController.reset();
     if (mFlashTutorial) {
         // The player ends with the program.
         QObject::disconnect(mFlashTutorial.get(), nullptr, nullptr, nullptr);
@@ -136,17 +164,169 @@ ZKMainWindowController* ZKMainWindowController::forWidget(const QWidget* widget)
     return static_cast<ZKMainWindowController*>(widget->window()->property(kControllerProperty).value<void*>());
 }
 
+void ZKMainWindowController::notificationDidOccur(std::uint32_t id, void* context)
+{
+    switch (id) {
+    case NOTIFY_DEVICE_TAB_CHANGED:
+        deviceTabChanged(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)));
+        break;
+    case NOTIFY_SCRIPT_LOG_OUTPUT:
+        if (context)
+            scriptLogOutput(static_cast<const char16_t*>(context),
+                            CQVD_NotificationDispatcher::GetInstance()->GetDeliveredPostSize());
+        break;
+    case NOTIFY_SCRIPT_LOG_CLEAR:
+        tellScriptEditorToClearLog();
+        break;
+    case NOTIFY_SCRIPT_LOAD_FAILED:
+        if (context)
+            sendSyntaxErrorToScriptEditor(*static_cast<const std::uint32_t*>(context));
+        break;
+    case NOTIFY_SCRIPT_RUNTIME_ERROR:
+        if (context)
+            sendRuntimeErrorToScriptEditor(*static_cast<const std::uint32_t*>(context));
+        break;
+    default:
+        break;
+    }
+}
+
+// --- the script editor ---
+
+bool ZKMainWindowController::canLaunchScriptEditor() const
+{
+    return mDelegate && !QProcess::splitCommand(mDelegate->userDefaults().string(kScriptEditorKey)).isEmpty();
+}
+
+void ZKMainWindowController::launchScriptEditor()
+{
+    if (mAEController) {
+        sendProfileToScriptEditor();
+        return;
+    }
+    if (!canLaunchScriptEditor())
+        return;
+    QStringList command = QProcess::splitCommand(mDelegate->userDefaults().string(kScriptEditorKey));
+    const QString program = command.takeFirst();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, command, QString(), &pid)) {
+        qWarning().noquote() << "The script editor" << program << "did not start";
+        return;
+    }
+    mScriptEditorPid = pid;
+    // The link is made once the editor's connection takes its name.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    mEditorWatcher = std::make_unique<QDBusServiceWatcher>(AEController::kEditorBusName, bus,
+                                                           QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(mEditorWatcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, mEditorWatcher.get(),
+                     [this](const QString&, const QString&, const QString& newOwner) { editorOwnerChanged(newOwner); });
+    if (bus.interface()) {
+        const QString owner = bus.interface()->serviceOwner(AEController::kEditorBusName).value();
+        if (!owner.isEmpty())
+            editorOwnerChanged(owner);
+    }
+}
+
+void ZKMainWindowController::editorOwnerChanged(const QString& newOwner)
+{
+    if (mAEController) {
+        // The editor's connection gave up its name or left the bus.
+        if (newOwner != mAEController->editorBusName())
+            scriptEditorTerminated();
+        return;
+    }
+    if (newOwner.isEmpty())
+        return;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const qint64 ownerPid = bus ? static_cast<qint64>(bus->servicePid(newOwner).value()) : 0;
+    const bool ours = mOwnerCheck ? mOwnerCheck(ownerPid, mScriptEditorPid) : ownerPid == mScriptEditorPid;
+    if (!ours) {
+        qWarning().noquote() << "The script editor's name was taken by a program the profiler did not start:" << newOwner
+                             << "process" << ownerPid;
+        return;
+    }
+    mAEController = mLinkMaker ? mLinkMaker(newOwner, mLinkObserver.get())
+                               : std::make_unique<AEController>(newOwner, mLinkObserver.get(),
+                                                                mDelegate ? &mDelegate->userDefaults() : nullptr);
+}
+
+void ZKMainWindowController::scriptEditorTerminated()
+{
+    if (!mAEController)
+        return;
+    mAEController.reset();
+    if (mEditorWatcher)
+        mEditorWatcher.release()->deleteLater();
+    mScriptEditorPid = 0;
+}
+
+void ZKMainWindowController::sendRecord(const QByteArray& record)
+{
+    if (mAEController)
+        mAEController->sendEvent(record.constData(), static_cast<std::size_t>(record.size()));
+}
+
+void ZKMainWindowController::sendProfileToScriptEditor()
+{
+    IQVD_Profile* profile = selectedProfile();
+    if (!mAEController || !profile)
+        return;
+    IQVD_String name;
+    profile->GetName(name);
+    if (name.c_str().isEmpty())
+        return;
+    sendRecord(scripteditor::makeProfileNameRecord(name.c_str()));
+    const char* script = profile->GetScriptContent();
+    sendRecord(scripteditor::makeScriptRecord(
+        QByteArrayView(script ? script : "", script ? static_cast<qsizetype>(profile->GetScriptLength()) : 0)));
+}
+
 void ZKMainWindowController::sendQuitEventToScriptEditor()
 {
-    // No script editor runs yet; the stick's joystick must not outlive us.
+    if (mAEController)
+        mAEController->quitEditor();
+    // The stick's joystick must not outlive us.
     if (platform::joystick::sharedBackend().isEnabled())
         JoystickInterface().UnAssignJoystick();
 }
 
-void ZKMainWindowController::notificationDidOccur(std::uint32_t id, void* context)
+void ZKMainWindowController::tellScriptEditorToClearLog()
 {
-    if (id == NOTIFY_DEVICE_TAB_CHANGED)
-        deviceTabChanged(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context)));
+    sendRecord(scripteditor::makeValueRecord(scripteditor::kClearLog));
+}
+
+void ZKMainWindowController::sendOutputToScriptEditor(const QString& line)
+{
+    sendRecord(scripteditor::makeLogTextRecord(line));
+}
+
+void ZKMainWindowController::sendSyntaxErrorToScriptEditor(std::uint32_t position)
+{
+    sendRecord(scripteditor::makeValueRecord(scripteditor::kLoadFailed, position));
+}
+
+void ZKMainWindowController::sendRuntimeErrorToScriptEditor(std::uint32_t line)
+{
+    sendRecord(scripteditor::makeValueRecord(scripteditor::kScriptError, line));
+}
+
+void ZKMainWindowController::scriptLogOutput(const char16_t* text, std::uint32_t postedBytes)
+{
+    // Only the log of the selected profile while it is the active one.
+    IQVD_Profile* selected = selectedProfile();
+    if (!selected || !IQVD_ProfileMgr::HasInstance() || IQVD_ProfileMgr::GetInstance()->GetActiveProfile() != selected)
+        return;
+    // Read no further than it was posted.
+    const std::size_t bound = postedBytes ? postedBytes / sizeof(char16_t) : std::size_t(-1);
+    std::size_t length = 0;
+    while (length < bound && text[length] != 0)
+        ++length;
+    // For the LCD, the units and their zero.
+    std::vector<char16_t> copy(text, text + length);
+    copy.push_back(0);
+    CQVD_NotificationDispatcher::GetInstance()->PostNotification(
+        NOTIFY_SCRIPT_LOG_TO_LCD, copy.data(), static_cast<std::uint32_t>(copy.size() * sizeof(char16_t)));
+    sendOutputToScriptEditor(QString::fromUtf16(text, static_cast<qsizetype>(length)));
 }
 
 // --- tutorials ---

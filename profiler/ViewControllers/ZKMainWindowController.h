@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 
+class AEController;
+class AEControllerObserver;
+class IQVD_Profile;
 class QColor;
+class QDBusServiceWatcher;
 class QProcess;
 class ZKAppController;
 class ZKCustomizedBtn;
@@ -32,10 +36,46 @@ public:
     // window cannot.
     virtual bool canScanForGames() const { return false; }
     virtual void scanForGames() {}
-    // Tells the script editor to quit and switches the stick's joystick off
-    // when a joystick assignment was using it.
+    // --- the script editor ---
+    // The editor is a program the user names in the settings
+    // ("ScriptEditorProgram", a command line); none ships, and without one
+    // the command is disabled. Once a connection of the started program takes
+    // the editor's bus name, the window's link to it carries the selected
+    // profile's name and script, the script's log and errors, and the quit
+    // messages; the link ends with the editor.
+    bool canLaunchScriptEditor() const;
+    // Starts the editor; one that runs already gets the selected profile
+    // again. A start that fails keeps the link there is.
+    void launchScriptEditor();
+    // The editor's connection left the bus: the link ends.
+    void scriptEditorTerminated();
+    AEController* scriptEditorLink() const { return mAEController.get(); }
+    // The profile shown and the one shown before it (the link's questions).
+    virtual IQVD_Profile* selectedProfile() const { return nullptr; }
+    virtual IQVD_Profile* previousSelectedProfile() const { return nullptr; }
+    // The selected profile's name (type 2), then its script (type 3); nothing
+    // without a link, a selected profile or a name.
+    virtual void sendProfileToScriptEditor();
+    // Tells the script editor to quit (6, its answer awaited a while, then 7)
+    // and switches the stick's joystick off when it is on.
     virtual void sendQuitEventToScriptEditor();
-    virtual void sendProfileToScriptEditor() {}
+    void tellScriptEditorToClearLog();
+    // One line of the script's log, whole, in UTF-8.
+    void sendOutputToScriptEditor(const QString& line);
+    void sendSyntaxErrorToScriptEditor(std::uint32_t position);
+    void sendRuntimeErrorToScriptEditor(std::uint32_t line);
+    // How the link is made to the editor's connection (its unique bus name);
+    // tests give their own.
+    using ScriptEditorLinkMaker =
+        std::function<std::unique_ptr<AEController>(const QString& editorBusName, AEControllerObserver* observer)>;
+    void setScriptEditorLinkMaker(ScriptEditorLinkMaker maker) { mLinkMaker = std::move(maker); }
+    // Whether a connection of that process is the editor the window started;
+    // by default only the started process itself is. Tests whose editor
+    // lives in the test process accept it.
+    void setScriptEditorOwnerCheck(std::function<bool(qint64 ownerPid, qint64 startedPid)> check)
+    {
+        mOwnerCheck = std::move(check);
+    }
 
     // What the device tabs and the device picture ask of the window.
     // The selected device changed: its layout number, handle and assignment
@@ -103,13 +143,23 @@ protected:
 
 private:
     class Listener;
+    class LinkObserver;
 
     bool launchFlashTutorial(const Tutorial& row);
     void flashTutorialTerminated();
     void notificationDidOccur(std::uint32_t id, void* context);
+    void scriptLogOutput(const char16_t* text, std::uint32_t postedBytes);
+    void editorOwnerChanged(const QString& newOwner);
+    void sendRecord(const QByteArray& record);
 
     QPointer<QWidget> mAttachedWindow;
     std::unique_ptr<Listener> mListener;
+    std::unique_ptr<LinkObserver> mLinkObserver;
+    std::unique_ptr<AEController> mAEController;
+    std::unique_ptr<QDBusServiceWatcher> mEditorWatcher;
+    qint64 mScriptEditorPid = 0;
+    ScriptEditorLinkMaker mLinkMaker;
+    std::function<bool(qint64 ownerPid, qint64 startedPid)> mOwnerCheck;
     std::unique_ptr<QProcess> mFlashTutorial;
     bool mActiveFlashTutorial = false;
     std::uint16_t mCurrentDevicePID = 0;
