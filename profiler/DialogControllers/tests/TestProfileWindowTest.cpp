@@ -12,7 +12,6 @@
 
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_MacroFactory.h"
-#include "Model/Interface/IQVD_ProfileFactory.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 #include "Utilities/TickCount.h"
@@ -81,24 +80,6 @@ protected:
             playback->AbortAllPlayStates();
         }
         AppControllerTest::TearDown();
-    }
-
-    static IQVD_Profile* AddProfile(const QString& name)
-    {
-        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
-        factory->BeginConstruction();
-        factory->SetName(name);
-        factory->GenerateSID();
-        IQVD_Profile* profile = factory->GetProduct();
-        IQVD_ProfileMgr::GetInstance()->AddNewProfile(profile);
-        return profile;
-    }
-
-    static QString Sid(const IQVD_Profile* profile)
-    {
-        IQVD_String sid;
-        profile->GetSID(sid);
-        return sid.c_str();
     }
 
     static QString GameKeyName(int number)

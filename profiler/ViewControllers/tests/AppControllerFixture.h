@@ -25,6 +25,7 @@
 #include "Model/Interface/IQVD_KeyboardModel.h"
 #include "Model/Interface/IQVD_MacroFactory.h"
 #include "Model/Interface/IQVD_Profile.h"
+#include "Model/Interface/IQVD_ProfileFactory.h"
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/IQVD_ProfileMgr.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
@@ -242,6 +243,27 @@ protected:
     }
 
     static IQVD_Profile* Active() { return IQVD_ProfileMgr::GetInstance()->GetActiveProfile(); }
+
+    // A new profile of that name (and script), handed to the profile manager.
+    static IQVD_Profile* AddProfile(const QString& name, const char* script = nullptr)
+    {
+        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
+        factory->BeginConstruction();
+        factory->SetName(name);
+        factory->GenerateSID();
+        if (script)
+            factory->SetScript(script);
+        IQVD_Profile* profile = factory->GetProduct();
+        IQVD_ProfileMgr::GetInstance()->AddNewProfile(profile);
+        return profile;
+    }
+
+    static QString Sid(const IQVD_Profile* profile)
+    {
+        IQVD_String sid;
+        profile->GetSID(sid);
+        return sid.c_str();
+    }
 
     // A recorded sequence of key presses, releases, pauses and mouse steps,
     // made by the program's own factories.

@@ -12,7 +12,6 @@
 
 #include "ViewControllers/ZKMainWindow.h"
 
-#include "Model/Interface/IQVD_ProfileFactory.h"
 #include "SECommunication/AEController.h"
 #include "platform/UserDefaults.h"
 #include "platform/joystick/JoystickInterface.h"
@@ -67,23 +66,9 @@ protected:
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->scriptEditorLink() != nullptr; }));
     }
 
-    static IQVD_Profile* AddProfile(const QString& name, const char* script)
-    {
-        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
-        factory->BeginConstruction();
-        factory->SetName(name);
-        factory->GenerateSID();
-        factory->SetScript(script);
-        IQVD_Profile* profile = factory->GetProduct();
-        IQVD_ProfileMgr::GetInstance()->AddNewProfile(profile);
-        return profile;
-    }
-
     void Choose(IQVD_Profile* profile)
     {
-        IQVD_String sid;
-        profile->GetSID(sid);
-        const int index = main->profilePopUp()->findData(sid.c_str());
+        const int index = main->profilePopUp()->findData(Sid(profile));
         ASSERT_GE(index, 0);
         main->profileSelectionChanged(index);
     }

@@ -47,24 +47,6 @@ protected:
 
     static IQVD_ProfileMgr* Profiles() { return IQVD_ProfileMgr::GetInstance(); }
 
-    static IQVD_Profile* AddProfile(const QString& name)
-    {
-        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
-        factory->BeginConstruction();
-        factory->SetName(name);
-        factory->GenerateSID();
-        IQVD_Profile* profile = factory->GetProduct();
-        Profiles()->AddNewProfile(profile);
-        return profile;
-    }
-
-    static QString Sid(const IQVD_Profile* profile)
-    {
-        IQVD_String sid;
-        profile->GetSID(sid);
-        return sid.c_str();
-    }
-
     static QString FileOf(const IQVD_Profile* profile)
     {
         return platform::Places::applicationSupportFolder() + QStringLiteral("/Profiles/") + Sid(profile)
