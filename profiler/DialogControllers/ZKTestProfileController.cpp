@@ -517,12 +517,12 @@ QString ZKTestProfileController::gameKeyName(GAMEKEY_CODE keyCode, ASSIGNMENT_FA
 
 void ZKTestProfileController::gameKeyUp(GAMEKEY_CODE keyCode, std::uint32_t time, ASSIGNMENT_FAMILY family)
 {
-    addRow(gameKeyName(keyCode, family), "key_up.png", time);
+    addRow(gameKeyName(keyCode, family), "key_up.png", time, RowPlace::BeforeTies);
 }
 
 void ZKTestProfileController::gameKeyDown(GAMEKEY_CODE keyCode, std::uint32_t time, ASSIGNMENT_FAMILY family)
 {
-    addRow(gameKeyName(keyCode, family), "key_down.png", time);
+    const std::size_t keyRow = addRow(gameKeyName(keyCode, family), "key_down.png", time, RowPlace::BeforeTies);
     IQVD_Profile* profile = mMainWindow.selectedProfile ? mMainWindow.selectedProfile() : mSelectedProfile;
     const GAMEKEY_SHIFTSTATE shift =
         mMainWindow.selectedShiftState ? mMainWindow.selectedShiftState() : GAMEKEYSHIFTSTATE_M1;
@@ -531,9 +531,14 @@ void ZKTestProfileController::gameKeyDown(GAMEKEY_CODE keyCode, std::uint32_t ti
         IQVD_ProfileMgr::HasInstance() ? IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(shown) : nullptr;
     IQVD_GameKey* key = model ? model->GetGameKeyByCode(keyCode) : nullptr;
     IQVD_Macro* macro = profile && key ? profile->GetMacroOnGameKey(key, shift, shown) : nullptr;
-    if (macro && macro->GetMacroFamily() == QVDM_TEXTBLOCK)
-        if (auto* block = QVD_DynamicCast<IQVD_MacroTextBlock>(macro))
-            addRow(block->GetText().c_str(), "key_down.png", time);
+    auto* block = macro && macro->GetMacroFamily() == QVDM_TEXTBLOCK ? QVD_DynamicCast<IQVD_MacroTextBlock>(macro)
+                                                                      : nullptr;
+    if (block) {
+        // Right after its key.
+        QVariantMap row = mEventSequence[keyRow];
+        row.insert(QString::fromLatin1(EVENT_STRING), block->GetText().c_str());
+        insertRow(keyRow + 1, std::move(row), time);
+    }
 }
 
 QString ZKTestProfileController::keyName(int keyCode) const
@@ -567,17 +572,26 @@ void ZKTestProfileController::insertMouseEvent(int eventType, int buttonNumber, 
     scrollToLastRow();
 }
 
-void ZKTestProfileController::addRow(const QString& text, const char* image, std::uint32_t order)
+std::size_t ZKTestProfileController::addRow(const QString& text, const char* image, std::uint32_t order,
+                                            RowPlace place)
 {
     QVariantMap row;
     row.insert(QString::fromLatin1(EVENT_STRING), text);
     row.insert(QString::fromLatin1(EVENT_IMAGE), QString::fromLatin1(image));
     row.insert(QString::fromLatin1(EVENT_TIME), QDateTime::currentDateTime());
-    // After every row made no later (differences taken modulo 2^32, as the
-    // tick count wraps).
+    // After every row made earlier; a device's key also before the rows of
+    // its own millisecond, since what its macro posts comes after it
+    // (differences taken modulo 2^32).
     std::size_t at = mEventOrder.size();
-    while (at > 0 && static_cast<std::int32_t>(mEventOrder[at - 1] - order) > 0)
+    const std::int32_t ties = place == RowPlace::BeforeTies ? 0 : 1;
+    while (at > 0 && static_cast<std::int32_t>(mEventOrder[at - 1] - order) >= ties)
         --at;
+    insertRow(at, std::move(row), order);
+    return at;
+}
+
+void ZKTestProfileController::insertRow(std::size_t at, QVariantMap row, std::uint32_t order)
+{
     mEventSequence.insert(mEventSequence.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
     mEventOrder.insert(mEventOrder.begin() + static_cast<std::ptrdiff_t>(at), order);
     mEventList->insertRow(static_cast<int>(at));

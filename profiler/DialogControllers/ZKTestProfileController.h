@@ -133,9 +133,17 @@ private:
     void buildWindow();
     void observe(bool on);
     void typedKey(int keyCode, bool down, bool autoRepeat);
-    // Appends a row made now; `order` (TickCount) places it among rows that
-    // arrived later but were made earlier.
-    void addRow(const QString& text, const char* image, std::uint32_t order);
+    // Adds a row made now where `order` (TickCount of the event) places it
+    // among the rows that arrived earlier; answers its index. A device's key
+    // goes before the rows of its own millisecond.
+    enum class RowPlace
+    {
+        AfterTies,
+        BeforeTies,
+    };
+    std::size_t addRow(const QString& text, const char* image, std::uint32_t order,
+                       RowPlace place = RowPlace::AfterTies);
+    void insertRow(std::size_t at, QVariantMap row, std::uint32_t order);
     void reloadData();
     void fillRow(int index);
     void scrollToLastRow();

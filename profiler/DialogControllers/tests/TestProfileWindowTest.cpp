@@ -239,7 +239,7 @@ TEST_F(TestProfileWindow, RowsAreTimeStampedClearedAndClosingIsOk)
     test->keyboardDown(kA);
     test->keyboardUp(56);
     test->insertMouseEvent(25, 7, 0);
-    test->gameKeyDown(4096, TickCount(), QVDAF_KEYBOARD); // a code of no key: an empty text
+    test->gameKeyDown(4096, TickCount() + 1, QVDAF_KEYBOARD); // a code of no key: an empty text
     ASSERT_EQ(test->events().size(), 4u);
     EXPECT_EQ(test->eventTexts().mid(0, 2), (QStringList{"A", "Shift"}));
     EXPECT_FALSE(test->eventTexts().at(2).isEmpty());
