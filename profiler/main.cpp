@@ -2,6 +2,7 @@
 // then the event loop until the user's session ends it (SIGTERM, SIGINT or
 // SIGHUP, as at logout).
 
+#include "Preferences/ZKPreferenceController.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ViewControllers/ZKAppController.h"
 #include "ViewControllers/ZKMainWindow.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     ZKAppEnvironment environment;
     environment.arguments = QApplication::arguments();
     environment.makeMainWindow = &makeZKMainWindow;
+    environment.makePreferences = &makeZKPreferenceController;
     int status = 0;
     {
         ZKAppController controller(environment);

@@ -2,6 +2,7 @@
 
 #include "ViewControllers/ZKAppHelpers.h"
 #include "ViewControllers/ZKMainWindowController.h"
+#include "Preferences/ZKPreferenceController.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/DeviceEvents.h"
@@ -329,6 +330,14 @@ void ZKAppController::awakeFromNib()
     });
     SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
     SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr);
+}
+
+void ZKAppController::showPreferencesPanel()
+{
+    if (!mPreferenceController && mEnvironment.makePreferences)
+        mPreferenceController = mEnvironment.makePreferences(this);
+    if (mPreferenceController)
+        mPreferenceController->showWindow();
 }
 
 void ZKAppController::showMainWindow()

@@ -74,6 +74,8 @@ struct ZKAppEnvironment
     platform::SessionEvents* sessionEvents = nullptr;
     // Makes the main window; empty: the null window.
     std::function<std::unique_ptr<ZKMainWindowController>(ZKAppController*)> makeMainWindow;
+    // Makes the preferences window on first use; empty: no preferences.
+    std::function<std::unique_ptr<ZKPreferenceController>(ZKAppController*)> makePreferences;
 };
 
 // The application delegate of Halvex Zentrik: brings the profiler up in its
@@ -115,6 +117,11 @@ public:
 
     // --- notifications ---
     void notificationDidOccur(std::uint32_t id, IQVD_Object* sender, void* context) override;
+
+    // --- menu commands ---
+    // Makes the preferences window on first use and runs it.
+    void showPreferencesPanel();
+    ZKPreferenceController* preferenceController() const { return mPreferenceController.get(); }
 
     // --- accessors of the other parts ---
     ZKMainWindowController* mainWindowController() const { return mMainWindowController.get(); }

@@ -291,6 +291,14 @@ void ZKMainWindow::buildMenus()
     QObject::connect(file, &QMenu::aboutToShow, mWindow,
                      [this, scriptEditor] { scriptEditor->setEnabled(canLaunchScriptEditor()); });
     file->addSeparator();
+    QAction* preferences = file->addAction(localized("Menu_Preferences", "Pre&ferences…"));
+    preferences->setObjectName(QStringLiteral("showPreferencesPanel"));
+    preferences->setMenuRole(QAction::PreferencesRole);
+    preferences->setShortcut(QKeySequence::Preferences);
+    QObject::connect(preferences, &QAction::triggered, mWindow, [this] {
+        if (mDelegate)
+            mDelegate->showPreferencesPanel();
+    });
     QAction* quit = file->addAction(localized("Menu_Quit", "&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     QObject::connect(quit, &QAction::triggered, mWindow, [] { QCoreApplication::quit(); });

@@ -166,10 +166,3 @@ private:
     std::function<bool(const QString& path)> mProgramStarter;
 };
 
-// The preferences window. Null until it exists.
-class ZKPreferenceController
-{
-public:
-    virtual ~ZKPreferenceController() = default;
-    virtual void showWindow() {}
-};
