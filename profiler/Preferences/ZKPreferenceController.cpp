@@ -318,6 +318,8 @@ int ZKPreferenceController::showWindow()
     loadUIElements();
     populateProfiles();
     enableControls();
+    // The keyboard starts at the first tab's first control.
+    mOpenAtLogin->setFocus();
     mInSession = true;
     return StartModalSessionForWindow(mWindow.get());
 }

@@ -7,6 +7,7 @@
 
 #include "platform/LoginItems.h"
 
+#include "RecordingOpener.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
@@ -476,4 +477,36 @@ TEST_F(Preferences, EveryControlIsNamedInTabOrderAndEachTabMatchesItsGolden)
             prefs->cancelChanges();
         });
     }
+}
+
+TEST_F(Preferences, HelpOpensThePageOfTheTabShown)
+{
+    Plug(kProductIDFinch);
+    auto opener = std::make_shared<testsupport::RecordingOpener>();
+    platform::DesktopOpener::setShared(opener);
+    Session([&] {
+        for (int tab : {0, 1, 2}) {
+            prefs->tabView()->setCurrentIndex(tab);
+            QTest::mouseClick(prefs->helpButton(), Qt::LeftButton);
+        }
+        prefs->cancelChanges();
+    });
+    platform::DesktopOpener::setShared(nullptr);
+    QStringList pages;
+    for (const QUrl& page : opener->opened)
+        pages << page.fileName();
+    EXPECT_EQ(pages, (QStringList{"preferences.html", "preferences.html", "profiles_to_go.html"}));
+}
+
+TEST(PreferenceStrings, EveryKeyTheWindowLooksUpIsInTheShippedTable)
+{
+    const platform::StringTable table = platform::StringTable::load(kProfilerProgramName);
+    for (const char* key :
+         {"Preferences_Window_Title", "Preferences_General_Tab", "Preferences_Profiles_Tab", "Game_Settings_To_Go",
+          "Preferences_Reset", "Preferences_Open_At_Login", "Preferences_Profile_LCD", "Preferences_QM_Delays",
+          "Preferences_QM_LCD", "Preferences_QM_LCD_Events", "Preferences_Default_Profile",
+          "Preferences_Persistent_Profile", "Preferences_Profile_Cycling", "Preferences_Hot_Key_Field",
+          "Preferences_Auto_Save", "Preferences_Interval_Field", "Preferences_Device_Access_LCD",
+          "Alert_Title_Invalid_Interval", "Alert_Msg_Invalid_Interval", "Menu_Preferences", "OK", "Cancel", "Clear"})
+        EXPECT_TRUE(table.contains(QString::fromLatin1(key))) << key;
 }
