@@ -8,9 +8,14 @@ namespace testsupport {
 bool runMainLoopUntil(const std::function<bool()>& done, int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
+    for (;;) {
+        // Asked once a turn, and never again once it holds.
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    }
 }
 
 void runMainLoopOnce()

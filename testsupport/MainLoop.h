@@ -5,8 +5,10 @@
 namespace testsupport {
 
 // Runs the main thread's event loop until `done` holds or limitMs have
-// passed, and says whether it holds. Limits are generous, so that nothing
-// depends on how fast or busy the machine is.
+// passed, and says whether it holds. `done` is asked once a turn and never
+// again once it has held, so it may act as well as look (connect, say,
+// until a connection takes). Limits are generous, so that nothing depends
+// on how fast or busy the machine is.
 bool runMainLoopUntil(const std::function<bool()>& done, int limitMs = 10'000);
 
 // Runs what has already been handed to the main thread, and what that work
