@@ -1,4 +1,5 @@
 #include "Movieglance/LCDMVMovieDecoder.h"
+#include "PeakAudioSink.h"
 
 #include "MainLoop.h"
 
@@ -266,40 +267,13 @@ TEST_F(MovieDecoder, EndIsReportedOnceAfterAStop)
     EXPECT_EQ(screen.ends, 1);
 }
 
-// A null sink that notes the loudest sample it was given.
-class PeakSink : public AudioSink {
-public:
-    PeakSink(PlaybackClock& clock, std::atomic<int>& peak)
-        : mInner(clock)
-        , mPeak(peak)
-    {
-    }
-    bool start(int rate, int channels, std::chrono::nanoseconds position) override
-    {
-        return mInner.start(rate, channels, position);
-    }
-    void write(const int16_t* samples, int frames) override
-    {
-        for (int i = 0; i < frames * 2; ++i)
-            mPeak.store(std::max(mPeak.load(), std::abs(static_cast<int>(samples[i]))));
-        mInner.write(samples, frames);
-    }
-    void stop() override { mInner.stop(); }
-    std::chrono::nanoseconds playedPosition() const override { return mInner.playedPosition(); }
-    void interrupt() override { mInner.interrupt(); }
-
-private:
-    NullAudioSink mInner;
-    std::atomic<int>& mPeak;
-};
-
 TEST_F(MovieDecoder, TheVolumeScalesTheSound)
 {
     auto peakAt = [&](float volume, bool muted) {
         std::atomic<int> peak{0};
         MovieDecoderOptions options;
         options.clock = &clock;
-        options.makeSink = [&peak](PlaybackClock& c) { return std::make_unique<PeakSink>(c, peak); };
+        options.makeSink = [&peak](PlaybackClock& c) { return std::make_unique<PeakAudioSink>(c, peak); };
         LCDMVMovieDecoder decoder(Media::get().soundOnly, &error, options);
         decoder.setMovieVolume(volume);
         decoder.muteVolume(muted);

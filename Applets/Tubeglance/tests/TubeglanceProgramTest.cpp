@@ -9,6 +9,8 @@
 #include "AppletClock.h"
 #include "LCDButtonDialog.h"
 #include "MainLoop.h"
+#include "Movieglance/PlaybackClock.h"
+#include "PeakAudioSink.h"
 #include "WindowGoldens.h"
 #include "platform/UserDefaults.h"
 
@@ -24,26 +26,34 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <atomic>
+#include <cmath>
+
 using namespace tubeglancetest;
 
 namespace {
 
 const QString kBundle = QStringLiteral("com.quorvant.Tubeglance");
 
+// A clip ffmpeg makes in the test's home from these arguments (inputs and
+// codecs); empty when it could not.
+QByteArray ffmpegClip(const QString& name, const QStringList& arguments)
+{
+    const QString path = testsupport::homeFolder() + QLatin1Char('/') + name;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+    ffmpeg.waitForFinished(120'000);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A 60 s clip of 16 by 16 grey pictures, one a second, with sound; made once.
 QByteArray clip()
 {
-    static const QByteArray bytes = [] {
-        const QString path = testsupport::homeFolder() + QStringLiteral("/tubeglance-clip.mkv");
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "color=c=gray:size=16x16:rate=1", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=8000", "-t", "60", "-c:v", "ffv1", "-c:a",
-                                "pcm_s16le", path});
-        ffmpeg.waitForFinished(120'000);
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    static const QByteArray bytes =
+        ffmpegClip("tubeglance-clip.mkv", {"-f", "lavfi", "-i", "color=c=gray:size=16x16:rate=1", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=8000", "-t", "60", "-c:v", "ffv1", "-c:a",
+                                           "pcm_s16le"});
     return bytes;
 }
 
@@ -82,13 +92,15 @@ protected:
     }
 };
 
-// The controller on the fake link with a hand-moved clock.
+// The controller on the fake link with a hand-moved clock; a test may give
+// the player its own clock and sound sink.
 struct Program {
-    Program()
+    explicit Program(MovieDecoderOptions decoder = {})
         : defaults(kBundle)
     {
         MainController::Options options;
         options.quitWithVistrel = false;
+        options.decoder = std::move(decoder);
         controller = std::make_unique<MainController>(defaults, clock, options);
     }
     bool start() { return controller->awakeFromNib(); }
@@ -285,6 +297,118 @@ TEST_F(TubeglanceProgram, PlayerStatesVolumeAndSeeks)
     EXPECT_FALSE(controller.playing());
     EXPECT_EQ(controller.player(), nullptr);
     EXPECT_TRUE(controller.snapshot().isNull());
+}
+
+TEST_F(TubeglanceProgram, TheSoundIsScaledByTheVolumeFromItsFirstSample)
+{
+    using namespace std::chrono_literals;
+    const QByteArray movie = clip();
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    server.answer("/media/clip1.mkv", {200, movie, "video/x-matroska"});
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    ManualPlaybackClock sound;
+    std::atomic<int> peak{0};
+    MovieDecoderOptions decoder;
+    decoder.clock = &sound;
+    decoder.makeSink = [&peak](PlaybackClock& clock) { return std::make_unique<PeakAudioSink>(clock, peak); };
+    Program program(decoder);
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    // Whatever the player wrote before it sleeps for the frozen clock.
+    const auto written = [&] { return peak.load() > 0 && sound.hasSleeperAhead(); };
+
+    // Volume 50, from the first sample on.
+    EXPECT_EQ(controller.currentVolume(), 50);
+    controller.loadVideo("clip1");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.loaded() && written(); }, 30'000));
+    const int half = peak.exchange(0);
+
+    for (int i = 0; i < 5; ++i)
+        controller.videoVolumeUp();
+    EXPECT_EQ(controller.currentVolume(), 100);
+    sound.advance(1s);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(written, 30'000));
+    const int full = peak.load();
+    ASSERT_GT(full, 1000);
+    EXPECT_NEAR(half, full / 2, full / 50);
+}
+
+TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
+{
+    using namespace std::chrono_literals;
+    const QByteArray movie = clip();
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
+    dripped.dripBytes = 4096;
+    server.answer("/media/clip1.mkv", dripped);
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    ManualPlaybackClock sound;
+    MovieDecoderOptions decoder;
+    decoder.clock = &sound;
+    decoder.makeSink = [](PlaybackClock& clock) { return std::make_unique<NullAudioSink>(clock); };
+    Program program(decoder);
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    controller.loadVideo("clip1");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.loaded(); }, 60'000));
+
+    // Played to just under 10 s, a tenth at a time: what has arrived ends
+    // well before 25 s.
+    for (int step = 0; step < 200 && controller.getCurrentTime() < 9.9f; ++step) {
+        sound.advance(100ms);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return sound.hasSleeperAhead(); }, 30'000));
+    }
+    ASSERT_GE(controller.getCurrentTime(), 9.9f);
+    EXPECT_LE(controller.getCurrentTime(), 10.0f);
+    EXPECT_LT(controller.getLoadedVideoBytes(), movie.size() / 3);
+
+    controller.videoPositionFwd();
+    EXPECT_LE(controller.getCurrentTime(), 10.0f);
+    program.clock.advance(1000);
+    controller.videoPositionFwd(); // within the wait: ignored
+    program.clock.advance(1900);
+    EXPECT_LE(controller.getCurrentTime(), 10.0f);
+    program.clock.advance(100);
+    EXPECT_EQ(controller.dialog()->videoPage()->timeText().GetText(), "00:25/01:00");
+    // The player settles there once its sound starts again from 25 s.
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return std::abs(controller.getCurrentTime() - 25) < 0.01; }));
+    // Nothing else waits.
+    program.clock.advance(5000);
+    EXPECT_NEAR(controller.getCurrentTime(), 25, 0.01);
+}
+
+TEST_F(TubeglanceProgram, TheVideoPageOverAPlayedFrameMatchesItsGolden)
+{
+    // A still clip, stored losslessly, of a known picture.
+    QImage picture(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            picture.setPixelColor(x, y, QColor((x / 40) % 2 ? 230 : 30, y * 255 / 240, (x + y) % 256));
+    const QString still = testsupport::homeFolder() + QStringLiteral("/still.png");
+    ASSERT_TRUE(picture.save(still));
+    const QByteArray movie = ffmpegClip("still.mkv", {"-loop", "1", "-framerate", "1", "-i", still, "-t", "3", "-c:v",
+                                                      "ffv1", "-pix_fmt", "bgr0"});
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    server.answer("/media/still.mkv", {200, movie, "video/x-matroska"});
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    ManualPlaybackClock pictures;
+    MovieDecoderOptions decoder;
+    decoder.clock = &pictures;
+    Program program(decoder);
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+
+    ASSERT_TRUE(controller.dialog()->playVideoFromPasteboardURL("still"));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !controller.snapshot().isNull(); }, 30'000));
+    EXPECT_EQ(controller.snapshot().convertToFormat(QImage::Format_RGB32), picture);
+    // The control panel up, the play symbol fading.
+    for (int frame = 0; frame < 40; ++frame)
+        controller.deviceTimerFired();
+    const QImage shown = program.lcd.LastFrame(program.lcd.device(program.lcd.connection(0).handle, kFakeLcdColor));
+    QString why;
+    EXPECT_TRUE(testsupport::matchesWindowGolden(
+        shown, testsupport::sourceFolder() + QStringLiteral("/Applets/Tubeglance/tests/golden/video-played.png"), &why))
+        << why.toStdString();
 }
 
 TEST_F(TubeglanceProgram, SettingsWindowButtons)
