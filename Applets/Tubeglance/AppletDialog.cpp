@@ -104,6 +104,10 @@ bool AppletDialog::firstFeedReady() const
 
 bool AppletDialog::primaryInit()
 {
+    // Buttons pressed before the first feed was ready may have left the
+    // standard feeds already: that page stays.
+    if (m_selectedPage != kStandardFeedsPage)
+        return true;
     m_pFeedViewPage->SetChannel(m_FeedManager->getFeedAt(0));
     show(m_pStdFeedsPage.get());
     m_LCDConnection.Update(1);

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -380,6 +381,9 @@ QString MainController::readURLStringFromPasteboard()
     QClipboard* board = clipboard();
     if (!board)
         return {};
+    // What the first look finds was there before; after it, every new watch
+    // address counts, also when the first look found none.
+    const bool firstLook = !std::exchange(m_pasteboardWatched, true);
     const QString text = board->text(QClipboard::Clipboard).trimmed();
     // The service's own watch addresses: on its web host, "watch?v=" and the id.
     QString host = m_service.webHost.trimmed();
@@ -397,7 +401,7 @@ QString MainController::readURLStringFromPasteboard()
     // Whatever another program put there goes into addresses: ids only.
     if (!IsVideoID(videoID) || videoID == stringVideoIDOnPasteboard)
         return {};
-    if (!stringVideoIDOnPasteboard.isNull())
+    if (!stringVideoIDOnPasteboard.isNull() || !firstLook)
         changedAtLeastOnceWeRun = true;
     stringVideoIDOnPasteboard = videoID;
     return changedAtLeastOnceWeRun ? videoID : QString();

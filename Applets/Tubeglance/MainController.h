@@ -160,6 +160,7 @@ private:
 
     QString stringVideoIDOnPasteboard;
     bool changedAtLeastOnceWeRun = false;
+    bool m_pasteboardWatched = false;
     bool mCanForward = true;
     bool mCanRewind = true;
     bool thumbsLoadMultiple = false;

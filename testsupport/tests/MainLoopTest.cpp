@@ -24,10 +24,11 @@ TEST(MainLoop, AsksTheConditionOnceATurnAndNeverAgainOnceItHolds)
         int asks = 0;
         const bool result = testsupport::runMainLoopUntil([&] { return ++asks == row.holdsAtAsk; }, row.limitMs);
         EXPECT_EQ(result, row.result);
-        if (row.asks != 0)
+        if (row.asks != 0) {
             EXPECT_EQ(asks, row.asks);
-        else
+        } else {
             EXPECT_GE(asks, 2);
+        }
     }
 }
 

@@ -85,8 +85,9 @@ TEST_F(TubeglanceDialog, VistrelsEndAndQuitRequestsQuitOnTheMainThread)
         app->tick();
         QCoreApplication::processEvents();
         EXPECT_EQ(app->controller.take(), quits ? QStringList{"quitApp"} : QStringList{});
-        if (quits)
+        if (quits) {
             EXPECT_EQ(app->controller.quitThread, QCoreApplication::instance()->thread());
+        }
         EXPECT_EQ(app->dialog.selectedPage(), AppletDialog::kStandardFeedsPage);
     }
 }
@@ -133,6 +134,21 @@ TEST_F(TubeglanceDialog, StartsOnlyWithAControllerAndVistrel)
     EXPECT_EQ(app.shownPage(), app.dialog.standardFeedsPage());
     EXPECT_EQ(app.dialog.standardFeedsPage()->feedTitle(3).GetText(), "Most popular");
     EXPECT_EQ(app.dialog.standardFeedsPage()->titleText().GetText(), "Videos - This week");
+}
+
+TEST_F(TubeglanceDialog, PrimaryInitKeepsThePageButtonsOpenedBeforeIt)
+{
+    TubeglanceLcd app(service());
+    ASSERT_TRUE(app.initialised);
+    app.dialog.setFeedFilter(2);
+    ASSERT_TRUE(app.waitForFeeds());
+    app.press(B::kDown);
+    app.press(B::kRight);
+    ASSERT_EQ(app.shownPage(), app.dialog.feedViewPage());
+    EXPECT_TRUE(app.dialog.primaryInit());
+    EXPECT_EQ(app.dialog.selectedPage(), AppletDialog::kFeedViewPage);
+    EXPECT_EQ(app.shownPage(), app.dialog.feedViewPage());
+    EXPECT_EQ(app.dialog.feedViewPage()->feed(), app.dialog.feedManager()->getFeedAt(1));
 }
 
 // What each button does on each page, with the menu hidden or shown.
@@ -241,8 +257,9 @@ TEST_F(TubeglanceDialog, ButtonsActByPageAndMenu)
         EXPECT_EQ(dialog.feedManager()->feedCount(), row.feedsAfter);
         EXPECT_EQ(opener->opened, row.opened ? QList<QUrl>{QUrl(watch)} : QList<QUrl>{});
         const CLCDPage* pages[] = {dialog.standardFeedsPage(), dialog.feedViewPage(), dialog.videoPage()};
-        if (row.feedsAfter == 9)
+        if (row.feedsAfter == 9) {
             EXPECT_EQ(app->shownPage(), pages[row.pageAfter]);
+        }
     }
 }
 

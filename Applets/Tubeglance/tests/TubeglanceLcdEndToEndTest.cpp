@@ -18,31 +18,6 @@ namespace {
 
 class TubeglanceLcdEndToEnd : public TubeglanceTest {};
 
-// How many of the nine lines of the standard-feeds page hold white text.
-int linesWithText(const QImage& lcd)
-{
-    int lines = 0;
-    for (int line = 0; line < 9; ++line) {
-        bool text = false;
-        for (int y = 37 + 22 * line; y < 53 + 22 * line && !text; ++y)
-            for (int x = 5; x < 120 && !text; ++x)
-                text = lcd.pixelColor(x, y).lightness() > 230;
-        lines += text ? 1 : 0;
-    }
-    return lines;
-}
-
-// Which thumbnail a row shows, whether under the highlight or not.
-bool reddish(const QColor& c)
-{
-    return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
-}
-
-bool bluish(const QColor& c)
-{
-    return c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
-}
-
 } // namespace
 
 TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
@@ -52,16 +27,7 @@ TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
         GTEST_SKIP() << "needs Xvfb";
     ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
     serveStandardFeeds("time=this_week");
-    const QColor red(200, 40, 40), blue(40, 80, 200);
-    server.answer("/thumbs/red.png", {200, png(red), "image/png"});
-    server.answer("/thumbs/blue.png", {200, png(blue), "image/png"});
-    QList<Entry> entries;
-    for (int i = 0; i < 3; ++i)
-        entries.append({QStringLiteral("Favourite %1").arg(i), QStringLiteral("fav%1").arg(i), "dana", 61, 5,
-                         server.url(i == 1 ? "/thumbs/blue.png" : "/thumbs/red.png").toString()});
-    server.answer(standardFeedPath(1, "time=this_week"), atomFeed("Favourites", entries));
-    server.answer("/feeds/api/videos/fav1/related?v=2",
-                  atomFeed("Related", {{"Related video", "rel0", "erin", 30, 1, server.url("/thumbs/blue.png").toString()}}));
+    serveFavourites("time=this_week", {"fav0", "fav1", "fav2"});
 
     vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
     ASSERT_TRUE(home.Ready());
@@ -112,11 +78,7 @@ TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return dialog.feedManager()->getSelectedFeedIndex() == 1; },
                                                   30'000));
         click(kRight);
-        const auto feedShown = [&] {
-            const QImage shown = screen.Grab(lcd);
-            return reddish(shown.pixelColor(40, 60)) && bluish(shown.pixelColor(40, 130)) &&
-                   reddish(shown.pixelColor(40, 200));
-        };
+        const auto feedShown = [&] { return showsFavourites(screen.Grab(lcd)); };
         ASSERT_TRUE(testsupport::runMainLoopUntil(feedShown, 60'000));
 
         // Menu, down, OK: the related videos of the highlighted entry once

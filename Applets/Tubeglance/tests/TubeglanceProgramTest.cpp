@@ -35,18 +35,6 @@ namespace {
 
 const QString kBundle = QStringLiteral("com.quorvant.Tubeglance");
 
-// A clip ffmpeg makes in the test's home from these arguments (inputs and
-// codecs); empty when it could not.
-QByteArray ffmpegClip(const QString& name, const QStringList& arguments)
-{
-    const QString path = testsupport::homeFolder() + QLatin1Char('/') + name;
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
-    ffmpeg.waitForFinished(120'000);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A 60 s clip of 16 by 16 grey pictures, one a second, with sound; made once.
 QByteArray clip()
 {
@@ -189,6 +177,16 @@ TEST_F(TubeglanceProgram, ClipboardWatchAddressesPlayOnce)
         }
         EXPECT_EQ(controller.readURLStringFromPasteboard(), QString::fromUtf8(step.plays));
     }
+    // No watch address at the first look: the first one copied after it plays.
+    {
+        board->setText("just some text");
+        Program fresh;
+        EXPECT_EQ(fresh.controller->readURLStringFromPasteboard(), QString());
+        board->setText("https://videos.example.org/watch?v=First");
+        EXPECT_EQ(fresh.controller->readURLStringFromPasteboard(), "First");
+        EXPECT_EQ(fresh.controller->readURLStringFromPasteboard(), QString());
+    }
+
     // Copy without an id: no, and the clipboard keeps what it held.
     board->setText("kept");
     EXPECT_FALSE(controller.writeToPasteboardVideoID(QString()));

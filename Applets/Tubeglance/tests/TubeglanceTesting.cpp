@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 
 namespace tubeglancetest {
 
@@ -41,6 +42,58 @@ QByteArray png(const QColor& colour, int width, int height)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray ffmpegClip(const QString& name, const QStringList& arguments)
+{
+    const QString path = testsupport::homeFolder() + QLatin1Char('/') + name;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+    ffmpeg.waitForFinished(120'000);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int linesWithText(const QImage& lcd)
+{
+    int lines = 0;
+    for (int line = 0; line < 9; ++line) {
+        bool text = false;
+        for (int y = 37 + 22 * line; y < 53 + 22 * line && !text; ++y)
+            for (int x = 5; x < 120 && !text; ++x)
+                text = lcd.pixelColor(x, y).lightness() > 230;
+        lines += text ? 1 : 0;
+    }
+    return lines;
+}
+
+bool reddish(const QColor& c)
+{
+    return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+}
+
+bool bluish(const QColor& c)
+{
+    return c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+}
+
+// Which thumbnail a row shows, whether under the highlight or not.
+bool showsFavourites(const QImage& lcd)
+{
+    return reddish(lcd.pixelColor(40, 60)) && bluish(lcd.pixelColor(40, 130)) && reddish(lcd.pixelColor(40, 200));
+}
+
+void TubeglanceTest::serveFavourites(const QString& timeQuery, const QStringList& videoIds)
+{
+    server.answer("/thumbs/red.png", {200, png(QColor(200, 40, 40)), "image/png"});
+    server.answer("/thumbs/blue.png", {200, png(QColor(40, 80, 200)), "image/png"});
+    QList<Entry> entries;
+    for (int i = 0; i < videoIds.size(); ++i)
+        entries.append({QStringLiteral("Favourite %1").arg(i), videoIds[i], "dana", 61, 5,
+                        server.url(i == 1 ? "/thumbs/blue.png" : "/thumbs/red.png").toString()});
+    server.answer(standardFeedPath(1, timeQuery), atomFeed("Favourites", entries));
+    server.answer(QStringLiteral("/feeds/api/videos/%1/related?v=2").arg(videoIds.value(1)),
+                  atomFeed("Related", {{"Related video", "rel0", "erin", 30, 1, server.url("/thumbs/blue.png").toString()}}));
 }
 
 void TubeglanceTest::SetUp()

@@ -87,6 +87,17 @@ struct Entry {
 QByteArray atomFeed(const QString& title, const QList<Entry>& entries);
 // A small PNG of one colour.
 QByteArray png(const QColor& colour, int width = 93, int height = 70);
+// A clip ffmpeg makes in the test's home from these arguments (inputs and
+// codecs); empty when it could not.
+QByteArray ffmpegClip(const QString& name, const QStringList& arguments);
+
+// What an LCD picture (as Facsimor's window shows it) holds: how many of the
+// nine lines of the standard-feeds page hold white text, and whether the
+// feed view shows the favourites (red, blue and red thumbnails).
+int linesWithText(const QImage& lcd);
+bool showsFavourites(const QImage& lcd);
+bool reddish(const QColor& colour);
+bool bluish(const QColor& colour);
 
 // Fresh settings, string table, opener and server for every test; the
 // dialog's service points at the server.
@@ -100,6 +111,11 @@ protected:
     // the unfiltered ones): each with `count` entries titled after it.
     void serveStandardFeeds(const QString& timeQuery, int count = 3);
     static QString standardFeedPath(int position, const QString& timeQuery);
+
+    // Serves the second standard feed of a filter as three videos with
+    // these ids, whose thumbnails are red, blue and red, and the related
+    // videos of the second: one, with a blue thumbnail.
+    void serveFavourites(const QString& timeQuery, const QStringList& videoIds);
 
     LoopbackHttpServer server;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

@@ -1,0 +1,266 @@
+// Tubeglance as a user meets it: the real Vistrel with an emulated colour
+// LCD in Facsimor's window on the test's X server and private session bus
+// starts it from its applets' folder; its feeds, thumbnails and clips come
+// from a loopback HTTP server in this test, the emulated buttons are
+// clicked, and a watch address goes onto the X clipboard.
+#include "TubeglanceTesting.h"
+
+#include "ApplicationTesting.h"
+#include "FacsimorTestSupport.h"
+#include "MainLoop.h"
+
+#include "Tubeglance/MainController.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdlib>
+#include <optional>
+
+#include <sys/prctl.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace tubeglancetest;
+
+namespace {
+
+class TubeglanceEndToEnd : public TubeglanceTest {};
+
+// The moving clip: a band on top whose grey tells the clip's second, the
+// test picture in the middle and white at the bottom, where the control
+// panel rises.
+constexpr int kClipSeconds = 30;
+constexpr int kGreyPerSecond = 7;
+
+QByteArray movingClip()
+{
+    const QString band = QStringLiteral("[1:v]format=yuv420p,geq=lum='16+%1*trunc(T)':cb=128:cr=128[band];")
+                             .arg(kGreyPerSecond);
+    return ffmpegClip("moving.mkv",
+                      {"-f", "lavfi", "-i", "testsrc2=size=320x160:rate=10", "-f", "lavfi", "-i",
+                       "color=c=black:size=320x40:rate=10", "-f", "lavfi", "-i", "color=c=white:size=320x40:rate=10",
+                       "-filter_complex", band + "[0:v]format=yuv420p[picture];[2:v]format=yuv420p[white];"
+                                                 "[band][picture][white]vstack=inputs=3",
+                       "-t", QString::number(kClipSeconds), "-c:v", "mpeg4", "-q:v", "2"});
+}
+
+// The clip's second the LCD shows, read from the band; nothing when the band
+// is not there.
+std::optional<int> clipSecond(const QImage& lcd)
+{
+    const QColor band = lcd.pixelColor(160, 20);
+    if (std::abs(band.red() - band.green()) > 12 || std::abs(band.green() - band.blue()) > 12)
+        return std::nullopt;
+    return qRound(band.green() * 219.0 / 255.0 / kGreyPerSecond);
+}
+
+bool controlPanelUp(const QImage& lcd)
+{
+    return qGray(lcd.pixel(300, 232)) < 100 && qGray(lcd.pixel(300, 205)) > 200;
+}
+
+// Holds a text on the X server's clipboard, as another program would,
+// answering the requests of those who paste it while `Serve` is called.
+class XClipboardText {
+public:
+    explicit XClipboardText(const QByteArray& text)
+        : m_text(text)
+        , m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_targets = XInternAtom(m_display, "TARGETS", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        // The selection is taken at a time of the server's own: a property
+        // change made now tells it.
+        XSelectInput(m_display, m_window, PropertyChangeMask);
+        XChangeProperty(m_display, m_window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent event;
+        XWindowEvent(m_display, m_window, PropertyChangeMask, &event);
+        XSetSelectionOwner(m_display, m_clipboard, m_window, event.xproperty.time);
+        m_owned = XGetSelectionOwner(m_display, m_clipboard) == m_window;
+    }
+    ~XClipboardText()
+    {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    XClipboardText(const XClipboardText&) = delete;
+    XClipboardText& operator=(const XClipboardText&) = delete;
+
+    bool Owned() const { return m_owned; }
+
+    // Answers the requests that came meanwhile: the targets, or the text.
+    void Serve()
+    {
+        while (m_display && XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != SelectionRequest)
+                continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = request.property != None ? request.property : request.target;
+            if (request.target == m_targets) {
+                const Atom offered[] = {m_targets, m_utf8, XA_STRING};
+                XChangeProperty(m_display, request.requestor, reply.xselection.property, XA_ATOM, 32,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 3);
+            } else if (request.target == m_utf8 || request.target == XA_STRING) {
+                XChangeProperty(m_display, request.requestor, reply.xselection.property, request.target, 8,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(m_text.constData()),
+                                static_cast<int>(m_text.size()));
+            } else {
+                reply.xselection.property = None;
+            }
+            XSendEvent(m_display, request.requestor, False, NoEventMask, &reply);
+            XFlush(m_display);
+        }
+    }
+
+private:
+    QByteArray m_text;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    Atom m_clipboard = None, m_targets = None, m_utf8 = None;
+    bool m_owned = false;
+};
+
+bool greenish(const QColor& c)
+{
+    return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+}
+
+} // namespace
+
+TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboard)
+{
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    // Vistrel starts its applets detached: this process adopts them, so that
+    // Tubeglance's exit code can be read.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    const QString timeQuery = QStringLiteral("time=all_time");
+    serveStandardFeeds(timeQuery);
+    serveFavourites(timeQuery, {"moving", "fav1", "fav2"});
+    const QByteArray moving = movingClip();
+    ASSERT_FALSE(moving.isEmpty()) << "ffmpeg made no clip";
+    server.answer("/media/moving.mkv", {200, moving, "video/x-matroska"});
+    const QByteArray green = ffmpegClip("green.mkv", {"-f", "lavfi", "-i", "color=c=0x20c020:size=320x240:rate=10",
+                                                      "-t", "20", "-c:v", "mpeg4"});
+    ASSERT_FALSE(green.isEmpty()) << "ffmpeg made no clip";
+    server.answer("/media/green.mkv", {200, green, "video/x-matroska"});
+
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Tubeglance");
+    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
+    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Tubeglance")));
+    {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
+        platform::UserDefaults settings(QStringLiteral("com.quorvant.Tubeglance"));
+        settings.setValue(VideoServiceKeys::kDataHost, server.url("/").toString(QUrl::RemovePath));
+        settings.setValue(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
+        settings.setValue(TubeglanceKeys::kMediaAddress, server.url("/media/").toString() + "%@.mkv");
+        settings.setValue(TubeglanceKeys::kPlayClipboardURLs, true);
+        ASSERT_TRUE(settings.synchronize());
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+
+    QProcess vistrel;
+    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    const std::optional<QRect> shownLcd = facsimortest::AwaitLcd(screen, colour, 5051);
+    ASSERT_TRUE(shownLcd);
+    const QRect lcd = *shownLcd;
+    const QRect window(lcd.topLeft() - colour.lcd.topLeft(), colour.pictureSize);
+    const pid_t tubeglance = vistreltest::AwaitChildProgram(program);
+    ASSERT_NE(tubeglance, 0);
+    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
+    const auto click = [&](int tag) {
+        const QPoint centre = facsimortest::ButtonCentre(colour, window, tag);
+        ASSERT_FALSE(centre.isNull());
+        screen.Press(centre);
+        screen.Release(centre);
+    };
+    constexpr int kRight = 2, kOK = 3, kDown = 6;
+
+    // The nine standard feeds.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(grab()) == 9; }, 60'000));
+
+    // Down and right: the second feed's videos with their thumbnails.
+    click(kDown);
+    click(kRight);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(grab()); }, 60'000));
+
+    // OK: the first video plays, its pictures moving under the rising
+    // control panel.
+    click(kOK);
+    QImage previous;
+    int changes = 0;
+    bool panelSeen = false;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = grab();
+            if (!clipSecond(now))
+                return false;
+            const QImage middle = now.copy(0, 60, 320, 120);
+            changes += !previous.isNull() && middle != previous ? 1 : 0;
+            previous = middle;
+            panelSeen = panelSeen || controlPanelUp(now);
+            return changes >= 3 && panelSeen;
+        },
+        60'000));
+
+    // Right: 15 s on, sooner than playing gets there.
+    const int before = clipSecond(grab()).value_or(-1);
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, kClipSeconds - 16) << "the clip played too far before the test could seek";
+    QElapsedTimer sinceRight;
+    sinceRight.start();
+    click(kRight);
+    int after = before;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            after = clipSecond(grab()).value_or(after);
+            return after >= before + 14;
+        },
+        30'000));
+    EXPECT_LT(sinceRight.elapsed() / 1000.0, after - before - 4) << "from second " << before << " to " << after;
+
+    // The clip ends: the feed's videos again.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(grab()); }, 60'000));
+
+    // A watch address put on the X clipboard plays that video.
+    XClipboardText copied("https://videos.example.org/watch?v=green");
+    ASSERT_TRUE(copied.Owned());
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            copied.Serve();
+            return greenish(grab().pixelColor(40, 120));
+        },
+        60'000));
+    EXPECT_GE(server.requestsFor("/media/green.mkv"), 1);
+
+    // Vistrel ends: so does Tubeglance, with success.
+    vistrel.terminate();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(vistrel.exitCode(), 0);
+    EXPECT_EQ(vistreltest::Reap(tubeglance), 0);
+}
