@@ -102,11 +102,15 @@ void CLCDLuaScriptingColorScreen::SetText(const QString& text)
     m_wholeText = text;
     m_paragraphs.clear();
     // Paragraphs wrap on their own, each from its own line start, so the
-    // whole text is as high as its paragraphs together.
+    // whole text is as high as its paragraphs together. The line break that
+    // ends the last line (log text comes so) opens no empty line below it:
+    // the end in view is the last line written.
     qreal top = 0;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0 && start == text.size() && start > 0)
+            break;
         const qsizetype length = (end < 0 ? text.size() : end) - start;
         const qreal height = paragraphHeight(QStringView(text).sliced(start, length));
         m_paragraphs.push_back(Paragraph{start, length, top, height});

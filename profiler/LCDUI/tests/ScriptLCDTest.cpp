@@ -216,12 +216,16 @@ TEST_F(ScriptLCD, TheColourPageDrawsItsViewAsTheWholeTextWould)
         text += i % 7 == 3 ? QStringLiteral("\n")
                            : QStringLiteral("line %1 has words enough to wrap past the edge of the box, %1\n").arg(i);
     log(text);
+    log(QStringLiteral("the last line\n"));
     CLCDLuaScriptingColorScreen& page = script->ColorPage();
     EXPECT_EQ(page.GetText(), script->GetText());
     EXPECT_LT(page.GetTextInView().size(), 1500);
 
+    // The line break that ends the text opens no line of its own.
+    ASSERT_TRUE(script->GetText().endsWith(QLatin1Char('\n')));
     CLCDText whole;
-    zklcd::place(whole, 5, 32, 310, 200, zklcd::TextStyle{.points = 12, .wordWrap = true}, script->GetText());
+    zklcd::place(whole, 5, 32, 310, 200, zklcd::TextStyle{.points = 12, .wordWrap = true},
+                 script->GetText().chopped(1));
     whole.SetLogicalSize(QSizeF(310, 2000));
     whole.CalculateExtent(false);
     EXPECT_EQ(page.GetTextHeight(), whole.GetVExtent().height());
@@ -245,6 +249,39 @@ TEST_F(ScriptLCD, TheColourPageDrawsItsViewAsTheWholeTextWould)
     }
     EXPECT_EQ(page.GetTextOffset(), 0);
     reference.RemoveAll();
+}
+
+// Log text ends each line with a line break; the colour page keeps the last
+// line written at the bottom of the box, not an empty one under it.
+TEST_F(ScriptLCD, ALineBreakAtTheEndOpensNoEmptyLastLine)
+{
+    start(true);
+    CLCDLuaScriptingColorScreen& page = script->ColorPage();
+    const auto heightOf = [&](const QString& text) {
+        script->ClearLCD();
+        log(text);
+        return page.GetTextHeight();
+    };
+    const qreal one = heightOf(QStringLiteral("1"));
+    ASSERT_GT(one, 0);
+    const struct
+    {
+        const char* text;
+        int lines;
+    } rows[] = {
+        {"1\n", 1}, {"1\n2", 2}, {"1\n2\n", 2}, {"1\n2\n\n", 3}, {"\n", 1}, {"\n\n", 2},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(heightOf(QString::fromLatin1(row.text)), row.lines * one)
+            << QByteArray(row.text).toPercentEncoding().constData();
+
+    // A long text: its last line touches the box's bottom.
+    script->ClearLCD();
+    for (int i = 1; i <= 20; ++i)
+        log(QStringLiteral("%1\n").arg(i));
+    EXPECT_EQ(page.GetTextHeight(), 20 * one);
+    EXPECT_EQ(page.GetTextOffset(), page.GetBoxHeight() - 20 * one);
+    EXPECT_TRUE(page.GetTextInView().endsWith(QLatin1String("\n20")));
 }
 
 TEST_F(ScriptLCD, ShownPagesTakeTheAlertPriorityAndSay39)
