@@ -5,6 +5,10 @@
 
 #include "DialogControllers/ZKProfilePropertiesController.h"
 #include "DialogControllers/ZKScanForNewGamesController.h"
+#include "Model/Interface/IQVD_Event.h"
+#include "Model/Interface/IQVD_GameKey.h"
+#include "Model/Interface/IQVD_KeyboardModel.h"
+#include "Model/Interface/IQVD_Macro.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "ViewControllers/ZKAppHelpers.h"
@@ -28,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +290,65 @@ TEST_F(GameScan, TheShippedListOffersAnInstalledGameWhoseProfileIsSaved)
     profiles->AddNewProfile(chosen[0]);
     EXPECT_EQ(folderEntries().size(), before.size() + 1);
     EXPECT_TRUE(folderEntries().contains(sidOf(chosen[0]) + "." + CQVDProfileStoreMgr::kProfileExtension));
+}
+
+// Each P-key of a ready-made profile is captioned with what it does: its
+// macro keeps the name the file gives it (a single-key macro would be named
+// after its keystroke), and holds its key from the P-key's press to its
+// release (presses first, then releases, no delay: played nested).
+TEST_F(GameScan, TheShippedProfilesCaptionTheirKeysWithWhatTheyDo)
+{
+    const QString shipped = testsupport::sourceFolder() + "/profiler/Resources";
+    ZKScanForNewGamesController scan(shipped);
+    scan.scanForGames();
+    IQVD_ProfileContainer* loaded = scan.getProfileContainer();
+    ASSERT_GE(loaded->GetCount(), 1);
+    int checked = 0;
+    for (IQVD_Profile* profile : *loaded) {
+        const QString name = nameOf(profile);
+        SCOPED_TRACE(name.toStdString());
+        // The file, read on its own: macro names by GUID, then assignments.
+        QFile file(shipped + "/Game Profiles/" + name + ".qvp");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QHash<QString, QString> macroNames;
+        const auto attribute = [&](const char* attributeName) {
+            return xml.attributes().value(QLatin1String(attributeName)).toString();
+        };
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("macro")) {
+                macroNames.insert(attribute("guid"), attribute("name"));
+                continue;
+            }
+            if (xml.name() != QLatin1String("assignment"))
+                continue;
+            const ASSIGNMENT_FAMILY family = attribute("family") == QLatin1String("lhc") ? QVDAF_LHC : QVDAF_KEYBOARD;
+            const int code = attribute("gamekey").mid(1).toInt() - 1;
+            const auto shift = static_cast<GAMEKEY_SHIFTSTATE>(attribute("shiftstate").toInt() - 1);
+            IQVD_GameKey* key = profiles->GetKeyboardModel(family)->GetGameKeyByCode(code);
+            ASSERT_TRUE(key) << attribute("gamekey").toStdString();
+            IQVD_Macro* macro = profile->GetMacroOnGameKey(key, shift, family);
+            ASSERT_TRUE(macro);
+            EXPECT_EQ(nameOf(macro).toStdString(), macroNames.value(attribute("macroguid")).toStdString());
+            auto* keys = QVD_DynamicCast<IQVD_MacroMultiKey>(macro);
+            ASSERT_TRUE(keys) << nameOf(macro).toStdString();
+            const IQVD_EventSequence& events = *keys->GetEventSequence();
+            ASSERT_GE(events.GetCount(), 2);
+            bool released = false;
+            for (int n = 0; n < events.GetCount(); ++n) {
+                const IQVD_Event* event = events.GetByNo(n);
+                EXPECT_TRUE(event->IsKeyDown() || event->IsKeyUp()) << nameOf(macro).toStdString();
+                EXPECT_GE(event->GetScanCode(), 0) << nameOf(macro).toStdString();
+                EXPECT_FALSE(event->IsKeyDown() && released) << nameOf(macro).toStdString();
+                released = released || event->IsKeyUp();
+            }
+            ++checked;
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    }
+    EXPECT_GE(checked, loaded->GetCount());
 }
 
 TEST_F(GameScan, EveryControlHasANameAndTheWindowMatchesItsGolden)
