@@ -106,7 +106,18 @@ protected:
 
 TEST_F(Selector, ConnectsSoThatVistrelMayStartIt)
 {
+    // Plain outputs: showing its pages says nothing on the script's 39.
+    struct Shown final : IQVD_Object {
+        Shown() { RegisterForNotification(NOTIFY_SCRIPT_LCD_SHOWN); }
+        ~Shown() override { UnregisterForAllNotifications(); }
+        void OnNotification(std::uint32_t, IQVD_Object*, void*) override { ++count; }
+        int count = 0;
+    } shown;
+    addProfiles(2);
     start();
+    press(kFakeLcdMono, 0x2);
+    press(kFakeLcdColor, CLCDProfileSelectorColorScreen::kDownButton);
+    EXPECT_EQ(shown.count, 0);
     const FakeLcdConnection& connection = lcd.connection(0);
     EXPECT_EQ(connection.friendlyName, "Profiles");
     EXPECT_EQ(connection.autoStart, 1);
