@@ -1,11 +1,14 @@
 #include "FeedFetcher.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <utility>
 
 namespace feeds {
 
@@ -40,10 +43,33 @@ FeedFetcher::~FeedFetcher()
         cancel(ticket);
 }
 
+namespace {
+// The main thread's fetcher and picture cache: made on first use, ended
+// with the application. The network access manager runs a thread of its
+// own, which must be over before the process exits (leak checks and exit
+// handlers would otherwise find it running, and Qt's statics gone under
+// it).
+FeedFetcher* gSharedFetcher = nullptr;
+PictureCache* gSharedCache = nullptr;
+
+void endSharedFetcher()
+{
+    delete std::exchange(gSharedFetcher, nullptr);
+}
+
+void endSharedCache()
+{
+    delete std::exchange(gSharedCache, nullptr);
+}
+} // namespace
+
 FeedFetcher& FeedFetcher::shared()
 {
-    static FeedFetcher* fetcher = new FeedFetcher; // lives as long as the program
-    return *fetcher;
+    if (!gSharedFetcher) {
+        gSharedFetcher = new FeedFetcher;
+        qAddPostRoutine(endSharedFetcher);
+    }
+    return *gSharedFetcher;
 }
 
 bool FeedFetcher::isFetchable(const QUrl& address)
@@ -199,8 +225,11 @@ PictureCache::PictureCache(qint64 maxBytes, FetchLimits limits, QObject* parent)
 
 PictureCache& PictureCache::shared()
 {
-    static PictureCache* cache = new PictureCache; // lives as long as the program
-    return *cache;
+    if (!gSharedCache) {
+        gSharedCache = new PictureCache;
+        qAddPostRoutine(endSharedCache);
+    }
+    return *gSharedCache;
 }
 
 QImage PictureCache::picture(const QString& address)

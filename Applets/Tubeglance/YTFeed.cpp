@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kLongestLoggedName = 64;
+
 // The service's Atom shape: every element the applet reads, in one place.
 // Feed and entry elements are Atom's; the media group's are matched by
 // their local names, whatever namespace prefix the service uses.
@@ -115,12 +117,17 @@ YTFeedDocument parseYTFeedDocument(const QByteArray& document)
         ++depth;
         if (!rootSeen) {
             rootSeen = true;
+            // Element names are XML names: nothing in them can upset a log
+            // line, but one may be long.
+            result.className = xml.qualifiedName().left(kLongestLoggedName).toString();
             if (xml.name() == Shape::kEntry) {
+                result.kind = YTFeedDocument::Kind::kEntry;
                 result.entries.append(readEntry(xml, budget));
                 break;
             }
             if (xml.name() != Shape::kFeed)
                 return result; // not the service's shape
+            result.kind = YTFeedDocument::Kind::kFeed;
             continue;
         }
         if (depth == 2 && xml.name() == Shape::kEntry) {
@@ -131,20 +138,29 @@ YTFeedDocument parseYTFeedDocument(const QByteArray& document)
             --depth;
         }
     }
-    result.readable = rootSeen && !xml.hasError();
-    if (xml.hasError())
-        result.entries.clear();
+    if (!rootSeen || xml.hasError()) {
+        const QString what = rootSeen ? result.className : QStringLiteral("no XML");
+        result = {};
+        result.className = xml.hasError() && rootSeen
+                               ? QStringLiteral("%1 (unreadable: %2)").arg(what, xml.errorString())
+                               : what;
+    }
     return result;
 }
 
 QImage YTItem::image1() const
 {
-    return feeds::PictureCache::shared().picture(mThumbImage1URLString);
+    return downLoadImage(mThumbImage1URLString);
 }
 
 QImage YTItem::image2() const
 {
-    return feeds::PictureCache::shared().picture(mThumbImage2URLString);
+    return downLoadImage(mThumbImage2URLString);
+}
+
+QImage YTItem::downLoadImage(const QString& address)
+{
+    return feeds::PictureCache::shared().picture(address);
 }
 
 YTFeed::YTFeed(const QUrl& address, const QString& title, bool standardFeed, const Headers& identity)
@@ -156,25 +172,65 @@ YTFeed::YTFeed(const QUrl& address, const QString& title, bool standardFeed, con
 
 YTFeed::~YTFeed()
 {
-    feeds::FeedFetcher::shared().cancel(mEntriesFetchTicket);
+    if (mEntriesFetchTicket != 0)
+        feeds::FeedFetcher::shared().cancel(mEntriesFetchTicket);
 }
 
 void YTFeed::fetchEntriesFor(const QUrl& address, const Headers& identity)
 {
-    mEntriesFetchTicket = feeds::FeedFetcher::shared().fetch(
+    setEntriesFetchTicket(0);
+    // The ticket is known only once fetch returns; the answer comes later,
+    // never inside the call.
+    setEntriesFetchTicket(feeds::FeedFetcher::shared().fetch(
         address, feeds::kFeedLimits,
-        [this](const feeds::FetchResult& result) { fetched(result.ok, result.body); }, identity);
+        [this](const feeds::FetchResult& result) {
+            const quint64 ticket = entriesFetchTicket();
+            if (result.ok)
+                entryListFetchTicketFinishedWithFeed(ticket, parseYTFeedDocument(result.body));
+            else
+                entryListFetchTicketFailedWithError(ticket, result.error);
+        },
+        identity));
 }
 
-void YTFeed::fetched(bool ok, const QByteArray& document)
+void YTFeed::entryListFetchTicketFinishedWithFeed(quint64, const YTFeedDocument& answer)
 {
-    mEntriesFetchTicket = 0;
-    if (ok) {
-        YTFeedDocument read = parseYTFeedDocument(document);
-        if (mTitle.isEmpty() && !read.title.isEmpty())
-            mTitle = read.title;
-        mYtItems = std::move(read.entries);
+    setEntriesFetchTicket(0);
+    switch (answer.kind) {
+    case YTFeedDocument::Kind::kFeed:
+        if (mTitle.isEmpty() && !answer.title.isEmpty())
+            mTitle = answer.title;
+        processDataYTFeed(answer);
+        break;
+    case YTFeedDocument::Kind::kEntry:
+        if (!answer.entries.isEmpty())
+            processDataYTEntry(answer.entries.front());
+        break;
+    case YTFeedDocument::Kind::kOther:
+        qWarning("Unhandled class %s", qPrintable(answer.className));
+        break;
     }
+    becameReady();
+}
+
+void YTFeed::entryListFetchTicketFailedWithError(quint64, const QString&)
+{
+    setEntriesFetchTicket(0);
+    becameReady();
+}
+
+void YTFeed::processDataYTFeed(const YTFeedDocument& feed)
+{
+    mYtItems.append(feed.entries);
+}
+
+void YTFeed::processDataYTEntry(const YTItem& entry)
+{
+    mYtItems.append(entry);
+}
+
+void YTFeed::becameReady()
+{
     mFeedDidLoad = true;
     if (auto ready = std::move(mReady))
         ready();

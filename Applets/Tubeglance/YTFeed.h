@@ -38,6 +38,9 @@ public:
     // pictures.
     QImage image1() const;
     QImage image2() const;
+    // The thumbnail at an address, through the shared picture cache: asks
+    // for it the first time, answers at once.
+    static QImage downLoadImage(const QString& address);
 
 private:
     QString mTitle;
@@ -51,10 +54,14 @@ private:
     unsigned long mNumVideoViews = 0;
 };
 
-// What a fetched video-service document holds: the feed's title and its
-// entries (a single-video address answers one entry as the document).
+// What a fetched video-service answer holds: a feed (its title and
+// entries), a single entry (the answer to a single-video address, as the
+// one element of `entries`), or something else, named in `className` (its
+// root element, or why it could not be read) for the log.
 struct YTFeedDocument {
-    bool readable = false;
+    enum class Kind { kFeed, kEntry, kOther };
+    Kind kind = Kind::kOther;
+    QString className;
     QString title;
     QList<YTItem> entries;
 };
@@ -89,9 +96,20 @@ public:
     // Runs once, when the feed becomes ready.
     void setReadyHandler(std::function<void()> handler) { mReady = std::move(handler); }
 
+    // The fetch's ticket with the shared fetcher; 0 while none runs.
+    quint64 entriesFetchTicket() const { return mEntriesFetchTicket; }
+    void setEntriesFetchTicket(quint64 ticket) { mEntriesFetchTicket = ticket; }
+
+    // How a fetch ends: with the service's answer, or with why it failed.
+    // Either way the feed is ready from then on.
+    void entryListFetchTicketFinishedWithFeed(quint64 ticket, const YTFeedDocument& answer);
+    void entryListFetchTicketFailedWithError(quint64 ticket, const QString& error);
+    void processDataYTFeed(const YTFeedDocument& feed);
+    void processDataYTEntry(const YTItem& entry);
+
 private:
     void fetchEntriesFor(const QUrl& address, const Headers& identity);
-    void fetched(bool ok, const QByteArray& document);
+    void becameReady();
 
     QList<YTItem> mYtItems;
     QString mTitle;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QTcpSocket>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -331,6 +332,58 @@ TEST(FeedFetcher, PicturesDecodeWithinTheirAllocationLimit)
     EXPECT_TRUE(feeds::decodePicture({}).isNull());
     // A header that asks for a 30000 by 30000 picture: 3.6 GB, refused.
     EXPECT_TRUE(feeds::decodePicture(bitmapHeader(30000, 30000)).isNull());
+}
+
+// The test server as the movie decoder meets it: HEAD for the size, byte
+// ranges for seeks.
+TEST(LoopbackHttpServer, AnswersHeadAndByteRanges)
+{
+    LoopbackHttpServer server;
+    server.answer("/clip", LoopbackHttpServer::Answer{200, "0123456789", "video/x-matroska"});
+    struct Row {
+        const char* method;
+        const char* range; // "" for none
+        const char* status;
+        const char* body;
+        const char* contentRange; // "" for none
+    };
+    const QList<Row> rows{
+        {"GET", "", "200", "0123456789", ""},
+        {"HEAD", "", "200", "", ""},
+        {"GET", "bytes=3-", "206", "3456789", "bytes 3-9/10"},
+        {"GET", "bytes=2-4", "206", "234", "bytes 2-4/10"},
+        {"GET", "bytes=8-20", "206", "89", "bytes 8-9/10"},
+        {"HEAD", "bytes=3-", "206", "", "bytes 3-9/10"},
+        {"GET", "bytes=10-", "416", "", "bytes */10"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE((QByteArray(row.method) + ' ' + row.range).toStdString());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server.url("/").port()));
+        QByteArray request = QByteArray(row.method) + " /clip HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (*row.range)
+            request += QByteArray("Range: ") + row.range + "\r\n";
+        socket.write(request + "\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+        answer += socket.readAll();
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        ASSERT_GE(end, 0) << answer.constData();
+        const QByteArray head = answer.left(end);
+        EXPECT_TRUE(head.startsWith(QByteArray("HTTP/1.1 ") + row.status)) << head.constData();
+        EXPECT_EQ(answer.mid(end + 4), QByteArray(row.body));
+        if (*row.contentRange) {
+            EXPECT_TRUE(head.contains(QByteArray("\r\nContent-Range: ") + row.contentRange)) << head.constData();
+        } else {
+            EXPECT_FALSE(head.contains("Content-Range")) << head.constData();
+        }
+        if (QByteArray(row.status) != "416") {
+            EXPECT_TRUE(head.contains("\r\nAccept-Ranges: bytes")) << head.constData();
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Movieglance/LCDMVMovieDecoder.h"
 #include "PeakAudioSink.h"
 
+#include "LoopbackHttpServer.h"
 #include "MainLoop.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -424,6 +426,78 @@ TEST_F(MovieDecoder, PausedMoviesHoldTheirPictureAndLeavePromptly)
     EXPECT_EQ(screen.pictures.size(), 2);
     decoder->exitMovie();
     decoder.reset(); // joins the decode thread while it waits for its next picture
+}
+
+// A network movie opens on the decode thread: the caller returns at once
+// and hears `opened` or `failed` later, on its own thread. Only the web's
+// protocols are spoken, also after a redirect and for what a fetched
+// playlist names: neither opens a local file.
+TEST_F(MovieDecoder, NetworkMoviesOpenApartAndOnlyOverTheWeb)
+{
+    QFile movieFile(Media::get().indexed);
+    ASSERT_TRUE(movieFile.open(QIODevice::ReadOnly));
+    const QByteArray movie = movieFile.readAll();
+    LoopbackHttpServer server;
+    server.answer("/held.mkv", LoopbackHttpServer::Answer{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Held});
+    server.answer("/movie.mkv", LoopbackHttpServer::Answer{200, movie, "video/x-matroska"});
+    server.redirect("/moved.mkv", server.url("/movie.mkv"));
+    server.redirect("/local.mkv", QUrl::fromLocalFile(Media::get().indexed));
+    server.answer("/text.mkv", LoopbackHttpServer::Answer{200, "no movie at all", "text/plain"});
+    const QByteArray local = QUrl::fromLocalFile(Media::get().indexed).toEncoded();
+    server.answer("/list.m3u8",
+                  LoopbackHttpServer::Answer{200,
+                                             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + local +
+                                                 "\n#EXT-X-ENDLIST\n",
+                                             "application/vnd.apple.mpegurl"});
+
+    MovieDecoderOptions options;
+    options.clock = &clock;
+    options.makeSink = [](PlaybackClock& c) { return std::make_unique<NullAudioSink>(c); };
+    struct Outcome {
+        std::optional<double> opened;
+        std::optional<QString> failed;
+    };
+    const auto start = [&](const QString& path, Outcome& outcome) {
+        auto decoder = std::make_unique<LCDMVMovieDecoder>(server.url(path), options);
+        QObject::connect(decoder.get(), &LCDMVMovieDecoder::opened, [&outcome](double seconds) { outcome.opened = seconds; });
+        QObject::connect(decoder.get(), &LCDMVMovieDecoder::failed, [&outcome](const QString& why) { outcome.failed = why; });
+        return decoder;
+    };
+
+    // Held by the server: nothing yet, and this thread goes on meanwhile.
+    Outcome held;
+    auto waiting = start("/held.mkv", held);
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.heldCount() == 1; }));
+    testsupport::runMainLoopOnce();
+    EXPECT_FALSE(waiting->hasMovie());
+    EXPECT_FALSE(held.opened || held.failed);
+    // Later requests (the movie's index at its end) are answered at once.
+    server.answer("/held.mkv", LoopbackHttpServer::Answer{200, movie, "video/x-matroska"});
+    server.release("/held.mkv");
+    ASSERT_TRUE(runMainLoopUntil([&] { return held.opened || held.failed; }, 30'000));
+    ASSERT_TRUE(held.opened) << held.failed->toStdString();
+    EXPECT_TRUE(waiting->hasMovie());
+    EXPECT_EQ(waiting->totalBytes(), movie.size());
+
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify, 0);
+    ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(Media::get().indexed).constData(), IN_OPEN | IN_ACCESS), 0);
+    struct Row {
+        const char* path;
+        bool opens;
+    };
+    for (const Row& row : {Row{"/moved.mkv", true}, Row{"/local.mkv", false}, Row{"/list.m3u8", false}, Row{"/text.mkv", false},
+                           Row{"/missing.mkv", false}}) {
+        SCOPED_TRACE(row.path);
+        Outcome outcome;
+        auto decoder = start(row.path, outcome);
+        ASSERT_TRUE(runMainLoopUntil([&] { return outcome.opened || outcome.failed; }, 30'000));
+        EXPECT_EQ(outcome.opened.has_value(), row.opens);
+        EXPECT_EQ(decoder->hasMovie(), row.opens);
+    }
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(inotify, events, sizeof events), 0) << "the local file was opened";
+    ::close(inotify);
 }
 
 } // namespace

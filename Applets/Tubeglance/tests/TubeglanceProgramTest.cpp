@@ -7,7 +7,9 @@
 #include "Tubeglance/TubeglanceSettingsWindow.h"
 
 #include "AppletClock.h"
+#include "AppletEnvironment.h"
 #include "LCDButtonDialog.h"
+#include "LoggedMessages.h"
 #include "MainLoop.h"
 #include "Movieglance/PlaybackClock.h"
 #include "PeakAudioSink.h"
@@ -25,8 +27,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 
 using namespace tubeglancetest;
@@ -217,6 +221,119 @@ TEST_F(TubeglanceProgram, StartsWithTimersAndPlaysOnTheInformationTick)
     controller.loadVideo("abc");
     EXPECT_FALSE(controller.playing());
     EXPECT_EQ(opener->opened, QList<QUrl>{QUrl("https://videos.example.org/watch?v=abc")});
+}
+
+TEST_F(TubeglanceProgram, WithoutTheLcdItSaysSoAndDoesNotStart)
+{
+    storeService();
+    Program program;
+    program.lcd.link().vistrelGone = true;
+    testsupport::LoggedMessages log;
+    EXPECT_FALSE(program.start());
+    EXPECT_EQ(log.containing("Error: Quorvant Tubeglance failed to initialize or connect to LCD!! Exiting.").size(), 1u);
+    EXPECT_TRUE(program.controller->appShouldTerminate());
+    EXPECT_FALSE(program.controller->deviceTimerRunning());
+    EXPECT_FALSE(program.controller->infoTimerRunning());
+}
+
+// A video that ends, or never opens, takes the LCD back to the feed's
+// videos; during play-all the next one starts instead, the last one ending
+// play-all.
+TEST_F(TubeglanceProgram, TheEndOfAVideoLeavesTheVideoPageOrStartsTheNext)
+{
+    using namespace std::chrono_literals;
+    using B = LCDButtonDialog;
+    const QByteArray movie = ffmpegClip("short.mkv", {"-f", "lavfi", "-i", "color=c=gray:size=16x16:rate=2", "-f",
+                                                      "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "2",
+                                                      "-c:v", "ffv1", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    server.answer(standardFeedPath(0, "time=all_time"),
+                  atomFeed("Clips", {{"Gone", "gone"}, {"Short", "short1"}, {"Short too", "short2"}}));
+    server.answer("/media/short1.mkv", {200, movie, "video/x-matroska"});
+    server.answer("/media/short2.mkv", {200, movie, "video/x-matroska"});
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    ManualPlaybackClock sound;
+    MovieDecoderOptions decoder;
+    decoder.clock = &sound;
+    decoder.makeSink = [](PlaybackClock& clock) { return std::make_unique<NullAudioSink>(clock); };
+    Program program(decoder);
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    AppletDialog& dialog = *controller.dialog();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return dialog.firstFeedReady(); }));
+    program.clock.advance(3000);
+    ASSERT_TRUE(controller.primaryInitDone());
+    const auto press = [&](uint32_t button) {
+        dialog.OnButtons(button);
+        dialog.OnButtons(0);
+        program.clock.advance(MainController::kDeviceInterval);
+    };
+    // Plays the current video on until it is no longer playing, whatever
+    // the reason; false when it never stops.
+    const auto playedOut = [&] {
+        for (int step = 0; step < 100 && controller.playing(); ++step) {
+            sound.advance(100ms);
+            testsupport::runMainLoopUntil([&] { return !controller.playing() || sound.hasSleeperAhead(); }, 30'000);
+        }
+        return testsupport::runMainLoopUntil([&] { return !controller.playing(); }, 30'000);
+    };
+    press(B::kRight);
+    ASSERT_EQ(dialog.selectedPage(), AppletDialog::kFeedViewPage);
+
+    struct Row {
+        const char* what;
+        QList<uint32_t> buttons;
+        QStringList played; // media files asked for, in order
+    };
+    const QList<Row> rows{
+        {"a video that cannot be opened", {B::kOK}, {"/media/gone.mkv"}},
+        {"a video played to its end", {B::kDown, B::kOK}, {"/media/short1.mkv"}},
+        {"play-all", {B::kMenu, B::kDown, B::kDown, B::kDown, B::kDown, B::kOK},
+         {"/media/gone.mkv", "/media/short1.mkv", "/media/short2.mkv"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype before = server.requests().size();
+        for (uint32_t button : row.buttons)
+            press(button);
+        for (const QString& file : row.played) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_EQ(dialog.selectedPage(), AppletDialog::kVideoPage);
+            ASSERT_TRUE(controller.playing());
+            ASSERT_TRUE(playedOut());
+            EXPECT_TRUE(server.requests().mid(before).contains(file));
+            EXPECT_FALSE(controller.playing());
+            EXPECT_FALSE(controller.paused());
+            program.clock.advance(MainController::kDeviceInterval); // the next starts, or the feed shows
+        }
+        EXPECT_FALSE(dialog.playAll());
+        EXPECT_EQ(dialog.selectedPage(), AppletDialog::kFeedViewPage);
+        EXPECT_EQ(dialog.output()->GetShowingPage(), dialog.feedViewPage());
+        QStringList asked = server.requests().mid(before).filter("/media/");
+        asked.removeDuplicates(); // a player may ask for parts of a file
+        EXPECT_EQ(asked, row.played);
+    }
+}
+
+// Asked to end by the session (SIGTERM) or from a terminal (^C), the applet
+// ends with exit code 0, as when Vistrel leaves.
+TEST_F(TubeglanceProgram, EndsOnSigtermAndSigint)
+{
+    applet::PrepareAppletProcess();
+    storeService();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        FakeLcd lcd(FakeLcd::kColor);
+        platform::UserDefaults defaults(kBundle);
+        MainController controller(defaults, applet::AppletClock::system(), {});
+        ASSERT_TRUE(controller.awakeFromNib());
+        QTimer::singleShot(0, [signal] { ::raise(signal); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(60'000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
 }
 
 TEST_F(TubeglanceProgram, PlayerStatesVolumeAndSeeks)

@@ -1,6 +1,7 @@
 #include "Tubeglance/VideoService.h"
 #include "Tubeglance/YTFeed.h"
 
+#include "LoggedMessages.h"
 #include "LoopbackHttpServer.h"
 #include "MainLoop.h"
 #include "fixtures_videofeed.h"
@@ -115,6 +116,46 @@ TEST_F(VideoFeeds, AFetchFillsTheEntries)
     const QByteArray head = server.lastHead("/feeds/api/standardfeeds/most_viewed?time=today&v=2");
     EXPECT_TRUE(head.contains("X-Developer-Key: key-of-the-user")) << head.constData();
     EXPECT_TRUE(head.contains("User-Agent: suite-client-0")) << head.constData();
+}
+
+TEST_F(VideoFeeds, AnswersOfAnotherKindAreLoggedAndLeaveTheFeedEmpty)
+{
+    struct Row {
+        const char* body;
+        const char* logged; // after "Unhandled class "
+    };
+    const QList<Row> rows{
+        {"<html><body>Sign in first</body></html>", "html"},
+        {"<rss version=\"2.0\"><channel><item/></channel></rss>", "rss"},
+        {"no answer of the service", "no XML"},
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>cut", "feed (unreadable: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        server.answer("/other", QByteArray(row.body));
+        testsupport::LoggedMessages log;
+        YTFeed feed(server.url("/other"), "Kept", false);
+        ASSERT_TRUE(waitReady(feed));
+        EXPECT_EQ(feed.itemCount(), 0);
+        EXPECT_EQ(feed.title(), "Kept");
+        EXPECT_EQ(feed.entriesFetchTicket(), 0u);
+        const auto logged = log.containing(QStringLiteral("Unhandled class "));
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged.front().text.startsWith(QStringLiteral("Unhandled class ") + QLatin1String(row.logged)))
+            << logged.front().text.toStdString();
+    }
+
+    // A feed and an entry are not logged.
+    server.answer("/feed", kVideoFeed);
+    server.answer("/entry", kSingleVideo);
+    testsupport::LoggedMessages log;
+    YTFeed feed(server.url("/feed"), {}, false);
+    YTFeed entry(server.url("/entry"), {}, false);
+    EXPECT_NE(feed.entriesFetchTicket(), 0u);
+    ASSERT_TRUE(waitReady(feed));
+    ASSERT_TRUE(waitReady(entry));
+    EXPECT_EQ(feed.entriesFetchTicket(), 0u);
+    EXPECT_TRUE(log.containing(QStringLiteral("Unhandled class")).empty());
 }
 
 TEST_F(VideoFeeds, AddressesKeepTheSchemeAndEncodeIdsAsOneSegment)
