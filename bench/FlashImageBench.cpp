@@ -43,11 +43,16 @@ void report(benchmark::State& state, const std::string& side, const std::vector<
 // processes.
 void SetNameKeystrokeAgainstRawCompression(benchmark::State& state)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "flash_image_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // The application lives until the process ends: destroyed among the
+    // static objects, after Qt's own, it would crash the exit.
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "flash_image_bench";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)application;
 
     Setup setup;
     setup.keyboard.Initialize();

@@ -41,13 +41,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The application lives until the process ends: destroyed among the static
+// objects, after Qt's own, it would crash the exit.
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "profiler_lcd_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
+    static QGuiApplication* application = [] {
+        static int argc = 1;
+        static char name[] = "profiler_lcd_bench";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)application;
     platform::StringTable::setMainTable(platform::StringTable::load(kProfilerProgramName));
 }
 
