@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,7 +103,7 @@ int openTrustedExecutable(const QString& path)
 // async-signal-safe calls. A script's interpreter reads the script through
 // /dev/fd/N, so for a script (the kernel answers ENOENT while the descriptor
 // closes on exec) the descriptor is handed down.
-[[noreturn]] void execDescriptor(int descriptor, char* const argv[], int report)
+[[noreturn]] void execDescriptor(int descriptor, char* const argv[], char* const envp[], int report)
 {
     sigset_t none;
     ::sigemptyset(&none);
@@ -109,17 +111,35 @@ int openTrustedExecutable(const QString& path)
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &standard, nullptr);
-    ::execveat(descriptor, "", argv, environ, AT_EMPTY_PATH);
+    ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
     if (errno == ENOENT && ::fcntl(descriptor, F_SETFD, 0) == 0)
-        ::execveat(descriptor, "", argv, environ, AT_EMPTY_PATH);
+        ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
     ::_exit(127);
 }
 
-bool startDetached(int descriptor, const QByteArray& name)
+// This process's environment, without `name`'s entry, plus `extra` when it
+// is not empty; built before the fork, since the child may not allocate.
+std::vector<char*> environmentFor(const char* name, const QByteArray& extra)
+{
+    std::vector<char*> entries;
+    const size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!(std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '='))
+            entries.push_back(*entry);
+    if (!extra.isEmpty())
+        entries.push_back(const_cast<char*>(extra.constData()));
+    entries.push_back(nullptr);
+    return entries;
+}
+
+bool startDetached(int descriptor, const QByteArray& name, StartMode mode)
 {
     char* const argv[] = {const_cast<char*>(name.constData()), nullptr};
+    const QByteArray background = QByteArray(kStartedInBackgroundVariable) + "=1";
+    const std::vector<char*> envp =
+        environmentFor(kStartedInBackgroundVariable, mode == StartMode::Background ? background : QByteArray());
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
@@ -129,7 +149,7 @@ bool startDetached(int descriptor, const QByteArray& name)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
-            execDescriptor(descriptor, argv, report[1]);
+            execDescriptor(descriptor, argv, envp.data(), report[1]);
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     ::close(report[1]);
@@ -156,14 +176,19 @@ bool isTrustedExecutable(const QString& path)
     return true;
 }
 
-bool startTrustedExecutable(const QString& path)
+bool startTrustedExecutable(const QString& path, StartMode mode)
 {
     const int descriptor = openTrustedExecutable(path);
     if (descriptor < 0)
         return false;
-    const bool started = startDetached(descriptor, QFile::encodeName(path));
+    const bool started = startDetached(descriptor, QFile::encodeName(path), mode);
     ::close(descriptor);
     return started;
+}
+
+bool startedInBackground()
+{
+    return qEnvironmentVariableIntValue(kStartedInBackgroundVariable) == 1;
 }
 
 bool isTrustedDescriptor(int descriptor, TrustedKind kind, const QString& path)

@@ -25,8 +25,17 @@ bool isTrustedExecutable(const QString& path);
 // descriptor and started through that same descriptor, so a file or folder
 // swapped in after the check is never run. The program runs in a session of
 // its own with argv[0] `path`, a grandchild this process need not wait for.
-// Whether it started.
-bool startTrustedExecutable(const QString& path);
+// Started in the background, it is told so (kStartedInBackgroundVariable is
+// 1 in its environment; otherwise the variable is left out): a program that
+// keeps one copy per user then ends without bringing the running copy
+// forward, where a start the user asked for would. Whether it started.
+enum class StartMode { Foreground, Background };
+inline constexpr char kStartedInBackgroundVariable[] = "SUITE_STARTED_IN_BACKGROUND";
+bool startTrustedExecutable(const QString& path, StartMode mode = StartMode::Foreground);
+
+// Whether this program was started in the background by another of the
+// suite's programs.
+bool startedInBackground();
 
 // The same tests on what an open descriptor names, for loaders that load
 // through the descriptor, so that the file checked is the file loaded. A

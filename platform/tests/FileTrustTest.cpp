@@ -1,5 +1,7 @@
 #include "platform/FileTrust.h"
 
+#include "MainLoop.h"
+#include "ScopedEnvironment.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -67,6 +70,48 @@ TEST(FileTrust, ExecutableMustBeAbsoluteWholeAndInATrustedFolder)
     EXPECT_TRUE(platform::isTrustedFolder(folder));
     EXPECT_FALSE(platform::isTrustedFolder(folder + "/open"));
     EXPECT_FALSE(platform::isTrustedFolder(good));
+}
+
+// A program started in the background is told so, and only then: a start
+// in the foreground by a program that was itself started in the background
+// does not pass the word on.
+TEST(FileTrust, AProgramStartedInTheBackgroundIsToldSo)
+{
+    const QString folder = testsupport::homeFolder() + "/started";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    struct Row {
+        platform::StartMode mode;
+        const char* ours; // this program's own value; null: none
+        const char* told;
+    };
+    const Row rows[] = {{platform::StartMode::Background, nullptr, "[1]"},
+                        {platform::StartMode::Foreground, nullptr, "[]"},
+                        {platform::StartMode::Foreground, "1", "[]"},
+                        {platform::StartMode::Background, "1", "[1]"}};
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(n);
+        const QString told = folder + "/told" + QString::number(n);
+        const QString program = folder + "/program" + QString::number(n++);
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '[%s]' \"$" + QByteArray(platform::kStartedInBackgroundVariable) + "\" > '"
+                   + QFile::encodeName(told) + ".part' && mv '" + QFile::encodeName(told) + ".part' '"
+                   + QFile::encodeName(told) + "'\n");
+        file.close();
+        ::chmod(QFile::encodeName(program).constData(), 0755);
+        std::optional<testsupport::ScopedEnvironment> ours;
+        if (row.ours)
+            ours.emplace(platform::kStartedInBackgroundVariable, row.ours);
+        EXPECT_EQ(platform::startedInBackground(), row.ours != nullptr);
+        ASSERT_TRUE(platform::startTrustedExecutable(program, row.mode));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(told); }));
+        QFile result(told);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.readAll(), QByteArray(row.told));
+    }
 }
 
 // The checks on open descriptors that loaders load through.

@@ -35,6 +35,7 @@
 #include "Utilities/ProfilerIdentity.h"
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/FileTrust.h"
 #include "platform/Places.h"
 #include "platform/SingleInstance.h"
 #include "platform/StringTable.h"
@@ -259,7 +260,11 @@ bool ZKAppController::showLaunchedAppIfMultipleInstance()
         mSingleInstance->setRaiseHandler([this] { raiseForAnotherCopy(); });
         return true;
     }
-    if (!mSingleInstance->raiseRunningCopy())
+    // A start in the background (Vistrel starts the program for its profile
+    // selector) leaves the running copy where it is.
+    if (platform::startedInBackground())
+        qInfo("Halvex Zentrik already runs; this copy, started in the background, ends.");
+    else if (!mSingleInstance->raiseRunningCopy())
         qWarning("Halvex Zentrik already runs but did not answer; this copy ends.");
     mSingleInstance.reset();
     return false;

@@ -22,7 +22,9 @@ bool StartApplicationAndWaitForIdle(const QString& application, int)
     QString program = application;
     if (!program.contains(QLatin1Char('/')))
         program = QStandardPaths::findExecutable(program);
-    return !program.isEmpty() && platform::startTrustedExecutable(program);
+    // Applets start behind what the user is doing: the profiler, which the
+    // profile selector has Vistrel start, must not come forward when it runs.
+    return !program.isEmpty() && platform::startTrustedExecutable(program, platform::StartMode::Background);
 }
 
 QString LoadCFLocalizedString(const QString& key)

@@ -14,9 +14,9 @@ QString GetBundleResourcePath();
 QString GetCurretDirectory();
 
 // Starts the program given by path or by name (looked up in PATH) without
-// waiting for it, through the descriptor its trust was checked on (see
-// platform::startTrustedExecutable); whether it started. The second argument
-// is not used.
+// waiting for it, in the background, through the descriptor its trust was
+// checked on (see platform::startTrustedExecutable); whether it started. The
+// second argument is not used.
 bool StartApplicationAndWaitForIdle(const QString& application, int unused = 0);
 
 // The text of `key` in Vistrel's string table, or the key itself.

@@ -9,6 +9,7 @@
 #include "ProfileMgr/CProfileMgr.h"
 #include "Utilities/ProfilerIdentity.h"
 
+#include "platform/FileTrust.h"
 #include "platform/Places.h"
 
 #include <QCryptographicHash>
@@ -71,9 +72,14 @@ protected:
         Stop();
     }
 
-    void Launch(QProcess& program)
+    void Launch(QProcess& program, bool inTheBackground = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // As Vistrel starts the program for its profile selector.
+        if (inTheBackground)
+            environment.insert(platform::kStartedInBackgroundVariable, QStringLiteral("1"));
+        else
+            environment.remove(platform::kStartedInBackgroundVariable);
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
         environment.insert("SUITE_PLUGIN_DIR", QString::fromStdString(m_plugIns.Path()));
         environment.insert("EDM_TEST_CONTROL_SOCKET", m_controlBase);
@@ -192,9 +198,15 @@ TEST_F(Program, ASecondStartEndsAtOnceAndBringsTheFirstForward)
     Launch(m_first);
     // The first copy is up once its plug-in answers.
     ASSERT_FALSE(Control(QStringLiteral("counters")).isEmpty());
-    Launch(m_second);
-    ASSERT_TRUE(Exits(m_second));
-    EXPECT_EQ(m_second.exitCode(), 0);
+    // Started in the background, the second copy ends and leaves the first
+    // where it is; started by the user, it brings the first forward. The
+    // first copy hears a second's call before that second copy ends.
+    for (const bool inTheBackground : {true, false}) {
+        SCOPED_TRACE(inTheBackground ? "in the background" : "by the user");
+        Launch(m_second, inTheBackground);
+        ASSERT_TRUE(Exits(m_second));
+        EXPECT_EQ(m_second.exitCode(), 0);
+    }
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
         m_firstOutput += m_first.readAllStandardError();
         return m_firstOutput.contains("another copy was started");
@@ -203,4 +215,6 @@ TEST_F(Program, ASecondStartEndsAtOnceAndBringsTheFirstForward)
     ::kill(static_cast<pid_t>(m_first.processId()), SIGINT);
     ASSERT_TRUE(Exits(m_first));
     EXPECT_EQ(m_first.exitCode(), 0);
+    m_firstOutput += m_first.readAllStandardError();
+    EXPECT_EQ(m_firstOutput.count("another copy was started"), 1) << m_firstOutput.toStdString();
 }

@@ -308,6 +308,13 @@ TEST_F(StoreApplets, StartLaunchesAutoStartAppletsAndOnFirstRunTheAppletFolder)
         return std::all_of(launched.begin(), launched.end(),
                            [&](const QString& applet) { return QFile::exists(m_applets->MarkOf(applet)); });
     }));
+    // Applets start in the background: a program that runs already stays
+    // where it is.
+    for (const QString& applet : launched) {
+        QFile mark(m_applets->MarkOf(applet));
+        EXPECT_TRUE(mark.open(QIODevice::ReadOnly));
+        EXPECT_EQ(mark.readAll(), "1") << applet.toStdString();
+    }
     EXPECT_EQ(m_store->LaunchAutoStartableAndDefaultClients(), QStringList {autoStart});
 }
 

@@ -335,7 +335,8 @@ inline QString ScratchFolder(const QString& name)
 }
 
 // A folder of applet scripts; each one, when started, creates its own mark
-// file in the marks folder.
+// file in the marks folder, holding the value of SUITE_STARTED_IN_BACKGROUND
+// it was started with.
 class AppletFolder {
 public:
     AppletFolder()
@@ -350,7 +351,9 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n: > '" + QFile::encodeName(MarkOf(path)) + "'\n");
+        const QByteArray mark = QFile::encodeName(MarkOf(path));
+        script.write("#!/bin/sh\nprintf '%s' \"$SUITE_STARTED_IN_BACKGROUND\" > '" + mark + ".part' && mv '" + mark
+                     + ".part' '" + mark + "'\n");
         script.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
