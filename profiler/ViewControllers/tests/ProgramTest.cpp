@@ -3,6 +3,7 @@
 // temporary home and the simulated keyboard plug-in, which the test drives
 // over its control socket.
 
+#include "ActiveWindowSetter.h"
 #include "AppControllerFixture.h"
 
 #include "Model/Interface/NotificationIds.h"
@@ -11,21 +12,33 @@
 
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
+#include "platform/StringTable.h"
+#include "platform/UserDefaults.h"
 
+#include "FakeKeyboard.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
 using testsupport::XEventRecorder;
 using Kind = XEventRecorder::Kind;
 using namespace std::chrono_literals;
+
+// X keycodes of the private server's keyboard.
+constexpr unsigned kXTab = 23, kXSpace = 65, kXLeftAlt = 64, kXLeftControl = 37, kXF5 = 71;
 
 namespace {
 
@@ -53,6 +66,7 @@ protected:
                 program->waitForFinished();
             }
         m_control.reset();
+        m_keyboard.reset();
         m_bus.kill();
         m_bus.waitForFinished();
         if (m_xcb)
@@ -136,6 +150,115 @@ protected:
         return testsupport::runMainLoopUntil([&] { return Focused() == window; }, 30'000);
     }
 
+    // The shown top-level window of the test's X server with that title;
+    // none when there is none.
+    xcb_window_t WindowTitled(const QString& title)
+    {
+        const QByteArray wanted = title.toUtf8();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+        const char* const nameAtom = "_NET_WM_NAME";
+        auto* atom = xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, std::strlen(nameAtom), nameAtom), nullptr);
+        const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_WM_NAME);
+        std::free(atom);
+        xcb_window_t found = XCB_WINDOW_NONE;
+        auto* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int n = 0; n < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++n) {
+            auto* attributes =
+                xcb_get_window_attributes_reply(m_xcb, xcb_get_window_attributes(m_xcb, children[n]), nullptr);
+            const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!shown)
+                continue;
+            auto* property = xcb_get_property_reply(
+                m_xcb, xcb_get_property(m_xcb, 0, children[n], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            if (property
+                && QByteArray(static_cast<const char*>(xcb_get_property_value(property)),
+                              xcb_get_property_value_length(property))
+                       == wanted)
+                found = children[n];
+            std::free(property);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // Clicks a top-level window this far from its bottom right corner.
+    void ClickFromBottomRight(xcb_window_t window, QPoint offset)
+    {
+        auto* geometry = xcb_get_geometry_reply(m_xcb, xcb_get_geometry(m_xcb, window), nullptr);
+        ASSERT_NE(geometry, nullptr);
+        const QPoint at(geometry->x + geometry->width - offset.x(), geometry->y + geometry->height - offset.y());
+        std::free(geometry);
+        ASSERT_TRUE(m_poster->movePointerTo(at));
+        ASSERT_TRUE(m_poster->buttonDown(platform::input::MouseButton::Left));
+        ASSERT_TRUE(m_poster->buttonUp(platform::input::MouseButton::Left));
+        m_poster->finishTyping();
+    }
+
+    // The X keycode of the letter that a text of the program marks with
+    // '&' (the shipped one, else the program's own); 0 when it marks none.
+    static unsigned MnemonicKey(const char* textKey, const char* english)
+    {
+        const QString text = platform::StringTable::load(QString::fromLatin1(kProfilerProgramName))
+                                 .lookup(QString::fromLatin1(textKey), QString::fromUtf8(english));
+        const qsizetype mark = text.indexOf(QLatin1Char('&'));
+        const QChar letter = mark >= 0 && mark + 1 < text.size() ? text.at(mark + 1).toLower() : QChar();
+        // The letters' keys on the server's keyboard, row by row.
+        const std::pair<const char*, unsigned> rows[] = {{"qwertyuiop", 24}, {"asdfghjkl", 38}, {"zxcvbnm", 52}};
+        for (const auto& [keys, first] : rows)
+            if (const char* at = std::strchr(keys, letter.toLatin1()); at && letter.unicode() != 0)
+                return first + static_cast<unsigned>(at - keys);
+        return 0;
+    }
+
+    void Chord(std::initializer_list<unsigned> keys)
+    {
+        for (unsigned key : keys)
+            m_keyboard->press(key);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            m_keyboard->release(*key);
+    }
+
+    // P1 on the device, and what its macro typed into the test's window
+    // (the keys typed for the hot key aside).
+    QString TypedByP1(const QString& device)
+    {
+        m_window->clear();
+        if (Control(QStringLiteral("button %1 2 0 1").arg(device)) != "0"
+            || Control(QStringLiteral("button %1 2 0 0").arg(device)) != "0")
+            return QString();
+        const auto macroKey = [](const XEventRecorder::Event& event) {
+            return event.detail != kXLeftControl && event.detail != kXF5;
+        };
+        const auto released = [&](const std::vector<XEventRecorder::Event>& events) {
+            return std::any_of(events.begin(), events.end(),
+                               [&](const auto& event) { return event.kind == Kind::KeyUp && macroKey(event); });
+        };
+        if (!m_window->waitUntil(released, 30s))
+            return QStringLiteral("nothing");
+        QString typed;
+        for (const auto& event : m_window->events())
+            if (event.kind == Kind::KeyDown && macroKey(event))
+                typed += event.text.isEmpty() ? QStringLiteral("<%1>").arg(event.detail) : event.text;
+        return typed;
+    }
+
+    // Starts the program and gives it a keyboard of the simulated plug-in;
+    // answers the device once the program has taken it.
+    QString LaunchWithKeyboard(QProcess& program)
+    {
+        m_control.reset();
+        Launch(program);
+        const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
+        EXPECT_NE(device.toUInt(), 0u) << device.toStdString();
+        EXPECT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
+        return device;
+    }
+
     static QByteArray Digest(const QString& path)
     {
         QFile file(path);
@@ -151,6 +274,7 @@ protected:
     QProcess m_first;
     QProcess m_second;
     QByteArray m_firstOutput;
+    std::unique_ptr<testsupport::FakeKeyboard> m_keyboard;
 };
 
 } // namespace
@@ -217,4 +341,96 @@ TEST_F(Program, ASecondStartEndsAtOnceAndBringsTheFirstForward)
     EXPECT_EQ(m_first.exitCode(), 0);
     m_firstOutput += m_first.readAllStandardError();
     EXPECT_EQ(m_firstOutput.count("another copy was started"), 1) << m_firstOutput.toStdString();
+}
+
+TEST_F(Program, TheHotKeySetInThePreferencesCyclesTheFrontProgramsProfilesAlsoAfterARestart)
+{
+    // Two profiles for the test's own program, which is in front: P1 types
+    // A in one and B in the other.
+    constexpr int kB = 11;
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    Start(false);
+    for (const auto& [name, key] : {std::pair{"Left", kA}, std::pair{"Right", kB}}) {
+        IQVD_Profile* profile = AddProfile(QString::fromLatin1(name));
+        profile->SetTarget(self);
+        Assign(profile, KeyMacro(key), 1);
+        m_controller->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
+    }
+    Stop();
+    // Another program is in front as the profiler starts; its window
+    // manager's part is played here.
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    front.activateProcess(std::uint32_t(m_bus.processId()));
+    m_keyboard = testsupport::FakeKeyboard::open(m_server->displayName().constData());
+    ASSERT_TRUE(m_keyboard);
+    const xcb_window_t testWindow = Focused();
+
+    const QString device = LaunchWithKeyboard(m_first);
+    const unsigned profileMenu = MnemonicKey("Menu_Profile", "&Profile");
+    const unsigned preferencesItem = MnemonicKey("Menu_Preferences", "Pre&ferences…");
+    const unsigned profilesTab = MnemonicKey("Preferences_Profiles_Tab", "&Profiles");
+    ASSERT_TRUE(profileMenu && preferencesItem && profilesTab);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Focused() != testWindow; }, 30'000));
+    front.activateProcess(std::uint32_t(m_first.processId()));
+    Chord({kXLeftAlt, profileMenu});
+    Chord({preferencesItem});
+    const QString title = platform::StringTable::load(QString::fromLatin1(kProfilerProgramName))
+                              .lookup(QStringLiteral("Preferences_Window_Title"), QString());
+    xcb_window_t preferences = XCB_WINDOW_NONE;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        preferences = WindowTitled(title);
+        return preferences != XCB_WINDOW_NONE && Focused() == preferences;
+    }, 30'000)) << "no preferences window with the focus";
+    // The Profiles tab, whose first control takes the focus; Tab passes the
+    // default profile's list and the persistent profile's box (its list is
+    // off) to the cycling box, Space ticks it, and Tab goes on into the
+    // hot-key field, which captures the keys from then on.
+    Chord({kXLeftAlt, profilesTab});
+    for (int step = 0; step < 3; ++step)
+        Chord({kXTab});
+    Chord({kXSpace});
+    Chord({kXTab});
+    Chord({kXLeftControl, kXF5});
+    // OK, the last button of the bottom row.
+    ClickFromBottomRight(preferences, QPoint(30, 20));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        return platform::UserDefaults(QString::fromLatin1(kProfilerBundleIdentifier)).integer("ProfileCyclingCmd")
+               == 16801792;
+    }, 30'000));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return WindowTitled(title) == XCB_WINDOW_NONE; }, 30'000));
+
+    // Typed where the user works, the hot key switches to the program's other
+    // profile, as soon as the profiler has seen it.
+    xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_PARENT, testWindow, XCB_CURRENT_TIME);
+    xcb_flush(m_xcb);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Focused() == testWindow; }));
+    front.activateProcess(std::uint32_t(::getpid()));
+    QString now;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        now = TypedByP1(device);
+        return now == "a" || now == "b";
+    }, 30'000)) << now.toStdString();
+    Chord({kXLeftControl, kXF5});
+    const QString other = now == "a" ? "b" : "a";
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return TypedByP1(device) == other; }, 30'000));
+
+    // After a restart the stored hot key works at once.
+    ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_EQ(m_first.exitCode(), 0) << m_first.readAllStandardError().toStdString();
+    front.activateProcess(std::uint32_t(m_bus.processId()));
+    const QString again = LaunchWithKeyboard(m_second);
+    ASSERT_TRUE(RegainFocus(testWindow));
+    front.activateProcess(std::uint32_t(::getpid()));
+    QString first;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        first = TypedByP1(again);
+        return first == "a" || first == "b";
+    }, 30'000)) << first.toStdString();
+    Chord({kXLeftControl, kXF5});
+    const QString next = first == "a" ? "b" : "a";
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return TypedByP1(again) == next; }, 30'000));
+    ::kill(static_cast<pid_t>(m_second.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_second));
 }
