@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 using Flag = ZKTestProfileController::FlagChange;
@@ -262,10 +264,23 @@ TEST_F(TestProfileWindow, RowsAreTimeStampedClearedAndClosingIsOk)
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_TRUE(opener->opened[0].toLocalFile().endsWith(QStringLiteral("/html_kbdonly/test_profile.html")));
 
-    // Closing the window is OK: its session ends with 1.
-    QTimer::singleShot(0, [&] { test->window()->close(); });
-    EXPECT_EQ(test->runModal(), 1);
-    EXPECT_FALSE(test->window()->isVisible());
+    // The window has no Cancel: closing it, Escape and Return are all OK,
+    // and its session ends with 1.
+    const struct
+    {
+        const char* name;
+        std::function<void()> end;
+    } endings[] = {
+        {"close", [&] { test->window()->close(); }},
+        {"Escape", [&] { QTest::keyClick(test->eventList(), Qt::Key_Escape); }},
+        {"Return", [&] { QTest::keyClick(test->eventList(), Qt::Key_Return); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        QTimer::singleShot(0, ending.end);
+        EXPECT_EQ(test->runModal(), 1);
+        EXPECT_FALSE(test->window()->isVisible());
+    }
 }
 
 TEST_F(TestProfileWindow, EveryControlIsNamedRowsReadAsTextAndTheWindowMatchesItsGolden)
