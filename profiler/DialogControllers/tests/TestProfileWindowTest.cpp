@@ -226,10 +226,17 @@ TEST_F(TestProfileWindow, MacroInputBecomesRowsAndReachesNoWindow)
     // Once the window has resigned key the macros play again; the P-keys
     // are still logged.
     Leave();
+    EXPECT_EQ(PlaybackServices::DesktopPoster(), m_poster) << "the desktop's poster is back";
     test->clear();
     PKey(1, true);
     PKey(1, false);
-    EXPECT_TRUE(m_window->waitUntil([](const auto& events) { return events.size() >= 2; }, std::chrono::seconds(15)));
+    // Awaited with the main loop running: the restore has just dropped the
+    // presses the device's thread may start by itself, so the main thread
+    // starts these, and it also makes their rows.
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return KeyTranscript() == QStringList{"press 38", "release 38"} && test->eventTexts().size() >= 2; },
+        15'000))
+        << KeyTranscript().join(", ").toStdString();
     EXPECT_EQ(test->eventTexts(), (QStringList{GameKeyName(1), GameKeyName(1)}));
 }
 
