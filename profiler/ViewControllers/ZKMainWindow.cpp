@@ -7,9 +7,6 @@
 #include "ViewControllers/ZKTabMatrix.h"
 #include "ViewControllers/ZKUIController.h"
 
-#include "DialogControllers/ZKGameSettingsToGoController.h"
-#include "DialogControllers/ZKScanForNewGamesController.h"
-#include "DialogControllers/ZKTestProfileController.h"
 #include "EDM/CQVD_DeviceMgr.h"
 #include "EDM/DeviceEvents.h"
 #include "GameSettingsToGo/CProfilesToGoMgr.h"
@@ -34,11 +31,10 @@
 #include <QColorDialog>
 #include <QCursor>
 #include <QEvent>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -1102,6 +1098,7 @@ void ZKMainWindow::editPKey(int keyIndex)
         return;
     ZKCustomizedBtn* button = pKeyButton(keyIndex);
     ZKPKeysLabel* caption = pKeyCaption(keyIndex);
+    mEditedKey = button;
     if (button)
         button->displayPushedImage(true);
     if (caption)
@@ -1112,6 +1109,24 @@ void ZKMainWindow::editPKey(int keyIndex)
     if (caption)
         caption->setHighlightStatic(false);
     actOnOption(chosen, key);
+    mEditedKey = nullptr;
+}
+
+QPoint ZKMainWindow::popoverPoint() const
+{
+    const QPoint mouse = mWindow->mapFromGlobal(QCursor::pos());
+    if (mWindow->rect().contains(mouse) || !mEditedKey)
+        return mouse;
+    return mEditedKey->mapTo(mWindow, mEditedKey->rect().center());
+}
+
+int ZKMainWindow::getLayoutMaxPKeysAvailable() const
+{
+    const std::uint32_t keys =
+        mDelegate && mDelegate->deviceManager() ? mDelegate->deviceManager()->GetMaxPKeysAvailable() : 0;
+    if (keys)
+        return static_cast<int>(keys);
+    return mDelegate ? static_cast<int>(mDelegate->userDefaults().integer(QStringLiteral("LastPKeyCount"))) : 0;
 }
 
 QMenu* ZKMainWindow::modifyPopUpMenuForPKey(IQVD_GameKey* key, GAMEKEY_SHIFTSTATE shiftState)
@@ -1477,46 +1492,4 @@ void ZKMainWindow::notificationDidOccur(std::uint32_t id, IQVD_Object*, void* co
     default:
         break;
     }
-}
-
-std::unique_ptr<ZKMainWindowController> makeZKMainWindow(ZKAppController* delegate)
-{
-    ZKMainWindowDialogs dialogs;
-    dialogs.confirm = [](const QString& title, const QString& message, const QString& yes) {
-        QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Cancel);
-        QPushButton* destroy = box.addButton(yes, QMessageBox::DestructiveRole);
-        box.setDefaultButton(destroy);
-        box.exec();
-        return box.clickedButton() == destroy;
-    };
-    dialogs.alert = [](const QString& title, const QString& message) {
-        QMessageBox::warning(nullptr, title, message);
-    };
-    dialogs.chooseImportFile = [](const QString& folder) {
-        return QFileDialog::getOpenFileName(nullptr, QString(), folder, QStringLiteral("Profiles (*.qvp)"));
-    };
-    dialogs.chooseExportFile = [](const QString& folder, const QString& name) {
-        return QFileDialog::getSaveFileName(nullptr, QString(), folder + QLatin1Char('/') + name + QStringLiteral(".qvp"),
-                                            QStringLiteral("Profiles (*.qvp)"));
-    };
-    dialogs.testProfile = [delegate](IQVD_Profile* profile) {
-        auto* main = dynamic_cast<ZKMainWindow*>(delegate->mainWindowController());
-        ZKTestProfileController::MainWindowState shown;
-        if (main)
-            shown = {[main] { return main->selectedProfile(); }, [main] { return main->selectedShiftState(); },
-                     [main] { return static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()); }};
-        ZKTestProfileController test(delegate->userDefaults(), std::move(shown));
-        test.setCurrentProfile(profile);
-        test.runModal();
-    };
-    dialogs.profilesToGo = [](std::uint32_t device) { return ZKGameSettingsToGoController(device).run() == 1; };
-    dialogs.gameScan = [delegate](std::vector<IQVD_Profile*>& found) {
-        ZKScanForNewGamesController scan;
-        scan.setLCDDeviceAvailable([delegate] { return delegate && delegate->IsLCDDeviceAvailable(); });
-        if (scan.run() != 1)
-            return false;
-        found = scan.takeChosenProfiles();
-        return true;
-    };
-    return std::make_unique<ZKMainWindow>(delegate, std::move(dialogs));
 }

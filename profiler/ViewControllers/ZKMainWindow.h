@@ -226,6 +226,13 @@ public:
     // The stick's mouse speed the pointer acceleration of the X server
     // stands for; 128 when it cannot be read.
     static double getMouseSpeed();
+    // Where a popover of the key being edited opens, in the window's
+    // coordinates: at the mouse, or at the key's centre when the mouse is
+    // not over the window (the menu came from the keyboard).
+    QPoint popoverPoint() const;
+    // The P-keys the printout shows: the attached devices' most, else the
+    // number last seen ("LastPKeyCount").
+    int getLayoutMaxPKeysAvailable() const;
 
 private:
     void buildWindow();
@@ -260,6 +267,7 @@ private:
     std::array<QPointer<ZKMKeysButton>, 3> mMKeyButtons{};
     QPointer<ZKCustomizedBtn> mGameSettingsToGo;
     QPointer<ZKCustomizedBtn> mCurrentHighlighted;
+    QPointer<ZKCustomizedBtn> mEditedKey;
     int mCurrentAssignment = 1;
     int mLastLayout = 0;
     int mComboboxPosition = 0;
@@ -283,5 +291,9 @@ private:
     std::vector<QPointer<QAction>> mCommands;
 };
 
-// Makes the program's main window.
+// Puts the program's windows behind the main window's dialogs: the
+// properties window, the macro manager, the popovers, the conflict
+// question, the profiles-to-go, game scan and test windows, the printout.
+void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate);
+// Makes the program's main window with its dialogs wired.
 std::unique_ptr<ZKMainWindowController> makeZKMainWindow(ZKAppController* delegate);

@@ -1,0 +1,241 @@
+// The main window as the program makes it, with its real windows behind the
+// commands (the properties window, the macro manager, the conflict question,
+// the printout), on the real controller, store and device manager with the
+// simulated keyboard. Qt joins the test program's own X server, where keys
+// are typed for the macro manager; the macros play into a window of the
+// fixture's X server. The user's answers are given through the windows'
+// controls, found by their accessible names.
+
+#include "AppControllerFixture.h"
+#include "RecorderTestSupport.h"
+
+#include "ActiveWindowSetter.h"
+#include "FakeKeyboard.h"
+
+#include "MacroManager/CustomizedTblView.h"
+#include "Model/Interface/IQVD_GameKey.h"
+#include "ProfileStore/IQVD_ProfileStoreMgr.h"
+#include "ViewControllers/ZKCustomizedBtn.h"
+#include "ViewControllers/ZKMainWindow.h"
+#include "ViewControllers/ZKPKeysLabel.h"
+#include "ViewControllers/ZKPrintout.h"
+#include "platform/desktop/DesktopOpener.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+using Kind = testsupport::XEventRecorder::Kind;
+
+constexpr int kKeyboardLayout = 0;
+
+// The control of that accessible name in the window; null when none.
+template <typename Control>
+Control* Named(QWidget* window, const QString& name)
+{
+    if (!window)
+        return nullptr;
+    for (Control* control : window->findChildren<Control*>())
+        if (control->accessibleName() == name)
+            return control;
+    return nullptr;
+}
+
+void Type(QLineEdit* field, const QString& text)
+{
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    field->del();
+    QTest::keyClicks(field, text);
+}
+
+// Runs `act` once `shown` answers a window, from within whatever modal loop
+// is running then. Polls, because the window may come up only after the
+// loop the check started in has ended (a menu's choice opens a dialog once
+// the menu has closed).
+void WhenShown(std::function<QWidget*()> shown, std::function<void(QWidget*)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shown = std::move(shown), act = std::move(act)] {
+        QWidget* window = shown();
+        if (!window || !window->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(window);
+    });
+    poll->start();
+}
+
+QWidget* ModalWindow()
+{
+    return QApplication::activeModalWidget();
+}
+
+QWidget* OpenMenu()
+{
+    return QApplication::activePopupWidget();
+}
+
+class MainWindowRoad : public AppControllerTest
+{
+protected:
+    void StartWindow(bool devices = true)
+    {
+        m_makeMainWindow = [this](ZKAppController* delegate) {
+            std::unique_ptr<ZKMainWindowController> window = makeZKMainWindow(delegate);
+            main = dynamic_cast<ZKMainWindow*>(window.get());
+            return window;
+        };
+        // A new user's first start offers the game scan; this one declines.
+        bool scanOffered = false;
+        WhenShown(ModalWindow, [&](QWidget* scan) {
+            scanOffered = true;
+            QTest::mouseClick(Named<QAbstractButton>(scan, QStringLiteral("Cancel")), Qt::LeftButton);
+        });
+        Start(devices);
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(scanOffered);
+        main->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main->window()));
+    }
+
+    void TearDown() override
+    {
+        main = nullptr;
+        AppControllerTest::TearDown();
+    }
+
+    static IQVD_ProfileMgr* Profiles() { return IQVD_ProfileMgr::GetInstance(); }
+
+    static QString FileOf(const IQVD_Profile* profile)
+    {
+        return platform::Places::applicationSupportFolder() + QStringLiteral("/Profiles/") + Sid(profile)
+             + QStringLiteral(".qvp");
+    }
+
+    static QString NameOf(const IQVD_Object* object)
+    {
+        IQVD_String name;
+        if (const auto* named = dynamic_cast<const IQVD_Name_SIDObject*>(object))
+            named->GetName(name);
+        return name.c_str();
+    }
+
+    // Answers the properties window: the name, the target, OK.
+    static void AnswerProperties(const QString& name, const QString& target)
+    {
+        WhenShown(ModalWindow, [name, target](QWidget* dialog) {
+            Type(Named<QLineEdit>(dialog, QStringLiteral("Profile name")), name);
+            if (!target.isEmpty())
+                Type(Named<QLineEdit>(dialog, QStringLiteral("Application")), target);
+            QAbstractButton* ok = Named<QAbstractButton>(dialog, QStringLiteral("OK"));
+            ASSERT_NE(ok, nullptr);
+            ASSERT_TRUE(ok->isEnabled());
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    }
+
+    ZKMainWindow* main = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
+{
+    ASSERT_FALSE(recordertest::displayName().isEmpty()) << "no X server for the program's windows";
+    auto keyboard = testsupport::FakeKeyboard::open(recordertest::displayName().constData());
+    ASSERT_TRUE(keyboard);
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    StartWindow();
+    main->deviceChanged(kKeyboardLayout, m_keyboard, QVDAF_KEYBOARD);
+    // The test program is the application in front.
+    front.activateProcess(static_cast<std::uint32_t>(::getpid()));
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_controller->currentSignature() == program; }));
+
+    // New Profile "Arena" for the test program; chosen by browsing, so 42.
+    NotificationLog targets({NOTIFY_LCD_TARGET_CHOOSE_START, NOTIFY_LCD_TARGET_CHOOSE_STOP});
+    AnswerProperties(QStringLiteral("Arena"), program);
+    main->commandAction(QStringLiteral("createNewProfile"))->trigger();
+    IQVD_Profile* arena = main->selectedProfile();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(NameOf(arena), QStringLiteral("Arena"));
+    EXPECT_EQ(targets.ids(), std::vector<std::uint32_t>{NOTIFY_LCD_TARGET_CHOOSE_STOP});
+    EXPECT_TRUE(QFile::exists(FileOf(arena)));
+
+    // P1 from the keyboard: Space opens its menu, Right enters the macros,
+    // Return takes "New Macro"; the manager records A.
+    const QString macroName = QStringLiteral("Arena opener");
+    bool menuSeen = false;
+    WhenShown(OpenMenu, [&](QWidget* menu) {
+        menuSeen = true;
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Right);
+        WhenShown([menu] { return OpenMenu() != menu ? OpenMenu() : nullptr; },
+                  [](QWidget* macros) { QTest::keyClick(macros, Qt::Key_Return); });
+    });
+    WhenShown([] { return ModalWindow() && ModalWindow()->findChild<CustomizedTblView*>() ? ModalWindow() : nullptr; },
+              [&](QWidget* manager) {
+                  CustomizedTblView* macros = Named<CustomizedTblView>(manager, QStringLiteral("Macros"));
+                  CustomizedTblView* events =
+                      Named<CustomizedTblView>(manager, QStringLiteral("Events of the selected macro"));
+                  ASSERT_TRUE(macros && events);
+                  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return macros->pendingEditor() != nullptr; }));
+                  macros->pendingEditor()->setText(macroName);
+                  QAbstractButton* record = Named<QAbstractButton>(manager, QStringLiteral("Record or stop recording"));
+                  ASSERT_NE(record, nullptr);
+                  QTest::mouseClick(record, Qt::LeftButton);
+                  keyboard->press(recordertest::kXA);
+                  keyboard->release(recordertest::kXA);
+                  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return events->model()->rowCount() == 2; }));
+                  QTest::mouseClick(record, Qt::LeftButton);
+                  QTest::mouseClick(Named<QAbstractButton>(manager, QStringLiteral("Done")), Qt::LeftButton);
+              });
+    ZKCustomizedBtn* p1 = main->pKeyButton(0);
+    ASSERT_NE(p1, nullptr);
+    p1->setFocus();
+    QTest::keyClick(p1, Qt::Key_Space);
+    EXPECT_TRUE(menuSeen);
+
+    // The caption, the profile and its file show the macro on P1.
+    arena = main->selectedProfile();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(main->pKeyCaption(0)->text(), macroName);
+    IQVD_GameKey* keyP1 = Profiles()->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByCode(0);
+    IQVD_Macro* onP1 = arena->GetMacroOnGameKey(keyP1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
+    ASSERT_NE(onP1, nullptr);
+    EXPECT_EQ(NameOf(onP1), macroName);
+    IQVD_ProfileContainer stored;
+    IQVD_ProfileStoreMgr::GetInstance()->Import(FileOf(arena), &stored);
+    ASSERT_EQ(stored.GetCount(), 1);
+    IQVD_Macro* storedOnP1 = stored.GetByNo(0)->GetMacroOnGameKey(keyP1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
+    ASSERT_NE(storedOnP1, nullptr);
+    EXPECT_EQ(NameOf(storedOnP1), macroName);
+    EXPECT_EQ(storedOnP1->GetMacroFamily(), QVDM_MULTI_KEY);
+    IQVD_ProfileFactory::GetInstance()->Destroy(stored.GetByNo(0));
+    stored.RemoveAll();
+
+    // Right after the edit the profile of the program in front is active
+    // again, so P1 plays at once.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Active() == main->selectedProfile(); }));
+    m_window->clear();
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, std::chrono::seconds(15)))
+        << KeyTranscript().join(", ").toStdString();
+    EXPECT_EQ(KeyTranscript(), (QStringList{QStringLiteral("press %1").arg(kXA), QStringLiteral("release %1").arg(kXA)}));
+}
