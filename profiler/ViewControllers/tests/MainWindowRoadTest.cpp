@@ -142,9 +142,10 @@ protected:
             if (!target.isEmpty())
                 Type(Named<QLineEdit>(dialog, QStringLiteral("Application")), target);
             QAbstractButton* ok = Named<QAbstractButton>(dialog, QStringLiteral("OK"));
-            ASSERT_NE(ok, nullptr);
-            ASSERT_TRUE(ok->isEnabled());
-            QTest::mouseClick(ok, Qt::LeftButton);
+            const bool enabled = ok && ok->isEnabled();
+            EXPECT_TRUE(enabled);
+            // A failed answer still ends the window, so the test goes on.
+            QTest::mouseClick(enabled ? ok : Named<QAbstractButton>(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
         });
     }
 
@@ -238,4 +239,121 @@ TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
     ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, std::chrono::seconds(15)))
         << KeyTranscript().join(", ").toStdString();
     EXPECT_EQ(KeyTranscript(), (QStringList{QStringLiteral("press %1").arg(kXA), QStringLiteral("release %1").arg(kXA)}));
+}
+
+namespace {
+
+struct RecordingOpener : platform::DesktopOpener
+{
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+    bool launchApplication(Application) override { return false; }
+    QList<QUrl> opened;
+};
+
+QString Text(const char* key, const char* english)
+{
+    return platform::localizedString(QString::fromLatin1(key), QString::fromLatin1(english));
+}
+
+} // namespace
+
+TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
+{
+    StartWindow(false);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const auto trigger = [&](const char* command) {
+        QAction* action = main->commandAction(QString::fromLatin1(command));
+        ASSERT_NE(action, nullptr) << command;
+        ASSERT_TRUE(main->validateCommand(QString::fromLatin1(command))) << command;
+        action->trigger();
+    };
+    AnswerProperties(QStringLiteral("Arena"), program);
+    trigger("createNewProfile");
+    IQVD_Profile* arena = main->selectedProfile();
+    ASSERT_NE(arena, nullptr);
+    const QString arenaSid = Sid(arena);
+
+    // Save As: another profile with its own id and file; the original stays.
+    NotificationLog targets({NOTIFY_LCD_TARGET_CHOOSE_START, NOTIFY_LCD_TARGET_CHOOSE_STOP});
+    AnswerProperties(QStringLiteral("Arena Copy"), program);
+    trigger("profileSaveAs");
+    IQVD_Profile* copy = main->selectedProfile();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(NameOf(copy), QStringLiteral("Arena Copy"));
+    EXPECT_NE(Sid(copy), arenaSid);
+    EXPECT_TRUE(QFile::exists(FileOf(copy)));
+    EXPECT_EQ(Profiles()->GetProfileBySID(arenaSid), arena);
+    EXPECT_TRUE(QFile::exists(FileOf(arena)));
+    EXPECT_EQ(targets.ids(), std::vector<std::uint32_t>{NOTIFY_LCD_TARGET_CHOOSE_STOP}) << "the target was browsed for";
+
+    // Edit renames in place.
+    AnswerProperties(QStringLiteral("Arena Two"), program);
+    trigger("editProfile");
+    ASSERT_NE(main->selectedProfile(), nullptr);
+    EXPECT_EQ(Sid(main->selectedProfile()), Sid(copy));
+    EXPECT_GE(main->profilePopUp()->findText(QStringLiteral("Arena Two")), 0);
+    EXPECT_LT(main->profilePopUp()->findText(QStringLiteral("Arena Copy")), 0);
+
+    // Export, then import the file back: the conflict question takes the
+    // copy option; the copy equals the original but for its name and id.
+    main->profileSelectionChanged(main->profilePopUp()->findData(arenaSid));
+    ASSERT_EQ(main->selectedProfile(), arena);
+    QTemporaryDir folder;
+    const QString exported = folder.filePath(QStringLiteral("arena.qvp"));
+    ASSERT_TRUE(main->exportProfileTo(exported));
+    QString asked;
+    WhenShown(ModalWindow, [&](QWidget* question) {
+        asked = question->windowTitle();
+        auto* keepBoth = Named<QRadioButton>(question, Text("Profile_Conflict_Rename", "Keep both, giving this one a new name"));
+        ASSERT_NE(keepBoth, nullptr);
+        QTest::mouseClick(keepBoth, Qt::LeftButton, {}, QPoint(8, keepBoth->height() / 2));
+        QTest::mouseClick(Named<QAbstractButton>(question, Text("OK", "OK")), Qt::LeftButton);
+    });
+    EXPECT_TRUE(main->importProfileWithName(exported));
+    EXPECT_FALSE(asked.isEmpty()) << "the conflict was asked about";
+    IQVD_Profile* imported = Profiles()->GetProfileByName(QStringLiteral("Arena(2)"));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_NE(Sid(imported), arenaSid);
+    EXPECT_TRUE(QFile::exists(FileOf(imported)));
+    IQVD_String arenaTarget, importedTarget;
+    arena->GetTarget(arenaTarget);
+    imported->GetTarget(importedTarget);
+    EXPECT_EQ(QString(importedTarget.c_str()), QString(arenaTarget.c_str()));
+    EXPECT_EQ(imported->GetMacroCount(), arena->GetMacroCount());
+
+    // An export that cannot be written says so, naming the file.
+    QStringList alerts;
+    main->dialogs().alert = [&](const QString&, const QString& message) { alerts << message; };
+    const QString unwritable = folder.filePath(QStringLiteral("missing/folder/arena.qvp"));
+    EXPECT_FALSE(main->exportProfileTo(unwritable));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(unwritable));
+
+    // Print: the page is written and handed to the desktop's opener.
+    auto opener = std::make_shared<RecordingOpener>();
+    platform::DesktopOpener::setShared(opener);
+    trigger("printProfile");
+    platform::DesktopOpener::setShared(nullptr);
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened.front(), QUrl::fromLocalFile(PrintoutPath()));
+    EXPECT_TRUE(PrintoutPath().endsWith(QStringLiteral("/QVDCore_Printout.html")));
+    QFile page(PrintoutPath());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray bytes = page.readAll();
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                    .contains(QStringLiteral("Arena")));
+
+    // Test Profile opens the test window on the main window; closing it
+    // ends it.
+    QString testWindow;
+    WhenShown(ModalWindow, [&](QWidget* window) {
+        testWindow = window->windowTitle();
+        window->close();
+    });
+    trigger("testProfile");
+    EXPECT_FALSE(testWindow.isEmpty());
 }
