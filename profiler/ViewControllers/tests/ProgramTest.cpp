@@ -86,7 +86,7 @@ protected:
         Stop();
     }
 
-    void Launch(QProcess& program, bool inTheBackground = false)
+    void Launch(QProcess& program, bool inTheBackground = false, const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // As Vistrel starts the program for its profile selector.
@@ -100,7 +100,7 @@ protected:
         environment.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::SeparateChannels);
-        program.start(QStringLiteral(SUITE_PROFILER_PROGRAM), {});
+        program.start(QStringLiteral(SUITE_PROFILER_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted());
     }
 
@@ -257,6 +257,36 @@ protected:
         EXPECT_TRUE(testsupport::runMainLoopUntil(
             [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
         return device;
+    }
+
+    // Whether a top-level window of the process is mapped (shown).
+    bool ShowsAWindow(qint64 pid)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, 11, "_NET_WM_PID"), nullptr);
+        const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(atom);
+        bool shown = false;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int n = 0; n < xcb_query_tree_children_length(tree) && !shown; ++n) {
+            xcb_get_property_reply_t* owner = xcb_get_property_reply(
+                m_xcb, xcb_get_property(m_xcb, 0, children[n], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = owner && xcb_get_property_value_length(owner) == 4
+                              && *static_cast<const std::uint32_t*>(xcb_get_property_value(owner)) == pid;
+            std::free(owner);
+            if (!ours)
+                continue;
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(m_xcb, xcb_get_window_attributes(m_xcb, children[n]), nullptr);
+            shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+        }
+        std::free(tree);
+        return shown;
     }
 
     static QByteArray Digest(const QString& path)
@@ -433,4 +463,33 @@ TEST_F(Program, TheHotKeySetInThePreferencesCyclesTheFrontProgramsProfilesAlsoAf
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return TypedByP1(again) == next; }, 30'000));
     ::kill(static_cast<pid_t>(m_second.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_second));
+}
+
+TEST_F(Program, AtLoginItStartsHiddenAndASecondStartShowsIt)
+{
+    Launch(m_first, false, {QStringLiteral("--login-item")});
+    // Once the program has taken a device, its start-up, which shows the
+    // window unless started at login, is over.
+    const QString device = Control(QStringLiteral("attach %1 %2").arg(kVendorID).arg(kProductIDHeron));
+    ASSERT_NE(device.toUInt(), 0u) << device.toStdString();
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return Control(QStringLiteral("state %1").arg(device)).endsWith("registered 1"); }, 30'000));
+    EXPECT_FALSE(ShowsAWindow(m_first.processId()));
+
+    Launch(m_second);
+    ASSERT_TRUE(Exits(m_second));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsAWindow(m_first.processId()); }, 30'000));
+    ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+TEST_F(Program, AnOrdinaryStartShowsTheWindow)
+{
+    Launch(m_first);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsAWindow(m_first.processId()); }, 30'000));
+    ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_EQ(m_first.exitCode(), 0);
 }
