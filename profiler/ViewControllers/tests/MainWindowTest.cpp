@@ -8,6 +8,7 @@
 #include "ViewControllers/ZKCustomizedBtn.h"
 #include "ViewControllers/ZKMainWindow.h"
 #include "ViewControllers/ZKPKeysLabel.h"
+#include "ViewControllers/ZKUIController.h"
 
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_ProfileFactory.h"
@@ -515,4 +516,62 @@ TEST_F(MainWindowTest, MenuCommandsAreEnabledByTheSelection)
     EXPECT_FALSE(main->validateCommand(QStringLiteral("scanForGames"))) << "no game scan window yet";
     // Every control carries an accessible name or its text.
     EXPECT_FALSE(main->profilePopUp()->accessibleName().isEmpty());
+}
+
+TEST_F(MainWindowTest, ABurstOfChangesActivatesTheApplicationInFrontOnceAfterwards)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Burst"));
+    Choose(profile);
+    NotificationLog log({NOTIFY_ACTIVATE_FOR_APPLICATION});
+    // Each change leaves no profile active until something activates one.
+    main->resetAssignments();
+    main->disableAssignments();
+    main->assignAllScript();
+    EXPECT_TRUE(log.seen.empty()) << "not while the changes are still coming";
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_ACTIVATE_FOR_APPLICATION});
+    EXPECT_NE(Active(), nullptr) << "P-keys play right after an edit";
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(log.seen.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ProfilesToGoNeedsADeviceAndClosingTheMenuChoosesNothing)
+{
+    std::vector<std::uint32_t> managed;
+    dialogs.profilesToGo = [&](std::uint32_t device) {
+        managed.push_back(device);
+        return false;
+    };
+    std::vector<bool> enabled;
+    int answer = 0;
+    bool closeWhileOpen = false;
+    dialogs.runMenu = [&](QMenu* menu, QWidget*, QPoint) {
+        enabled.clear();
+        for (QAction* action : menu->actions())
+            enabled.push_back(action->isEnabled());
+        if (closeWhileOpen)
+            main->removeGameSettingsToGoMenu();
+        return answer;
+    };
+    StartWindow(false);
+    Choose(AddProfile(QStringLiteral("ToGo")));
+
+    // Without a device tab the items are off.
+    main->deviceChanged(kGameboardLayout, 0, QVDAF_LHC);
+    main->gameKeyClicked(ZKUIController::kProfilesToGoTag);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false}));
+
+    m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->currentDevice() == m_gameboard; }));
+    answer = ZKMainWindow::kManageProfilesToGo;
+    main->gameKeyClicked(ZKUIController::kProfilesToGoTag);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true}));
+    EXPECT_EQ(managed, std::vector<std::uint32_t>{m_gameboard});
+
+    // The device tab changed while the menu was open: the menu is closed
+    // and its answer dropped.
+    closeWhileOpen = true;
+    main->gameKeyClicked(ZKUIController::kProfilesToGoTag);
+    EXPECT_EQ(managed.size(), 1u);
 }
