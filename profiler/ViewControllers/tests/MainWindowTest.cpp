@@ -15,11 +15,15 @@
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 #include "platform/joystick/JoystickInterface.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -574,4 +578,39 @@ TEST_F(MainWindowTest, ProfilesToGoNeedsADeviceAndClosingTheMenuChoosesNothing)
     closeWhileOpen = true;
     main->gameKeyClicked(ZKUIController::kProfilesToGoTag);
     EXPECT_EQ(managed.size(), 1u);
+}
+
+TEST_F(MainWindowTest, AColourPickedInAnMKeysRegionLightsTheKeyboard)
+{
+    StartWindow(true);
+    Choose(AddProfile(QStringLiteral("Colour")));
+    constexpr int kColourRegionLayout = 3;
+    main->deviceChanged(kColourRegionLayout, m_keyboard, QVDAF_KEYBOARD);
+    main->window()->show();
+    ZKMKeysButton* m1 = main->mKeyButton(0);
+    ASSERT_NE(m1, nullptr);
+    ASSERT_TRUE(m1->isChecked());
+
+    // The user picks magenta in the colour panel, then closes it.
+    bool panelShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        poll.stop();
+        panelShown = true;
+        panel->setCurrentColor(Qt::magenta);
+        panel->reject();
+    });
+    poll.start(10);
+    QTest::mouseClick(m1, Qt::LeftButton, {}, ZKMKeysButton::colorRect().center());
+    EXPECT_TRUE(panelShown);
+    EXPECT_EQ(m1->colorRef().toRgb(), QColor(Qt::magenta).toRgb());
+    EXPECT_EQ(m_controller->shiftStateColorForShiftState(GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD), (ZKColor{1.0, 0.0, 1.0}));
+    m_keyboardPlugIn->WaitIdle();
+    const EDMTestDeviceState keyboard = State(m_keyboard);
+    EXPECT_EQ((std::array<int, 3>{keyboard.keyBacklight.value[0], keyboard.keyBacklight.value[1],
+                                  keyboard.keyBacklight.value[2]}),
+              (std::array<int, 3>{255, 0, 255}));
 }
