@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,6 +46,16 @@ QApplication& application()
 double millisecondsSince(Clock::time_point begin)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// CPU time of the whole process, in milliseconds: on a machine that other
+// work keeps busy, wall time says as much about the neighbours as about the
+// code, so CPU time is reported beside it.
+double processMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void report(benchmark::State& state, const std::string& side, const std::vector<double>& samples)
@@ -110,13 +122,15 @@ void MainWindowAgainstStoreLoad(benchmark::State& state)
     std::optional<BusyCores> busy;
     if (state.range(0) != 0)
         busy.emplace();
-    std::vector<double> samples[2];
+    std::vector<double> samples[2], cpu[2];
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t n = 0; n < 2; ++n) {
             const std::size_t side = (round + n) % 2;
             const auto begin = Clock::now();
+            const double cpuBegin = processMilliseconds();
             const bool ok = side == 0 ? load() : window();
+            cpu[side].push_back(processMilliseconds() - cpuBegin);
             samples[side].push_back(millisecondsSince(begin));
             if (!ok) {
                 state.SkipWithError("a side did not see every profile");
@@ -128,6 +142,8 @@ void MainWindowAgainstStoreLoad(benchmark::State& state)
     busy.reset();
     report(state, "store_load", samples[0]);
     report(state, "window", samples[1]);
+    report(state, "store_load_cpu", cpu[0]);
+    report(state, "window_cpu", cpu[1]);
     state.counters["window_ratio_p50"] = Percentile(samples[1], 0.5) / Percentile(samples[0], 0.5);
     state.counters["window_ratio_p99"] = Percentile(samples[1], 0.99) / Percentile(samples[0], 0.99);
     reportLoad(state, state.range(0) != 0);
@@ -137,6 +153,8 @@ BENCHMARK(MainWindowAgainstStoreLoad)->ArgName("busy")->Arg(0)->Arg(1)->Iteratio
 // One assignment change as the assignment menu makes it: P1 of the selected
 // profile gets another recorded macro and notification 15 goes out; the
 // store saves the profile and the window rebuilds its pop-up and captions.
+// Beside it, the floor: the same change saved by the store alone, without
+// the bus and the window.
 void OneAssignmentChange(benchmark::State& state)
 {
     application();
@@ -152,19 +170,33 @@ void OneAssignmentChange(benchmark::State& state)
     std::optional<BusyCores> busy;
     if (state.range(0) != 0)
         busy.emplace();
-    std::vector<double> samples;
+    std::vector<double> samples[2], cpu[2];
+    std::size_t round = 0;
     int next = 0;
     for (auto _ : state) {
-        IQVD_Macro* macro = profile->GetMacroByNo(next++ % 2);
-        const auto begin = Clock::now();
-        profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, macro, QVDAF_KEYBOARD);
-        ZKNotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
-        QCoreApplication::processEvents();
-        samples.push_back(millisecondsSince(begin));
+        for (std::size_t n = 0; n < 2; ++n) {
+            const std::size_t side = (round + n) % 2;
+            IQVD_Macro* macro = profile->GetMacroByNo(next++ % 2);
+            const auto begin = Clock::now();
+            const double cpuBegin = processMilliseconds();
+            profile->SetAssignment(p1, GAMEKEYSHIFTSTATE_M1, macro, QVDAF_KEYBOARD);
+            if (side == 0) {
+                ZKNotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
+                QCoreApplication::processEvents();
+            } else {
+                profiler.setup.store.SaveProfile(profile);
+            }
+            cpu[side].push_back(processMilliseconds() - cpuBegin);
+            samples[side].push_back(millisecondsSince(begin));
+        }
         profile = main.selectedProfile();
+        ++round;
     }
     busy.reset();
-    report(state, "change", samples);
+    report(state, "change", samples[0]);
+    report(state, "store_save", samples[1]);
+    report(state, "change_cpu", cpu[0]);
+    report(state, "store_save_cpu", cpu[1]);
     reportLoad(state, state.range(0) != 0);
 }
 BENCHMARK(OneAssignmentChange)->ArgName("busy")->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -456,13 +456,21 @@ void ZKMainWindow::refreshProfileDictionary()
 void ZKMainWindow::updateProfilePopup()
 {
     const QSignalBlocker blocker(mProfileList);
-    mProfileList->clear();
-    int selected = -1;
-    for (const Entry& entry : mProfileMenuItems) {
-        mProfileList->addItem(entry.title, entry.sid);
-        if (entry.sid == mSelectedProfileSID)
-            selected = mProfileList->count() - 1;
+    // Most changes (every assignment) leave the list as it is; refilling a
+    // long list each time would cost more than the change itself.
+    bool same = mProfileList->count() == static_cast<int>(mProfileMenuItems.size());
+    for (int n = 0; same && n < mProfileList->count(); ++n)
+        same = mProfileList->itemText(n) == mProfileMenuItems[static_cast<std::size_t>(n)].title
+               && mProfileList->itemData(n).toString() == mProfileMenuItems[static_cast<std::size_t>(n)].sid;
+    if (!same) {
+        mProfileList->clear();
+        for (const Entry& entry : mProfileMenuItems)
+            mProfileList->addItem(entry.title, entry.sid);
     }
+    int selected = -1;
+    for (std::size_t n = 0; n < mProfileMenuItems.size() && selected < 0; ++n)
+        if (mProfileMenuItems[n].sid == mSelectedProfileSID)
+            selected = static_cast<int>(n);
     mProfileList->setCurrentIndex(selected);
 }
 
