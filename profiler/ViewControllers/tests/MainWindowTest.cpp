@@ -3,6 +3,7 @@
 // gameboard: the profile pop-up, the profile commands, the assignment menu,
 // the M-keys and the stick modes. The user's answers come from the test.
 
+#include "ActiveWindowSetter.h"
 #include "AppControllerFixture.h"
 
 #include "ViewControllers/ZKCustomizedBtn.h"
@@ -14,16 +15,21 @@
 #include "Model/Interface/IQVD_ProfileFactory.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 #include "platform/joystick/JoystickInterface.h"
+#include "platform/joystick/RecordingJoystickSink.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QMainWindow>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -613,4 +619,73 @@ TEST_F(MainWindowTest, AColourPickedInAnMKeysRegionLightsTheKeyboard)
     EXPECT_EQ((std::array<int, 3>{keyboard.keyBacklight.value[0], keyboard.keyBacklight.value[1],
                                   keyboard.keyBacklight.value[2]}),
               (std::array<int, 3>{255, 0, 255}));
+}
+
+namespace {
+
+QPoint PointerOn(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    QPoint position(-1, -1);
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (xcb_query_pointer_reply_t* reply =
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)) {
+            position = QPoint(reply->root_x, reply->root_y);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return position;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, StickModesFollowEditsOfTheProfileInFrontAndEndWithTheWindow)
+{
+    using namespace std::chrono_literals;
+    auto joystick = platform::joystick::recordJoystick(platform::joystick::sharedBackend());
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    StartWindow(true);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    ASSERT_EQ(Profiles()->CreateProfileForTarget(program), 0u);
+    IQVD_Profile* profile = Profiles()->GetProfileByTarget(program);
+    ASSERT_NE(profile, nullptr);
+    main->populateProfiles(profile->GetID());
+    front.activateProcess(static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Active() == profile; }));
+    main->deviceChanged(kGameboardLayout, m_gameboard, QVDAF_LHC);
+
+    // Each edit is followed by the profile's activation, which switches the
+    // stick's mode: no wait for another application to come to the front.
+    main->actOnOption(ZKMainWindow::kJoystick, Key(24));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->isJoystickAssigned(); }));
+    EXPECT_TRUE(joystick->Created()) << "the virtual joystick is there";
+    EXPECT_FALSE(main->isMouseAssigned());
+
+    main->actOnOption(ZKMainWindow::kUnassignJoystick, Key(24));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !main->isJoystickAssigned(); }));
+    EXPECT_FALSE(joystick->Created());
+
+    // Mouse: the stick moves the X pointer.
+    main->actOnOption(ZKMainWindow::kMouse, Key(25));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->isMouseAssigned(); }));
+    EXPECT_FALSE(joystick->Created());
+    m_poster->movePointerTo({500, 300});
+    m_poster->finishTyping();
+    ASSERT_EQ(m_gameboardPlugIn->Stick(m_gameboard, 128, 255), 0);
+    m_gameboardPlugIn->WaitIdle();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_timers->runs(10ms); }));
+    m_poster->finishTyping();
+    EXPECT_GT(PointerOn(m_server->displayName()).x(), 500) << "the stick moves the pointer right";
+
+    // Back to the joystick: the mouse goes first; quitting switches it off.
+    main->actOnOption(ZKMainWindow::kUnassignMouse, Key(25));
+    main->actOnOption(ZKMainWindow::kJoystick, Key(24));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->isJoystickAssigned(); }));
+    EXPECT_FALSE(main->isMouseAssigned());
+    main = nullptr;
+    Stop();
+    EXPECT_FALSE(joystick->Created()) << "no joystick outlives the window";
 }
