@@ -5,6 +5,8 @@
 
 #include "ActiveWindowSetter.h"
 #include "AppControllerFixture.h"
+#include "TestHome.h"
+#include "WindowGoldens.h"
 
 #include "ViewControllers/ZKCustomizedBtn.h"
 #include "ViewControllers/ZKMainWindow.h"
@@ -688,4 +690,25 @@ TEST_F(MainWindowTest, StickModesFollowEditsOfTheProfileInFrontAndEndWithTheWind
     main = nullptr;
     Stop();
     EXPECT_FALSE(joystick->Created()) << "no joystick outlives the window";
+}
+
+TEST_F(MainWindowTest, LooksAsItsGoldensWithoutADeviceAndWithALarkTab)
+{
+    testsupport::pinWindowRendering();
+    StartWindow(false);
+    main->populateProfiles(-1);
+    main->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main->window()));
+    const QString goldens = testsupport::sourceFolder() + QStringLiteral("/profiler/ViewControllers/tests/golden/");
+    QString why;
+    EXPECT_TRUE(testsupport::matchesWindowGolden(main->window()->grab().toImage(),
+                                                 goldens + QStringLiteral("main-window-no-device.png"), &why))
+        << qPrintable(why);
+
+    m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return main->currentDevice() == m_gameboard; }));
+    testsupport::runMainLoopOnce();
+    EXPECT_TRUE(testsupport::matchesWindowGolden(main->window()->grab().toImage(),
+                                                 goldens + QStringLiteral("main-window-lark.png"), &why))
+        << qPrintable(why);
 }
