@@ -3,6 +3,8 @@
 #include "ViewControllers/ZKImages.h"
 #include "ViewControllers/ZKTabController.h"
 
+#include "platform/StringTable.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +27,9 @@ void ZKCustomizedBtnCell::setTitle(const QString& title)
 {
     mTitle = title;
     setAccessibleName(title);
+    // The strip tells assistive tools which device is shown.
+    if (mOn && parentWidget())
+        parentWidget()->setAccessibleDescription(title);
     update();
 }
 
@@ -51,6 +56,7 @@ ZKTabMatrix::ZKTabMatrix(QWidget* parent) : QWidget(parent)
 {
     setFixedSize(kCellCount * kCellWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(platform::localizedString(QStringLiteral("Device_Tabs_Name"), QStringLiteral("Devices")));
     for (int column = 0; column < kCellCount; ++column) {
         mCells[column] = new ZKCustomizedBtnCell(kFirstTag + column, this);
         mCells[column]->setGeometry(column * kCellWidth, 0, kCellWidth, kHeight);
@@ -65,8 +71,13 @@ ZKCustomizedBtnCell* ZKTabMatrix::cellWithTag(int tag) const
 
 void ZKTabMatrix::selectCellWithTag(int tag)
 {
-    for (ZKCustomizedBtnCell* cell : mCells)
+    QString shown;
+    for (ZKCustomizedBtnCell* cell : mCells) {
         cell->setState(cell->tag() == tag);
+        if (cell->tag() == tag)
+            shown = cell->accessibleName();
+    }
+    setAccessibleDescription(shown);
     update();
 }
 

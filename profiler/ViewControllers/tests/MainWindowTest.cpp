@@ -11,6 +11,8 @@
 #include "ViewControllers/ZKCustomizedBtn.h"
 #include "ViewControllers/ZKMainWindow.h"
 #include "ViewControllers/ZKPKeysLabel.h"
+#include "ViewControllers/ZKTabController.h"
+#include "ViewControllers/ZKTabMatrix.h"
 #include "ViewControllers/ZKUIController.h"
 
 #include "Model/Interface/IQVD_GameKey.h"
@@ -711,4 +713,50 @@ TEST_F(MainWindowTest, LooksAsItsGoldensWithoutADeviceAndWithALarkTab)
     EXPECT_TRUE(testsupport::matchesWindowGolden(main->window()->grab().toImage(),
                                                  goldens + QStringLiteral("main-window-lark.png"), &why))
         << qPrintable(why);
+}
+
+TEST_F(MainWindowTest, TabGoesThroughEveryControlInOrderAndEachIsNamed)
+{
+    StartWindow(true);
+    main->window()->show();
+    QApplication::setActiveWindow(main->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
+    main->profilePopUp()->setFocus();
+    // The device picture shown is the first tab's, the Lark's.
+    QStringList expected{QStringLiteral("Profile"), QStringLiteral("Devices")};
+    for (int n = 1; n <= 29; ++n)
+        expected << QStringLiteral("P%1").arg(n);
+    expected << QStringLiteral("M1") << QStringLiteral("M2") << QStringLiteral("M3") << QStringLiteral("Profiles to Go")
+             << QStringLiteral("Profile");
+    QStringList chain;
+    QWidget* strip = nullptr;
+    for (int n = 0; n < expected.size(); ++n) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        chain << focus->accessibleName();
+        if (dynamic_cast<ZKTabMatrix*>(focus))
+            strip = focus;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(chain, expected);
+    // A P-key's caption describes it; the strip names the device shown.
+    EXPECT_EQ(main->pKeyButton(0)->accessibleDescription(), main->pKeyCaption(0)->text());
+    EXPECT_FALSE(main->deviceTab()->getCurrentDeviceHandle() == 0);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->accessibleDescription().isEmpty());
+
+    // The menus open by their mnemonics.
+    bool profileMenuShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            profileMenuShown = menu->actions().contains(main->commandAction(QStringLiteral("createNewProfile")));
+            poll.stop();
+            menu->close();
+        }
+    });
+    poll.start(10);
+    QTest::keyClick(main->window(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !poll.isActive(); }));
+    EXPECT_TRUE(profileMenuShown);
 }
