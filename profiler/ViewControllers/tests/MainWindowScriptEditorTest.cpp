@@ -170,7 +170,10 @@ TEST_F(MainWindowScriptEditor, ASelectionChangeSendsTheNameThenTheScript)
 
 TEST_F(MainWindowScriptEditor, TheSelectedActiveProfilesLogAndErrorsReachTheEditor)
 {
-    IQVD_Profile* doom = AddProfile(QStringLiteral("Doom"), "print(1)");
+    // A script with its event handler: one without would report a run-time
+    // error of its own for every event, at a moment of the engine's choosing,
+    // among the records this test counts.
+    IQVD_Profile* doom = AddProfile(QStringLiteral("Doom"), "print(1)\nfunction OnEvent() end");
     IQVD_Profile* other = AddProfile(QStringLiteral("Quake"), "");
     Link();
     Choose(doom);
