@@ -246,6 +246,28 @@ protected:
         return typed;
     }
 
+    // Once P1 types the letter of one of the front program's two profiles
+    // (the profiler follows the front program on its own time), Control+F5
+    // typed where the user works switches to the other one.
+    ::testing::AssertionResult HotKeySwitchesProfiles(const QString& device)
+    {
+        QString before;
+        if (!testsupport::runMainLoopUntil([&] {
+                before = TypedByP1(device);
+                return before == "a" || before == "b";
+            }, 30'000))
+            return ::testing::AssertionFailure() << "P1 typed " << before.toStdString();
+        Chord({kXLeftControl, kXF5});
+        const QString other = before == "a" ? "b" : "a";
+        QString after;
+        if (!testsupport::runMainLoopUntil([&] {
+                after = TypedByP1(device);
+                return after == other;
+            }, 30'000))
+            return ::testing::AssertionFailure() << "after the hot key P1 still typed " << after.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     // Starts the program and gives it a keyboard of the simulated plug-in;
     // answers the device once the program has taken it.
     QString LaunchWithKeyboard(QProcess& program)
@@ -430,20 +452,12 @@ TEST_F(Program, TheHotKeySetInThePreferencesCyclesTheFrontProgramsProfilesAlsoAf
     }, 30'000));
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return WindowTitled(title) == XCB_WINDOW_NONE; }, 30'000));
 
-    // Typed where the user works, the hot key switches to the program's other
-    // profile, as soon as the profiler has seen it.
+    // Typed where the user works, the hot key switches the program's profiles.
     xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_PARENT, testWindow, XCB_CURRENT_TIME);
     xcb_flush(m_xcb);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Focused() == testWindow; }));
     front.activateProcess(std::uint32_t(::getpid()));
-    QString now;
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-        now = TypedByP1(device);
-        return now == "a" || now == "b";
-    }, 30'000)) << now.toStdString();
-    Chord({kXLeftControl, kXF5});
-    const QString other = now == "a" ? "b" : "a";
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return TypedByP1(device) == other; }, 30'000));
+    EXPECT_TRUE(HotKeySwitchesProfiles(device));
 
     // After a restart the stored hot key works at once.
     ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
@@ -453,14 +467,7 @@ TEST_F(Program, TheHotKeySetInThePreferencesCyclesTheFrontProgramsProfilesAlsoAf
     const QString again = LaunchWithKeyboard(m_second);
     ASSERT_TRUE(RegainFocus(testWindow));
     front.activateProcess(std::uint32_t(::getpid()));
-    QString first;
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-        first = TypedByP1(again);
-        return first == "a" || first == "b";
-    }, 30'000)) << first.toStdString();
-    Chord({kXLeftControl, kXF5});
-    const QString next = first == "a" ? "b" : "a";
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return TypedByP1(again) == next; }, 30'000));
+    EXPECT_TRUE(HotKeySwitchesProfiles(again));
     ::kill(static_cast<pid_t>(m_second.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_second));
 }
