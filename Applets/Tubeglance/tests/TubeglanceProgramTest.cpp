@@ -378,15 +378,22 @@ TEST_F(TubeglanceProgram, PlayerStatesVolumeAndSeeks)
     EXPECT_FALSE(controller.paused());
     EXPECT_TRUE(controller.player()->isPlaying());
 
-    // Volume in steps of ten, within 0 to 100.
+    // Volume in steps of ten, within 0 to 100, each step handed to the video
+    // page (its next frame covers the bar but for 0.58 pixels a step).
+    CLCDScreenYTVideoView& page = *controller.dialog()->videoPage();
+    const CLCDBitmap& cover = page.blacktopVolume();
     for (int i = 0; i < 6; ++i)
         controller.videoVolumeUp();
     EXPECT_EQ(controller.currentVolume(), 100);
     EXPECT_FLOAT_EQ(controller.player()->movieVolume(), 1.0f);
+    page.UpdateScreen(QImage());
+    EXPECT_EQ(cover.GetHeight(), 83 - 58);
     for (int i = 0; i < 11; ++i)
         controller.videoVolumeDown();
     EXPECT_EQ(controller.currentVolume(), 0);
     EXPECT_FLOAT_EQ(controller.player()->movieVolume(), 0.0f);
+    page.UpdateScreen(QImage());
+    EXPECT_EQ(cover.GetHeight(), 83);
 
     // Seeks from a paused position, with the clip read to its end (a seek
     // there reads it).
