@@ -434,16 +434,21 @@ TEST_F(MovieDecoder, PausedMoviesHoldTheirPictureAndLeavePromptly)
 // playlist names: neither opens a local file.
 TEST_F(MovieDecoder, NetworkMoviesOpenApartAndOnlyOverTheWeb)
 {
-    QFile movieFile(Media::get().indexed);
+    // A copy of its own, so that the watch below sees no other test's opens.
+    QTemporaryDir folder;
+    const QString localMovie = folder.filePath("local.mkv");
+    ASSERT_TRUE(QFile::copy(Media::get().indexed, localMovie));
+    QFile movieFile(localMovie);
     ASSERT_TRUE(movieFile.open(QIODevice::ReadOnly));
     const QByteArray movie = movieFile.readAll();
+    movieFile.close();
     LoopbackHttpServer server;
     server.answer("/held.mkv", LoopbackHttpServer::Answer{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Held});
     server.answer("/movie.mkv", LoopbackHttpServer::Answer{200, movie, "video/x-matroska"});
     server.redirect("/moved.mkv", server.url("/movie.mkv"));
-    server.redirect("/local.mkv", QUrl::fromLocalFile(Media::get().indexed));
+    server.redirect("/local.mkv", QUrl::fromLocalFile(localMovie));
     server.answer("/text.mkv", LoopbackHttpServer::Answer{200, "no movie at all", "text/plain"});
-    const QByteArray local = QUrl::fromLocalFile(Media::get().indexed).toEncoded();
+    const QByteArray local = QUrl::fromLocalFile(localMovie).toEncoded();
     server.answer("/list.m3u8",
                   LoopbackHttpServer::Answer{200,
                                              "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + local +
@@ -481,7 +486,7 @@ TEST_F(MovieDecoder, NetworkMoviesOpenApartAndOnlyOverTheWeb)
 
     const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify, 0);
-    ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(Media::get().indexed).constData(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(::inotify_add_watch(inotify, QFile::encodeName(localMovie).constData(), IN_OPEN | IN_ACCESS), 0);
     struct Row {
         const char* path;
         bool opens;

@@ -49,6 +49,15 @@ QByteArray clip()
     return bytes;
 }
 
+// The player paced by a clock the test steps, its sound going nowhere.
+MovieDecoderOptions steppedPlayer(ManualPlaybackClock& clock)
+{
+    MovieDecoderOptions options;
+    options.clock = &clock;
+    options.makeSink = [](PlaybackClock& c) { return std::make_unique<NullAudioSink>(c); };
+    return options;
+}
+
 class TubeglanceProgram : public TubeglanceTest {
 protected:
     void SetUp() override
@@ -253,10 +262,7 @@ TEST_F(TubeglanceProgram, TheEndOfAVideoLeavesTheVideoPageOrStartsTheNext)
     server.answer("/media/short2.mkv", {200, movie, "video/x-matroska"});
     storeService(server.url("/media/").toString() + "%@.mkv");
     ManualPlaybackClock sound;
-    MovieDecoderOptions decoder;
-    decoder.clock = &sound;
-    decoder.makeSink = [](PlaybackClock& clock) { return std::make_unique<NullAudioSink>(clock); };
-    Program program(decoder);
+    Program program(steppedPlayer(sound));
     ASSERT_TRUE(program.start());
     MainController& controller = *program.controller;
     AppletDialog& dialog = *controller.dialog();
@@ -465,10 +471,7 @@ TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
     server.answer("/media/clip1.mkv", dripped);
     storeService(server.url("/media/").toString() + "%@.mkv");
     ManualPlaybackClock sound;
-    MovieDecoderOptions decoder;
-    decoder.clock = &sound;
-    decoder.makeSink = [](PlaybackClock& clock) { return std::make_unique<NullAudioSink>(clock); };
-    Program program(decoder);
+    Program program(steppedPlayer(sound));
     ASSERT_TRUE(program.start());
     MainController& controller = *program.controller;
     controller.loadVideo("clip1");
