@@ -68,14 +68,14 @@ struct FunctionItem
     const char* english;
 };
 constexpr FunctionItem kFunctionItems[] = {
-    {QVDMF_BROWSER, "Function_Browser", "Web Browser"},
-    {QVDMF_EMAIL, "Function_Email", "E-mail"},
-    {QVDMF_MEDIA_PLAYER, "Function_MediaPlayer", "Media Player"},
-    {QVDMF_CALCULATOR, "Function_Calculator", "Calculator"},
-    {QVDMF_HOME_FOLDER, "Function_HomeFolder", "Home Folder"},
-    {QVDMF_SHIFT_M1, "Function_ShiftM1", "Shift to M1"},
-    {QVDMF_SHIFT_M2, "Function_ShiftM2", "Shift to M2"},
-    {QVDMF_SHIFT_M3, "Function_ShiftM3", "Shift to M3"},
+    {QVDMF_BROWSER, "Function_Browser", "&Web Browser"},
+    {QVDMF_EMAIL, "Function_Email", "E-&mail"},
+    {QVDMF_MEDIA_PLAYER, "Function_MediaPlayer", "Media &Player"},
+    {QVDMF_CALCULATOR, "Function_Calculator", "&Calculator"},
+    {QVDMF_HOME_FOLDER, "Function_HomeFolder", "&Home Folder"},
+    {QVDMF_SHIFT_M1, "Function_ShiftM1", "Shift to M&1"},
+    {QVDMF_SHIFT_M2, "Function_ShiftM2", "Shift to M&2"},
+    {QVDMF_SHIFT_M3, "Function_ShiftM3", "Shift to M&3"},
 };
 
 struct PlayModeItem
@@ -85,10 +85,10 @@ struct PlayModeItem
     const char* english;
 };
 constexpr PlayModeItem kPlayModeItems[] = {
-    {QVDAPM_ONESHOT, "PlayMode_OneShot", "Play Once"},
-    {QVDAPM_REPEAT, "PlayMode_Repeat", "Repeat While Held"},
-    {QVDAPM_TOGGLE, "PlayMode_Toggle", "Toggle"},
-    {QVDAPM_CYCLE, "PlayMode_Cycle", "Cycle"},
+    {QVDAPM_ONESHOT, "PlayMode_OneShot", "Play &Once"},
+    {QVDAPM_REPEAT, "PlayMode_Repeat", "&Repeat While Held"},
+    {QVDAPM_TOGGLE, "PlayMode_Toggle", "&Toggle"},
+    {QVDAPM_CYCLE, "PlayMode_Cycle", "C&ycle"},
 };
 
 // The menu-bar commands: name (also the action's object name), title and
@@ -108,7 +108,7 @@ constexpr MainWindowCommand kMainWindowCommands[] = {
     {"importProfile", "Menu_Import", "&Import…", &ZKMainWindow::importProfile},
     {"exportProfile", "Menu_Export", "E&xport…", &ZKMainWindow::exportProfile},
     {"resetAssignments", "Menu_Reset", "&Reset Assignments", &ZKMainWindow::resetAssignments},
-    {"disableAssignments", "Menu_Disable", "D&isable Assignments", &ZKMainWindow::disableAssignments},
+    {"disableAssignments", "Menu_Disable", "Disa&ble Assignments", &ZKMainWindow::disableAssignments},
     {"assignAllScript", "Menu_AssignScript", "Assign &Script to All Keys", &ZKMainWindow::assignAllScript},
     {"scanForGames", "Menu_ScanForGames", "Scan for &Games…", &ZKMainWindow::scanForGames},
     {"printProfile", "Menu_Print", "&Print…", &ZKMainWindow::printProfile},
@@ -143,6 +143,19 @@ QAction* separator(QMenu* menu, int tag)
     QAction* action = menu->addSeparator();
     action->setData(tag);
     return action;
+}
+
+// A menu title as a name: the mnemonic marks go, a doubled one stays as
+// the ampersand it stands for.
+QString withoutMnemonic(const QString& title)
+{
+    QString name;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&') && ++i == title.size())
+            break;
+        name += title[i];
+    }
+    return name;
 }
 
 bool isRecorded(const IQVD_Macro* macro)
@@ -326,7 +339,7 @@ void ZKMainWindow::buildMenus()
     QObject::connect(help, &QMenu::aboutToShow, mWindow, [this, vistrel] { vistrel->setEnabled(canLaunchVistrel()); });
 
     mPkeyContextMenu = std::make_unique<QMenu>();
-    QAction* macros = addTagged(mPkeyContextMenu.get(), kMacrosItem, localized("1013", "Macros"));
+    QAction* macros = addTagged(mPkeyContextMenu.get(), kMacrosItem, localized("1013", "Mac&ros"));
     macros->setMenu(new QMenu(mPkeyContextMenu.get()));
     addTagged(mPkeyContextMenu.get(), kRestoreDefault, localized("Menu_RestoreDefault", "Restore &Default"));
     addTagged(mPkeyContextMenu.get(), kClearKey, localized("Menu_ClearKey", "&Clear"));
@@ -1212,7 +1225,8 @@ QMenu* ZKMainWindow::modifyPopUpMenuForPKey(IQVD_GameKey* key, GAMEKEY_SHIFTSTAT
     int tag = kFirstRecordedMacro;
     for (IQVD_Macro* macro : *container)
         if (isRecorded(macro))
-            addTagged(macros, tag++, nameOf(macro));
+            // The user's name as written: an ampersand is no mnemonic.
+            addTagged(macros, tag++, nameOf(macro).replace(QLatin1Char('&'), QStringLiteral("&&")));
     QAction* item = findTag(menu, kMacrosItem);
     QMenu* old = item->menu();
     item->setMenu(macros);
@@ -1315,7 +1329,7 @@ void ZKMainWindow::actOnOption(int tag, IQVD_GameKey* key)
     if (tag > kFunctions && tag < kFunctions + 10) {
         for (const FunctionItem& item : kFunctionItems)
             if (kFunctions + static_cast<int>(item.function) == tag)
-                assignFunction(item.function, localized(item.key, item.english), key);
+                assignFunction(item.function, withoutMnemonic(localized(item.key, item.english)), key);
         return;
     }
     if (tag > kPlayMode && tag <= kPlayMode + 4) {
