@@ -43,11 +43,30 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <set>
 #include <utility>
 #include <vector>
+
+// Where the private X server's pointer is (XQueryPointer).
+inline QPoint PointerOn(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    QPoint position(-1, -1);
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)) {
+            position = QPoint(reply->root_x, reply->root_y);
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return position;
+}
 
 // The window the controller talks to: counts what it is asked.
 class CountingMainWindow final : public ZKMainWindowController
@@ -131,7 +150,7 @@ protected:
         ASSERT_TRUE(m_poster);
         PlaybackServices::SetPoster(m_poster);
         m_plugIns.Add("edmtest_keyboard", "keyboard.so");
-        m_plugIns.Add("edmtest_gameboard", "gameboard.so");
+        m_plugIns.Add(m_larkOnSimulatedBus ? "EDMLarkClientSimulated" : "edmtest_gameboard", "gameboard.so");
     }
 
     void TearDown() override
@@ -175,11 +194,14 @@ protected:
         CProfilesToGoMgr::GetInstance()->SetSettleWait([](std::chrono::microseconds) {});
         m_controller->applicationDidFinishLaunching();
         m_keyboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("40"));
-        m_gameboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("20"));
         ASSERT_TRUE(m_keyboardPlugIn->Loaded());
-        ASSERT_TRUE(m_gameboardPlugIn->Loaded());
+        if (!m_larkOnSimulatedBus) {
+            m_gameboardPlugIn = std::make_unique<edmtest::PlugInControl>(EDMZentrikRegistry().PlugInPath("20"));
+            ASSERT_TRUE(m_gameboardPlugIn->Loaded());
+        }
         if (!devices)
             return;
+        ASSERT_FALSE(m_larkOnSimulatedBus) << "the Lark's gameboards come through its simulated bus";
         ArrivalLog arrivals;
         m_keyboard = Attach(*m_keyboardPlugIn, kProductIDVireo);
         m_gameboard = Attach(*m_gameboardPlugIn, kProductIDLark);
@@ -349,6 +371,10 @@ protected:
     bool m_windowOffersScan = true;
     std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;
     std::unique_ptr<edmtest::PlugInControl> m_gameboardPlugIn;
+    // Set before SetUp: the gameboard plug-in is the Lark's own test build,
+    // whose gameboards the test adds to its simulated bus (and which has no
+    // m_gameboardPlugIn).
+    bool m_larkOnSimulatedBus = false;
     std::uint32_t m_keyboard = 0;
     std::uint32_t m_gameboard = 0;
 };

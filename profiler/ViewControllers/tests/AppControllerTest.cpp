@@ -29,22 +29,6 @@ platform::UserDefaults& Settings(ZKAppController& controller)
     return controller.userDefaults();
 }
 
-// Where the private X server's pointer is (XQueryPointer).
-QPoint PointerOn(const QByteArray& display)
-{
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    QPoint position(-1, -1);
-    if (!xcb_connection_has_error(connection)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        if (xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)) {
-            position = QPoint(reply->root_x, reply->root_y);
-            std::free(reply);
-        }
-    }
-    xcb_disconnect(connection);
-    return position;
-}
-
 } // namespace
 
 TEST(AppControllerValues, BacklightBytesOfColours)

@@ -33,7 +33,6 @@
 #include <QTimer>
 
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -624,26 +623,6 @@ TEST_F(MainWindowTest, AColourPickedInAnMKeysRegionLightsTheKeyboard)
                                   keyboard.keyBacklight.value[2]}),
               (std::array<int, 3>{255, 0, 255}));
 }
-
-namespace {
-
-QPoint PointerOn(const QByteArray& display)
-{
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    QPoint position(-1, -1);
-    if (!xcb_connection_has_error(connection)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        if (xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)) {
-            position = QPoint(reply->root_x, reply->root_y);
-            std::free(reply);
-        }
-    }
-    xcb_disconnect(connection);
-    return position;
-}
-
-} // namespace
 
 TEST_F(MainWindowTest, StickModesFollowEditsOfTheProfileInFrontAndEndWithTheWindow)
 {
