@@ -4,7 +4,7 @@
 // the M-keys and the stick modes. The user's answers come from the test.
 
 #include "ActiveWindowSetter.h"
-#include "AppControllerFixture.h"
+#include "MainWindowFixture.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
@@ -39,28 +39,9 @@ namespace {
 constexpr int kKeyboardLayout = 0;
 constexpr int kGameboardLayout = 2;
 
-class MainWindowTest : public AppControllerTest
+class MainWindowTest : public MainWindowFixture
 {
 protected:
-    void StartWindow(bool devices = false)
-    {
-        m_makeMainWindow = [this](ZKAppController* delegate) {
-            auto window = std::make_unique<ZKMainWindow>(delegate, dialogs);
-            main = window.get();
-            return std::unique_ptr<ZKMainWindowController>(std::move(window));
-        };
-        Start(devices);
-        ASSERT_NE(main, nullptr);
-    }
-
-    void TearDown() override
-    {
-        main = nullptr;
-        AppControllerTest::TearDown();
-    }
-
-    static IQVD_ProfileMgr* Profiles() { return IQVD_ProfileMgr::GetInstance(); }
-
     static QString FileOf(const IQVD_Profile* profile)
     {
         return platform::Places::applicationSupportFolder() + QStringLiteral("/Profiles/") + Sid(profile)
@@ -73,26 +54,6 @@ protected:
         for (int i = 0; i < main->profilePopUp()->count(); ++i)
             titles << main->profilePopUp()->itemText(i);
         return titles;
-    }
-
-    // Selects the profile as the user does in the pop-up.
-    void Choose(const IQVD_Profile* profile)
-    {
-        const int index = main->profilePopUp()->findData(Sid(profile));
-        ASSERT_GE(index, 0);
-        main->profileSelectionChanged(index);
-    }
-
-    IQVD_GameKey* Key(GAMEKEY_CODE code) const
-    {
-        return Profiles()->GetKeyboardModel(static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()))
-            ->GetGameKeyByCode(code);
-    }
-
-    IQVD_Macro* OnKey(GAMEKEY_CODE code) const
-    {
-        return main->selectedProfile()->GetMacroOnGameKey(Key(code), main->selectedShiftState(),
-                                                          static_cast<ASSIGNMENT_FAMILY>(main->selectedAssignment()));
     }
 
     MACRO_FAMILY FamilyOnKey(GAMEKEY_CODE code) const
@@ -118,9 +79,6 @@ protected:
     {
         return std::find(tags.begin(), tags.end(), tag) != tags.end();
     }
-
-    ZKMainWindowDialogs dialogs;
-    ZKMainWindow* main = nullptr;
 };
 
 } // namespace
