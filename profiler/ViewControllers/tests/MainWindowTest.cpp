@@ -342,8 +342,9 @@ TEST_F(MainWindowTest, TheMenuBuildsAndClearsAssignments)
         main->actOnOption(row.tag, Key(2));
         EXPECT_EQ(FamilyOnKey(2), row.family) << row.tag;
         EXPECT_EQ(log.seen.size(), 1u) << row.tag;
-        if (IQVD_Macro* macro = OnKey(2); macro && row.family != QVDM_NULL)
+        if (IQVD_Macro* macro = OnKey(2); macro && row.family != QVDM_NULL) {
             EXPECT_TRUE(macro->IsBoundSID()) << row.tag;
+        }
         // The caption names what the key plays.
         ASSERT_NE(main->pKeyCaption(2), nullptr);
         EXPECT_FALSE(main->pKeyCaption(2)->text().isEmpty());
