@@ -73,16 +73,17 @@ protected:
             keyboard->enableAutoRepeat(true);
     }
 
-    // Every key typed so far has reached the window: a tap of a key the log
-    // shows last.
+    // Every key typed so far has reached the window: a tap of a key whose
+    // release the log shows last (its press alone may come a turn earlier).
     QStringList RowsAfter(std::initializer_list<std::pair<unsigned, bool>> keys)
     {
         for (const auto& [key, down] : keys)
             down ? keyboard->press(key) : keyboard->release(key);
         keyboard->tap(recordertest::kXS);
         EXPECT_TRUE(testsupport::runMainLoopUntil([&] {
-            const QStringList texts = test->eventTexts();
-            return texts.size() >= 2 && texts.last() == "S";
+            const std::vector<QVariantMap>& rows = test->events();
+            return rows.size() >= 2 && rows.back().value(EVENT_STRING).toString() == "S"
+                && rows.back().value(EVENT_IMAGE).toString() == "key_up.png";
         }));
         QStringList rows;
         for (const QVariantMap& row : test->events())
