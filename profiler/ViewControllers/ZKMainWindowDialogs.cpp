@@ -32,10 +32,12 @@ struct KeptDialogs
 };
 
 // Centred on the main window, its top edge on the main window's top edge
-// (top) or its bottom edge on the main window's bottom edge.
+// (top) or its bottom edge on the main window's bottom edge. A main window
+// not shown (started at login) has no place to go by: the window system
+// places the dialog then.
 void placeOn(QWidget* dialog, const QWidget* main, bool top)
 {
-    if (!dialog || !main)
+    if (!dialog || !main || !main->isVisible())
         return;
     dialog->adjustSize();
     const QRect frame = main->frameGeometry();
