@@ -113,6 +113,16 @@ void QVArbitrator::ThreadIsStopping()
 
 void QVArbitrator::ResetTimer()
 {
+    // Queued work never puts the next step off. Work may come more often
+    // than a step interval (the client list hears of every applet's frames),
+    // and restarting the timer for each item would leave the LCD without a
+    // step for as long as it came. A step out of turn restarts the timer
+    // instead (StartBitmapProcessingCycleAgain), which is all the restart
+    // was for: no timer step right behind one that just ran.
+}
+
+void QVArbitrator::restartStepTimer()
+{
     StLock lock(m_mutex);
     if (m_timer != 0)
         RunLoop().ResetTimer(m_timer);
@@ -140,8 +150,10 @@ int QVArbitrator::StopThreadFromRunning()
 void QVArbitrator::StartBitmapProcessingCycleAgain()
 {
     // Off the thread, the next timer step does it.
-    if (!HaveYouStoppedRunning() && RunLoop().IsCurrentThread())
+    if (!HaveYouStoppedRunning() && RunLoop().IsCurrentThread()) {
+        restartStepTimer();
         TimeOutHappened();
+    }
 }
 
 // ---- records and groups ----

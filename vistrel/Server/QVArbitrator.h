@@ -101,6 +101,9 @@ protected:
     void ResetTimer() override;
 
 private:
+    // The next timer step one interval from now.
+    void restartStepTimer();
+
     struct PriorityGroup {
         int bound = 0;
         std::vector<QVProxyLCD*> members;

@@ -96,7 +96,9 @@ void QVRunLoop::ResetTimer(SourceId timer)
             return;
         found->second.due = Clock::now() + found->second.interval;
     }
-    WakeUp();
+    // The loop's own thread works out its next wait after this callback.
+    if (!IsCurrentThread())
+        WakeUp();
 }
 
 void QVRunLoop::Signal(SourceId id)

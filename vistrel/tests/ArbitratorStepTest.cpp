@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace lcdtest;
@@ -228,4 +229,32 @@ TEST_F(ArbitratorStep, AClosingVirtualLCDIsNeverHandedOutAgain)
     Settle();
     EXPECT_FALSE(s.arbitrator->DoWeStillHaveThisVirtualLCD(a.proxy));
     EXPECT_TRUE(s.arbitrator->DoWeStillHaveThisVirtualLCD(again));
+}
+
+// The step timer keeps its time while work comes to the arbitrator's thread
+// more often than a step interval, as the client list's work comes with
+// every applet's frame: a frame sent meanwhile is still shown.
+TEST(ArbitratorTimer, WorkQueuedFasterThanTheStepIntervalHoldsNoStepBack)
+{
+    Marker work;
+    ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15));
+    std::atomic<bool> feeding {true};
+    std::thread feeder([&] {
+        while (feeding.load()) {
+            // A few items waiting at a time, each as soon as there is room.
+            if (s.arbitrator->PendingCount() < 4) {
+                auto item = std::make_unique<QVDataToRunInThread>();
+                item->target = &work;
+                s.arbitrator->AddObjectToRunInThisThread(std::move(item));
+            }
+            std::this_thread::yield();
+        }
+    });
+    Client& applet = s.Add("applet", 0);
+    s.Send(applet, 255, 0x20, true);
+    const bool shown = applet.owner.WaitForEvents(1);
+    feeding = false;
+    feeder.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(applet.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
 }

@@ -68,13 +68,15 @@ struct Client {
 
 class ArbitratorScene {
 public:
-    explicit ArbitratorScene(int lcdType = QVLCDKind::kColor, bool deviceAccess = false)
+    // Steps only when a test calls for one, unless given a step interval.
+    explicit ArbitratorScene(int lcdType = QVLCDKind::kColor, bool deviceAccess = false,
+                             std::chrono::milliseconds stepInterval = std::chrono::milliseconds(0))
         : type(lcdType)
     {
         QVArbitrator::Options options;
         options.clock = [this] { return clock.load(); };
         options.ui = &ui;
-        options.stepInterval = std::chrono::milliseconds(0);
+        options.stepInterval = stepInterval;
         device = std::make_unique<QVLCDDevice>(plugIns.Id(lcdType), lcdType, [&](QVLCDDevice& made) {
             auto made_arbitrator = std::make_unique<QVArbitrator>(made, options);
             arbitrator = made_arbitrator.get();
