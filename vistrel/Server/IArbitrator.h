@@ -44,4 +44,6 @@ public:
     virtual bool PrivateUnLock(QVProxyLCD* proxy) = 0;
     virtual bool SetAsForegroundApp(int flag, QVProxyLCD* proxy) = 0;
     virtual bool HandleProxyLeavingForeground(QVProxyLCD* proxy) = 0;
+    // The virtual LCD holds a new bitmap at an unchanged priority.
+    virtual void NewBitmapArrived(QVProxyLCD* proxy) {}
 };

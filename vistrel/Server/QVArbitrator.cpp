@@ -67,6 +67,9 @@ QVArbitrator::QVArbitrator(QVLCDDevice& device, Options options)
     AddListener(m_screenSaverProxy);
     m_screenSaverProxy->AddReference(this);
 
+    // Made before the work-item source, so that in one turn of the loop a
+    // frame signalled before work was queued goes out before that work runs.
+    m_sendShown = RunLoop().AddPerformSource([this] { sendShownBitmap(); });
     Start();
     m_screenSaver->Init(m_screenSaverProxy);
 
@@ -138,13 +141,58 @@ int QVArbitrator::StopThreadFromRunning()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     QVRunLoop::SourceId timer = 0;
+    QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);
         std::swap(timer, m_timer);
+        std::swap(sendShown, m_sendShown);
     }
-    if (timer != 0)
-        RunLoop().RemoveSource(timer);
+    for (const QVRunLoop::SourceId source : {timer, sendShown})
+        if (source != 0)
+            RunLoop().RemoveSource(source);
     return QVThreadToRunIn::StopThreadFromRunning();
+}
+
+void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
+{
+    // Only the shown virtual LCD's bitmaps: the others wait for a step to
+    // choose them, and waking the thread for each would cost with many.
+    QVRunLoop::SourceId sendShown = 0;
+    {
+        StLock lock(m_mutex);
+        if (m_goneDown || m_firstStep || proxy != m_shown || m_sendShownSignalled || m_sendShown == 0)
+            return;
+        m_sendShownSignalled = true;
+        sendShown = m_sendShown;
+    }
+    RunLoop().Signal(sendShown);
+}
+
+void QVArbitrator::sendShownBitmap()
+{
+    QVProxyLCDRef shown;
+    {
+        StLock lock(m_mutex);
+        m_sendShownSignalled = false;
+        if (m_goneDown || !m_shown)
+            return;
+        shown = QVProxyLCDRef(m_shown);
+    }
+    // A write on its way sends the newest bitmap when it is done.
+    if (m_device.IsWriteInProgress())
+        return;
+    bool isNew = false;
+    bool synchronous = false;
+    if (shown->GetReadyToSendBitmap(isNew, synchronous) != QVResult::kSuccess || !isNew)
+        return;
+    {
+        StLock lock(m_mutex);
+        // Another was chosen meanwhile: that step has sent its choice.
+        if (shown.get() != m_shown)
+            return;
+        shown->CopyNewBitmapOntoCurrentBitmap();
+    }
+    sendChoice(shown.get());
 }
 
 void QVArbitrator::StartBitmapProcessingCycleAgain()

@@ -67,6 +67,9 @@ public:
     bool PrivateUnLock(QVProxyLCD* proxy) override;
     bool SetAsForegroundApp(int flag, QVProxyLCD* proxy) override;
     bool HandleProxyLeavingForeground(QVProxyLCD* proxy) override;
+    // A new bitmap of the shown virtual LCD goes out at once, without
+    // waiting for the next step, when the device is free.
+    void NewBitmapArrived(QVProxyLCD* proxy) override;
 
     // One arbitration step.
     void TimeOutHappened();
@@ -103,6 +106,9 @@ protected:
 private:
     // The next timer step one interval from now.
     void restartStepTimer();
+    // On the thread: sends the shown virtual LCD's new bitmap, if the
+    // device is free; choosing stays with the steps.
+    void sendShownBitmap();
 
     struct PriorityGroup {
         int bound = 0;
@@ -167,6 +173,8 @@ private:
 
     mutable QVMutex m_mutex;
     QVRunLoop::SourceId m_timer = 0;
+    QVRunLoop::SourceId m_sendShown = 0;
+    bool m_sendShownSignalled = false;
     std::vector<ClientRecord> m_records;
     std::vector<QVProxyLCD*> m_foreground;
     QVProxyLCD* m_shown = nullptr;

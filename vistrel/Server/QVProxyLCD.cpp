@@ -176,6 +176,7 @@ int QVProxyLCD::dropNewBitmap(bool synchronous)
 
 int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, bool synchronous)
 {
+    bool unchanged = false;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
@@ -191,10 +192,17 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, b
         m_synchronous = synchronous;
         if (synchronous)
             ++m_pendingSynchronous;
-        if (!m_firstBitmap && priority == m_priority)
-            return m_priority == 0 ? dropNewBitmap(synchronous) : QVResult::kSuccess;
-        m_firstBitmap = false;
-        m_priority = priority;
+        unchanged = !m_firstBitmap && priority == m_priority;
+        if (unchanged && m_priority == 0)
+            return dropNewBitmap(synchronous);
+        if (!unchanged) {
+            m_firstBitmap = false;
+            m_priority = priority;
+        }
+    }
+    if (unchanged) {
+        m_arbitrator->NewBitmapArrived(this);
+        return QVResult::kSuccess;
     }
     const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
     StLock lock(m_mutex);

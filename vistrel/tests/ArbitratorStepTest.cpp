@@ -92,6 +92,7 @@ TEST_F(ArbitratorStep, SynchronousBitmapsCompleteShownOnTheNoticeAndHiddenAtTheN
     Control().HoldFrameNotices(Id(), true);
     s.Send(hidden, 64, 0x10, true);
     s.Send(shown, 255, 0x20, true);
+    Settle(); // the shown applet's frame goes out without waiting for the step
     EXPECT_EQ(s.Step(1001), "shown");
     EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
     EXPECT_EQ(CountOf(shown.owner.Events(), kSync), 0);
@@ -257,4 +258,28 @@ TEST(ArbitratorTimer, WorkQueuedFasterThanTheStepIntervalHoldsNoStepBack)
     feeder.join();
     ASSERT_TRUE(shown);
     EXPECT_EQ(applet.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
+}
+
+// A new frame of the applet shown goes to the device at once, without
+// waiting for a step, and a synchronous one of an applet not shown hears
+// it was not shown, as at a step; the hidden applet's frame alone sends
+// nothing.
+TEST_F(ArbitratorStep, TheShownAppletsNewFrameGoesOutWithoutAStep)
+{
+    Client& shown = s.Add("shown", 255);
+    Client& hidden = s.Add("hidden", 64);
+    EXPECT_EQ(s.Step(1000), "shown");
+    Settle();
+    const uint64_t written = State().framesWritten;
+
+    s.Send(hidden, 64, 0x10, true);
+    Settle();
+    EXPECT_EQ(State().framesWritten, written);
+
+    s.Send(shown, 255, 0x20, true);
+    ASSERT_TRUE(shown.owner.WaitForEvents(1));
+    EXPECT_EQ(shown.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
+    EXPECT_EQ(State().framesWritten, written + 1);
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x20));
+    EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
 }
