@@ -13,26 +13,46 @@
 //       sends frames to an LCD of the format's kind at that rate, changing a
 //       few pixels each time, until it is ended; prints "ready" once the LCD
 //       is open.
+//   road_applet pixel <frames>
+//       times a colour frame of one colour from qvLcdUpdateBitmap to that
+//       colour read back from the X server in the middle of Facsimor's colour
+//       LCD, beside the same frame written into a bare shared buffer and
+//       signalled to a second process, which reads the pixel back and answers;
+//       the sides alternated A B B A; prints "<road us> <bare us>" per pair.
+//   road_applet flat <seconds>
+//       sends colour frames as fast as qvLcd takes them for that long, each of
+//       another colour; prints "ready" once the LCD is open and the number of
+//       frames sent at the end.
 
 #include "qvLcd.h"
 
 #include "AppletProtocol/AppletProtocol.h"
 
+#include "EmulatorLayout.h"
 #include "RawSocket.h"
 
 #include <QCoreApplication>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 using namespace AppletProtocol;
@@ -182,6 +202,265 @@ int steady(long framesPerSecond, uint32_t format)
     }
 }
 
+
+// A colour frame all of one colour, as the record qvLcdUpdateBitmap takes:
+// red, green, blue and an unused byte per pixel.
+void paint(std::vector<uint8_t>& bitmap, uint32_t rgb)
+{
+    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb), 0xff};
+    for (size_t at = sizeof(uint32_t); at + 4 <= bitmap.size(); at += 4)
+        std::memcpy(bitmap.data() + at, pixel, sizeof pixel);
+}
+
+// Colours each unlike the one before, so that a frame is seen by its colour.
+uint32_t colourOf(uint64_t frame)
+{
+    static constexpr uint32_t kColours[] = {0xff2010, 0x10e040, 0x2040ff, 0xf0f020, 0x20f0f0, 0xe020e0, 0x808080};
+    return kColours[frame % std::size(kColours)];
+}
+
+// The middle of Facsimor's colour LCD as the X server shows it.
+class ColourLcdOnScreen {
+public:
+    ColourLcdOnScreen() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~ColourLcdOnScreen() { xcb_disconnect(m_connection); }
+    ColourLcdOnScreen(const ColourLcdOnScreen&) = delete;
+    ColourLcdOnScreen& operator=(const ColourLcdOnScreen&) = delete;
+
+    // Waits up to a minute for the colour window to show.
+    bool Find()
+    {
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const auto deadline = Clock::now() + std::chrono::minutes(1);
+        while (Clock::now() < deadline) {
+            if (const std::optional<xcb_window_t> window = findWindow(m_root)) {
+                using Translation = std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)>;
+                const Translation place(xcb_translate_coordinates_reply(
+                                            m_connection, xcb_translate_coordinates(m_connection, *window, m_root, 0, 0), nullptr),
+                                        &std::free);
+                if (place) {
+                    const QRect lcd = facsimor::ColorLayout().lcd;
+                    m_x = static_cast<int16_t>(place->dst_x + lcd.center().x());
+                    m_y = static_cast<int16_t>(place->dst_y + lcd.center().y());
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The pixel as 0xRRGGBB; none when the server does not answer.
+    std::optional<uint32_t> Pixel()
+    {
+        using Image = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>;
+        const Image image(xcb_get_image_reply(m_connection,
+                                              xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, m_x, m_y,
+                                                            1, 1, ~0u),
+                                              nullptr),
+                          &std::free);
+        if (!image || xcb_get_image_data_length(image.get()) < 4)
+            return std::nullopt;
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, xcb_get_image_data(image.get()), sizeof pixel);
+        return pixel & 0xffffff;
+    }
+
+private:
+    std::optional<xcb_window_t> findWindow(xcb_window_t parent)
+    {
+        using Tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>;
+        const Tree tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr), &std::free);
+        if (!tree)
+            return std::nullopt;
+        const QByteArray prefix = (facsimor::ColorLayout().displayName + QLatin1Char(' ')).toUtf8();
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+            using Property = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+            const Property name(xcb_get_property_reply(m_connection,
+                                                       xcb_get_property(m_connection, 0, children[index], XCB_ATOM_WM_NAME,
+                                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                                       nullptr),
+                                &std::free);
+            if (name) {
+                const QByteArray title(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                       xcb_get_property_value_length(name.get()));
+                using Attributes = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>;
+                const Attributes attributes(
+                    xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[index]),
+                                                    nullptr),
+                    &std::free);
+                if (title.startsWith(prefix) && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                    return children[index];
+            }
+            if (const std::optional<xcb_window_t> found = findWindow(children[index]))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+    int16_t m_x = 0;
+    int16_t m_y = 0;
+};
+
+// The floor of the emulator road: a second process sharing a frame-sized
+// buffer, woken through a pipe to read the middle pixel back.
+class SharedFrameReader {
+public:
+    explicit SharedFrameReader(size_t bytes) : m_bytes(bytes)
+    {
+        m_shared = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        int toReader[2], fromReader[2];
+        if (m_shared == MAP_FAILED || ::pipe2(toReader, O_CLOEXEC) != 0 || ::pipe2(fromReader, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        m_reader = ::fork();
+        if (m_reader == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(0);
+            // Only the parent keeps the writing end: its close ends the reader.
+            ::close(toReader[1]);
+            ::close(fromReader[0]);
+            serve(toReader[0], fromReader[1]);
+        }
+        ::close(toReader[0]);
+        ::close(fromReader[1]);
+        m_toReader = toReader[1];
+        m_fromReader = fromReader[0];
+    }
+    ~SharedFrameReader()
+    {
+        ::close(m_toReader); // the reader ends at the end of its pipe
+        ::close(m_fromReader);
+        if (m_reader > 0)
+            ::waitpid(m_reader, nullptr, 0);
+        if (m_shared != MAP_FAILED)
+            ::munmap(m_shared, m_bytes);
+    }
+    SharedFrameReader(const SharedFrameReader&) = delete;
+    SharedFrameReader& operator=(const SharedFrameReader&) = delete;
+
+    bool Running() const { return m_reader > 0; }
+
+    // Writes the frame, signals the reader and returns the pixel it read.
+    std::optional<uint32_t> Show(const std::vector<uint8_t>& frame)
+    {
+        std::memcpy(m_shared, frame.data(), std::min(frame.size(), m_bytes));
+        const char token = 1;
+        uint32_t pixel = 0;
+        if (::write(m_toReader, &token, 1) != 1
+            || ::read(m_fromReader, &pixel, sizeof pixel) != static_cast<ssize_t>(sizeof pixel))
+            return std::nullopt;
+        return pixel;
+    }
+
+private:
+    [[noreturn]] void serve(int wakeUps, int answers)
+    {
+        const size_t middle = sizeof(uint32_t) + (120 * 320 + 160) * 4;
+        char token = 0;
+        while (::read(wakeUps, &token, 1) == 1) {
+            const auto* bytes = static_cast<const uint8_t*>(m_shared) + middle;
+            const uint32_t pixel = uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+            if (::write(answers, &pixel, sizeof pixel) != static_cast<ssize_t>(sizeof pixel))
+                break;
+        }
+        ::_exit(0);
+    }
+
+    size_t m_bytes;
+    void* m_shared = MAP_FAILED;
+    pid_t m_reader = -1;
+    int m_toReader = -1;
+    int m_fromReader = -1;
+};
+
+int pixelRoad(long frames)
+{
+    // The reader is forked before the library starts threads of its own.
+    SharedFrameReader bare(sizeof(uint32_t) + kColourPixelBytes);
+    Lcd lcd;
+    ColourLcdOnScreen screen;
+    if (!bare.Running() || !open(kColourFormat, lcd) || !screen.Find()) {
+        std::fprintf(stderr, "road_applet: no colour LCD on the screen\n");
+        return 2;
+    }
+    std::vector<uint8_t> bitmap = record(kColourFormat);
+    const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
+    uint64_t frame = 0;
+    const auto onScreen = [&](double& micros) {
+        paint(bitmap, colourOf(++frame));
+        const auto start = Clock::now();
+        if (qvLcdUpdateBitmap(lcd.device, header, kPriority) != 0)
+            return false;
+        // Read back as fast as the server answers, for at most a second.
+        for (;;) {
+            const std::optional<uint32_t> pixel = screen.Pixel();
+            const auto now = Clock::now();
+            if (pixel == colourOf(frame)) {
+                micros = std::chrono::duration<double, std::micro>(now - start).count();
+                return true;
+            }
+            if (!pixel || now - start > std::chrono::seconds(1)) {
+                std::fprintf(stderr, "road_applet: the LCD shows %06x, not %06x\n", pixel.value_or(0),
+                             colourOf(frame));
+                return false;
+            }
+        }
+    };
+    const auto shared = [&](double& micros) {
+        paint(bitmap, colourOf(++frame));
+        const auto start = Clock::now();
+        const std::optional<uint32_t> pixel = bare.Show(bitmap);
+        micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        return pixel == colourOf(frame);
+    };
+    double ignored = 0;
+    for (int warm = 0; warm < 10; ++warm)
+        if (!onScreen(ignored) || !shared(ignored))
+            return 3;
+    for (long pair = 0; pair < frames; ++pair) {
+        double road = 0, floor = 0;
+        const bool worked = pair % 2 == 0 ? onScreen(road) && shared(floor) : shared(floor) && onScreen(road);
+        if (!worked)
+            return 3;
+        std::printf("%.3f %.3f\n", road, floor);
+    }
+    qvLcdClose(lcd.device);
+    qvLcdDisconnect(lcd.connection);
+    return 0;
+}
+
+int flatOut(long seconds)
+{
+    Lcd lcd;
+    if (seconds <= 0 || !open(kColourFormat, lcd)) {
+        std::fprintf(stderr, "road_applet: no colour LCD\n");
+        return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::vector<uint8_t> bitmap = record(kColourFormat);
+    const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    uint64_t frame = 0;
+    while (Clock::now() < end) {
+        paint(bitmap, colourOf(++frame));
+        if (qvLcdUpdateBitmap(lcd.device, header, kPriority) != 0)
+            return 3;
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(frame));
+    qvLcdClose(lcd.device);
+    qvLcdDisconnect(lcd.connection);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,7 +474,11 @@ int main(int argc, char** argv)
         return roundTrip(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4]);
     if (mode == "steady" && argc == 4)
         return steady(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])));
+    if (mode == "pixel" && argc == 3)
+        return pixelRoad(std::atol(argv[2]));
+    if (mode == "flat" && argc == 3)
+        return flatOut(std::atol(argv[2]));
     std::fprintf(stderr, "usage: road_applet echo <socket> | roundtrip <1|3> <frames> <echo socket> | "
-                         "steady <frames per second> <1|3>\n");
+                         "steady <frames per second> <1|3> | pixel <frames> | flat <seconds>\n");
     return 1;
 }

@@ -19,9 +19,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -287,6 +289,105 @@ void BM_SixteenApplets(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SixteenApplets)->ArgName("window_s")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An applet's colour frame to the pixel in Facsimor's window, read back from
+// the X server, beside the same frame written into a bare shared buffer and
+// signalled to a second process that reads the pixel back (road_applet pixel
+// times both, alternated A B B A).
+void BM_EmulatorRoad(benchmark::State& state)
+{
+    ensureApplication();
+    RunningSuite suite;
+    for (auto _ : state) {
+        std::unique_ptr<QProcess> applet = suite.StartApplet({"pixel", QString::number(state.range(0))});
+        if (!applet || !applet->waitForFinished(600'000) || applet->exitCode() != 0) {
+            state.SkipWithError("the applet did not see its frames on the screen");
+            return;
+        }
+        std::vector<double> road, floor;
+        while (applet->canReadLine()) {
+            double roadMicros = 0, floorMicros = 0;
+            if (std::sscanf(applet->readLine().constData(), "%lf %lf", &roadMicros, &floorMicros) == 2) {
+                road.push_back(roadMicros / 1e3);
+                floor.push_back(floorMicros / 1e3);
+            }
+        }
+        state.counters["road_p50_ms"] = Percentile(road, 0.50);
+        state.counters["road_p99_ms"] = Percentile(road, 0.99);
+        state.counters["floor_p50_ms"] = Percentile(floor, 0.50);
+        state.counters["floor_p99_ms"] = Percentile(floor, 0.99);
+        state.counters["ratio_p50"] = Percentile(road, 0.50) / Percentile(floor, 0.50);
+        state.counters["ratio_p99"] = Percentile(road, 0.99) / Percentile(floor, 0.99);
+        state.counters["samples"] = static_cast<double>(road.size());
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(BM_EmulatorRoad)->ArgName("frames")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Colour frames sent flat out by an applet: how many a second reach
+// Facsimor's window, counted on the bus as the frame calls Facsimor answers
+// after drawing (a monitor of the private bus sees each with its device).
+void BM_EmulatorFlatOut(benchmark::State& state)
+{
+    ensureApplication();
+    const int seconds = static_cast<int>(state.range(0));
+    RunningSuite suite;
+    for (auto _ : state) {
+        // To a file: nothing reads the monitor while the applet runs.
+        const QString monitored = suite.Path("runtime") + QStringLiteral("/frames.log");
+        QProcess monitor;
+        monitor.setStandardOutputFile(monitored, QIODevice::Truncate);
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"), QStringLiteral("--monitor"),
+                       QStringLiteral("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'")});
+        std::unique_ptr<QProcess> applet;
+        if (monitor.waitForStarted())
+            applet = suite.StartApplet({"flat", QString::number(seconds)}, true);
+        if (!applet || !applet->waitForFinished(60'000 + seconds * 1000) || applet->exitCode() != 0) {
+            state.SkipWithError("the applet did not send its frames");
+            monitor.kill();
+            monitor.waitForFinished();
+            return;
+        }
+        const double sent = applet->readLine().trimmed().toDouble();
+        monitor.terminate();
+        monitor.waitForFinished();
+        // Each frame call's header line carries its time; the device id is
+        // the first argument, on the next line.
+        std::map<quint32, std::vector<double>> framesByDevice;
+        double callTime = -1; // none: the line before was no frame call
+        QFile log(monitored);
+        log.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (line.startsWith("method call")) {
+                callTime = -1;
+                const qsizetype at = line.indexOf("time=");
+                if (line.contains("member=setBitmap") && at >= 0)
+                    callTime = line.mid(at + 5, line.indexOf(' ', at) - at - 5).toDouble();
+            } else if (callTime >= 0 && line.trimmed().startsWith("uint32 ")) {
+                framesByDevice[line.trimmed().mid(7).toUInt()].push_back(callTime);
+                callTime = -1;
+            }
+        }
+        std::vector<double> times;
+        for (const auto& [device, frames] : framesByDevice)
+            if (frames.size() > times.size())
+                times = frames;
+        // The first second, while the applet starts, is left out.
+        if (!times.empty()) {
+            const double settled = times.front() + 1.0;
+            times.erase(times.begin(), std::lower_bound(times.begin(), times.end(), settled));
+        }
+        if (times.size() < 2) {
+            state.SkipWithError("no frames reached Facsimor");
+            return;
+        }
+        state.counters["shown_fps"] = static_cast<double>(times.size() - 1) / (times.back() - times.front());
+        state.counters["sent_fps"] = sent / seconds;
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(BM_EmulatorFlatOut)->ArgName("seconds")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Each program's resident size once it has started and settled: Vistrel
 // with Facsimor showing two LCDs, Clockglance drawing on them and the
