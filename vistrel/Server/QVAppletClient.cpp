@@ -184,6 +184,8 @@ void QVAppletClient::TellAppletManager(const Notices& notices)
         return;
     QVClientInformation record = GetCopyOfClientInformation();
     for (const ManagerNotice& notice : notices) {
+        if (!noticeIsNews(notice, record.GetPriority()))
+            continue;
         if (notice.carriesPermission) {
             // The store takes the permission over; it lives for the call.
             LCDDBDevicePermission permission = notice.permission;
@@ -193,6 +195,26 @@ void QVAppletClient::TellAppletManager(const Notices& notices)
             NotifyAndKeepListener(manager, Session::kCategory, notice.code, notice.value, &record);
         }
     }
+}
+
+bool QVAppletClient::noticeIsNews(const ManagerNotice& notice, uint32_t priority)
+{
+    // The store and every client list keep no more of a frame's notice than
+    // the priority; repeating it with every frame of every applet cost the
+    // arbitrators a wake-up per frame.
+    std::lock_guard lock(m_toldMutex);
+    if (notice.code != Session::kBitmapUpdated) {
+        if (notice.carriesPermission)
+            m_toldPriorities.clear();
+        else
+            m_toldPriorities.erase(static_cast<uint32_t>(notice.value));
+        return true;
+    }
+    const auto [told, first] = m_toldPriorities.try_emplace(static_cast<uint32_t>(notice.value), priority);
+    if (!first && told->second == priority)
+        return false;
+    told->second = priority;
+    return true;
 }
 
 // ---- the applet record ----

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,11 @@ private:
     void SendSoftButtons(QVProxyLCD* virtualLCD, intptr_t value);
     void SendLateReply(uint32_t status, uint32_t sequence);
     void TellAppletManager(const Notices& notices);
+    // Whether the manager should hear the notice: a frame's tells a device's
+    // priority, and only a priority other than the one last told for the
+    // device is news; any other notice about a device makes the next
+    // frame's news again.
+    bool noticeIsNews(const ManagerNotice& notice, uint32_t priority);
 
     // ---- the virtual LCDs' events ----
     void PerformPendingEvents();
@@ -193,6 +199,8 @@ private:
     static std::atomic<uint32_t> s_connectionNumber;
 
     mutable QVMutex m_mutex;
+    std::mutex m_toldMutex;
+    std::map<uint32_t, uint32_t> m_toldPriorities; // device handle -> priority word
     std::condition_variable_any m_unregistered;
     QVDeviceManager* const m_deviceManager;
     QVConnectionThread* m_connection = nullptr;

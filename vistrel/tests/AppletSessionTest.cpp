@@ -543,6 +543,30 @@ TEST_F(AppletSession, UpdateBitmapAnswersAtOnceAndShowsOnlyItsOwnKind)
     }
 }
 
+// The store and the client lists keep only the priority a frame was sent
+// at: the applet manager hears it with a device's first frame and whenever
+// it changes, not with every frame.
+TEST_F(AppletSession, FramesTellTheirPriorityOnlyWhenItChanges)
+{
+    namespace Session = QVEvent::AppletSession;
+    vistrel.AttachMono();
+    RecordingListener<uint32_t> told(
+        [](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<uint32_t> {
+            if (category != Session::kCategory || code != Session::kPriorityInformation || !data)
+                return std::nullopt;
+            return static_cast<const QVClientInformation*>(data)->GetPriority();
+        });
+    vistrel.applets->AddListener(&told);
+    TestApplet applet(vistrel.server->SocketPath());
+    applet.ConnectEnabled(u"Clock");
+    const uint32_t handle = TestApplet::Value(applet.OpenByType(1));
+    for (const uint32_t priority : {128u, 128u, 128u, 64u, 64u, 128u})
+        EXPECT_EQ(TestApplet::Status(applet.Call(applet.Bitmap(handle, priority, 1))), kSuccess);
+    // A request after the last frame: its notices have been sent.
+    ASSERT_TRUE(applet.Enumerate(0));
+    EXPECT_EQ(told.Take(), (std::vector<uint32_t> {128, 64, 128}));
+}
+
 TEST_F(AppletSession, TheUsersChangesReachTheApplet)
 {
     const uint32_t mono = vistrel.AttachMono();
