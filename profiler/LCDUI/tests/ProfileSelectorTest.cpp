@@ -14,7 +14,9 @@
 #include "TestHome.h"
 #include "WidgetClock.h"
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <memory>
 #include <utility>
@@ -262,6 +264,53 @@ TEST_F(Selector, MarksAndTheLockIcon)
     EXPECT_EQ(mono.GetLockIcon(), ZKLCDPicture("LCD_Key_Unlocked.ico"));
     press(kFakeLcdMono, 0x2);
     EXPECT_EQ(mono.GetLockIcon(), ZKLCDPicture("LCD_Key_Locked.ico"));
+}
+
+namespace {
+
+// The pixels a picture draws, within its 16 x 16 box.
+QRect inkOf(const QImage& picture)
+{
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).alpha() > 0 && picture.pixelColor(x, y).lightness() > 0)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+} // namespace
+
+// Row marks stand at x 3 in rows 10 pixels apart whose names start at x 15,
+// and the lock icon at y 33 of the 43-pixel-high LCD: a mark drawn over the
+// name's first letter or into the next row, or a lock whose body falls off
+// the screen, is what the user saw with pictures that filled their box.
+TEST_F(Selector, MonochromeMarksKeepBesideTheNamesAndOnTheLCD)
+{
+    constexpr int kMarkX = 3, kNameX = 15, kRowPitch = 10, kLockIconY = 33, kLcdHeight = 43;
+    for (const char* name : {"LCD_ActiveProfile.ico", "LCD_Key_Locked.ico", "LCD_Key_Unlocked.ico"}) {
+        const QRect ink = inkOf(ZKLCDPicture(QString::fromLatin1(name)));
+        ASSERT_FALSE(ink.isEmpty()) << name;
+        EXPECT_LT(kMarkX + ink.right(), kNameX - 1) << name;
+        EXPECT_LT(ink.bottom(), kRowPitch - 1) << name;
+        EXPECT_LT(kLockIconY + ink.bottom(), kLcdHeight) << name;
+    }
+
+    // On the LCD: the active profile's row shows its whole name beside the
+    // star, the same pixels as a row without a mark.
+    addProfiles(1);
+    start();
+    manager->ActivateProfile(at(1));
+    press(kFakeLcdMono, 0x2);
+    const QImage marked = lcd.LastFrame(device(kFakeLcdMono)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(selector->MonoPage().IsRowMarkShown(1));
+    manager->ActivateProfile(at(0));
+    tick();
+    const QImage unmarked = lcd.LastFrame(device(kFakeLcdMono)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(selector->MonoPage().IsRowMarkShown(1));
+    for (int y = kRowPitch; y < 2 * kRowPitch; ++y)
+        for (int x = kNameX; x < marked.width(); ++x)
+            EXPECT_EQ(marked.pixel(x, y), unmarked.pixel(x, y)) << x << "," << y;
 }
 
 TEST_F(Selector, FlashProfilesAndTheEditWindow)

@@ -57,12 +57,6 @@ def mono_lock(x, y):
     return WHITE if shackle or body else CLEAR
 
 
-def mono_unlock(x, y):
-    shackle = 2 <= y <= 7 and ((x in (10, 11) and y <= 7) or (x in (4, 5) and y <= 4) or (y in (2, 3) and 4 <= x <= 11))
-    body = 8 <= y <= 14 and 2 <= x <= 13 and not (x in (7, 8) and 10 <= y <= 12)
-    return WHITE if shackle or body else CLEAR
-
-
 def arrow(up):
     def pixel(x, y):
         yy = y if up else 15 - y
@@ -172,13 +166,49 @@ def colour_star(x, y):
     limit = 11 * (0.45 + 0.55 * abs(1 - 2 * k))
     return (250, 215, 70, 255) if r <= limit else CLEAR
 
+# The selector's row marks and its lock icon: a row is 10 pixels high and its
+# name starts 12 pixels right of the mark, and the lock icon stands 10 pixels
+# above the LCD's bottom edge, so these marks keep within 9 x 9 pixels at the
+# top left of their 16 x 16 picture.
+ROW_STAR = (
+    "....#....",
+    "...###...",
+    "...###...",
+    "#########",
+    ".#######.",
+    "..#####..",
+    "..##.##..",
+    ".##...##.",
+    ".#.....#.",
+)
+ROW_LOCK = (
+    "..####..",
+    ".#....#.",
+    ".#....#.",
+    ".#....#.",
+    "########",
+    "########",
+    "###..###",
+    "###..###",
+    "########",
+)
+ROW_UNLOCK = (
+    "..####..",
+    ".#....#.",
+    "......#.",
+    "......#.",
+    "########",
+    "########",
+    "###..###",
+    "###..###",
+    "########",
+)
 
-def mono_star(x, y):
-    cx, cy = 7.5, 7.5
-    a = math.atan2(x - cx, cy - y)
-    r = math.hypot(x - cx, y - cy)
-    k = (a % (2 * math.pi / 5)) / (2 * math.pi / 5)
-    return WHITE if r <= 7 * (0.45 + 0.55 * abs(1 - 2 * k)) else CLEAR
+
+def row_mark(rows):
+    def pixel(x, y):
+        return WHITE if y < len(rows) and x < len(rows[y]) and rows[y][x] == "#" else CLEAR
+    return pixel
 
 
 def colour_lock(x, y):
@@ -191,8 +221,8 @@ write_png("header_teal.png", 320, 30, header_teal)
 write_png("header_icon.png", 25, 25, header_icon)
 write_png("separator.png", 284, 2, separator)
 write_png("LCD_Locked.png", 16, 16, mono_lock)
-write_png("LCD_Key_Locked.png", 16, 16, mono_lock)
-write_png("LCD_Key_Unlocked.png", 16, 16, mono_unlock)
+write_png("LCD_Key_Locked.png", 16, 16, row_mark(ROW_LOCK))
+write_png("LCD_Key_Unlocked.png", 16, 16, row_mark(ROW_UNLOCK))
 write_png("LCD_Key_Up_.png", 16, 16, arrow(True))
 write_png("LCD_Key_Down.png", 16, 16, arrow(False))
 write_png("lcdmron.png", 32, 32, mr_lamp(True))
@@ -211,5 +241,5 @@ write_png("vscroll_thumb_top.png", 8, 4, thumb)
 write_png("vscroll_thumb_mid.png", 8, 20, thumb)
 write_png("vscroll_thumb_bottom.png", 8, 4, thumb)
 write_png("ColorActiveProfile.png", 25, 25, colour_star)
-write_png("LCD_ActiveProfile.png", 16, 16, mono_star)
+write_png("LCD_ActiveProfile.png", 16, 16, row_mark(ROW_STAR))
 write_png("ColorLocked.png", 25, 25, colour_lock)
