@@ -77,7 +77,8 @@ def icon_clock(x, y):
 
 
 def meter(width, height, pivot_y):
-    """A half dial below the pivot, 0 on the left, 100 on the right."""
+    """A half dial below the pivot, 0 on the left, 100 on the right. The
+    face is dark: the meter's white "CPU" label is drawn over it."""
     cx = width // 2 - 1
     length = width * 0.5 * 0.8
 
@@ -91,14 +92,14 @@ def meter(width, height, pivot_y):
             if 0 <= angle <= 180:
                 step = angle / 18
                 if abs(step - round(step)) * 18 * math.pi / 180 * r < 0.9:
-                    return (30, 30, 30, 255)
+                    return (215, 222, 232, 255)
                 if angle > 144 and r > length - 2:
-                    return (210, 40, 40, 255)
+                    return (230, 60, 60, 255)
                 if r > length - 1.5:
-                    return (30, 30, 30, 255)
+                    return (215, 222, 232, 255)
         if r <= 3:
-            return (40, 40, 40, 255)
-        return mix((250, 245, 225, 255), (225, 215, 190, 255), y / height)
+            return (200, 205, 215, 255)
+        return mix((44, 52, 68, 255), (18, 22, 32, 255), y / height)
     return pixel
 
 

@@ -16,16 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QDate>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QRect>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -427,6 +430,54 @@ TEST_F(PerformanceMonitor, LayoutsByProcessorCount)
         EXPECT_EQ(monitor->ramPercentageText(), "37.50 %");
         EXPECT_FALSE(app.lcd.LastFrame(app.monitorDevice(kFakeLcdColor)).isNull());
         EXPECT_FALSE(app.lcd.LastFrame(app.monitorDevice(kFakeLcdMono)).isNull());
+    }
+}
+
+// The meters' labels are white and drawn over the meters: where the label
+// stands, the colour page must be dark, else "CPU" is white on a light dial.
+TEST_F(PerformanceMonitor, MeterLabelsStandOnADarkDial)
+{
+    struct Label {
+        QRect meter;
+        QPoint origin;
+        int points;
+    };
+    struct Case {
+        int processors;
+        std::vector<Label> labels;
+    };
+    const QSize small(131, 74);
+    const Case cases[] = {
+        {1, {{QRect(43, 55, 234, 130), {130, 102}, 30}}},
+        {2, {{QRect({20, 75}, small), {66, 105}, 15}, {QRect({171, 75}, small), {218, 105}, 15}}},
+        {4,
+         {{QRect({20, 40}, small), {66, 70}, 15},
+          {QRect({171, 40}, small), {218, 70}, 15},
+          {QRect({20, 120}, small), {66, 149}, 15},
+          {QRect({171, 120}, small), {218, 149}, 15}}},
+    };
+    for (const Case& c : cases) {
+        ClockglanceApp app(FakeLcd::kColor, c.processors);
+        app.clock.advance(1000);
+        const QImage frame = app.lcd.LastFrame(app.monitorDevice(kFakeLcdColor)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(frame.isNull());
+        for (const Label& label : c.labels) {
+            SCOPED_TRACE(testing::Message() << c.processors << " processors, label at " << label.origin.x() << ","
+                                            << label.origin.y());
+            // The label's first line, as far as it lies on its meter.
+            const QRect area = QRect(label.origin, QSize(label.points * 3, label.points)) & label.meter;
+            ASSERT_FALSE(area.isEmpty());
+            long long lightness = 0;
+            int brightest = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const int value = QColor(frame.pixel(x, y)).lightness();
+                    lightness += value;
+                    brightest = std::max(brightest, value);
+                }
+            EXPECT_GT(brightest, 200); // the label is there
+            EXPECT_LT(lightness / (area.width() * area.height()), 110);
+        }
     }
 }
 
