@@ -335,8 +335,12 @@ void QVEmulatorClient::handleDeviceReadCompleted(uint deviceId, const QByteArray
 
 void QVEmulatorClient::handleDeviceWriteCB(uint deviceId, int error)
 {
-    if (!calledByFacsimor() || deviceId == 0)
-        return;
+    if (calledByFacsimor() && deviceId != 0)
+        reportFrameWritten(deviceId, error);
+}
+
+void QVEmulatorClient::reportFrameWritten(std::uint32_t deviceId, int error)
+{
     NotificationInfo info;
     {
         std::lock_guard guard(m_clientClock);
@@ -475,7 +479,15 @@ EDMResult QVEmulatorClient::setBitmap(std::uint32_t deviceId, const std::uint8_t
             reply = server->setBitmap(deviceId, wrapped);
         }
         reply.waitForFinished();
-        return reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
+        const EDMResult result = reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
+        // A sealed frame's answer says it is on the screen; Facsimor sends
+        // no notice for it, which spares a second message on the bus for
+        // every frame. The host hears on this object's thread, after this
+        // call has returned, as it did from the notice.
+        if (file >= 0 && result == EDM_OK)
+            QMetaObject::invokeMethod(this, [this, deviceId] { reportFrameWritten(deviceId, EDM_OK); },
+                                      Qt::QueuedConnection);
+        return result;
     });
 }
 

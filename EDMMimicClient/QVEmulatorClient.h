@@ -109,6 +109,8 @@ private:
     Record* keptRecord(std::map<std::uint32_t, Record>& records, std::uint32_t deviceId);
 
     void reportDevice(std::uint32_t deviceId, std::uint8_t state);
+    // The host's frame-written callback for the device, on this object's thread.
+    void reportFrameWritten(std::uint32_t deviceId, int error);
     void clearClientInfo();
 
     // Written once, before the thread starts.

@@ -152,7 +152,9 @@ int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& fr
     // for a window that is not there, else -14 as for a short frame.
     const std::optional<emulator::SealedFrameView> view =
         emulator::SealedFrameView::Map(frame.fileDescriptor(), emulator::kColorFrameBytes);
-    return setBitmap(deviceId, view ? view->Bytes() : QByteArray());
+    // The frame is on the screen when this answers: the answer is the
+    // client's notice, and no handleDeviceWriteCB follows.
+    return m_controller.setBitmap(deviceId, view ? view->Bytes() : QByteArray());
 }
 
 int FacsimorServer::setBitmap(uint deviceId, const QByteArray& frame)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -506,6 +507,11 @@ public:
                 connection.send(message.createReply(true));
             return true;
         }
+        if (message.member() == QLatin1String("setBitmapFd")) {
+            // As Facsimor does: the answer alone, no notice after it.
+            connection.send(message.createReply(frameAnswer));
+            return true;
+        }
         if (message.member() == QLatin1String("getLCDDetails") || message.member() == QLatin1String("getDeviceSetting")) {
             if (holdRecords)
                 heldRecords.push_back(message);
@@ -546,6 +552,8 @@ public:
     // When cleared, the records are empty (no window with that id).
     bool recordsKnown = true;
     std::vector<QDBusMessage> heldRecords;
+    // The answer to a sealed frame.
+    int frameAnswer = EDM_OK;
 };
 
 QVariant Byte(uchar value)
@@ -594,6 +602,42 @@ TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
     QDBusConnection::disconnectFromBus(name);
     // The fake's going away removes its device.
     EXPECT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2 && recorder.devices[1].state == 0; }));
+}
+
+// A sealed frame's answer is its notice: the host hears a frame written
+// for each frame Facsimor answered 0 (it sends no notice for those), once,
+// and nothing for a refused one.
+TEST_F(MimicHost, ASealedFramesAnswerIsItsNotice)
+{
+    const QString name = QStringLiteral("answering facsimor");
+    {
+        QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        FakeFacsimor server;
+        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
+        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+        ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
+                  5001u);
+        server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 1; }));
+        // The fake answers on this thread: the frames go from another.
+        const auto served = [&](int answer) {
+            server.frameAnswer = answer;
+            auto result = std::async(std::launch::async, [] { return SetBitmap(5001, Frame(false)); });
+            testsupport::runMainLoopUntil(
+                [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+            return result.get();
+        };
+        EXPECT_EQ(served(EDM_OK), EDM_OK);
+        EXPECT_EQ(served(EDM_UNKNOWN_DEVICE), EDM_UNKNOWN_DEVICE);
+        EXPECT_EQ(served(EDM_OK), EDM_OK);
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.frames.size() >= 2; }));
+        testsupport::runMainLoopOnce();
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.frames, (std::vector<Written> {{5001, 0}, {5001, 0}}));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2; }));
 }
 
 // A Facsimor too busy to answer the subscription within the deadline of
