@@ -18,11 +18,22 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Threads that wait for the disk together at the end of a write batch.
+constexpr std::size_t kFlushThreads = 32;
+
+} // namespace
 
 CQVDProfileStoreMgr::CQVDProfileStoreMgr() = default;
 
@@ -133,6 +144,9 @@ std::uint32_t CQVDProfileStoreMgr::Write(const QString& path, const QByteArray& 
             break;
         done += wrote;
     }
+    // The disk starts on this file now; the batch's end then waits for less.
+    if (done == bytes.size())
+        ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(file) != 0 || done != bytes.size()) {
         ::unlink(name.constData());
         return WriteFile(path, bytes);
@@ -157,14 +171,17 @@ std::uint32_t CQVDProfileStoreMgr::EndWriteBatch()
     m_Batching = false;
     if (m_Pending.empty())
         return QVD_OK;
-    // Every written file reaches the disk in one flush before any replaces
-    // its profile's file; then the renames are flushed with the folder.
+    // Every written file reaches the disk before any replaces its profile's
+    // file; then the renames are flushed with the folder. Only the batch's own
+    // files are waited for: a flush of the whole file system would wait for
+    // whatever else the machine is writing.
+    const std::vector<bool> flushed = FlushAllToDisk(m_Pending);
     const int folder = ::open(QFile::encodeName(m_LocalStoreDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool flushed = folder >= 0 && ::syncfs(folder) == 0;
     std::uint32_t result = QVD_OK;
-    for (const PendingWrite& pending : m_Pending) {
+    for (std::size_t n = 0; n < m_Pending.size(); ++n) {
+        const PendingWrite& pending = m_Pending[n];
         const QByteArray written = QFile::encodeName(pending.written);
-        if (flushed && ::rename(written.constData(), QFile::encodeName(pending.path).constData()) == 0)
+        if (flushed[n] && ::rename(written.constData(), QFile::encodeName(pending.path).constData()) == 0)
             continue;
         ::unlink(written.constData());
         if (WriteFile(pending.path, pending.bytes) != QVD_OK)
@@ -176,6 +193,41 @@ std::uint32_t CQVDProfileStoreMgr::EndWriteBatch()
         ::close(folder);
     }
     return result;
+}
+
+bool CQVDProfileStoreMgr::FlushToDisk(const QString& path)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool flushed = ::fdatasync(file) == 0;
+    ::close(file);
+    return flushed;
+}
+
+std::vector<bool> CQVDProfileStoreMgr::FlushAllToDisk(const std::vector<PendingWrite>& pending)
+{
+    // Each flush waits mostly for the disk, and the file system serves
+    // flushes that wait together in one go, so a few threads wait at once.
+    std::vector<char> flushed(pending.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto flushSome = [&] {
+        for (std::size_t n = next++; n < pending.size(); n = next++)
+            flushed[n] = FlushToDisk(pending[n].written) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t helperCount = std::min<std::size_t>(kFlushThreads - 1, pending.size() / 8);
+    for (std::size_t n = 0; n < helperCount; ++n) {
+        try {
+            helpers.emplace_back(flushSome);
+        } catch (const std::system_error&) {
+            break; // the files left are flushed here
+        }
+    }
+    flushSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return std::vector<bool>(flushed.begin(), flushed.end());
 }
 
 bool CQVDProfileStoreMgr::SameFile(const AsRead& state, const struct stat& info)

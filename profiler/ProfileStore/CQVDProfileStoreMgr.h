@@ -63,6 +63,8 @@ private:
     // (not yet flushed), to replace it when the batch ends.
     std::uint32_t Write(const QString& path, const QByteArray& bytes);
     void ForgetPendingWrite(const QString& path);
+    // The file's bytes on the disk; false when that cannot be made sure.
+    static bool FlushToDisk(const QString& path);
     void CheckInitialized() const;
 
     // A profile file as it was when read: the file it came from, the
@@ -94,6 +96,8 @@ private:
         QString written; // beside it, not yet flushed
         QByteArray bytes;
     };
+    // Which of the written files are on the disk, flushed side by side.
+    static std::vector<bool> FlushAllToDisk(const std::vector<PendingWrite>& pending);
     bool m_Batching = false;
     std::vector<PendingWrite> m_Pending;
 };
