@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -201,6 +202,29 @@ TEST_F(PlaybackMgrTest, RepeatPlaysWhileHeldAndStopsAfterRelease)
     EXPECT_LE(calls.size(), whileHeld + 2) << "at most the current pass finishes";
     EXPECT_EQ(calls.count("down 0"), calls.count("up 0")) << "no key left held";
     EXPECT_EQ(calls.last(), "up 0");
+}
+
+// Timing is measured against the tick each pass started at: every step of a
+// pass lands at that tick plus its offset, and a repeat moves the tick on.
+TEST_F(PlaybackMgrTest, PassStartIsTheTickItsStepsAreTimedFrom)
+{
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(20), Up(kA)}), QVDAPM_REPEAT);
+    StepUntil(7);
+    EXPECT_EQ(m_mgr->PassStartedAt(kKeyboard, p1), std::nullopt) << "nothing plays yet";
+    EXPECT_EQ(m_mgr->PassStartedAt(kKeyboard, nullptr), std::nullopt);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    EXPECT_EQ(m_mgr->PassStartedAt(kKeyboard, p1), 7u);
+    StepUntil(40);
+    const std::optional<std::uint32_t> second = m_mgr->PassStartedAt(kKeyboard, p1);
+    ASSERT_TRUE(second.has_value());
+    const QStringList timed = m_poster->timedCalls();
+    ASSERT_GE(timed.size(), 3) << timed.join(", ").toStdString();
+    EXPECT_EQ(timed.mid(0, 2), (QStringList{"7 down 0", "27 up 0"}));
+    EXPECT_GT(*second, 27u) << "the repeat starts after the first pass";
+    EXPECT_EQ(timed[2], QStringLiteral("%1 down 0").arg(*second)) << "the repeat's first step at its own start";
+    m_mgr->StopMacro(kKeyboard, m_profile, p1);
+    StepUntil(100);
+    EXPECT_EQ(m_mgr->PassStartedAt(kKeyboard, p1), std::nullopt) << "nothing plays any more";
 }
 
 TEST_F(PlaybackMgrTest, SecondPressOfAToggleMacroStopsIt)

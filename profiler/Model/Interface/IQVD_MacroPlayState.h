@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class IQVD_Macro;
 
@@ -73,6 +74,9 @@ public:
     virtual std::uint32_t Abort() = 0;
     virtual std::uint32_t Shutdown() = 0;
     virtual ASSIGNMENT_PLAYMODE PlayMode() const { return QVDAPM_NULL; }
+    // The tick the current pass's step times count from; none for play
+    // states whose steps are not timed.
+    virtual std::optional<std::uint32_t> PassStartedAt() const { return std::nullopt; }
 
     // Empties the game-key id so that IsFrom never matches again; a new
     // press of the key then starts a new play state.

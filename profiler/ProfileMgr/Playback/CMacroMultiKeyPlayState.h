@@ -54,6 +54,7 @@ public:
     std::uint32_t Abort() override;
     std::uint32_t Shutdown() override { return QVD_E_NOTIMPL; }
     ASSIGNMENT_PLAYMODE PlayMode() const override { return m_ePlayMode; }
+    std::optional<std::uint32_t> PassStartedAt() const override { return m_dwStartTime; }
 
     bool IsNested() const { return m_bIsNested; }
     const std::vector<KEY_DELAY>& Steps() const { return m_Steps; }

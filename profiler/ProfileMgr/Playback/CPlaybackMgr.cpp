@@ -401,6 +401,17 @@ bool CPlaybackMgr::IsMacroPlaying(void* device, IQVD_Profile* profile, IQVD_Assi
     return m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family) != nullptr;
 }
 
+std::optional<std::uint32_t> CPlaybackMgr::PassStartedAt(void* device, IQVD_Assignment* assignment)
+{
+    if (!assignment)
+        return std::nullopt;
+    const Binding binding = BindingOf(device, assignment);
+    QueueLock lock(m_queue);
+    const IQVD_MacroPlayState* playState =
+        m_queue.FindPlayStateBoundTo(binding.key, binding.shiftState, binding.family);
+    return playState ? playState->PassStartedAt() : std::nullopt;
+}
+
 std::uint32_t CPlaybackMgr::AdvanceStep(std::uint32_t now)
 {
     bool drained = false;

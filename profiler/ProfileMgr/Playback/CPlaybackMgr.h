@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,11 @@ public:
 
     // Play states queued now (for the application's status and for tests).
     std::size_t PlayingCount();
+    // The tick from which the steps of the macro playing for the
+    // assignment's key are timed in its current pass (the tick its start or
+    // its repeat was played at): what its timing is measured against. None
+    // when nothing with timed steps plays for that key.
+    std::optional<std::uint32_t> PassStartedAt(void* device, IQVD_Assignment* assignment);
 
     // What a press of one key of a family starts now: the active profile's
     // assignment of that key in the family's shift state.
