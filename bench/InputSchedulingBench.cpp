@@ -20,6 +20,7 @@
 
 #include "BusyCores.h"
 #include "KeyTimingPoster.h"
+#include "LoadAverage.h"
 
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Interface/IQVD_Profile.h"
@@ -219,6 +220,7 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
     manager.Initialize();
 
     Errors quiet, loaded;
+    const double loadBefore = LoadAverage();
     int pass = 0;
     for (auto _ : state) {
         const bool busy = pass++ % 2 == 1;
@@ -228,9 +230,11 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         Errors& side = busy ? loaded : quiet;
         poster->Reset();
         // Start right after the tick count moves on. Each macro's plan starts
-        // at the tick its start was asked at: one asked a tick later (this
-        // thread preempted while it starts them) is planned a tick later,
-        // as a later key press would be; no pass is left out.
+        // at the tick the player started it at, as the player planned it: one
+        // started a tick later (this thread preempted while it starts them)
+        // is planned a tick later, as a later key press would be; how long a
+        // press takes to start is the P-key benchmark's measure. No pass is
+        // left out.
         std::promise<Clock::time_point> plan;
         std::promise<void> floorReady;
         std::thread floor([&, future = plan.get_future()]() mutable { side.floor = FloorWaits(std::move(future), floorReady); });
@@ -242,9 +246,14 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         plan.set_value(TickCountTime(start));
         std::vector<Clock::time_point> planned;
         for (IQVD_Assignment* assignment : keys) {
-            planned.push_back(TickCountTime(TickCount()));
             manager.StartMacro(&device, profile, assignment);
+            const std::optional<std::uint32_t> passStart = manager.PassStartedAt(&device, assignment);
             manager.StopMacro(&device, profile, assignment);
+            if (!passStart) {
+                state.SkipWithError("a macro did not start");
+                break;
+            }
+            planned.push_back(TickCountTime(*passStart));
         }
         while (manager.PlayingCount() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -255,6 +264,8 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         }
         floor.join();
         load.reset();
+        if (planned.size() != keys.size())
+            break;
 
         for (int n = 0; n < macroCount; ++n) {
             if (poster->Count(n) != kEvents) {
@@ -275,6 +286,7 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
 
     quiet.Report(state, "quiet");
     loaded.Report(state, "loaded");
+    state.counters["load"] = loadBefore;
     state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
                    + manager.Scheduling().Describe().toStdString());
 }

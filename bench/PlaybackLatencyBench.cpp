@@ -27,6 +27,7 @@
 
 #include "BusyCores.h"
 #include "KeyTimingPoster.h"
+#include "LoadAverage.h"
 #include "SimulatedKeyboardBench.h"
 
 #include "EDM/CQVD_DeviceMgr.h"
@@ -206,6 +207,7 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
                 press();
 
             std::vector<double> quiet, loaded;
+            const double loadBefore = LoadAverage();
             std::optional<BusyCores> load;
             int pressNo = 0;
             for (auto _ : state) {
@@ -221,6 +223,7 @@ void BM_PKeyPressToFirstPostedKey(benchmark::State& state)
 
             report(state, "quiet", std::move(quiet));
             report(state, "loaded", std::move(loaded));
+            state.counters["load"] = loadBefore;
             state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
                            + playback.Scheduling().Describe().toStdString() + "; plug-in and main threads: "
                            + (::sched_getscheduler(0) == SCHED_FIFO ? "SCHED_FIFO" : "normal"));

@@ -73,13 +73,17 @@ struct Setup
 };
 
 // Fills the store's folder with the profiles once per benchmark program.
+// Saved in one batch, so that the folder is ready without a thousand waits
+// for the disk.
 [[maybe_unused]] void fillFolder(Setup& setup)
 {
+    setup.store.BeginWriteBatch();
     for (int n = 0; n < kProfiles; ++n) {
         IQVD_Profile* profile = setup.makeProfile(n);
         setup.store.SaveProfile(profile);
         setup.profiles.Destroy(profile);
     }
+    setup.store.EndWriteBatch();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
@@ -18,9 +19,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,13 +68,30 @@ double processMilliseconds()
 
 using Clock = std::chrono::steady_clock;
 
-// Three sides over the same 1,000 files, taken in turn in each round with
+// Puts back the files of `from` into `to` as they were, so that a start-up
+// finds the folder it found the first time, with the files on the disk as a
+// user's files are long since.
+void restoreFolder(const QString& from, const QString& to)
+{
+    for (const QString& name : QDir(to).entryList(QDir::Files))
+        QFile::remove(to + QLatin1Char('/') + name);
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
+    const int folder = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
+}
+
+// Four sides over the same 1,000 files, taken in turn in each round with
 // the order rotated, so that no side always follows another: the store's
-// load of every file, the profile manager's whole start-up (load, adding,
-// the announcement of each profile that the store answers, the first
-// activation), and the raw parse. Reported: p50 and p99 of each side's CPU
-// time and the p50 of its wall time, in milliseconds, and the ratios of the
-// store's sides to the raw parse.
+// load of every file, the profile manager's first start-up on the folder as
+// it was written (every profile gets the default script and is saved), its
+// later start-up (load, adding, the announcement of each profile that the
+// store answers, the first activation), and the raw parse. Reported: p50
+// and p99 of each side's CPU time and the p50 of its wall time, in
+// milliseconds, and the ratios of the store's sides to the raw parse.
 void ProfileStoreAgainstRawParse(benchmark::State& state)
 {
     Setup setup;
@@ -99,19 +120,46 @@ void ProfileStoreAgainstRawParse(benchmark::State& state)
         manager->Initialize();
         return manager->GetProfileCount() >= kProfiles;
     };
-    // The first start-up adds the desktop profile's file; every side then
-    // sees the same files.
+    const QString folder = setup.store.GetLocalStoreDirectory();
+    QTemporaryDir asWritten;
+    restoreFolder(folder, asWritten.path());
+    // The first start-up saves every profile with its default script; every
+    // side but the first start then sees the same files.
     startUp();
     clear();
-    const std::vector<QByteArray> files = ReadAll(setup.store.GetLocalStoreDirectory());
+    QTemporaryDir asStarted;
+    restoreFolder(folder, asStarted.path());
+    const std::vector<QByteArray> files = ReadAll(folder);
     const auto raw = [&] { return ParseRaw(files) > 0; };
-    const std::function<bool()> sides[] = {load, startUp, raw};
-    const char* const names[] = {"load", "startup", "raw"};
-    std::vector<double> cpu[3], wall[3];
+    const auto firstStartUp = [&] {
+        restoreFolder(asWritten.path(), folder);
+        const auto begin = Clock::now();
+        const double cpuBegin = processMilliseconds();
+        const bool ok = startUp();
+        const double cpuUsed = processMilliseconds() - cpuBegin;
+        const double wallUsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        clear();
+        restoreFolder(asStarted.path(), folder);
+        return std::make_tuple(ok, cpuUsed, wallUsed);
+    };
+    const std::function<bool()> sides[] = {load, startUp, raw, nullptr};
+    const char* const names[] = {"load", "startup", "raw", "first_startup"};
+    constexpr std::size_t kRaw = 2;
+    std::vector<double> cpu[4], wall[4];
     std::size_t round = 0;
     for (auto _ : state) {
-        for (std::size_t n = 0; n < 3; ++n) {
-            const std::size_t side = (round + n) % 3;
+        for (std::size_t n = 0; n < 4; ++n) {
+            const std::size_t side = (round + n) % 4;
+            if (!sides[side]) {
+                const auto [ok, cpuUsed, wallUsed] = firstStartUp();
+                cpu[side].push_back(cpuUsed);
+                wall[side].push_back(wallUsed);
+                if (!ok) {
+                    state.SkipWithError("the first start-up did not read every profile");
+                    return;
+                }
+                continue;
+            }
             const auto begin = Clock::now();
             const double cpuBegin = processMilliseconds();
             const bool ok = sides[side]();
@@ -125,17 +173,16 @@ void ProfileStoreAgainstRawParse(benchmark::State& state)
         }
         ++round;
     }
-    for (std::size_t side = 0; side < 3; ++side) {
+    for (std::size_t side = 0; side < 4; ++side) {
         const std::string name = names[side];
         state.counters[name + "_p50_ms"] = Percentile(cpu[side], 0.5);
         state.counters[name + "_p99_ms"] = Percentile(cpu[side], 0.99);
         state.counters[name + "_wall_p50_ms"] = Percentile(wall[side], 0.5);
-    }
-    for (std::size_t side = 0; side < 2; ++side) {
-        const std::string name = names[side];
-        state.counters[name + "_ratio_p50"] = Percentile(cpu[side], 0.5) / Percentile(cpu[2], 0.5);
-        state.counters[name + "_ratio_p99"] = Percentile(cpu[side], 0.99) / Percentile(cpu[2], 0.99);
-        state.counters[name + "_wall_ratio_p50"] = Percentile(wall[side], 0.5) / Percentile(wall[2], 0.5);
+        if (side == kRaw)
+            continue;
+        state.counters[name + "_ratio_p50"] = Percentile(cpu[side], 0.5) / Percentile(cpu[kRaw], 0.5);
+        state.counters[name + "_ratio_p99"] = Percentile(cpu[side], 0.99) / Percentile(cpu[kRaw], 0.99);
+        state.counters[name + "_wall_ratio_p50"] = Percentile(wall[side], 0.5) / Percentile(wall[kRaw], 0.5);
     }
 }
 BENCHMARK(ProfileStoreAgainstRawParse)->Iterations(21)->Unit(benchmark::kMillisecond);

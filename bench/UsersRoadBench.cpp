@@ -433,6 +433,13 @@ QProcessEnvironment profilerHome(const QTemporaryDir& home, const QString& profi
     QDir().mkpath(target);
     for (const QString& name : QDir(profiles).entryList(QDir::Files))
         QFile::copy(profiles + QLatin1Char('/') + name, target + QLatin1Char('/') + name);
+    // On the disk, as a user's files are long since: the start is not
+    // charged with flushing the copies.
+    const int folder = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
     for (const char* folder : {"config", "runtime", "plugins"})
         QDir().mkpath(home.filePath(folder));
     QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -14,32 +14,88 @@ for tool in dbus-run-session xvfb-run python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
+results=$(mktemp -d)
+chmod 1777 "$results"
+trap 'rm -rf "$results"' EXIT
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-  "$bench" --benchmark_filter="${BENCH_FILTER:-.}" --benchmark_out="$json" --benchmark_out_format=json \
+  "$bench" --benchmark_filter="${BENCH_FILTER:-.}" --benchmark_out="$results/road.json" --benchmark_out_format=json \
   >/dev/null
+tables=("$results/road.json")
 
-python3 - "$json" <<'PY'
-import json, sys
-rows = json.load(open(sys.argv[1]))["benchmarks"]
+# Macro timing and the P-key's first key in the three ways a user runs the
+# profiler: as root (SCHED_FIFO of its own), as the unprivileged user of an
+# active session with RealtimeKit, and as an unprivileged user without it.
+# ROAD_USER names the unprivileged user (nobody by default); MACRO_ROWS=0
+# leaves these rows out.
+if [ "${MACRO_ROWS:-1}" != 0 ]; then
+  scheduling=$build/bench/input_scheduling_bench
+  pkey=$build/bench/playback_latency_bench
+  user=${ROAD_USER:-nobody}
+  [ "$(id -u)" -eq 0 ] || { echo "the macro rows need root (MACRO_ROWS=0 leaves them out)" >&2; exit 1; }
+  as_user=$(pwd)/bench/as-desktop-user.sh
+  macro_run() { # row-name, then how to run the benchmark
+    local out="$results/$1.json"
+    shift
+    "$@" "$scheduling" --benchmark_filter='/macros:20' --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+    tables+=("$out")
+  }
+  macro_run "macro steps root" env
+  macro_run "macro steps rtkit" "$as_user" --realtimekit "$user"
+  macro_run "macro steps plain" "$as_user" --plain "$user"
+  "$as_user" --realtimekit "$user" "$pkey" --benchmark_filter='/other_macros:0' \
+    --benchmark_out="$results/pkey rtkit.json" --benchmark_out_format=json >/dev/null
+  tables+=("$results/pkey rtkit.json")
+fi
+
+python3 - "${tables[@]}" <<'PY'
+import json, os, sys
 print(f"{'row':<34}{'road p50':>11}{'road p99':>11}{'floor p50':>11}{'floor p99':>11}{'x p50':>8}{'x p99':>8}{'load':>7}")
-for row in rows:
-    name = row["name"].replace("BM_", "").split("/iterations")[0]
-    if row.get("error_occurred"):
-        print(f"{name:<34}  not measured: {row.get('error_message', '')}")
-        continue
-    load = row.get("load", 0)
-    unit = "us" if "road_p50_us" in row else "ms"
-    if f"road_p50_{unit}" in row:
-        get = lambda key: row.get(f"{key}_{unit}", 0)
-        print(f"{name:<34}{get('road_p50'):>9.1f}{unit}{get('road_p99'):>9.1f}{unit}"
-              f"{get('floor_p50'):>9.1f}{unit}{get('floor_p99'):>9.1f}{unit}"
-              f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
-    extras = {k: v for k, v in row.items()
-              if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
-              and (k.endswith(("_pct", "_mb", "_fps", "_per_min")) or "ratio" in k)}
-    if extras:
-        figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
-        print(f"{name:<34}{figures}  load {load:.1f}")
+notes = []
+for path in sys.argv[1:]:
+    document = json.load(open(path))
+    prefix = os.path.basename(path)[:-len(".json")]
+    prefix = "" if prefix == "road" else prefix + " "
+    for row in document["benchmarks"]:
+        name = prefix + row["name"].replace("BM_", "").split("/iterations")[0]
+        if row.get("error_occurred"):
+            print(f"{name:<34}  not measured: {row.get('error_message', '')}")
+            continue
+        load = row.get("load", document["context"].get("load_avg", [0])[0])
+        if "quiet_p50_step_ms" in row or "quiet_p50_us" in row:
+            # Timing rows: each side (quiet, every core busy) on a line.
+            for side in ("quiet", "loaded"):
+                if "quiet_p50_step_ms" in row:
+                    get = lambda key: row.get(f"{side}_{key}_step_ms", 0)
+                    road, floor = (get("p50"), get("p99")), (get("floor_p50"), get("floor_p99"))
+                    extras = {"p99_over_floor_ms": row.get(f"{side}_p99_over_floor_ms", 0),
+                              "worst_end_ms": row.get(f"{side}_worst_end_ms", 0)}
+                    unit = "ms"
+                else:
+                    road = (row.get(f"{side}_p50_us", 0) / 1e3, row.get(f"{side}_p99_us", 0) / 1e3)
+                    floor, extras, unit = None, {"max_ms": row.get(f"{side}_max_us", 0) / 1e3}, "ms"
+                label = f"{name.split('/')[0]} {'busy' if side == 'loaded' else side}"
+                line = f"{label:<34}{road[0]:>9.2f}{unit}{road[1]:>9.2f}{unit}"
+                if floor:
+                    line += f"{floor[0]:>9.2f}{unit}{floor[1]:>9.2f}{unit}"
+                else:
+                    line += f"{'':>22}"
+                line += f"{'':>16}{load:>7.1f}  " + "  ".join(f"{k}={v:.2f}" for k, v in extras.items())
+                print(line)
+            if row.get("label"):
+                notes.append(f"{name.split('/')[0]}: {row['label']}")
+            continue
+        unit = "us" if "road_p50_us" in row else "ms"
+        if f"road_p50_{unit}" in row:
+            get = lambda key: row.get(f"{key}_{unit}", 0)
+            print(f"{name:<34}{get('road_p50'):>9.1f}{unit}{get('road_p99'):>9.1f}{unit}"
+                  f"{get('floor_p50'):>9.1f}{unit}{get('floor_p99'):>9.1f}{unit}"
+                  f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
+        extras = {k: v for k, v in row.items()
+                  if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
+                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min")) or "ratio" in k)}
+        if extras:
+            figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
+            print(f"{name:<34}{figures}  load {load:.1f}")
+for note in notes:
+    print(note)
 PY

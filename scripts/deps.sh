@@ -19,6 +19,7 @@ packages=(
   dovecot-pop3d openssl
   libsecret-1-dev gnome-keyring
   poppler-utils
+  rtkit
 )
 
 missing=()
