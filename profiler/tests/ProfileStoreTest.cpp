@@ -135,6 +135,29 @@ TEST_F(ProfileStore, ABatchReplacesItsFilesOnlyWhenItEnds)
     EXPECT_EQ(readFile(pathA), exported(a));
 }
 
+// A batch as large as a first start's is flushed by several threads at its
+// end: every profile still lands in its own file, and nothing else is left.
+TEST_F(ProfileStore, ALargeBatchLandsEveryProfileInItsFile)
+{
+    std::vector<IQVD_Profile*> profiles;
+    QStringList expected;
+    for (int n = 0; n < 100; ++n) {
+        const QString guid = QStringLiteral("DDDDDDDD-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        profiles.push_back(keep(makeProfile(guid, QStringLiteral("profile %1").arg(n))));
+        expected << guid + ".qvp";
+    }
+    m_Store.BeginWriteBatch();
+    for (IQVD_Profile* profile : profiles)
+        ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    for (const QString& name : folderEntries())
+        EXPECT_FALSE(name.endsWith(".qvp")) << "no profile file before the batch ends: " << name.toStdString();
+    EXPECT_EQ(m_Store.EndWriteBatch(), QVD_OK);
+
+    EXPECT_EQ(folderEntries(), expected);
+    for (std::size_t n = 0; n < profiles.size(); ++n)
+        EXPECT_EQ(readFile(m_Folder + "/" + expected[qsizetype(n)]), exported(profiles[n])) << n;
+}
+
 TEST_F(ProfileStore, OnlyGuidTextNamesAFile)
 {
     for (const char* sid : {"../../escaped", "/tmp/absolute", "", "AAAAAAAA-0000-4000-8000-00000000000A/../x",
