@@ -44,11 +44,13 @@ public:
     explicit CyclingDelegate(CProfileMgr& manager) : m_Manager(manager) {}
     void activateNextProfile(ZKHotKeyHandler*) override
     {
+        // Taken as the handler calls, before the switch's own work, whose
+        // length varies on a busy machine and would shorten the next gap.
+        times.push_back(std::chrono::steady_clock::now());
         m_Manager.ActivateNextProfile();
         QString front = kGame;
         CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr, &front);
         active.append(nameOf(m_Manager.GetActiveProfile()));
-        times.push_back(std::chrono::steady_clock::now());
     }
 
     QStringList active;

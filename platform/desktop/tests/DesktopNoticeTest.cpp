@@ -1,5 +1,6 @@
 #include "platform/desktop/DesktopNotice.h"
 
+#include "FakeLogind.h"
 #include "FakeNotificationServer.h"
 #include "MainLoop.h"
 
@@ -21,12 +22,27 @@ std::function<void()> counting(Shown& shown)
     return [&shown] { ++shown.notShown; };
 }
 
+// Each case has a bus of its own: on a shared one, the server of one case
+// answered the notices of another, and a case that wants no server found one.
+class DesktopNoticeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start";
+        // The fake server connects through the session bus's address.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
+    }
+    QDBusConnection Connect() { return bus.Connect(QStringLiteral("notices")); }
+
+    sessiontest::PrivateBus bus;
+};
+
 } // namespace
 
-TEST(DesktopNotice, EachNoticeReachesTheServerAndReplacesTheOneBefore)
+TEST_F(DesktopNoticeTest, EachNoticeReachesTheServerAndReplacesTheOneBefore)
 {
     FakeNotificationServer server;
-    DesktopNotice notice(QStringLiteral("Vistrel"), QDBusConnection::sessionBus());
+    DesktopNotice notice(QStringLiteral("Vistrel"), Connect());
     Shown shown;
     // The second and third are posted before the server answered the first:
     // the second is dropped for the third, which replaces the first.
@@ -52,10 +68,10 @@ TEST(DesktopNotice, EachNoticeReachesTheServerAndReplacesTheOneBefore)
     EXPECT_EQ(shown.notShown, 0);
 }
 
-TEST(DesktopNotice, WithoutAServerEveryNoticeGoesToTheFallback)
+TEST_F(DesktopNoticeTest, WithoutAServerEveryNoticeGoesToTheFallback)
 {
     // No server took the name on this bus.
-    DesktopNotice notice(QStringLiteral("Vistrel"), QDBusConnection::sessionBus());
+    DesktopNotice notice(QStringLiteral("Vistrel"), Connect());
     Shown shown;
     notice.show(QStringLiteral("Pad - Arrived"), QString(), 5000, counting(shown));
     notice.show(QStringLiteral("Pad - Removed"), QString(), 5000, counting(shown));
@@ -67,10 +83,10 @@ TEST(DesktopNotice, WithoutAServerEveryNoticeGoesToTheFallback)
     EXPECT_EQ(shown.notShown, 3) << "a missing bus falls back at once";
 }
 
-TEST(DesktopNotice, CarriesItsBodyAndIsWithdrawnEvenBeforeTheServerNumberedIt)
+TEST_F(DesktopNoticeTest, CarriesItsBodyAndIsWithdrawnEvenBeforeTheServerNumberedIt)
 {
     FakeNotificationServer server;
-    DesktopNotice notice(QStringLiteral("Agent"), QDBusConnection::sessionBus());
+    DesktopNotice notice(QStringLiteral("Agent"), Connect());
     Shown shown;
     // Withdrawn while still on its way: closed once numbered.
     notice.show(QStringLiteral("Devices"), QStringLiteral("Plug one in."), QString(), 0, counting(shown));
