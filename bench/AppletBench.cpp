@@ -13,6 +13,7 @@
 #include "PerformanceSampling.h"
 #include "SoftButtonHost.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include <benchmark/benchmark.h>
@@ -32,10 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "applet_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    ensureLastingApplication<QCoreApplication>("applet_bench");
 }
 
 // Runs the two sides alternately, one sample each per iteration.

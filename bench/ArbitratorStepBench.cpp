@@ -8,6 +8,7 @@
 // The device runs on the simulated colour plug-in with device access off, so
 // the step's own work is timed, not the plug-in's.
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
 #include "FunctionTable/EDMFunctionTable.h"
@@ -59,15 +60,7 @@ namespace {
 
 void EnsureApplication()
 {
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "arbitrator_step_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
+    ensureLastingApplication<QGuiApplication>("arbitrator_step_bench");
 }
 
 class Owner : public QVListener {

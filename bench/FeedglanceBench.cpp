@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "RSSGuiController.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include "platform/UserDefaults.h"
@@ -44,11 +45,7 @@ QByteArray feedWithDescriptions(int bytes)
 
 void FeedglanceButtonToBothPages(benchmark::State& state)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "feedglance_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    ensureLastingApplication<QApplication>("feedglance_bench");
 
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
@@ -59,6 +56,7 @@ void FeedglanceButtonToBothPages(benchmark::State& state)
     {
         platform::UserDefaults seeded(bundle);
         seeded.setValue(QStringLiteral("ItemChangeInterval"), 0);
+        seeded.setValue(QStringLiteral("ShowFeedIcon"), false);
         seeded.setValue(QStringLiteral("Feeds"),
                         QVariantList{QVariantMap{{"url", server.url("/large").toString()}},
                                      QVariantMap{{"url", server.url("/small").toString()}}});

@@ -2,6 +2,7 @@
 // the whole set again, for a set that nearly fills a device's 32 KB flash;
 // side by side with the floor: zlib's compress() of the same exported bytes.
 #include "BusyCores.h"
+#include "LastingApplication.h"
 #include "Percentiles.h"
 #include "ProfileFolder.h"
 
@@ -43,16 +44,7 @@ void report(benchmark::State& state, const std::string& side, const std::vector<
 // processes.
 void SetNameKeystrokeAgainstRawCompression(benchmark::State& state)
 {
-    // The application lives until the process ends: destroyed among the
-    // static objects, after Qt's own, it would crash the exit.
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "flash_image_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
+    ensureLastingApplication<QApplication>("flash_image_bench");
 
     Setup setup;
     setup.keyboard.Initialize();

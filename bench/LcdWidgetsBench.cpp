@@ -10,6 +10,7 @@
 #include "LCDProgressBar.h"
 #include "LCDStreamingText.h"
 #include "LCDText.h"
+#include "LastingApplication.h"
 #include "Percentiles.h"
 #include "WidgetClock.h"
 
@@ -32,20 +33,10 @@ double microsecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// Fonts need a GUI application; the benchmark main does not make one. It
-// lives until the process ends: destroyed among the static objects, after
-// Qt's own, it would crash the exit.
+// Fonts need a GUI application.
 void ensureApplication()
 {
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "lcd_widgets_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
+    ensureLastingApplication<QGuiApplication>("lcd_widgets_bench");
 }
 
 // Stands in a page for one widget and times its drawing: the page clips and

@@ -3,6 +3,7 @@
 // with the profile store's load of the same folder; and one assignment
 // change (notification 15: the pop-up and the captions rebuilt).
 #include "BusyCores.h"
+#include "LastingApplication.h"
 #include "Percentiles.h"
 #include "ProfileFolder.h"
 
@@ -35,12 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 QApplication& application()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "main_window_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    return ensureLastingApplication<QApplication>("main_window_bench");
 }
 
 double millisecondsSince(Clock::time_point begin)

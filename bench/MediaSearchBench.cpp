@@ -4,6 +4,7 @@
 
 #include "MediaSearch/LCDMVSearchThread.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include <QCoreApplication>
@@ -24,10 +25,7 @@ namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "media_search_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    ensureLastingApplication<QCoreApplication>("media_search_bench");
 }
 
 void makeFile(const QString& path)

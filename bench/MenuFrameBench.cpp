@@ -11,6 +11,7 @@
 // The devices run on the simulated plug-ins with device access off, so the
 // menu's own work is timed, not the plug-in's.
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 #include "DBConfigManager/IAppletSessionRecord.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
@@ -43,15 +44,7 @@ namespace {
 
 void EnsureApplication()
 {
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vistrel_menu_frame_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
+    ensureLastingApplication<QGuiApplication>("vistrel_menu_frame_bench");
 }
 
 class Owner : public QVListener {

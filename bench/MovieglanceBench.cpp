@@ -13,6 +13,7 @@
 #include "LCDMVScreens.h"
 #include "MediaSearch/LCDMVSearchThread.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include "platform/UserDefaults.h"
@@ -41,14 +42,7 @@ namespace {
 
 void ensureApplication()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "movieglance_bench";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the LCD fonts it holds would outlive the thread data
-    // its destructor needs at exit.
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
+    ensureLastingApplication<QApplication>("movieglance_bench");
 }
 
 // The applet in this process against the fake colour LCD, on the real

@@ -7,6 +7,7 @@
 #include "LCDPVTransition.h"
 #include "LCDPVUtilities.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include <QElapsedTimer>
@@ -25,11 +26,7 @@ namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "photoglance_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
+    ensureLastingApplication<QGuiApplication>("photoglance_bench");
 }
 
 QImage picture(QColor a, QColor b)

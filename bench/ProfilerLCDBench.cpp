@@ -23,6 +23,7 @@
 #include "Utilities/ProfilerIdentity.h"
 #include "WidgetClock.h"
 
+#include "LastingApplication.h"
 #include "Percentiles.h"
 
 #include "platform/StringTable.h"
@@ -41,18 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The application lives until the process ends: destroyed among the static
-// objects, after Qt's own, it would crash the exit.
 void ensureApplication()
 {
-    static QGuiApplication* application = [] {
-        static int argc = 1;
-        static char name[] = "profiler_lcd_bench";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
+    ensureLastingApplication<QGuiApplication>("profiler_lcd_bench");
     platform::StringTable::setMainTable(platform::StringTable::load(kProfilerProgramName));
 }
 
