@@ -357,16 +357,18 @@ void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
         const uint8_t* bitmap = request.bitmapRecord.data();
         const size_t length = request.bitmapRecord.size();
         m_lastPriority = request.priorityWord;
-        // Every update is asynchronous: the virtual LCDs take their copies,
-        // the applet hears at once, and the converter keeps the bytes for
-        // LCDs opened later (they wait for this lock) after the reply.
+        // Every update is asynchronous and answered with success, so the
+        // applet hears first; the virtual LCDs then take their copies and
+        // the converter keeps the bytes for LCDs opened later (they wait for
+        // this lock). The request's bytes stay until the next one is read,
+        // after this returns.
+        ReplyStatus(kSuccess);
         if (const int index = FindByHandle(request.device);
             index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
             m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(bitmap, length,
                                                                    static_cast<int>(request.Priority()));
         if (first.phantomCount > 0)
             MirrorToPhantoms(first.uniqueId, request.format, bitmap, length, notices);
-        ReplyStatus(kSuccess);
         m_converter.BitmapReceivedFromApplet(bitmap, length);
     }
     notices.insert(notices.begin(), ManagerNotice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)});
