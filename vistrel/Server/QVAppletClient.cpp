@@ -184,7 +184,7 @@ void QVAppletClient::TellAppletManager(const Notices& notices)
         return;
     QVClientInformation record = GetCopyOfClientInformation();
     for (const ManagerNotice& notice : notices) {
-        if (!noticeIsNews(notice, record.GetPriority()))
+        if (!noticeIsNews(notice, record))
             continue;
         if (notice.carriesPermission) {
             // The store takes the permission over; it lives for the call.
@@ -197,23 +197,34 @@ void QVAppletClient::TellAppletManager(const Notices& notices)
     }
 }
 
-bool QVAppletClient::noticeIsNews(const ManagerNotice& notice, uint32_t priority)
+QVAppletClient::ToldRecord QVAppletClient::ToldFieldsOf(const QVClientInformation& record)
+{
+    return {record.GetVersion(),         record.GetEnableState(),       record.GetConfigurableState(),
+            record.GetFriendlyName(),    record.GetPath(),              record.GetIconPath(),
+            record.GetMethodOfStart(),   record.GetRunningState(),      record.GetAutoStartItState(),
+            record.GetPersistentState(), record.GetPriority(),          record.GetCanLockLCDState(),
+            record.GetDeviceFamilySupported(), record.GetCapabilities(), record.GetActualDeviceCapabilities()};
+}
+
+bool QVAppletClient::noticeIsNews(const ManagerNotice& notice, const QVClientInformation& record)
 {
     // The store and every client list keep no more of a frame's notice than
-    // the priority; repeating it with every frame of every applet cost the
-    // arbitrators a wake-up per frame.
+    // the applet's record as it came with it; repeating an unchanged one
+    // with every frame of every applet cost the arbitrators a wake-up per
+    // frame.
     std::lock_guard lock(m_toldMutex);
     if (notice.code != Session::kBitmapUpdated) {
         if (notice.carriesPermission)
-            m_toldPriorities.clear();
+            m_toldRecords.clear();
         else
-            m_toldPriorities.erase(static_cast<uint32_t>(notice.value));
+            m_toldRecords.erase(static_cast<uint32_t>(notice.value));
         return true;
     }
-    const auto [told, first] = m_toldPriorities.try_emplace(static_cast<uint32_t>(notice.value), priority);
-    if (!first && told->second == priority)
+    ToldRecord fields = ToldFieldsOf(record);
+    const auto [told, first] = m_toldRecords.try_emplace(static_cast<uint32_t>(notice.value), fields);
+    if (!first && told->second == fields)
         return false;
-    told->second = priority;
+    told->second = std::move(fields);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,11 +143,14 @@ private:
     void SendSoftButtons(QVProxyLCD* virtualLCD, intptr_t value);
     void SendLateReply(uint32_t status, uint32_t sequence);
     void TellAppletManager(const Notices& notices);
-    // Whether the manager should hear the notice: a frame's tells a device's
-    // priority, and only a priority other than the one last told for the
-    // device is news; any other notice about a device makes the next
-    // frame's news again.
-    bool noticeIsNews(const ManagerNotice& notice, uint32_t priority);
+    // Whether the manager should hear the notice: a frame's tells the
+    // applet's record (its priority above all), and only a record other
+    // than the one last told with a frame of the device is news; any other
+    // notice about a device makes the next frame's news again.
+    bool noticeIsNews(const ManagerNotice& notice, const QVClientInformation& record);
+    using ToldRecord = std::tuple<int, signed char, signed char, QString, QString, QString, int, signed char,
+                                  signed char, signed char, uint32_t, signed char, uint32_t, uint32_t, uint32_t>;
+    static ToldRecord ToldFieldsOf(const QVClientInformation& record);
 
     // ---- the virtual LCDs' events ----
     void PerformPendingEvents();
@@ -200,7 +204,7 @@ private:
 
     mutable QVMutex m_mutex;
     std::mutex m_toldMutex;
-    std::map<uint32_t, uint32_t> m_toldPriorities; // device handle -> priority word
+    std::map<uint32_t, ToldRecord> m_toldRecords; // by device handle
     std::condition_variable_any m_unregistered;
     QVDeviceManager* const m_deviceManager;
     QVConnectionThread* m_connection = nullptr;
