@@ -3,6 +3,7 @@
 #include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 
+#include "Model/Interface/DefaultScript.h"
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_ProfileFactory.h"
 #include "Model/Interface/NotificationIds.h"
@@ -22,8 +23,6 @@ namespace {
 // Spelled as the conditions of the checks below read.
 constexpr bool TRUE = true;
 
-constexpr char kDefaultScript[] =
-    "function OnEvent(event, arg)\n\tOutputLogMessage(\"event = %s, arg = %s\\n\", event, arg);\nend\n";
 constexpr std::uint32_t kDesktopProfileNameId = 1080;
 
 // The device id of a device event (type, device id, time, data: four 32-bit

@@ -2,6 +2,7 @@
 
 #include "ProfileStore/CQVDProfileStoreBuilder.h"
 
+#include "Model/Interface/DefaultScript.h"
 #include "Model/Interface/IQVD_Profile.h"
 #include "Model/Interface/IQVD_ProfileFactory.h"
 #include "Model/Interface/ModelResults.h"
@@ -243,8 +244,11 @@ bool CQVDProfileStoreMgr::UnchangedSinceRead(IQVD_Profile* profile, const QStrin
         return false;
     const AsRead state = found->second;
     m_AsRead.erase(found);
+    const std::uint32_t changes = profile->GetChangeCount() - state.changeCount;
+    const bool onlyGivenTheDefaultScript = changes == 1 && state.withoutScript
+        && IsDefaultScript(profile->GetScriptContent(), profile->GetScriptLength());
     struct stat info {};
-    return state.path == path && state.changeCount == profile->GetChangeCount()
+    return state.path == path && (changes == 0 || onlyGivenTheDefaultScript)
         && ::stat(QFile::encodeName(path).constData(), &info) == 0 && SameFile(state, info);
 }
 
@@ -357,14 +361,15 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bo
     }
     if (ownFiles) {
         // Remembered only for a file that did not change while it was read.
-        const AsRead state{path, 0, before.st_dev, before.st_ino, before.st_size, before.st_mtim};
+        const AsRead state{path, 0, false, before.st_dev, before.st_ino, before.st_size, before.st_mtim};
         const bool steady = SameFile(state, after);
         for (IQVD_Profile* profile : profiles) {
             IQVD_String guid;
             profile->GetGUID(guid);
             if (steady && ProfilePath(guid.c_str()) == path)
-                m_AsRead[profile] = AsRead{path, profile->GetChangeCount(), before.st_dev, before.st_ino,
-                                           before.st_size, before.st_mtim};
+                m_AsRead[profile] = AsRead{path,          profile->GetChangeCount(), profile->GetScriptLength() == 0,
+                                           before.st_dev, before.st_ino,             before.st_size,
+                                           before.st_mtim};
         }
     }
     for (const QString& problem : builder.GetReadProblems()) {

@@ -68,11 +68,13 @@ private:
     void CheckInitialized() const;
 
     // A profile file as it was when read: the file it came from, the
-    // profile's change count then, and the file's identity and time.
+    // profile's change count then and whether it had a script, and the
+    // file's identity and time.
     struct AsRead
     {
         QString path;
         std::uint32_t changeCount = 0;
+        bool withoutScript = false;
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
@@ -80,7 +82,9 @@ private:
     };
     static bool SameFile(const AsRead& state, const struct stat& info);
     // Whether the profile is unchanged since GetProfiles read it from its
-    // own file and that file is unchanged too. Answers once per profile:
+    // own file and that file is unchanged too. The default script that a
+    // profile read without one is given is no change: every load gives it
+    // the same again. Answers once per profile:
     // the first announcement of a profile just read (start-up's) needs no
     // save; any later one is a change.
     bool UnchangedSinceRead(IQVD_Profile* profile, const QString& path);

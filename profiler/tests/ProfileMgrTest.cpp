@@ -3,6 +3,7 @@
 
 #include "RecordingPoster.h"
 
+#include "Model/Interface/DefaultScript.h"
 #include "Model/Interface/IQVD_Event.h"
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/NotificationIds.h"
@@ -295,8 +296,10 @@ TEST_F(ProfileMgr, MacrosWithoutFunctionOrKeySurviveStartUpAndSave)
     check(*again.begin());
 }
 
-// Start-up writes only the files of profiles it changed (a profile without
-// a script gets the default one); the others stay as they were.
+// Start-up writes only the files of profiles it changed. A profile without
+// a script is given the default one at every start, so that is no change to
+// write; everything that reads the script sees the default all the same, and
+// the user's later edit of it is saved.
 TEST_F(ProfileMgr, StartUpRewritesOnlyProfilesItChanged)
 {
     const QString pathA = m_Folder + "/" + kGuidA + ".qvp";
@@ -308,8 +311,29 @@ TEST_F(ProfileMgr, StartUpRewritesOnlyProfilesItChanged)
     writeFile(pathB, handB);
     m_Manager->Initialize();
     EXPECT_EQ(readFile(pathA), handA);
-    EXPECT_NE(readFile(pathB), handB);
-    EXPECT_TRUE(readFile(pathB).contains("<script>") && !readFile(pathB).contains("<script/>"));
+    EXPECT_EQ(readFile(pathB), handB);
+
+    IQVD_Profile* b = m_Manager->GetProfileBySID(kGuidB);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->GetScriptContent(), kDefaultScript);
+    IQVD_ProfileContainer one;
+    one.AddObjectWithID(b);
+    QByteArray exported;
+    ASSERT_EQ(m_Store.ExportToBuffer(exported, &one, true), QVD_OK);
+    EXPECT_TRUE(exported.contains("OutputLogMessage(")) << "an export carries the default script";
+
+    m_ProfileFactory.BeginConstructionCopy(b);
+    IQVD_Profile* edited = m_ProfileFactory.GetProduct();
+    edited->SetScriptContent("-- edited\n");
+    ASSERT_EQ(m_Manager->UpdateProfile(edited), QVD_OK);
+    EXPECT_TRUE(readFile(pathB).contains("-- edited")) << readFile(pathB).toStdString();
+
+    // A later edit of anything else writes the default script along.
+    IQVD_Profile* a = m_Manager->GetProfileBySID(kGuidA);
+    ASSERT_NE(a, nullptr);
+    a->SetScriptContent(kDefaultScript);
+    m_Dispatcher.SendNotification(NOTIFY_PROFILE_CHANGED, nullptr, a);
+    EXPECT_TRUE(readFile(pathA).contains("OutputLogMessage(")) << readFile(pathA).toStdString();
 }
 
 TEST_F(ProfileMgr, UnpluggedDeviceTakesItsProfilesAlong)

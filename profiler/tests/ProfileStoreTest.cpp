@@ -1,10 +1,13 @@
 #include "ProfileStoreFixture.h"
 
+#include "Model/Interface/DefaultScript.h"
 #include "Model/Interface/NotificationIds.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -223,6 +226,50 @@ TEST_F(ProfileStore, AnnouncedProfilesUnchangedSinceTheLoadAreNotRewritten)
     changed->SetScriptContent("-- changed after the load\n");
     EXPECT_EQ(m_Store.SaveProfile(changed), QVD_OK);
     EXPECT_TRUE(readFile(pathA).contains("changed after the load"));
+}
+
+// The default script that a profile read without one is given at every
+// load is no change to write; any other change, or that script given to a
+// profile that had its own, is.
+TEST_F(ProfileStore, OnlyTheDefaultScriptGivenAfterTheLoadIsNoChange)
+{
+    const QByteArray withoutScript = "<profiles><profile guid=\"" + kGuidA.toUtf8() + "\" name=\"A\"/></profiles>";
+    const QByteArray withScript =
+        "<profiles><profile guid=\"" + kGuidA.toUtf8() + "\" name=\"A\"><script>-- mine</script></profile></profiles>";
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+        std::function<void(IQVD_Profile*)> change;
+        bool rewritten;
+    };
+    const std::vector<Case> cases = {
+        {"default script given", withoutScript, [](IQVD_Profile* p) { p->SetScriptContent(kDefaultScript); }, false},
+        {"another script given", withoutScript, [](IQVD_Profile* p) { p->SetScriptContent("-- other\n"); }, true},
+        {"default script given, then renamed", withoutScript,
+         [](IQVD_Profile* p) {
+             p->SetScriptContent(kDefaultScript);
+             p->SetName("renamed");
+         },
+         true},
+        {"own script replaced by the default", withScript, [](IQVD_Profile* p) { p->SetScriptContent(kDefaultScript); },
+         true},
+    };
+    const QString path = m_Folder + "/" + kGuidA + ".qvp";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(path, row.file);
+        IQVD_ProfileContainer loaded;
+        ASSERT_EQ(m_Store.GetProfiles(&loaded), QVD_OK);
+        ASSERT_EQ(loaded.GetCount(), 1);
+        IQVD_Profile* profile = keep(*loaded.begin());
+        row.change(profile);
+        EXPECT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+        if (row.rewritten)
+            EXPECT_EQ(readFile(path), exported(profile));
+        else
+            EXPECT_EQ(readFile(path), row.file);
+    }
 }
 
 TEST_F(ProfileStore, FailedSaveLeavesTheOldFile)
