@@ -399,7 +399,9 @@ int pixelRoad(long frames)
         const auto start = Clock::now();
         if (qvLcdUpdateBitmap(lcd.device, header, kPriority) != 0)
             return false;
-        // Read back as fast as the server answers, for at most a second.
+        // Read back every 100 us, so that the reading takes no core from
+        // the programs on the road; a frame not on the screen after five
+        // seconds (a loaded machine included) is lost.
         for (;;) {
             const std::optional<uint32_t> pixel = screen.Pixel();
             const auto now = Clock::now();
@@ -407,11 +409,12 @@ int pixelRoad(long frames)
                 micros = std::chrono::duration<double, std::micro>(now - start).count();
                 return true;
             }
-            if (!pixel || now - start > std::chrono::seconds(1)) {
+            if (!pixel || now - start > std::chrono::seconds(5)) {
                 std::fprintf(stderr, "road_applet: the LCD shows %06x, not %06x\n", pixel.value_or(0),
                              colourOf(frame));
                 return false;
             }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     };
     const auto shared = [&](double& micros) {
