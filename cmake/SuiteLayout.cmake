@@ -29,6 +29,29 @@ function(suite_add_data program)
   endforeach()
 endfunction()
 
+# Installs a desktop entry from its template (`@CMAKE_INSTALL_FULL_BINDIR@`
+# names the programs' folder): to share/applications, or with AUTOSTART as
+# the system-wide login entry in <sysconfdir>/xdg/autostart. Both are
+# worked out when the suite is installed, so an install to another prefix
+# than the configured one gets entries that start its own programs.
+function(suite_install_desktop_entry template)
+  cmake_parse_arguments(PARSE_ARGV 1 entry "AUTOSTART" "" "")
+  get_filename_component(name "${template}" NAME_WLE)
+  get_filename_component(template "${template}" ABSOLUTE)
+  set(autostart OFF)
+  if(entry_AUTOSTART)
+    set(autostart ON)
+  endif()
+  install(CODE "
+    set(SUITE_ENTRY_TEMPLATE \"${template}\")
+    set(SUITE_ENTRY_STAGED \"${CMAKE_CURRENT_BINARY_DIR}/install/${name}\")
+    set(SUITE_ENTRY_AUTOSTART ${autostart})
+    set(SUITE_ENTRY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(SUITE_ENTRY_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+    set(SUITE_ENTRY_SYSCONFDIR \"${CMAKE_INSTALL_SYSCONFDIR}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/SuiteDesktopEntry.cmake\")")
+endfunction()
+
 # Sets <out> to every target the build defines, in every folder; for checks
 # that run once all folders are read (cmake_language(DEFER ...)).
 function(suite_all_targets out)
