@@ -64,8 +64,12 @@ LCDPOP3SettingsWindow::LCDPOP3SettingsWindow(LCDPOP3AppController& controller) :
     // It shows the last test's outcome; the user does not set it.
     mConnectionStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
     mConnectionStatus->setFocusPolicy(Qt::NoFocus);
+    // Before a test there is no outcome, and an empty box beside the button
+    // reads as a setting to tick.
+    mConnectionStatus->hide();
     test->addWidget(testButton);
-    test->addWidget(mConnectionStatus, 1);
+    test->addWidget(mConnectionStatus);
+    test->addStretch(1);
     form->addRow(QString(), test);
     layout->addWidget(mailbox);
 
@@ -313,6 +317,7 @@ void LCDPOP3SettingsWindow::testConnectionFinished(int result, Pop3Failure failu
     if (result == LCDPOP3ConnectionManager::kSuccess) {
         mConnectionStatus->setText(MailglanceText("IDS_CONNECTION_OK"));
         mConnectionStatus->setCheckState(Qt::Checked);
+        mConnectionStatus->show();
         setTestStatus("IDS_STATUS_SUCCESS");
         return;
     }
@@ -327,6 +332,7 @@ void LCDPOP3SettingsWindow::testConnectionFinished(int result, Pop3Failure failu
     mTestConnectionPanelDescription->setText(MailglanceText(description));
     mConnectionStatus->setText(MailglanceText("IDS_CONNECTION_FAIL"));
     mConnectionStatus->setCheckState(Qt::PartiallyChecked);
+    mConnectionStatus->show();
 }
 
 void LCDPOP3SettingsWindow::onTestConnectionPanelOKButton()

@@ -683,6 +683,7 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
     window.portField()->setText(QString::number(stalled.port()));
     window.userField()->setText(kUser);
     window.passwordField()->setText(kPassword);
+    EXPECT_FALSE(window.connectionStatus()->isVisibleTo(&window)) << "no outcome before a test";
     window.testConnection();
     ASSERT_TRUE(window.testConnectionPanel()->isVisible());
     EXPECT_EQ(window.testStatus()->text(), text("IDS_STATUS_CONNECTING"));
@@ -696,6 +697,7 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
     EXPECT_EQ(window.testStatus()->text(), text("IDS_STATUS_FAILED"));
     EXPECT_EQ(window.testDescription()->text(), text("IDS_DESC_FAILED_CONNECT"));
     EXPECT_EQ(window.connectionStatus()->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(window.connectionStatus()->isVisibleTo(&window));
     window.onTestConnectionPanelOKButton();
     EXPECT_FALSE(window.testConnectionPanel()->isVisible());
     EXPECT_TRUE(window.testStatus()->text().isEmpty());
