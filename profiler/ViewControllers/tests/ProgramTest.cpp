@@ -7,6 +7,8 @@
 #include "AppControllerFixture.h"
 
 #include "Model/Interface/NotificationIds.h"
+#include "ViewControllers/ZKMainWindow.h"
+#include "ViewControllers/ZKPKeysLabel.h"
 #include "ProfileMgr/CProfileMgr.h"
 #include "Utilities/ProfilerIdentity.h"
 
@@ -17,13 +19,19 @@
 
 #include "FakeKeyboard.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -496,6 +504,94 @@ TEST_F(Program, AnOrdinaryStartShowsTheWindow)
 {
     Launch(m_first);
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsAWindow(m_first.processId()); }, 30'000));
+    ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+TEST_F(Program, ArenaMadeInTheWindowPlaysFromP1InTheProgramInFront)
+{
+    // In the window: New Profile "Arena" for the test program through the
+    // properties window, and a recorded macro typing A chosen for P1 from
+    // its menu.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    ZKMainWindow* main = nullptr;
+    m_makeMainWindow = [&](ZKAppController* delegate) {
+        std::unique_ptr<ZKMainWindowController> window = makeZKMainWindow(delegate);
+        main = dynamic_cast<ZKMainWindow*>(window.get());
+        return window;
+    };
+    const auto named = [](QWidget* window, const QString& name) -> QWidget* {
+        for (QWidget* control : window->findChildren<QWidget*>())
+            if (control->accessibleName() == name)
+                return control;
+        return nullptr;
+    };
+    // Answers the next modal window once it is up.
+    const auto answer = [](std::function<void(QWidget*)> act) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window || !window->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act(window);
+        });
+        poll->start(10);
+    };
+    // The first start's game scan is declined.
+    answer([&](QWidget* scan) { static_cast<QAbstractButton*>(named(scan, QStringLiteral("Cancel")))->click(); });
+    Start(false);
+    ASSERT_NE(main, nullptr);
+    answer([&](QWidget* properties) {
+        for (const auto& [field, text] : {std::pair{"Profile name", QStringLiteral("Arena")}, std::pair{"Application", self}}) {
+            auto* edit = static_cast<QLineEdit*>(named(properties, QString::fromLatin1(field)));
+            edit->selectAll();
+            edit->del();
+            QTest::keyClicks(edit, text);
+        }
+        auto* ok = static_cast<QAbstractButton*>(named(properties, QStringLiteral("OK")));
+        EXPECT_TRUE(ok->isEnabled());
+        // A refused answer still ends the window, so the test goes on.
+        static_cast<QAbstractButton*>(ok->isEnabled() ? ok : named(properties, QStringLiteral("Cancel")))->click();
+    });
+    main->commandAction(QStringLiteral("createNewProfile"))->trigger();
+    IQVD_Profile* arena = main->selectedProfile();
+    ASSERT_NE(arena, nullptr);
+    IQVD_Macro* typed = KeyMacro(kA);
+    typed->SetName(QStringLiteral("Arena opener"));
+    arena->AddMacro(typed);
+    main->actOnOption(ZKMainWindow::kFirstRecordedMacro,
+                      IQVD_ProfileMgr::GetInstance()->GetKeyboardModel(QVDAF_KEYBOARD)->GetGameKeyByCode(0));
+    EXPECT_EQ(main->pKeyCaption(0)->text(), QStringLiteral("Arena opener"));
+    main = nullptr;
+    Stop();
+
+    // The program on that home, the test program in front.
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    front.activateProcess(static_cast<std::uint32_t>(::getpid()));
+    const xcb_window_t testWindow = Focused();
+    const QString device = LaunchWithKeyboard(m_first);
+    ASSERT_NE(device.toUInt(), 0u);
+    ASSERT_TRUE(RegainFocus(testWindow));
+    // The program follows the front program's changes, which reach it on
+    // another road than the keys; until it has taken this one, P1 plays the
+    // desktop profile's key (F1) into the window.
+    const QStringList typedA{"press 38", "release 38"};
+    QElapsedTimer waiting;
+    waiting.start();
+    while (KeyTranscript() != typedA && !waiting.hasExpired(30'000)) {
+        front.activateProcess(static_cast<std::uint32_t>(m_bus.processId()));
+        front.activateProcess(static_cast<std::uint32_t>(::getpid()));
+        m_window->clear();
+        ASSERT_EQ(Control(QStringLiteral("button %1 2 0 1").arg(device)), "0");
+        ASSERT_EQ(Control(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+        ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 30s))
+            << KeyTranscript().join(", ").toStdString();
+    }
+    EXPECT_EQ(KeyTranscript(), typedA);
     ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_first));
     EXPECT_EQ(m_first.exitCode(), 0);
