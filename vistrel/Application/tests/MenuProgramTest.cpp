@@ -100,13 +100,25 @@ bool bright(const QImage& image, int x, int y)
 }
 
 // What the colour LCD shows: the clock's face is a light disc in the middle,
-// the Performance Monitor's gauge a light box reaching into the corner of
-// the page, the applet list dark below its light caption.
+// the Performance Monitor has its light "RAM" label at the bottom left under
+// dark meters (whose number and places follow the machine's processors), the
+// applet list is dark below its light caption.
 enum class ColourPicture { Other, Clock, Monitor, List };
+
+bool monitorsRamLabel(const QImage& lcd)
+{
+    for (int y = 200; y < 225; ++y) {
+        for (int x = 8; x < 50; ++x) {
+            if (bright(lcd, x, y))
+                return true;
+        }
+    }
+    return false;
+}
 
 ColourPicture classifyColour(const QImage& lcd)
 {
-    if (bright(lcd, 50, 60))
+    if (monitorsRamLabel(lcd))
         return ColourPicture::Monitor;
     if (bright(lcd, 100, 100))
         return ColourPicture::Clock;

@@ -114,8 +114,9 @@ TEST(AppletLaunches, ASwapBetweenCheckAndStartNeverRunsTheForeignProgram)
         // (unless a folder above it is another user's).
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(applet).constData(), &info), 0);
-        if (info.st_uid != 0)
+        if (info.st_uid != 0) {
             ASSERT_EQ(SwapOnce(swapIn, swapped[0], swapped[1]), 0);
+        }
         const bool startsWhenLeftAlone = LaunchApplet(applet);
         EXPECT_NE(startsWhenLeftAlone, row.otherUserOwnsTheFolderAbove);
         started += startsWhenLeftAlone ? 1 : 0;
@@ -129,7 +130,8 @@ TEST(AppletLaunches, ASwapBetweenCheckAndStartNeverRunsTheForeignProgram)
         }));
         EXPECT_EQ(Count(ran, '\n'), started);
         EXPECT_FALSE(ran.contains("foreign"));
-        if (row.otherUserOwnsTheFolderAbove)
+        if (row.otherUserOwnsTheFolderAbove) {
             EXPECT_EQ(started, 0) << "a folder above belongs to another user";
+        }
     }
 }

@@ -159,8 +159,9 @@ TEST(ReservedButtonMenu, PagesFollowTheDevicesRanges)
             EXPECT_EQ(sheet->GetPage(static_cast<int>(i)), order[i]) << row.name << " page " << i;
         EXPECT_EQ(menu->GetBrightnessPage() != nullptr, row.brightness) << row.name;
         EXPECT_EQ(menu->GetContrastPage() != nullptr, row.contrast) << row.name;
-        if (row.contrast)
+        if (row.contrast) {
             EXPECT_EQ(sheet->GetPage(5), menu->GetContrastPage());
+        }
 
         // A range changed later adds no page.
         device.Store([](DBLCDSettings& s) { s.brightnessRange = s.contrastRange = 9.0f; });
