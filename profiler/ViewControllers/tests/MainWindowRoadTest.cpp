@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -182,12 +183,23 @@ TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
     // Return takes "New Macro"; the manager records A.
     const QString macroName = QStringLiteral("Arena opener");
     bool menuSeen = false;
-    WhenShown(OpenMenu, [&](QWidget* menu) {
+    // The pointer stays off the menus, so that no hover moves their
+    // selection under the keys.
+    QCursor::setPos(main->window()->mapToGlobal(QPoint(-200, -200)));
+    WhenShown(OpenMenu, [&](QWidget* shown) {
         menuSeen = true;
+        auto* menu = qobject_cast<QMenu*>(shown);
+        ASSERT_NE(menu, nullptr);
         QTest::keyClick(menu, Qt::Key_Down);
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->data().toInt() : 0, int(ZKMainWindow::kMacrosItem));
         QTest::keyClick(menu, Qt::Key_Right);
-        WhenShown([menu] { return OpenMenu() != menu ? OpenMenu() : nullptr; },
-                  [](QWidget* macros) { QTest::keyClick(macros, Qt::Key_Return); });
+        WhenShown([menu] { return OpenMenu() != menu ? OpenMenu() : nullptr; }, [](QWidget* macros) {
+            auto* submenu = qobject_cast<QMenu*>(macros);
+            ASSERT_NE(submenu, nullptr);
+            EXPECT_EQ(submenu->activeAction() ? submenu->activeAction()->data().toInt() : 0,
+                      int(ZKMainWindow::kNewMacro));
+            QTest::keyClick(submenu, Qt::Key_Return);
+        });
     });
     WhenShown([] { return ModalWindow() && ModalWindow()->findChild<CustomizedTblView*>() ? ModalWindow() : nullptr; },
               [&](QWidget* manager) {
@@ -208,7 +220,11 @@ TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
               });
     ZKCustomizedBtn* p1 = main->pKeyButton(0);
     ASSERT_NE(p1, nullptr);
+    // Keys go to the active window's focus.
+    main->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
     p1->setFocus();
+    ASSERT_TRUE(p1->hasFocus());
     QTest::keyClick(p1, Qt::Key_Space);
     EXPECT_TRUE(menuSeen);
 
