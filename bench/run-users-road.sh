@@ -6,8 +6,24 @@
 # their ratio at p50 and p99, and the load average when the row ended.
 # BENCH_FILTER picks rows by name (a Google Benchmark filter).
 set -euo pipefail
+usage() {
+  cat <<'USAGE'
+usage: bench/run-users-road.sh [BUILD-FOLDER]
+Runs the user's-road benchmarks of BUILD-FOLDER (build/normal by default)
+on a private session bus and X server and prints one table.
+  BENCH_FILTER=REGEX  only the rows whose names match
+  MACRO_ROWS=0        leave out the macro timing rows (they need root)
+  ROAD_USER=NAME      the unprivileged user of the macro rows (nobody)
+USAGE
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { usage >&2; exit 2; }
+# A build folder given is taken from where the script was called.
+build=$(realpath -m "${1:-$(dirname "$0")/../build/normal}")
 cd "$(dirname "$0")/.."
-build=${1:-build/normal}
 bench=$build/bench/users_road_bench
 [ -x "$bench" ] || { echo "no $bench: build the normal configuration first" >&2; exit 1; }
 for tool in dbus-run-session xvfb-run python3; do
