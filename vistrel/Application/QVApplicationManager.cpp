@@ -285,10 +285,13 @@ void QVApplicationManager::quitVistrel()
     mQuitting = true;
     // Every way out says so, whoever asked for it.
     applicationWillTerminate();
+    UnRegisterForSystemLevelNotification();
+    // The devices send their last frames and the emulator plug-in says
+    // goodbye before the windows close: closed first, Facsimor would refuse
+    // the frames still on their way as a stranger's.
+    deAllocateAllQVApplicationObjects();
     if (checkEmulatorQuitOrRunning())
         askFacsimor("CloseAllEmulators", true);
-    UnRegisterForSystemLevelNotification();
-    deAllocateAllQVApplicationObjects();
     registerHotKeys(0);
     mStatusItem.reset();
     releaseBusName();

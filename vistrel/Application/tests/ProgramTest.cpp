@@ -289,4 +289,8 @@ TEST_F(Program, SmokeTestAnAppletOnBothEmulatedLCDs)
     vistrel->terminate();
     EXPECT_EQ(WaitForExit(*vistrel), 0);
     EXPECT_TRUE(testsupport::runMainLoopUntil([] { return !HasOwner(QStringLiteral("com.quorvant.Facsimor")); }));
+    // A normal quit is quiet: Facsimor, which writes to Vistrel's error
+    // output, refused no frame still on its way as it closed the windows.
+    const QByteArray log = vistrel->readAllStandardError();
+    EXPECT_FALSE(log.contains("refusing")) << log.toStdString();
 }
