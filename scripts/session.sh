@@ -11,7 +11,13 @@ sanitize_build=build/sanitize-clang
 
 # No strict_string_checks: libxkbcommon (key names, Qt's X11 platform) hands
 # strndup bounded buffers without a terminator, which that check reports wrongly.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# No intercept_tls_get_addr: the runtime then guesses where each thread-local
+# block of a loaded module (Qt's platform plug-ins, the GL libraries) begins
+# and how long it is from the bytes before it; for about one block in 256 the
+# guess is garbage, and the leak check at exit crashes scanning it ("Tracer
+# caught signal 11" after a passed test). The leak check still reaches those
+# blocks, through the thread's own table of them.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"

@@ -10,6 +10,8 @@
 #include "Utilities/ProfilerIdentity.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,6 +29,20 @@ namespace {
 platform::UserDefaults& Settings(ZKAppController& controller)
 {
     return controller.userDefaults();
+}
+
+// The names of the process's threads, sorted.
+QStringList ThreadNames()
+{
+    QStringList names;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -253,6 +269,27 @@ TEST_F(AppControllerTest, TerminatingReleasesEveryHeldKey)
     EXPECT_EQ(log.ids(), std::vector<std::uint32_t>{NOTIFY_APP_TERMINATING});
     ASSERT_TRUE(m_window->waitForCount(1, {testsupport::XEventRecorder::Kind::KeyUp}));
     EXPECT_EQ(KeyTranscript(), (QStringList{"press 38", "release 38"}));
+}
+
+// The threads of the running program (the plug-ins' and the devices', the
+// playback timer, the profiles-to-go worker) end with the controller: none
+// is left to run while the process ends.
+TEST_F(AppControllerTest, ItsThreadsEndWithIt)
+{
+    // Qt's session-bus thread lives as long as the process.
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    const QStringList before = ThreadNames();
+    Start();
+    Assign(Active(), KeyMacro(kA), 1);
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    EXPECT_GT(ThreadNames().size(), before.size());
+    Stop();
+    // A joined thread may be listed for a moment after its join.
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return ThreadNames() == before; }))
+        << "before: " << before.join(", ").toStdString() << "\nafter: " << ThreadNames().join(", ").toStdString();
 }
 
 TEST_F(AppControllerTest, StickMovesThePointerEveryTenMilliseconds)
