@@ -32,8 +32,9 @@ int memoryFile(const std::vector<char>& bytes, int seals)
 {
     const int file = ::memfd_create("test-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     EXPECT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    if (seals != 0)
+    if (seals != 0) {
         EXPECT_EQ(::fcntl(file, F_ADD_SEALS, seals), 0);
+    }
     return file;
 }
 

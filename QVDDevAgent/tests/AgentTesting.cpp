@@ -49,7 +49,7 @@ void AgentTest::SetUp()
     QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME", config) + "/com.quorvant.HalvexZentrik.plist");
     ASSERT_TRUE(testsupport::runMainLoopUntil([] { return !VistrelNameOwned(); }));
 
-    for (const QString& name : {"bin/Vistrel", "bin/HalvexZentrik", "applets/Alpha", "applets/Beta",
+    for (const QString& name : QStringList{"bin/Vistrel", "bin/HalvexZentrik", "applets/Alpha", "applets/Beta",
                                 "applets/Color Only/Gamma"})
         ASSERT_TRUE(CopyStandIn(m_root.filePath(name))) << name.toStdString();
     // The agent's data: the build's, with help pages of both guides.
@@ -58,7 +58,7 @@ void AgentTest::SetUp()
     for (const QFileInfo& file : QDir(QStringLiteral(SUITE_DATA_DIR "/QVDDevAgent")).entryInfoList(QDir::Files))
         ASSERT_TRUE(QFile::exists(agentData + "/" + file.fileName())
                     || QFile::copy(file.absoluteFilePath(), agentData + "/" + file.fileName()));
-    for (const QString& page : {"HalvexZentrik/Help Files/User Guide.html", "VistrelPane/LCDHelp/User Guide.html"}) {
+    for (const QString& page : QStringList{"HalvexZentrik/Help Files/User Guide.html", "VistrelPane/LCDHelp/User Guide.html"}) {
         const QString path = DataFolder() + "/" + page;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);

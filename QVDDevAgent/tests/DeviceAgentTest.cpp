@@ -142,9 +142,9 @@ TEST(AgentApplets, AreListedInNameOrderDepthFirstFromTrustedFoldersOnly)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    for (const QString& name : {"b-applet", "a-applet", "Color Only/c-applet", "Color Only/Deeper/d-applet"})
+    for (const QString& name : QStringList{"b-applet", "a-applet", "Color Only/c-applet", "Color Only/Deeper/d-applet"})
         ASSERT_TRUE(Write(root.filePath(name), "#!/bin/sh\n"));
-    for (const QString& name : {"b-applet", "a-applet", "Color Only/c-applet", "Color Only/Deeper/d-applet"})
+    for (const QString& name : QStringList{"b-applet", "a-applet", "Color Only/c-applet", "Color Only/Deeper/d-applet"})
         QFile::setPermissions(root.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(Write(root.filePath("notes.txt"), "not a program\n"));
     const QString top = root.path();

@@ -358,8 +358,9 @@ TEST_F(Pane, SwitchingModesSendTheirAlgorithm)
         row.act();
         const QVariantMap sent = LastSettingsSent();
         EXPECT_EQ(sent.value("Algorithm").toString(), row.algorithm) << row.what;
-        if (!row.alerts.isEmpty())
+        if (!row.alerts.isEmpty()) {
             EXPECT_EQ(sent.value("Alerts").toString(), row.alerts) << row.what;
+        }
         EXPECT_NE(tab.mRotateRadioButton->isChecked(), tab.mMaunalRadioButton->isChecked()) << row.what;
     }
 }

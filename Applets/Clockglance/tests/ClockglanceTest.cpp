@@ -398,8 +398,9 @@ TEST_F(Clockglance, AClickedFacePictureShowsOnlyWithAMonochromeLcd)
         app.controller->setAndDisplayClickedImage(c.face);
         EXPECT_EQ(app.controller->clockImageFace(), c.shown);
         EXPECT_EQ(window->faceMatrixSelection(), c.faceMatrix);
-        if (c.hiddenMatrix >= 0)
+        if (c.hiddenMatrix >= 0) {
             EXPECT_EQ(window->hiddenMatrixSelection(), c.hiddenMatrix);
+        }
     }
 }
 

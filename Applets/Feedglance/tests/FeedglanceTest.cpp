@@ -217,8 +217,9 @@ TEST_F(FeedglanceTest, ColourPageFeedLogoScaledToTheHeader)
         EXPECT_EQ(screen.Logo().GetSize(), c.shown);
         EXPECT_FLOAT_EQ(screen.LogoZoom(), c.zoom);
         EXPECT_EQ(screen.Channel().GetOrigin().x(), c.titleLeft);
-        if (c.titleLeft < 320)
+        if (c.titleLeft < 320) {
             EXPECT_EQ(screen.Channel().GetSize().width(), 310 - (c.titleLeft - 5));
+        }
     }
 }
 

@@ -522,8 +522,9 @@ TEST_F(MailglanceController, ResultsOfAFetchChooseTheScreenAndTheTimer)
         });
         app.start();
         EXPECT_EQ(app.page(), c.page);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(app.machine().errorDisplayScreen()->messageString(), text(c.message));
+        }
         EXPECT_EQ(app.controller->isMailFetchTimerRunning(), c.timer);
     }
 }

@@ -77,8 +77,9 @@ MailglanceApp::~MailglanceApp()
 void MailglanceApp::start()
 {
     controller->awakeFromNib();
-    if (controller->defaultsController().isPOP3SettingsComplete())
+    if (controller->defaultsController().isPOP3SettingsComplete()) {
         EXPECT_TRUE(settle());
+    }
 }
 
 bool MailglanceApp::settle()

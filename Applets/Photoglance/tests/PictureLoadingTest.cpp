@@ -72,8 +72,9 @@ TEST_F(PictureLoading, FitsUprightWithBlackBars)
                                    c.picture.center()})
             EXPECT_TRUE(isNear(canvas.pixelColor(probe), red)) << probe.x() << "," << probe.y();
         for (const QPoint probe : {QPoint(0, 0), QPoint(319, 239), QPoint(0, 120), QPoint(160, 0)}) {
-            if (!c.picture.contains(probe))
+            if (!c.picture.contains(probe)) {
                 EXPECT_TRUE(isBlack(canvas.pixelColor(probe))) << probe.x() << "," << probe.y();
+            }
         }
     }
 }

@@ -276,8 +276,9 @@ TEST_F(TimerglanceButtons, RunsWithOneKindOfLcdOrNone)
         // Mono 1 starts timer 1, colour OK the selected timer 2.
         const int started = c.play == 0x1 ? kTimerOne : kTimerTwo;
         EXPECT_EQ(app.controller->timerStatus(started), c.play ? kRunning : kReady);
-        if (c.shows)
+        if (c.shows) {
             EXPECT_FALSE(app.lcd.LastFrame(app.device(c.shows)).isNull());
+        }
     }
 }
 

@@ -60,8 +60,9 @@ TEST(AttachedWindow, SideAndFrameFollowTheRoomOnScreen)
         const Placement got = place(row.view, row.anchor);
         EXPECT_EQ(got.side, row.side) << row.anchor.x() << "," << row.anchor.y();
         EXPECT_EQ(got.window.size(), row.window.size()) << row.anchor.x() << "," << row.anchor.y();
-        if (row.checkOrigin)
+        if (row.checkOrigin) {
             EXPECT_EQ(got.window.topLeft(), row.window.topLeft()) << row.anchor.x() << "," << row.anchor.y();
+        }
     }
     // The arrow of a balloon above points down at the anchor.
     EXPECT_EQ(place({1000, 100}, {500, 700}).window.bottom(), 700);

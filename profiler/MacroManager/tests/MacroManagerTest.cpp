@@ -186,8 +186,9 @@ TEST_F(MacroManagerTest, MouseEntriesInsertTheirEventsWithTheirTexts)
         for (std::size_t n = 0; n < row.events.size(); ++n) {
             const IQVD_Event* event = eventsOf(macro).GetByNo(static_cast<int>(n));
             EXPECT_EQ(static_cast<int>(event->GetMouseEvent()), row.events[n][0]);
-            if (row.events[n][0] != 22) // a wheel turn has no button
+            if (row.events[n][0] != 22) { // a wheel turn has no button
                 EXPECT_EQ(event->GetButtonNo(), row.events[n][1]);
+            }
             EXPECT_EQ(event->GetWheelDelta(), row.events[n][2]);
         }
         // Taken out again for the next row.
