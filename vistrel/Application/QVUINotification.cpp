@@ -1,5 +1,6 @@
 #include "Application/QVUINotification.h"
 
+#include "Server/QVPictures.h"
 #include "Server/QVUtilities.h"
 #include "platform/desktop/DesktopNotice.h"
 
@@ -48,7 +49,7 @@ QVBackgroundView::QVBackgroundView(QWidget* parent) : QWidget(parent)
 
 void QVBackgroundView::setImageWithName(const QString& path)
 {
-    mImage = QImage(path);
+    mImage = LoadPicture(path);
     if (!mImage.isNull())
         mImage = mImage.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     update();

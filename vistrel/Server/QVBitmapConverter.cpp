@@ -1,6 +1,7 @@
 #include "Server/QVBitmapConverter.h"
 
 #include "DBConfigManager/IAppletSessionRecord.h"
+#include "Server/QVPictures.h"
 #include "Server/QVResults.h"
 #include "Server/QVUtilities.h"
 
@@ -149,7 +150,7 @@ void QVBitmapConverter::BuildLegend()
                                                     "OkArrow24x24.bmp", "CancelArrow24x24.bmp"};
     // A missing picture leaves its widget empty.
     for (size_t i = 0; i < m_pictures.size(); ++i)
-        m_pictures[i] = QImage(GetBundleResourcePath() + QLatin1Char('/') + QLatin1String(kPictureNames[i]));
+        m_pictures[i] = LoadPicture(GetBundleResourcePath() + QLatin1Char('/') + QLatin1String(kPictureNames[i]));
 
     struct Placement {
         CLCDBitmap* widget;

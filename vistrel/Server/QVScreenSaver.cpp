@@ -2,6 +2,7 @@
 
 #include "EventBus/QVEventCodes.h"
 #include "Server/QVProxyLCD.h"
+#include "Server/QVPictures.h"
 #include "Server/QVResults.h"
 #include "Server/QVUtilities.h"
 
@@ -74,7 +75,7 @@ void QVScreenSaver::CreateScreenSaverControls()
 
     const bool color = m_lcdType != QVLCDKind::kMonochrome;
     // A missing picture leaves the widget empty; the page still goes out.
-    m_picture = QImage(GetBundleResourcePath() + QLatin1Char('/') + PictureName(m_lcdType));
+    m_picture = LoadPicture(GetBundleResourcePath() + QLatin1Char('/') + PictureName(m_lcdType));
     m_pictureWidget.SetOrigin(0, 0);
     m_pictureWidget.SetBitmap(m_picture);
     m_pictureWidget.SetSize(color ? QVLCDKind::kColorWidth : QVLCDKind::kMonochromeWidth,

@@ -1,5 +1,6 @@
 #include "UIController/Menu/LCDMenuArt.h"
 
+#include "Server/QVPictures.h"
 #include "Server/QVResults.h"
 #include "Server/QVUtilities.h"
 
@@ -59,7 +60,7 @@ QImage LoadListIcon(const QString& path)
         data.truncate(done);
     }
     ::close(fd);
-    return data.isEmpty() ? QImage() : QImage::fromData(data);
+    return data.isEmpty() ? QImage() : DecodePicture(data, path);
 }
 
 void SetupMenuPicture(CLCDAnimatedBitmap& widget, const QImage& picture, int x, int y, int side)
