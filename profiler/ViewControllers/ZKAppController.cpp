@@ -334,7 +334,12 @@ void ZKAppController::awakeFromNib()
         return playback->StartArmedPress(family, static_cast<GAMEKEY_CODE>(key));
     });
     SendNotification(NOTIFY_PREFERENCES_CHANGED, nullptr);
-    SendNotification(NOTIFY_ACTIVATE_FOR_APPLICATION, nullptr);
+    // The watcher reports only changes of the front program, so the one
+    // already in front when the profiler starts would never be reported: it
+    // is taken here, as if it had just come to the front, and its profile
+    // (or the default one) becomes active.
+    const QString front = mForeground ? mForeground->currentSignature() : QString();
+    foregroundApplicationChanged(front.isEmpty() ? nullptr : &front);
 }
 
 void ZKAppController::showPreferencesPanel()

@@ -466,6 +466,31 @@ TEST_F(AppControllerTest, FrontApplicationActivatesItsProfileAndAProcessLockedOn
     EXPECT_EQ(m_controller->currentSignature(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
 }
 
+TEST_F(AppControllerTest, TheProgramInFrontAtStartHasItsProfileActiveWithNoChangeOfFront)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    Start(false);
+    IQVD_ProfileMgr* profiles = IQVD_ProfileMgr::GetInstance();
+    ASSERT_EQ(profiles->CreateProfileForTarget(self), 0u);
+    IQVD_Profile* made = profiles->GetProfileByTarget(self);
+    ASSERT_NE(made, nullptr);
+    IQVD_String sid;
+    made->GetSID(sid);
+    m_controller->SendNotification(NOTIFY_PROFILE_CHANGED, made);
+    Stop();
+
+    ActiveWindowSetter desktop;
+    ASSERT_TRUE(desktop.ok());
+    desktop.activateProcess(std::uint32_t(::getpid()));
+    Start(false);
+    IQVD_Profile* active = Active();
+    ASSERT_NE(active, nullptr);
+    IQVD_String activeSid;
+    active->GetSID(activeSid);
+    EXPECT_EQ(QString(activeSid.c_str()), QString(sid.c_str()));
+    EXPECT_EQ(m_controller->currentSignature(), self);
+}
+
 namespace {
 
 // MR is the M-key kind's fourth key.

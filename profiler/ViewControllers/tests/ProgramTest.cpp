@@ -24,7 +24,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -568,7 +567,9 @@ TEST_F(Program, ArenaMadeInTheWindowPlaysFromP1InTheProgramInFront)
     main = nullptr;
     Stop();
 
-    // The program on that home, the test program in front.
+    // The program started on that home with the test program already in
+    // front: its first P1 plays Arena's macro, with no change of front
+    // program for it to follow.
     ActiveWindowSetter front;
     ASSERT_TRUE(front.ok());
     front.activateProcess(static_cast<std::uint32_t>(::getpid()));
@@ -576,22 +577,12 @@ TEST_F(Program, ArenaMadeInTheWindowPlaysFromP1InTheProgramInFront)
     const QString device = LaunchWithKeyboard(m_first);
     ASSERT_NE(device.toUInt(), 0u);
     ASSERT_TRUE(RegainFocus(testWindow));
-    // The program follows the front program's changes, which reach it on
-    // another road than the keys; until it has taken this one, P1 plays the
-    // desktop profile's key (F1) into the window.
-    const QStringList typedA{"press 38", "release 38"};
-    QElapsedTimer waiting;
-    waiting.start();
-    while (KeyTranscript() != typedA && !waiting.hasExpired(30'000)) {
-        front.activateProcess(static_cast<std::uint32_t>(m_bus.processId()));
-        front.activateProcess(static_cast<std::uint32_t>(::getpid()));
-        m_window->clear();
-        ASSERT_EQ(Control(QStringLiteral("button %1 2 0 1").arg(device)), "0");
-        ASSERT_EQ(Control(QStringLiteral("button %1 2 0 0").arg(device)), "0");
-        ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 30s))
-            << KeyTranscript().join(", ").toStdString();
-    }
-    EXPECT_EQ(KeyTranscript(), typedA);
+    m_window->clear();
+    ASSERT_EQ(Control(QStringLiteral("button %1 2 0 1").arg(device)), "0");
+    ASSERT_EQ(Control(QStringLiteral("button %1 2 0 0").arg(device)), "0");
+    ASSERT_TRUE(m_window->waitForCount(2, {Kind::KeyDown, Kind::KeyUp}, 30s))
+        << KeyTranscript().join(", ").toStdString();
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 38", "release 38"}));
     ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_first));
     EXPECT_EQ(m_first.exitCode(), 0);
