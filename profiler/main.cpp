@@ -5,6 +5,7 @@
 #include "Preferences/ZKPreferenceController.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
 #include "ViewControllers/ZKAppController.h"
+#include "ViewControllers/ZKDeferredIcons.h"
 #include "ViewControllers/ZKMainWindow.h"
 
 #include "platform/CommandLine.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HalvexZentrik"));
+    QApplication::setStyle(new ZKDeferredIconStyle);
     QApplication::setQuitOnLastWindowClosed(false);
     QuitOnSignals quitOnSignals;
 

@@ -3,6 +3,7 @@
 #include "LCDGfx.h"
 #include "WidgetClock.h"
 #include "platform/Places.h"
+#include "platform/PngImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +109,7 @@ void CLCDIcon::OnDraw(CLCDGfxBase& gfx)
 
 QImage LCDArt(const QString& name)
 {
-    return QImage(QStringLiteral(":/ColorLCDUI/") + name);
+    return platform::readPng(QStringLiteral(":/ColorLCDUI/") + name);
 }
 
 QImage LCDNamedPicture(const QString& name)

@@ -1,6 +1,7 @@
 #include "LCDUI/ZKLCDResources.h"
 
 #include "Utilities/LocalizedString.h"
+#include "platform/PngImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +16,7 @@ QImage ZKLCDPicture(const QString& name)
         return QImage();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
-    return QImage(QStringLiteral(":/ZentrikLCD/%1.png").arg(base));
+    return platform::readPng(QStringLiteral(":/ZentrikLCD/%1.png").arg(base));
 }
 
 QString ZKLCDString(std::uint32_t id)

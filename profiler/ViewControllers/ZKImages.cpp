@@ -1,6 +1,7 @@
 #include "ViewControllers/ZKImages.h"
 
 #include "platform/Places.h"
+#include "platform/PngImage.h"
 
 #include <QPixmapCache>
 #include <QSet>
@@ -35,7 +36,8 @@ QPixmap ZKImageNamed(const QString& name)
     static QSet<QString> missing;
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || missing.contains(path))
         return {};
-    if (!picture.load(path, "PNG")) {
+    picture = QPixmap::fromImage(platform::readPng(path));
+    if (picture.isNull()) {
         missing.insert(path);
         qWarning().noquote() << "The picture" << path << "cannot be read.";
         return {};

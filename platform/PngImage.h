@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace platform {
+
+// A PNG picture read by Qt's own PNG reader alone. Asking QImage or QPixmap
+// for a file, even naming the format, has every image-format plug-in loaded
+// with its libraries to ask whether it claims the file; a program that shows
+// only its own PNG art pays that in start time and resident size for nothing.
+// A null image when the file is missing or is not a PNG.
+QImage readPng(const QString& path);
+
+} // namespace platform
