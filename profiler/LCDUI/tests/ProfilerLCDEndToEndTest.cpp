@@ -224,7 +224,8 @@ protected:
                 }
                 return grab(monoLcd) == monoActivation && grab(colourLcd) == colourActivation;
             },
-            90'000));
+            90'000))
+            << shown(grab(monoLcd), "activation-mono") << " " << shown(grab(colourLcd), "activation-colour");
         ASSERT_TRUE(testsupport::runMainLoopUntil(
             [&] { return grab(monoLcd) != monoActivation && grab(colourLcd) != colourActivation; }, 30'000));
     }
