@@ -276,6 +276,7 @@ void CLCDGfxImageTarget::ClearScreen()
 
 void CLCDGfxImageTarget::BeginDraw()
 {
+    m_passLock.lock();
     // A pass is never nested in another one on the same target.
     QVD_ASSERT(!m_painter.isActive());
     if (m_image.isNull())
@@ -289,6 +290,7 @@ void CLCDGfxImageTarget::EndDraw()
 {
     if (m_painter.isActive())
         m_painter.end();
+    m_passLock.unlock();
 }
 
 const uint8_t* CLCDGfxImageTarget::GetLCDScreen()

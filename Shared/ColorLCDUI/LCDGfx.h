@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CLCDGfxBase;
@@ -135,6 +136,10 @@ public:
 
 protected:
     QPainter m_painter;
+    // Held from BeginDraw() to EndDraw(): a pass started on another thread
+    // (a button's handler beside a timer's redraw) waits for the one under
+    // way instead of beginning on its painter.
+    std::recursive_mutex m_passLock;
 
 private:
     QFont DrawnFont(const QFont& font) const;

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <thread>
 
 using namespace lcdtest;
 
@@ -197,4 +198,24 @@ TEST(GfxTarget, RecordIsReusedAndOverwritten)
     EXPECT_EQ(gfx.GetLCDScreen(), first);
     EXPECT_EQ(lit[4], 255);
     EXPECT_EQ(dark[4], 0);
+}
+
+// Vistrel's menu draws on one target from the thread a button arrives on and
+// from its redraw timer's: their passes take turns, so neither begins on a
+// painter the other has open.
+TEST(GfxTarget, PassesFromTwoThreadsTakeTurns)
+{
+    CLCDGfxMono gfx;
+    ASSERT_EQ(gfx.Initialize(), 0);
+    const auto passes = [&gfx] {
+        for (int i = 0; i < 2000; ++i) {
+            gfx.BeginDraw();
+            gfx.ClearScreen();
+            gfx.EndDraw();
+        }
+    };
+    std::thread other(passes);
+    passes();
+    other.join();
+    EXPECT_FALSE(emptyPass(gfx).empty());
 }
