@@ -778,8 +778,15 @@ void ZKMainWindow::scanForGames()
     IQVD_ProfileMgr* manager = profiles();
     if (manager && mDialogs.gameScan && mDialogs.gameScan(found) && !found.empty()) {
         for (IQVD_Profile* profile : found) {
-            if (manager->GetProfileBySID(sidOf(profile)))
+            IQVD_Profile* known = manager->GetProfileBySID(sidOf(profile));
+            if (known == profile)
                 send(NOTIFY_PROFILE_CHANGED, profile);
+            else if (known)
+                // A profile of that id reached the manager while the window
+                // was open. Announced as changed, the chosen one would be
+                // saved over that profile's file and then belong to nobody;
+                // it takes the profile's place instead (17, then 15).
+                manager->UpdateProfile(profile);
             else
                 manager->AddNewProfile(profile);
         }

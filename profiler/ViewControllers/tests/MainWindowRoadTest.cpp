@@ -12,23 +12,28 @@
 #include "ActiveWindowSetter.h"
 #include "FakeKeyboard.h"
 
+#include "DialogControllers/ZKScanForNewGamesController.h"
 #include "MacroManager/CustomizedTblView.h"
 #include "Model/Interface/IQVD_GameKey.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
+#include "Utilities/ProfilerIdentity.h"
 #include "ViewControllers/ZKCustomizedBtn.h"
 #include "ViewControllers/ZKMainWindow.h"
 #include "ViewControllers/ZKPKeysLabel.h"
 #include "ViewControllers/ZKPrintout.h"
+#include "platform/PropertyList.h"
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -372,4 +377,209 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     });
     trigger("testProfile");
     EXPECT_FALSE(testWindow.isEmpty());
+}
+
+namespace {
+
+// Runs a menu's item as the keyboard does: the item made active, Return.
+void ChooseFromMenu(QWidget* shown, int tag)
+{
+    auto* menu = qobject_cast<QMenu*>(shown);
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == tag) {
+            ASSERT_TRUE(action->isEnabled()) << tag;
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no item " << tag;
+    menu->close();
+}
+
+} // namespace
+
+// Both items of the profiles-to-go button write the device's flash whether
+// or not anything changed: Manage after OK in its window, Save to Device at
+// once. Nothing changes here, so any write is a forced one.
+TEST_F(MainWindowRoad, ProfilesToGoItemsCommitTheDeviceByForce)
+{
+    StartWindow(false);
+    ArrivalLog arrivals;
+    m_keyboard = Attach(*m_keyboardPlugIn, kProductIDVireo);
+    CProfilesToGoMgr* flash = CProfilesToGoMgr::GetInstance();
+    void* handle = ProfilesToGoHandle(m_keyboard);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        return main->currentDevice() == m_keyboard && arrivals.arrived.count(m_keyboard) && !flash->IsReadPending(handle)
+            && !flash->IsParsePending(handle) && !flash->IsDeviceBusy(handle);
+    }, 30'000));
+    auto* button = Named<ZKCustomizedBtn>(main->window(), QStringLiteral("Profiles to Go"));
+    ASSERT_NE(button, nullptr);
+    // The flash calls of one write of the device's (empty) set.
+    const auto written = [&] {
+        std::vector<std::string> calls;
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] {
+            for (const EDMTestFlashCall& call : m_keyboardPlugIn->TakeFlashCalls(m_keyboard)) {
+                if (call.operation == kEDMTestFlashErase)
+                    calls.push_back("erase");
+                else if (call.operation == kEDMTestFlashSet)
+                    calls.push_back("set");
+                else if (call.operation == kEDMTestFlashCommit)
+                    calls.push_back("commit");
+            }
+            return calls.size() >= 4 && !flash->IsDeviceBusy(handle);
+        }, 30'000));
+        return calls;
+    };
+    const std::vector<std::string> oneWrite{"erase", "set", "commit", "commit"};
+    m_keyboardPlugIn->TakeFlashCalls(m_keyboard);
+
+    // Manage: the window over the device's profiles; its OK commits.
+    QString managed;
+    WhenShown(OpenMenu, [](QWidget* menu) { ChooseFromMenu(menu, ZKMainWindow::kManageProfilesToGo); });
+    WhenShown(ModalWindow, [&](QWidget* window) {
+        managed = window->windowTitle();
+        QAbstractButton* ok = Named<QAbstractButton>(window, Text("OK", "OK"));
+        ASSERT_NE(ok, nullptr);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return ok->isEnabled(); })) << "the device's flash is read";
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(managed.isEmpty()) << "the profiles-to-go window was shown";
+    EXPECT_EQ(written(), oneWrite);
+
+    // Save to Device: straight to the flash.
+    WhenShown(OpenMenu, [](QWidget* menu) { ChooseFromMenu(menu, ZKMainWindow::kSaveProfilesToGo); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(written(), oneWrite);
+}
+
+namespace {
+
+// The profiler's data folder as installed, but for a game list and
+// ready-made profiles of the test's own; the game's executable on PATH.
+class GameShelf
+{
+public:
+    GameShelf()
+    {
+        const QString installed = platform::Places::programDataFolder(QString::fromLatin1(kProfilerProgramName));
+        program = m_root.path() + QStringLiteral("/data/") + QString::fromLatin1(kProfilerProgramName);
+        QDir().mkpath(program + QStringLiteral("/Game Profiles"));
+        QDir().mkpath(m_root.path() + QStringLiteral("/bin"));
+        for (const QFileInfo& entry : QDir(installed).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry.fileName() != QLatin1String("ScanList.plist") && entry.fileName() != QLatin1String("Game Profiles"))
+                QFile::link(entry.absoluteFilePath(), program + QLatin1Char('/') + entry.fileName());
+        }
+        m_savedPath = qgetenv("PATH");
+        m_savedData = qgetenv("SUITE_DATA_DIR");
+        qputenv("PATH", (m_root.path() + QStringLiteral("/bin:")).toUtf8() + m_savedPath);
+        qputenv("SUITE_DATA_DIR", QFile::encodeName(m_root.path() + QStringLiteral("/data")));
+    }
+    ~GameShelf()
+    {
+        qputenv("PATH", m_savedPath);
+        if (m_savedData.isNull())
+            qunsetenv("SUITE_DATA_DIR");
+        else
+            qputenv("SUITE_DATA_DIR", m_savedData);
+    }
+
+    // An installed game with a ready-made profile of that name and id; the
+    // game's executable.
+    QString Game(const QString& name, const QString& sid)
+    {
+        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
+        factory->BeginConstruction();
+        factory->SetName(name);
+        factory->SetSID(sid);
+        IQVD_Profile* profile = factory->GetProduct();
+        EXPECT_EQ(IQVD_ProfileStoreMgr::GetInstance()->Export(program + QStringLiteral("/Game Profiles/") + name
+                                                                  + QStringLiteral(".qvp"),
+                                                              profile, true),
+                  0u);
+        factory->Destroy(profile);
+        const QString executable = m_root.path() + QStringLiteral("/bin/") + name.toLower();
+        QFile file(executable);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_list << QVariantMap{{QStringLiteral("ProfileName"), name},
+                              {QStringLiteral("BundleIdentifier"), name.toLower() + QStringLiteral(".desktop")},
+                              {QStringLiteral("BundleExecutable"), name.toLower()}};
+        QFile list(program + QStringLiteral("/ScanList.plist"));
+        EXPECT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(*platform::PropertyList::serialize(m_list));
+        return QFileInfo(executable).canonicalFilePath();
+    }
+
+    QString program;
+
+private:
+    QTemporaryDir m_root;
+    QVariantList m_list;
+    QByteArray m_savedPath;
+    QByteArray m_savedData;
+};
+
+} // namespace
+
+// OK in the scan window: a chosen game whose profile id the manager holds by
+// then (here one that arrived while the window was open) takes that
+// profile's place and is saved (15); a new one is added.
+TEST_F(MainWindowRoad, TheGameScanAddsNewGamesAndChangesKnownOnes)
+{
+    StartWindow(false);
+    GameShelf shelf;
+    const QString knownSid = QStringLiteral("0A0A0A0A-0000-4000-8000-00000000000A");
+    const QString known = shelf.Game(QStringLiteral("Known"), knownSid);
+    const QString fresh = shelf.Game(QStringLiteral("Fresh"), QStringLiteral("0B0B0B0B-0000-4000-8000-00000000000B"));
+
+    NotificationLog changes({NOTIFY_PROFILE_CHANGED});
+    IQVD_Profile* earlier = nullptr;
+    QStringList rows;
+    WhenShown(ModalWindow, [&](QWidget* scan) {
+        auto* table = scan->findChild<QTableWidget*>();
+        ASSERT_NE(table, nullptr);
+        for (int n = 0; n < table->rowCount(); ++n)
+            rows << table->item(n, ZKScanForNewGamesController::kGameNameColumn)->text();
+        IQVD_ProfileFactory* factory = IQVD_ProfileFactory::GetInstance();
+        factory->BeginConstruction();
+        factory->SetName(QStringLiteral("Known, from before"));
+        factory->SetSID(knownSid);
+        earlier = factory->GetProduct();
+        Profiles()->AddNewProfile(earlier);
+        QTest::mouseClick(Named<QAbstractButton>(scan, Text("OK", "OK")), Qt::LeftButton);
+    });
+    main->commandAction(QStringLiteral("scanForGames"))->trigger();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Fresh"), QStringLiteral("Known")})) << "both offered as new";
+
+    const auto targetOf = [](const IQVD_Profile* profile) {
+        IQVD_String target;
+        profile->GetTarget(target);
+        return QString(target.c_str());
+    };
+    IQVD_Profile* changed = Profiles()->GetProfileBySID(knownSid);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_NE(changed, earlier) << "the scanned profile took its place";
+    EXPECT_EQ(NameOf(changed), QStringLiteral("Known"));
+    EXPECT_EQ(targetOf(changed), known);
+    EXPECT_NE(std::find(changes.seen.begin(), changes.seen.end(),
+                        std::pair<std::uint32_t, void*>(NOTIFY_PROFILE_CHANGED, changed)),
+              changes.seen.end());
+    IQVD_ProfileContainer stored;
+    IQVD_ProfileStoreMgr::GetInstance()->Import(FileOf(changed), &stored);
+    ASSERT_EQ(stored.GetCount(), 1);
+    EXPECT_EQ(NameOf(stored.GetByNo(0)), QStringLiteral("Known")) << "its file is the scanned profile";
+    IQVD_ProfileFactory::GetInstance()->Destroy(stored.GetByNo(0));
+    stored.RemoveAll();
+
+    IQVD_Profile* added = Profiles()->GetProfileByName(QStringLiteral("Fresh"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(targetOf(added), fresh);
+    EXPECT_TRUE(QFile::exists(FileOf(added)));
+    EXPECT_EQ(main->selectedProfile(), Profiles()->GetProfileByName(QStringLiteral("Known")))
+        << "the last one chosen is selected";
 }
