@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -95,6 +96,13 @@ protected:
 
     void Launch(QProcess& program, bool inTheBackground = false, const QStringList& arguments = {})
     {
+        LaunchCommand(program, QStringList{QStringLiteral(SUITE_PROFILER_PROGRAM)} + arguments, inTheBackground);
+    }
+
+    // Starts a command line (the program and its arguments) in the test's
+    // session.
+    void LaunchCommand(QProcess& program, const QStringList& command, bool inTheBackground = false)
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // As Vistrel starts the program for its profile selector.
         if (inTheBackground)
@@ -107,7 +115,8 @@ protected:
         environment.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::SeparateChannels);
-        program.start(QStringLiteral(SUITE_PROFILER_PROGRAM), arguments);
+        ASSERT_FALSE(command.isEmpty());
+        program.start(command.front(), command.mid(1));
         ASSERT_TRUE(program.waitForStarted());
     }
 
@@ -289,19 +298,22 @@ protected:
     }
 
     // Whether a top-level window of the process is mapped (shown).
-    bool ShowsAWindow(qint64 pid)
+    bool ShowsAWindow(qint64 pid) { return WindowOf(pid) != XCB_WINDOW_NONE; }
+
+    // The shown top-level window of that process; none when there is none.
+    xcb_window_t WindowOf(qint64 pid)
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
         xcb_intern_atom_reply_t* atom =
             xcb_intern_atom_reply(m_xcb, xcb_intern_atom(m_xcb, 0, 11, "_NET_WM_PID"), nullptr);
         const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(atom);
-        bool shown = false;
+        xcb_window_t shown = XCB_WINDOW_NONE;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
         if (!tree)
-            return false;
+            return shown;
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int n = 0; n < xcb_query_tree_children_length(tree) && !shown; ++n) {
+        for (int n = 0; n < xcb_query_tree_children_length(tree) && shown == XCB_WINDOW_NONE; ++n) {
             xcb_get_property_reply_t* owner = xcb_get_property_reply(
                 m_xcb, xcb_get_property(m_xcb, 0, children[n], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
             const bool ours = owner && xcb_get_property_value_length(owner) == 4
@@ -311,11 +323,32 @@ protected:
                 continue;
             xcb_get_window_attributes_reply_t* attributes =
                 xcb_get_window_attributes_reply(m_xcb, xcb_get_window_attributes(m_xcb, children[n]), nullptr);
-            shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                shown = children[n];
             std::free(attributes);
         }
         std::free(tree);
         return shown;
+    }
+
+    // Whether `upper` lies above `lower` among the root's windows.
+    bool Above(xcb_window_t upper, xcb_window_t lower)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+        if (!tree)
+            return false;
+        // Children come bottom first.
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        int upperAt = -1, lowerAt = -1;
+        for (int n = 0; n < xcb_query_tree_children_length(tree); ++n) {
+            if (children[n] == upper)
+                upperAt = n;
+            else if (children[n] == lower)
+                lowerAt = n;
+        }
+        std::free(tree);
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
     }
 
     static QByteArray Digest(const QString& path)
@@ -335,6 +368,84 @@ protected:
     QByteArray m_firstOutput;
     std::unique_ptr<testsupport::FakeKeyboard> m_keyboard;
 };
+
+} // namespace
+
+namespace {
+
+// The command a desktop runs for a desktop entry: the main group's Exec
+// value with its escapes undone, split into arguments at spaces outside
+// double quotes, field codes (%f, %U, ...) dropped; empty without one.
+QStringList DesktopEntryCommand(const QByteArray& entry)
+{
+    QString exec;
+    bool inMainGroup = false;
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            inMainGroup = line == "[Desktop Entry]";
+        else if (inMainGroup && line.startsWith("Exec") && line.mid(4).trimmed().startsWith('='))
+            exec = QString::fromUtf8(line.mid(line.indexOf('=') + 1).trimmed());
+    }
+    // The escapes of a string value.
+    QString value;
+    for (qsizetype n = 0; n < exec.size(); ++n) {
+        if (exec[n] != u'\\' || n + 1 == exec.size()) {
+            value += exec[n];
+            continue;
+        }
+        const QChar next = exec[++n];
+        value += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t')
+               : next == u'r' ? QChar(u'\r') : next;
+    }
+    QStringList command;
+    QString argument;
+    bool quoted = false, started = false;
+    const auto finish = [&] {
+        static const QString fieldCodes = QStringLiteral("fFuUdDnNickvm");
+        const bool fieldCode = argument.size() == 2 && argument[0] == u'%' && fieldCodes.contains(argument[1]);
+        if (started && !fieldCode)
+            command << argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        argument.clear();
+        started = false;
+    };
+    for (qsizetype n = 0; n < value.size(); ++n) {
+        const QChar c = value[n];
+        if (quoted && c == u'\\' && n + 1 < value.size()) {
+            argument += value[++n];
+        } else if (c == u'"') {
+            quoted = !quoted;
+            started = true;
+        } else if (c == u' ' && !quoted) {
+            finish();
+        } else {
+            argument += c;
+            started = true;
+        }
+    }
+    finish();
+    return command;
+}
+
+// Writes the profiler's desktop entry as `cmake --install` does, for the
+// programs of this build (whose folders are laid out as an install's), into
+// <share>/applications; the entry's path, empty when that failed.
+QString InstallDesktopEntry(const QString& share)
+{
+    const QString kEntryName = QStringLiteral("com.quorvant.HalvexZentrik.desktop");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedChannels);
+    install.start(QStringLiteral(SUITE_CMAKE_COMMAND),
+                  {QStringLiteral("-DCMAKE_INSTALL_PREFIX=" SUITE_BUILD_FOLDER),
+                   QStringLiteral("-DSUITE_ENTRY_TEMPLATE=" SUITE_PROFILER_DESKTOP_ENTRY),
+                   QStringLiteral("-DSUITE_ENTRY_STAGED=") + share + QStringLiteral("/staged/") + kEntryName,
+                   QStringLiteral("-DSUITE_ENTRY_AUTOSTART=OFF"), QStringLiteral("-DSUITE_ENTRY_BINDIR=bin"),
+                   QStringLiteral("-DSUITE_ENTRY_DATADIR=") + share, QStringLiteral("-DSUITE_ENTRY_SYSCONFDIR=etc"),
+                   QStringLiteral("-P"), QStringLiteral(SUITE_DESKTOP_ENTRY_SCRIPT)});
+    if (!install.waitForFinished(60'000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+        return QString();
+    return share + QStringLiteral("/applications/") + kEntryName;
+}
 
 } // namespace
 
@@ -503,6 +614,58 @@ TEST_F(Program, AnOrdinaryStartShowsTheWindow)
 {
     Launch(m_first);
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return ShowsAWindow(m_first.processId()); }, 30'000));
+    ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+// The menu's entry, installed as the suite installs it and started as a
+// desktop starts it: the program shows its window, in front; started again
+// while it runs, it brings that window forward instead of running twice.
+TEST_F(Program, TheDesktopEntryStartsTheProgramAndThenRaisesIt)
+{
+    QTemporaryDir share;
+    ASSERT_TRUE(share.isValid());
+    const QString entryPath = InstallDesktopEntry(share.path());
+    ASSERT_FALSE(entryPath.isEmpty()) << "the entry was not installed";
+    QFile entry(entryPath);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray entryText = entry.readAll();
+    EXPECT_TRUE(entryText.contains("\nType=Application\n"));
+    const QStringList command = DesktopEntryCommand(entryText);
+    ASSERT_FALSE(command.isEmpty());
+    EXPECT_EQ(QFileInfo(command.front()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(SUITE_PROFILER_PROGRAM)).canonicalFilePath());
+    // A user who has seen the first start's game scan: its window would
+    // stand over the main window.
+    ASSERT_TRUE(QDir().mkpath(platform::Places::applicationSupportFolder()));
+    QFile marker(platform::Places::applicationSupportFolder() + QStringLiteral("/HalvexZentrik.launched"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const xcb_window_t testWindow = Focused();
+    ASSERT_NE(testWindow, xcb_window_t(XCB_WINDOW_NONE));
+
+    LaunchCommand(m_first, command);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        window = WindowOf(m_first.processId());
+        return window != XCB_WINDOW_NONE && Focused() == window;
+    }, 30'000)) << "the window shows with the focus";
+
+    // The user goes back to the window they work in, over the profiler's.
+    ASSERT_TRUE(RegainFocus(testWindow));
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_xcb, testWindow, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_flush(m_xcb);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Above(testWindow, window); }));
+
+    LaunchCommand(m_second, command);
+    ASSERT_TRUE(Exits(m_second));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return Focused() == window && Above(window, testWindow); }, 30'000))
+        << "the running program's window comes forward";
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+    EXPECT_EQ(WindowOf(m_first.processId()), window);
     ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_first));
     EXPECT_EQ(m_first.exitCode(), 0);
