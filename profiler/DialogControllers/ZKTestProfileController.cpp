@@ -113,7 +113,8 @@ public:
     bool buttonUp(platform::input::MouseButton button) override { return logButton(button, false); }
     bool scrollWheel(int steps) override
     {
-        const int delta = steps < 0 ? -1 : 1;
+        // Rows read a delta below 0 as up, the poster's positive steps.
+        const int delta = steps > 0 ? -1 : 1;
         for (int step = 0; step < std::abs(steps); ++step)
             log([delta](auto& owner) { owner.insertMouseEvent(22, 0, delta); });
         return true;

@@ -171,8 +171,10 @@ TEST_F(PlayStateTest, MouseStepsPostButtonsAndWheel)
         Wheel(120), Wheel(-3), Wheel(0),
     }));
     EXPECT_TRUE(Play(playState, 100));
+    // The event lists call a delta below 0 "Wheel Up"; it turns the wheel up,
+    // the poster's positive steps (X button 4).
     EXPECT_EQ(poster->calls(), (Calls{"button down left", "button up left", "button down right", "button up right",
-                                      "button down middle", "button up middle", "wheel 1", "wheel -1", "wheel 1"}));
+                                      "button down middle", "button up middle", "wheel -1", "wheel 1", "wheel -1"}));
 }
 
 TEST_F(PlayStateTest, CapsLockStepsTurnItOnAndOffButNeverOffWhatTheUserTurnedOn)

@@ -71,8 +71,9 @@ std::uint32_t IQVD_MacroPlayState::SendInput(std::uint32_t count, const INPUT* r
         }
         switch (record.mi.dwEvent) {
         case kCGEventScrollWheel:
-            // One wheel step, up for a delta of 0 or more.
-            poster->scrollWheel(record.mi.mouseData >= 0 ? 1 : -1);
+            // One wheel step. Macros keep the sign their event lists show:
+            // below 0 is "Wheel Up" (away from the user), 0 or more down.
+            poster->scrollWheel(record.mi.mouseData < 0 ? 1 : -1);
             break;
         case kCGEventLeftMouseDown:
             poster->buttonDown(MouseButton::Left);
