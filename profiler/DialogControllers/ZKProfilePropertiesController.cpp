@@ -53,6 +53,7 @@ ZKNotificationDispatcher* dispatcher()
 ZKProfilePropertiesController::ZKProfilePropertiesController()
 {
     buildWindow();
+    selectBrowseTarget(mUseTarget);
 }
 
 ZKProfilePropertiesController::~ZKProfilePropertiesController()
@@ -224,9 +225,16 @@ void ZKProfilePropertiesController::updateUI()
 
 void ZKProfilePropertiesController::prepareControls()
 {
+    // A save as starts afresh: nothing of an earlier session's fields or
+    // target option, which the LCD is not offering for this copy.
+    mName.clear();
+    mDescription.clear();
+    mTarget.clear();
     mProfileName->clear();
     mProfileDescription->clear();
     mBrowseTxtField->clear();
+    mUseTarget = true;
+    selectBrowseTarget(true);
     const QSignalBlocker quiet(mLockProfileChkBox);
     mLockProfileChkBox->setChecked(mProcessLocked);
 }

@@ -297,6 +297,53 @@ TEST_F(ProfileProperties, CancelUndoesEachCase)
     manager->AddNewProfile(dialog.profile());
 }
 
+TEST_F(ProfileProperties, SaveAsStartsOnTheBrowseOptionWithNothingOfAnEarlierSession)
+{
+    IQVD_Profile* mine = hold(QStringLiteral("Mine"));
+    IQVD_Profile* onTheLCD = hold(QStringLiteral("Chosen on the LCD"));
+    onTheLCD->SetTargetPrompt(TARGETPROMPT_LCD);
+
+    // The dialog's first session.
+    dialog.updateWindowForProfile(mine, true);
+    dialog.window()->show();
+    EXPECT_TRUE(dialog.browseOption()->isChecked());
+    EXPECT_TRUE(dialog.targetField()->isEnabled());
+    type(dialog.nameField(), QStringLiteral("Mine Copy"));
+    type(dialog.targetField(), application);
+    EXPECT_TRUE(dialog.okButton()->isEnabled());
+    cancelDialog();
+
+    // After a profile whose target the LCD chose was shown (and its session
+    // never ended), a save as still starts on the browse option.
+    dialog.updateWindowForProfile(onTheLCD, false);
+    EXPECT_TRUE(dialog.lcdOption()->isChecked());
+    dialog.updateWindowForProfile(mine, true);
+    EXPECT_TRUE(dialog.browseOption()->isChecked());
+    EXPECT_FALSE(dialog.lcdOption()->isChecked());
+    EXPECT_TRUE(dialog.isBrowseForTargetSelected());
+    cancelDialog();
+
+    // What was typed in an earlier save as does not come back with the
+    // target the LCD chose for the next one.
+    dialog.updateWindowForProfile(mine, true);
+    type(dialog.nameField(), QStringLiteral("First Copy"));
+    type(dialog.descriptionField(), QStringLiteral("words of the first copy"));
+    cancelDialog();
+    dialog.updateWindowForProfile(mine, true);
+    dialog.window()->show();
+    type(dialog.nameField(), QStringLiteral("Second Copy"));
+    choose(dialog.lcdOption());
+    ASSERT_TRUE(dialog.lcdOption()->isChecked());
+    IQVD_Profile* copy = dialog.profile();
+    copy->SetTarget(application);
+    copy->SetTargetPrompt(TARGETPROMPT_NONE);
+    lcdPage.SendNotification(NOTIFY_LCD_TARGET_CHOSEN, copy);
+    EXPECT_EQ(dialog.targetField()->text(), application);
+    EXPECT_EQ(dialog.nameField()->text(), QStringLiteral("Second Copy"));
+    EXPECT_TRUE(dialog.descriptionField()->text().isEmpty()) << dialog.descriptionField()->text().toStdString();
+    cancelDialog();
+}
+
 TEST_F(ProfileProperties, TheDesktopProfileKeepsItsFields)
 {
     IQVD_Profile* desktop = hold(QStringLiteral("Desktop"), manager->GetDesktopProfileGUID().c_str());
