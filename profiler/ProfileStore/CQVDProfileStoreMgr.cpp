@@ -252,12 +252,14 @@ bool CQVDProfileStoreMgr::UnchangedSinceRead(IQVD_Profile* profile, const QStrin
         && ::stat(QFile::encodeName(path).constData(), &info) == 0 && SameFile(state, info);
 }
 
-std::uint32_t CQVDProfileStoreMgr::WriteFile(const QString& path, const QByteArray& bytes)
+std::uint32_t CQVDProfileStoreMgr::WriteFile(const QString& path, const QByteArray& bytes, QString* problem)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QVD_E_FAIL;
-    return QVD_OK;
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return QVD_OK;
+    if (problem)
+        *problem = file.errorString();
+    return QVD_E_FAIL;
 }
 
 std::uint32_t CQVDProfileStoreMgr::DeleteProfile(IQVD_Profile* profile)
@@ -288,7 +290,12 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ProfilesOf(IQVD_ProfileContainer
 std::uint32_t CQVDProfileStoreMgr::Export(const QString& path, IQVD_ProfileContainer* profiles, bool)
 {
     CheckInitialized();
-    return WriteFile(path, CQVDProfileStoreBuilder::ProfilesDocument(ProfilesOf(profiles)));
+    const QByteArray document = CQVDProfileStoreBuilder::ProfilesDocument(ProfilesOf(profiles));
+    QString problem;
+    const std::uint32_t result = WriteFile(path, document, &problem);
+    if (result != QVD_OK)
+        m_ExportProblems << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), problem);
+    return result;
 }
 
 std::uint32_t CQVDProfileStoreMgr::ExportToBuffer(QByteArray& bytes, IQVD_ProfileContainer* profiles, bool)
@@ -456,4 +463,9 @@ std::uint32_t CQVDProfileStoreMgr::ImportWithoutOverwrite(const QString& path, I
 QStringList CQVDProfileStoreMgr::TakeReadProblems()
 {
     return std::exchange(m_ReadProblems, {});
+}
+
+QStringList CQVDProfileStoreMgr::TakeExportProblems()
+{
+    return std::exchange(m_ExportProblems, {});
 }

@@ -38,6 +38,7 @@ public:
     std::uint32_t GetProfiles(IQVD_ProfileContainer* profiles) override;
     std::uint32_t GetProfilesFromDir(IQVD_ProfileContainer* profiles, const QString& folder) override;
     QStringList TakeReadProblems() override;
+    QStringList TakeExportProblems() override;
 
     // The file of the profile with that GUID text; empty for text that is
     // not a GUID.
@@ -57,8 +58,8 @@ private:
     static void Hand(IQVD_Profile* profile, IQVD_ProfileContainer* profiles);
     static void DestroyProfile(IQVD_Profile* profile);
     static std::vector<IQVD_Profile*> ProfilesOf(IQVD_ProfileContainer* profiles);
-    // Replaces the file atomically.
-    static std::uint32_t WriteFile(const QString& path, const QByteArray& bytes);
+    // Replaces the file atomically; on failure says why in problem, if given.
+    static std::uint32_t WriteFile(const QString& path, const QByteArray& bytes, QString* problem = nullptr);
     // WriteFile, or within a write batch the bytes written beside the file
     // (not yet flushed), to replace it when the batch ends.
     std::uint32_t Write(const QString& path, const QByteArray& bytes);
@@ -92,6 +93,7 @@ private:
     QString m_MasterStorePath;
     QString m_LocalStoreDirectory;
     QStringList m_ReadProblems;
+    QStringList m_ExportProblems;
     std::unordered_map<const IQVD_Profile*, AsRead> m_AsRead;
 
     struct PendingWrite

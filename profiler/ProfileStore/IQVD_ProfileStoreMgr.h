@@ -40,4 +40,7 @@ public:
     virtual std::uint32_t GetProfilesFromDir(IQVD_ProfileContainer* profiles, const QString& folder) = 0;
     // What the reads since the last call skipped or could not read.
     virtual QStringList TakeReadProblems() = 0;
+    // Why the exports since the last call could not write their files, each
+    // naming the file.
+    virtual QStringList TakeExportProblems() = 0;
 };

@@ -723,10 +723,14 @@ bool ZKMainWindow::exportProfileTo(const QString& path)
     IQVD_Profile* profile = selectedProfile();
     if (!profile || !IQVD_ProfileStoreMgr::HasInstance())
         return false;
-    if (IQVD_ProfileStoreMgr::GetInstance()->Export(path, profile, true) == 0)
+    IQVD_ProfileStoreMgr* store = IQVD_ProfileStoreMgr::GetInstance();
+    store->TakeExportProblems(); // an earlier export's are no concern of this one
+    if (store->Export(path, profile, true) == 0)
         return true;
+    const QStringList problems = store->TakeExportProblems();
     if (mDialogs.alert)
-        mDialogs.alert(localized("Export_Failed_Title", "The profile could not be exported"), path);
+        mDialogs.alert(localized("Export_Failed_Title", "The profile could not be exported"),
+                       QStringLiteral("%1\n%2").arg(path, problems.join(QLatin1Char('\n'))));
     return false;
 }
 

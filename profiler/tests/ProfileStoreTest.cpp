@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -295,6 +297,19 @@ TEST_F(ProfileStore, FailedSaveLeavesTheOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFile(m_Folder + "/" + kGuidA + ".qvp"), old);
     EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+}
+
+TEST_F(ProfileStore, AFailedExportSaysWhichFileAndWhyOnce)
+{
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "one"));
+    const QString unwritable = m_Folder + "/missing/one.qvp";
+    EXPECT_EQ(m_Store.Export(unwritable, profile, true), QVD_E_FAIL);
+    ASSERT_EQ(m_Store.Export(m_Folder + "/written.qvp", profile, true), QVD_OK);
+    const QStringList problems = m_Store.TakeExportProblems();
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems.front().contains(unwritable));
+    EXPECT_TRUE(problems.front().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << problems.front().toStdString();
+    EXPECT_TRUE(m_Store.TakeExportProblems().isEmpty());
 }
 
 TEST_F(ProfileStore, ImportCopiesIntoTheStoreAndHandsTheProfilesOut)

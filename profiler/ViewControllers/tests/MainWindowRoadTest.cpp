@@ -38,6 +38,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -346,13 +349,14 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     EXPECT_EQ(QString(importedTarget.c_str()), QString(arenaTarget.c_str()));
     EXPECT_EQ(imported->GetMacroCount(), arena->GetMacroCount());
 
-    // An export that cannot be written says so, naming the file.
+    // An export that cannot be written says so, naming the file and why.
     QStringList alerts;
     main->dialogs().alert = [&](const QString&, const QString& message) { alerts << message; };
     const QString unwritable = folder.filePath(QStringLiteral("missing/folder/arena.qvp"));
     EXPECT_FALSE(main->exportProfileTo(unwritable));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().contains(unwritable));
+    EXPECT_TRUE(alerts.front().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << alerts.front().toStdString();
 
     // Print: the page is written and handed to the desktop's opener.
     auto opener = std::make_shared<RecordingOpener>();
