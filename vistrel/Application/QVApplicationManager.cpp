@@ -186,9 +186,8 @@ bool QVApplicationManager::awakeFromNib()
     if (!allocateAllQVApplicationObjects())
         return false;
     RegisterForSystemLevelNotifications();
-    const QStringList launched = QVDBConfigManager::GetDataBase()->LaunchAutoStartableAndDefaultClients();
-    if (!launched.isEmpty())
-        qCInfo(lcVistrel, "started the applets %s", qPrintable(launched.join(QStringLiteral(", "))));
+    // Each start logs its own line.
+    QVDBConfigManager::GetDataBase()->LaunchAutoStartableAndDefaultClients();
     isEmulatorApplicationLaunched();
     mNotifications->PostNotification(kVistrelDidLaunch);
     return true;

@@ -9,6 +9,7 @@
 #include "FacsimorTestSupport.h"
 #include "FakeLogind.h"
 #include "FakeNotificationServer.h"
+#include "LoggedMessages.h"
 #include "MainLoop.h"
 #include "PlugInTestSupport.h"
 
@@ -162,6 +163,21 @@ TEST_F(Application, StartsServingAnnouncesItselfAndEndsCleanlyEveryWayOut)
         keyboard.reset();
         events.reset();
     }
+}
+
+TEST_F(Application, EachAppletStartIsLoggedOnce)
+{
+    const QString mark = runtime.filePath(QStringLiteral("applet ran"));
+    ASSERT_TRUE(WriteMarkingApplet(applets.path(), QStringLiteral("Marker"), mark));
+    const testsupport::LoggedMessages logged;
+    ASSERT_TRUE(Launch());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }));
+    const QString applet = QDir(applets.path()).filePath(QStringLiteral("Marker"));
+    QStringList starts;
+    for (const auto& message : logged.containing(applet))
+        if (message.text.contains(QStringLiteral("start"), Qt::CaseInsensitive))
+            starts << message.text;
+    EXPECT_EQ(starts.size(), 1) << starts.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(Application, SleepSessionSwitchesAndPowerOffReachTheDevices)
