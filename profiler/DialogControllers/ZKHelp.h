@@ -8,5 +8,6 @@
 
 // The page of a topic; empty when the table names none.
 QString HelpPageForTopic(const QString& topicKey);
-// Opens the topic's page; false when there is none or nothing could open it.
+// Opens the topic's page; false when there is none or nothing could open it
+// (then a message names the page the user wanted).
 bool ShowHelpTopic(const QString& topicKey);

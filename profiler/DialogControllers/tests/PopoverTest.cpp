@@ -17,6 +17,7 @@
 #include "platform/StringTable.h"
 #include "platform/desktop/DesktopOpener.h"
 
+#include "MainLoop.h"
 #include "ModelFactories.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -334,6 +336,30 @@ TEST_F(Popovers, FieldEditorTellsItsObserverAboutFocus)
     field->setFocus();
     other->setFocus();
     EXPECT_EQ(observer.log, (QStringList{"in", "out"}));
+}
+
+TEST_F(Popovers, HelpThatNoBrowserCanShowSaysWhichPage)
+{
+    class NoBrowser final : public platform::DesktopOpener {
+    public:
+        bool openUrl(const QUrl&) override { return false; }
+        bool launchApplication(Application) override { return false; }
+    };
+    platform::DesktopOpener::setShared(std::make_shared<NoBrowser>());
+    ZKAssignTextBlockController popover;
+    QTest::mouseClick(popover.helpButton(), Qt::LeftButton);
+    platform::DesktopOpener::setShared(nullptr);
+    QMessageBox* message = nullptr;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                message = box;
+        return message != nullptr;
+    }));
+    const QString page = HelpPageForTopic(QStringLiteral("ASSIGN_TEXTBLOCK"));
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_TRUE(message->text().contains(page)) << message->text().toStdString();
+    message->close();
 }
 
 TEST_F(Popovers, HelpOpensTheTopicsPageAsAFile)
