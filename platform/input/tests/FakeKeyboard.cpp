@@ -21,6 +21,11 @@ std::unique_ptr<FakeKeyboard> FakeKeyboard::open(const char* displayName)
 
 FakeKeyboard::~FakeKeyboard()
 {
+    if (m_rateBefore)
+        XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, m_rateBefore->delay, m_rateBefore->interval);
+    if (m_repeatOnBefore)
+        *m_repeatOnBefore ? XAutoRepeatOn(m_display) : XAutoRepeatOff(m_display);
+    XSync(m_display, False);
     XCloseDisplay(m_display);
 }
 
@@ -48,6 +53,11 @@ void FakeKeyboard::tap(unsigned keycode)
 
 void FakeKeyboard::setAutoRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds interval)
 {
+    if (!m_rateBefore) {
+        RepeatRate before;
+        if (XkbGetAutoRepeatRate(m_display, XkbUseCoreKbd, &before.delay, &before.interval))
+            m_rateBefore = before;
+    }
     XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, static_cast<unsigned>(delay.count()),
                          static_cast<unsigned>(interval.count()));
     XSync(m_display, False);
@@ -55,6 +65,11 @@ void FakeKeyboard::setAutoRepeat(std::chrono::milliseconds delay, std::chrono::m
 
 void FakeKeyboard::enableAutoRepeat(bool on)
 {
+    if (!m_repeatOnBefore) {
+        XKeyboardState state {};
+        XGetKeyboardControl(m_display, &state);
+        m_repeatOnBefore = state.global_auto_repeat == AutoRepeatModeOn;
+    }
     on ? XAutoRepeatOn(m_display) : XAutoRepeatOff(m_display);
     XSync(m_display, False);
 }

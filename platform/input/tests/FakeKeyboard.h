@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 struct _XDisplay;
 
@@ -25,9 +26,13 @@ public:
     void release(unsigned keycode, std::chrono::milliseconds delay = {});
     void tap(unsigned keycode);
 
-    // The server's auto-repeat delay and interval for every keyboard.
+    // The server's auto-repeat delay and interval for every keyboard. Both
+    // are the server's, not this connection's: the destructor puts back what
+    // the server had before the first change, so the next test on the same
+    // server starts from it.
     void setAutoRepeat(std::chrono::milliseconds delay, std::chrono::milliseconds interval);
-    // Switches the server's auto-repeat on or off for every key.
+    // Switches the server's auto-repeat on or off for every key; put back as
+    // the rate is.
     void enableAutoRepeat(bool on);
 
     // Takes the keyboard grab for a window of this client, as a program
@@ -38,8 +43,15 @@ private:
     explicit FakeKeyboard(_XDisplay* display) : m_display(display) {}
     void send(unsigned keycode, bool down, std::chrono::milliseconds delay);
 
+    struct RepeatRate {
+        unsigned delay = 0;
+        unsigned interval = 0;
+    };
+
     _XDisplay* m_display;
     unsigned long m_grabWindow = 0;
+    std::optional<RepeatRate> m_rateBefore;
+    std::optional<bool> m_repeatOnBefore;
 };
 
 } // namespace testsupport
