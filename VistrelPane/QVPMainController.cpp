@@ -10,7 +10,9 @@
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -165,7 +167,15 @@ void QVPMainController::vistrelTerminates()
 void QVPMainController::launchHelp()
 {
     const QString guide = picturePath(QStringLiteral("LCDHelp/User Guide.html"));
-    platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(guide));
+    if (platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(guide)))
+        return;
+    // Said over the pane, which goes on working meanwhile.
+    auto* message = new QMessageBox(QMessageBox::Warning, text(QStringLiteral("Help_Open_Failed_Title")),
+                                    text(QStringLiteral("Help_Open_Failed_Msg")).arg(QDir::toNativeSeparators(guide)),
+                                    QMessageBox::Ok, this);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowModality(Qt::WindowModal);
+    message->open();
 }
 
 // Requests.

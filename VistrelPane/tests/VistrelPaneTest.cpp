@@ -48,10 +48,11 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return opens;
     }
     bool launchApplication(Application) override { return true; }
     QList<QUrl> opened;
+    bool opens = true; // false: as when no browser can be started
 };
 
 class Pane : public testing::Test {
@@ -158,6 +159,23 @@ TEST_F(Pane, ActionsReachVistrelAndTheDesktop)
     EXPECT_TRUE(opener->opened[0].toLocalFile().endsWith(QStringLiteral("VistrelPane/LCDHelp/User Guide.html")));
     EXPECT_TRUE(QFile::exists(opener->opened[0].toLocalFile()));
     EXPECT_EQ(opener->opened[1], QUrl(QStringLiteral("https://www.quorvant.com/support/downloads")));
+}
+
+TEST_F(Pane, HelpThatNoBrowserCanShowSaysWhichPage)
+{
+    Open(ThreeDevices(), true);
+    opener->opens = false;
+    pane->findChild<QPushButton*>(QStringLiteral("HelpButton"))->click();
+    ASSERT_EQ(opener->opened.size(), 1);
+    const QString guide = opener->opened[0].toLocalFile();
+    QMessageBox* message = nullptr;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        message = pane->findChild<QMessageBox*>();
+        return message && message->isVisible();
+    }));
+    EXPECT_TRUE(message->text().contains(guide)) << message->text().toStdString();
+    EXPECT_EQ(message->windowTitle(), QStringLiteral("The help page could not be opened"));
+    message->close();
 }
 
 TEST_F(Pane, OpensOnDevicesWhenThereAreAnyAndShowingEndsOnGeneral)
