@@ -13,6 +13,7 @@ namespace {
 const QString kLodestar = QStringLiteral("com.quorvant.Lodestar");
 const QString kVistrel = QStringLiteral("com.quorvant.Vistrel");
 const QString kPath = QStringLiteral("/Lodestar");
+const QString kMarkInterface = QStringLiteral("com.quorvant.test.CallbackMark");
 
 } // namespace
 
@@ -241,6 +242,17 @@ void FakeLodestar::Send(const QString& member, const QVariantList& arguments)
     QDBusMessage signal = QDBusMessage::createTargetedSignal(mObject->subscriber(), kPath, kLodestar, member);
     signal.setArguments(arguments);
     mConnection.send(signal);
+}
+
+void FakeLodestar::SendMark()
+{
+    mConnection.send(QDBusMessage::createTargetedSignal(mObject->subscriber(), kPath, kMarkInterface,
+                                                        QStringLiteral("mark")));
+}
+
+CallbackMarks::CallbackMarks(QDBusConnection subscriber)
+{
+    subscriber.connect(QString(), kPath, kMarkInterface, QStringLiteral("mark"), this, SLOT(mark()));
 }
 
 void FakeLodestar::Post(const QString& notification)

@@ -92,6 +92,11 @@ public:
     void ReleaseVistrelName();
     // A callback to the subscriber, as Vistrel sends it.
     void Send(const QString& member, const QVariantList& arguments = {});
+    // A signal of the test's own after the callbacks sent so far: the bus
+    // delivers one sender's messages in order, so once a CallbackMarks on
+    // the subscriber's connection has counted it, those callbacks were
+    // handled.
+    void SendMark();
     // "VistrelLaunched" or "VistrelWillTerminate", as Vistrel posts them.
     void Post(const QString& notification);
 
@@ -100,6 +105,21 @@ private:
     std::unique_ptr<QThread> mThread;
     LodestarObject* mObject;
     bool mServing = false;
+};
+
+// Counts FakeLodestar::SendMark's signals arriving on `subscriber`.
+class CallbackMarks : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CallbackMarks(QDBusConnection subscriber);
+    int count() const { return mCount; }
+
+public slots:
+    void mark() { ++mCount; }
+
+private:
+    int mCount = 0;
 };
 
 QVariantMap Device(int id, const QString& family, QVariantMap settings = {});

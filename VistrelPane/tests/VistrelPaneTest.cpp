@@ -273,17 +273,17 @@ TEST_F(Pane, NoticesReachOnlyTheTabShown)
         {QVPMainController::kProgramsPane, "addedApplet", {"Clock", "/opt/applets/Clock"}, true},
         {QVPMainController::kProgramsPane, "removedApplet", {"Clock", "/opt/applets/Clock"}, true},
     };
+    panetest::CallbackMarks marks(paneBus);
     for (const Row& row : rows) {
         pane->selectTab(row.shown);
         vistrel->service().clearCalls();
         vistrel->Send(row.notice, row.arguments);
-        // A marker call after the notice: when it arrives the notice was handled.
-        QTimer::singleShot(200, [&] { pane->generalSettings(); });
-        ASSERT_TRUE(testsupport::runMainLoopUntil(
-            [&] { return vistrel->service().members().contains(QStringLiteral("generalTabInfo")); }));
+        vistrel->SendMark();
+        const int sent = marks.count() + 1;
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return marks.count() == sent; }));
         const QStringList asked = vistrel->service().members();
-        EXPECT_EQ(asked.size() > 1, row.reloads) << row.shown.toStdString() << " " << row.notice.toStdString()
-                                                  << " " << asked.join(",").toStdString();
+        EXPECT_EQ(!asked.isEmpty(), row.reloads) << row.shown.toStdString() << " " << row.notice.toStdString()
+                                                 << " " << asked.join(",").toStdString();
         EXPECT_EQ(pane->selectedTab(), row.shown);
     }
 }
