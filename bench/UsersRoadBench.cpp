@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,11 +145,15 @@ public:
     }
     QString Path(const char* name) const { return m_home.filePath(name); }
 
-    // A program of the suite in this home, as the session starts it.
-    std::unique_ptr<QProcess> StartProgram(const QString& path, const QStringList& arguments = {}) const
+    // A program of the suite in this home, as the session starts it, with
+    // `added` on top of the session's environment.
+    std::unique_ptr<QProcess> StartProgram(const QString& path, const QStringList& arguments = {},
+                                           const QProcessEnvironment& added = {}) const
     {
         auto program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(m_environment);
+        QProcessEnvironment environment = m_environment;
+        environment.insert(added);
+        program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(path, arguments);
         if (!program->waitForStarted())
@@ -186,6 +192,59 @@ void stop(const std::unique_ptr<QProcess>& process)
     if (!process->waitForFinished(10'000))
         process->kill();
 }
+
+// The frames Vistrel hands Facsimor, as a monitor of the private bus sees
+// the frame calls; their times are wall-clock seconds since the epoch.
+class FrameMonitor {
+public:
+    // To a file: nothing reads the monitor while the frames flow.
+    explicit FrameMonitor(QString log) : m_log(std::move(log))
+    {
+        m_monitor.setStandardOutputFile(m_log, QIODevice::Truncate);
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--session"), QStringLiteral("--monitor"),
+                         QStringLiteral("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'")});
+    }
+    ~FrameMonitor() { Stop(); }
+
+    bool Started() { return m_monitor.waitForStarted(); }
+    void Stop()
+    {
+        if (m_monitor.state() == QProcess::NotRunning)
+            return;
+        m_monitor.terminate();
+        if (!m_monitor.waitForFinished(10'000)) {
+            m_monitor.kill();
+            m_monitor.waitForFinished();
+        }
+    }
+
+    // Each frame call's header line carries its time; the device id is the
+    // first argument, on the next line. Read once the monitor has stopped.
+    std::map<quint32, std::vector<double>> FramesByDevice() const
+    {
+        std::map<quint32, std::vector<double>> framesByDevice;
+        double callTime = -1; // none: the line before was no frame call
+        QFile log(m_log);
+        log.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (line.startsWith("method call")) {
+                callTime = -1;
+                const qsizetype at = line.indexOf("time=");
+                if (line.contains("member=setBitmap") && at >= 0)
+                    callTime = line.mid(at + 5, line.indexOf(' ', at) - at - 5).toDouble();
+            } else if (callTime >= 0 && line.trimmed().startsWith("uint32 ")) {
+                framesByDevice[line.trimmed().mid(7).toUInt()].push_back(callTime);
+                callTime = -1;
+            }
+        }
+        return framesByDevice;
+    }
+
+private:
+    QString m_log;
+    QProcess m_monitor;
+};
 
 // An applet's frame through qvLcd to a running Vistrel and back, beside the
 // same bytes between two bare processes over an AF_UNIX socket.
@@ -333,44 +392,18 @@ void BM_EmulatorFlatOut(benchmark::State& state)
     const int seconds = static_cast<int>(state.range(0));
     RunningSuite suite;
     for (auto _ : state) {
-        // To a file: nothing reads the monitor while the applet runs.
-        const QString monitored = suite.Path("runtime") + QStringLiteral("/frames.log");
-        QProcess monitor;
-        monitor.setStandardOutputFile(monitored, QIODevice::Truncate);
-        monitor.start(QStringLiteral("dbus-monitor"),
-                      {QStringLiteral("--session"), QStringLiteral("--monitor"),
-                       QStringLiteral("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'")});
+        FrameMonitor monitor(suite.Path("runtime") + QStringLiteral("/frames.log"));
         std::unique_ptr<QProcess> applet;
-        if (monitor.waitForStarted())
+        if (monitor.Started())
             applet = suite.StartApplet({"flat", QString::number(seconds)}, true);
         if (!applet || !applet->waitForFinished(60'000 + seconds * 1000) || applet->exitCode() != 0) {
             state.SkipWithError("the applet did not send its frames");
-            monitor.kill();
-            monitor.waitForFinished();
             return;
         }
         const double sent = applet->readLine().trimmed().toDouble();
-        monitor.terminate();
-        monitor.waitForFinished();
-        // Each frame call's header line carries its time; the device id is
-        // the first argument, on the next line.
-        std::map<quint32, std::vector<double>> framesByDevice;
-        double callTime = -1; // none: the line before was no frame call
-        QFile log(monitored);
-        log.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (line.startsWith("method call")) {
-                callTime = -1;
-                const qsizetype at = line.indexOf("time=");
-                if (line.contains("member=setBitmap") && at >= 0)
-                    callTime = line.mid(at + 5, line.indexOf(' ', at) - at - 5).toDouble();
-            } else if (callTime >= 0 && line.trimmed().startsWith("uint32 ")) {
-                framesByDevice[line.trimmed().mid(7).toUInt()].push_back(callTime);
-                callTime = -1;
-            }
-        }
+        monitor.Stop();
         std::vector<double> times;
-        for (const auto& [device, frames] : framesByDevice)
+        for (const auto& [device, frames] : monitor.FramesByDevice())
             if (frames.size() > times.size())
                 times = frames;
         // The first second, while the applet starts, is left out.
@@ -424,6 +457,151 @@ void BM_ResidentAfterStart(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ResidentAfterStart)->ArgName("window_s")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Seconds since the epoch, as the bus monitor stamps its messages.
+double wallSeconds()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1e3;
+}
+
+// The frames of every device that the monitor saw from `begin` to `end`.
+std::size_t framesBetween(const std::map<quint32, std::vector<double>>& framesByDevice, double begin, double end)
+{
+    std::size_t count = 0;
+    for (const auto& [device, frames] : framesByDevice)
+        count += static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [&](double time) {
+            return time >= begin && time < end;
+        }));
+    return count;
+}
+
+// Clockglance through an hour of its own life in a minute: its clock, the
+// monotonic one its timers run on included, sped up `speedup` times by
+// libfaketime, beside Vistrel and Facsimor as the road runs them. Its
+// resident size is read every few real seconds over the window that follows
+// its first minute of drawing (after one applet minute, so the caches of a
+// first drawing are in). The frames Facsimor is handed per real second,
+// beside the same count with the clock at its own pace in the same run, say
+// the speed-up the applet really had: a clock that did not move fast cannot
+// pass for an hour.
+void BM_ClockglanceFastHour(benchmark::State& state)
+{
+    ensureApplication();
+    const double speedup = static_cast<double>(state.range(0));
+    const auto window = std::chrono::seconds(state.range(1));
+    constexpr auto kOwnPaceWindow = std::chrono::seconds(10);
+    constexpr auto kStartAllowance = std::chrono::seconds(15); // exec to its first frame, on a busy machine
+    constexpr auto kSampleEvery = std::chrono::seconds(2);
+    const QString fakedTime = QStringLiteral(SUITE_BENCH_FAKETIME_LIBRARY);
+    if (fakedTime.isEmpty() || !QFile::exists(fakedTime)) {
+        state.SkipWithError("libfaketime is needed (scripts/deps.sh installs it)");
+        return;
+    }
+    RunningSuite suite;
+    for (auto _ : state) {
+        if (!suite.FacsimorPid()) {
+            state.SkipWithError("Facsimor did not start");
+            return;
+        }
+        FrameMonitor monitor(suite.Path("runtime") + QStringLiteral("/clock-frames.log"));
+        if (!monitor.Started()) {
+            state.SkipWithError("dbus-monitor did not start");
+            return;
+        }
+        // At its own pace: a frame a second on each LCD once it runs.
+        const double ownPaceStart = wallSeconds();
+        std::unique_ptr<QProcess> clock = suite.StartProgram(QStringLiteral(SUITE_BENCH_CLOCKGLANCE));
+        if (!clock) {
+            state.SkipWithError("Clockglance did not start");
+            return;
+        }
+        std::this_thread::sleep_for(kStartAllowance / 3 + kOwnPaceWindow);
+        const double ownPaceEnd = wallSeconds();
+        stop(clock);
+
+        // Sped up; libfaketime fakes the monotonic clock too unless told not to.
+        QProcessEnvironment faked;
+        faked.insert("LD_PRELOAD", fakedTime);
+        faked.insert("FAKETIME", QStringLiteral("+0 x%1").arg(speedup));
+        faked.insert("FAKETIME_DONT_FAKE_MONOTONIC", "0");
+        const double fastStart = wallSeconds();
+        clock = suite.StartProgram(QStringLiteral(SUITE_BENCH_CLOCKGLANCE), {}, faked);
+        if (!clock) {
+            state.SkipWithError("Clockglance did not start with its clock sped up");
+            return;
+        }
+        std::vector<std::pair<double, double>> samples; // wall seconds, resident MB
+        const auto sampleEnd = Clock::now() + kStartAllowance + window;
+        while (Clock::now() < sampleEnd && clock->state() == QProcess::Running) {
+            samples.emplace_back(wallSeconds(), residentMegabytes(clock->processId()));
+            std::this_thread::sleep_for(kSampleEvery);
+        }
+        const bool ran = clock->state() == QProcess::Running;
+        stop(clock);
+        monitor.Stop();
+        if (!ran) {
+            state.SkipWithError("Clockglance ended while its clock ran fast");
+            return;
+        }
+
+        const std::map<quint32, std::vector<double>> framesByDevice = monitor.FramesByDevice();
+        const auto firstFrameAfter = [&](double start) {
+            double firstFrame = std::numeric_limits<double>::max();
+            for (const auto& [device, frames] : framesByDevice) {
+                const auto first = std::lower_bound(frames.begin(), frames.end(), start);
+                if (first != frames.end())
+                    firstFrame = std::min(firstFrame, *first);
+            }
+            return firstFrame;
+        };
+        // Both paces are counted from a second after the first frame, so
+        // that a slow start does not lower the own pace.
+        const double ownPaceBegin = firstFrameAfter(ownPaceStart) + 1.0;
+        const double windowBegin = firstFrameAfter(fastStart) + 60.0 / speedup;
+        const double windowEnd = windowBegin + static_cast<double>(window.count());
+        std::vector<std::pair<double, double>> hour;
+        for (const auto& sample : samples)
+            if (sample.first >= windowBegin && sample.first <= windowEnd)
+                hour.push_back(sample);
+        if (hour.size() < 2 || hour.back().first < windowEnd - 2.0 * static_cast<double>(kSampleEvery.count())) {
+            state.SkipWithError("Clockglance drew no frame in time with its clock sped up");
+            return;
+        }
+        if (ownPaceEnd - ownPaceBegin < static_cast<double>(kOwnPaceWindow.count()) / 2) {
+            state.SkipWithError("Clockglance drew no frame in time at its own pace");
+            return;
+        }
+        const double ownPaceFps = static_cast<double>(framesBetween(framesByDevice, ownPaceBegin, ownPaceEnd))
+                                  / (ownPaceEnd - ownPaceBegin);
+        const double fastFps = static_cast<double>(framesBetween(framesByDevice, hour.front().first, hour.back().first))
+                               / (hour.back().first - hour.front().first);
+        const auto [least, most] = std::minmax_element(hour.begin(), hour.end(),
+                                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+        const double appletMinutes = (hour.back().first - hour.front().first) * speedup / 60.0;
+        state.counters["clockglance_first_minute_rss_mb"] = hour.front().second;
+        state.counters["clockglance_hour_rss_mb"] = hour.back().second;
+        state.counters["clockglance_spread_mb"] = most->second - least->second;
+        state.counters["clockglance_growth_kb_per_min"] = (hour.back().second - hour.front().second) * 1024.0 / appletMinutes;
+        state.counters["own_pace_fps"] = ownPaceFps;
+        state.counters["sped_up_fps"] = fastFps;
+        state.counters["speedup_ratio"] = ownPaceFps > 0 ? fastFps / ownPaceFps : 0;
+        state.counters["applet_minutes"] = appletMinutes;
+        state.counters["load"] = loadAverage();
+        if (ownPaceFps <= 0 || fastFps / ownPaceFps < speedup / 2) {
+            const std::string reached = QStringLiteral("the clock ran only %1 times as fast, not %2")
+                                            .arg(ownPaceFps > 0 ? fastFps / ownPaceFps : 0, 0, 'f', 1)
+                                            .arg(speedup)
+                                            .toStdString();
+            state.SkipWithError(reached.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ClockglanceFastHour)
+    ->ArgNames({"speedup", "window_s"})
+    ->Args({60, 60})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A fresh home for the profiler holding a copy of `profiles`, the folder of
 // profile files; the environment a user's session gives it.

@@ -20,6 +20,7 @@ packages=(
   libsecret-1-dev gnome-keyring
   poppler-utils
   rtkit
+  faketime
 )
 
 missing=()
