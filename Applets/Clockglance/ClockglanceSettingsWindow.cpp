@@ -93,10 +93,10 @@ ClockglanceSettingsWindow::ClockglanceSettingsWindow(ClockglanceController& cont
                              ClockglanceController::kMonochromeFaces - 1, 4);
     mTabView->awakeFromNib(smileysView, m_hiddenFaces, m_faces);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { m_controller.ok(); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { m_controller.cancel(); });
+    m_buttons = new QDialogButtonBox(this);
+    layout->addWidget(m_buttons);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { m_controller.ok(); });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { m_controller.cancel(); });
 
     for (QButtonGroup* group : {m_faces, m_hiddenFaces, m_colorFaces})
         connect(group, &QButtonGroup::idClicked, this, [this, group](int) { onClockFaceOrSecHandChanged(group); });
@@ -149,6 +149,16 @@ void ClockglanceSettingsWindow::onClockFaceOrSecHandChanged(QObject* sender)
         c.setSweepSecHandStatus(m_sweepSecondHand->isChecked());
     }
     c.setSecHandStatus(c.mSecondHandStatus);
+}
+
+void ClockglanceSettingsWindow::setVisible(bool visible)
+{
+    // The style gives the standard buttons icons it reads with a guessing
+    // image reader, which has every image plug-in of the system loaded to
+    // stay resident; most runs of the applet never open this window.
+    if (visible && m_buttons->buttons().isEmpty())
+        m_buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QDialog::setVisible(visible);
 }
 
 void ClockglanceSettingsWindow::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,7 @@ class ClockglanceController;
 class LCDCustomTabView;
 class QButtonGroup;
 class QCheckBox;
+class QDialogButtonBox;
 class QLabel;
 class QWidget;
 
@@ -34,6 +35,9 @@ public:
     LCDCustomTabView* tabView() const { return mTabView; }
     QLabel* imageView() const { return m_monoPreview; }
     QLabel* colorImageView() const { return m_colorPreview; }
+    // OK and Cancel, made when the window first shows.
+    QDialogButtonBox* buttons() const { return m_buttons; }
+    void setVisible(bool visible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,4 +58,5 @@ private:
     QCheckBox* m_sweepSecondHand = nullptr;
     QLabel* m_monoPreview = nullptr;
     QLabel* m_colorPreview = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <sys/wait.h>
@@ -36,6 +37,32 @@ TEST(AppletPictures, FoundByNameWithOrWithoutExtension)
         EXPECT_EQ(applet::AppletPicture(QStringLiteral("Sample"), QLatin1String(name)).size(), QSize(4, 4)) << name;
     for (const char* name : {"WBface2.tif", "../Sample/WBface1.png", ""})
         EXPECT_TRUE(applet::AppletPicture(QStringLiteral("Sample"), QLatin1String(name)).isNull()) << name;
+}
+
+bool imagePlugInsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+TEST(AppletPictures, ReadByTheirSuffixWithoutLoadingImagePlugIns)
+{
+    // A process of its own, which has decoded nothing yet; the picture is
+    // one of the applets' own, since encoding one would load the plug-ins.
+    ASSERT_FALSE(imagePlugInsLoaded());
+    const QString folder = platform::Places::programDataFolder(QStringLiteral("Plain"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::remove(folder + "/face.png");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(APPLET_SUPPORT_SOURCE_DIR "/resources/ok.png"), folder + "/face.png"));
+    for (const char* name : {"face.png", "face.tif", "face"})
+        EXPECT_EQ(applet::AppletPicture(QStringLiteral("Plain"), QLatin1String(name)).size(), QSize(16, 16)) << name;
+    EXPECT_TRUE(applet::AppletPicture(QStringLiteral("Plain"), QStringLiteral("missing.tif")).isNull());
+    EXPECT_FALSE(imagePlugInsLoaded());
+    // A file whose content does not match its name is still read.
+    QFile::remove(folder + "/mislabelled.jpg");
+    ASSERT_TRUE(QFile::copy(folder + "/face.png", folder + "/mislabelled.jpg"));
+    EXPECT_EQ(applet::AppletPicture(QStringLiteral("Plain"), QStringLiteral("mislabelled.jpg")),
+              applet::AppletPicture(QStringLiteral("Plain"), QStringLiteral("face.png")));
 }
 
 TEST(ManualAppletClock, FiresDueTimersInOrderAndMovesWidgetTicks)

@@ -24,10 +24,12 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPushButton>
 #include <QRect>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -325,7 +327,9 @@ TEST_F(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
     app.controller->configure();
     window->faceMatrix()->button(2)->click();
     EXPECT_EQ(app.controller->clockImageFace(), 2);
-    app.controller->cancel();
+    ASSERT_NE(window->buttons()->button(QDialogButtonBox::Cancel), nullptr);
+    window->buttons()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(app.controller->clockImageFace(), 6);
     EXPECT_EQ(window->faceMatrixSelection(), 6);
     // Right after first start there is no stored colour cell: Cancel keeps
@@ -340,9 +344,34 @@ TEST_F(Clockglance, SettingsWindowAppliesAtOnceAndCancelRestores)
     window->colorMatrix()->button(17)->click();
     EXPECT_EQ(app.controller->clockImageName(), "clockframe_06.png");
     window->faceMatrix()->button(3)->click();
-    app.controller->ok();
+    ASSERT_NE(window->buttons()->button(QDialogButtonBox::Ok), nullptr);
+    window->buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(app.stored("clockSettings").value("selectedFace").toInt(), 3);
     EXPECT_EQ(app.stored("colorclockSettings").value("colorselectedFace").toInt(), 17);
+}
+
+TEST_F(Clockglance, DrawsBothAppletsWithoutLoadingImagePlugIns)
+{
+    // A process of its own, which has decoded nothing yet. Image plug-ins
+    // and the libraries behind them would stay resident for the applet's
+    // life, while all its art is PNG.
+    const auto imagePlugInsLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    ASSERT_FALSE(imagePlugInsLoaded());
+    ClockglanceApp app;
+    app.clock.advance(2000);
+    ASSERT_FALSE(app.lcd.LastFrame(app.clockDevice(kFakeLcdColor)).isNull());
+    ASSERT_FALSE(app.lcd.LastFrame(app.monitorDevice(kFakeLcdColor)).isNull());
+    EXPECT_FALSE(imagePlugInsLoaded());
+    // The window's buttons are made when it first shows: on a desktop whose
+    // buttons carry icons, the style reads those with a guessing reader.
+    EXPECT_TRUE(app.controller->window()->buttons()->buttons().isEmpty());
+    app.controller->configure();
+    EXPECT_NE(app.controller->window()->buttons()->button(QDialogButtonBox::Ok), nullptr);
+    EXPECT_NE(app.controller->window()->buttons()->button(QDialogButtonBox::Cancel), nullptr);
 }
 
 TEST_F(Clockglance, LeftShiftShowsTheHiddenFaces)
