@@ -80,6 +80,8 @@ struct Profiler
     {
         setup.keyboard.Initialize();
         fillFolder(setup);
+        // As the program's start-up sets its store.
+        setup.store.WriteInBackground();
         manager = std::make_unique<CProfileMgr>(settings);
         manager->Initialize();
     }
@@ -148,9 +150,11 @@ BENCHMARK(MainWindowAgainstStoreLoad)->ArgName("busy")->Arg(0)->Arg(1)->Iteratio
 
 // One assignment change as the assignment menu makes it: P1 of the selected
 // profile gets another recorded macro and notification 15 goes out; the
-// store saves the profile and the window rebuilds its pop-up and captions.
-// Beside it, the floor: the same change saved by the store alone, without
-// the bus and the window.
+// store saves the profile (its file reaches the disk on the store's own
+// thread, as in the program) and the window rebuilds its pop-up and
+// captions. Beside it, the floor: the same change saved by the store alone,
+// without the bus and the window. Then the time from the last change until
+// its file is on the disk.
 void OneAssignmentChange(benchmark::State& state)
 {
     application();
@@ -188,6 +192,9 @@ void OneAssignmentChange(benchmark::State& state)
         profile = main.selectedProfile();
         ++round;
     }
+    const auto lastChange = Clock::now();
+    profiler.setup.store.WaitForWrites();
+    state.counters["on_disk_after_ms"] = millisecondsSince(lastChange);
     busy.reset();
     report(state, "change", samples[0]);
     report(state, "store_save", samples[1]);

@@ -1,5 +1,6 @@
 #include "ProfileStore/CQVDProfileStoreMgr.h"
 
+#include "ProfileStore/CProfileFileWriter.h"
 #include "ProfileStore/CQVDProfileStoreBuilder.h"
 
 #include "Model/Interface/DefaultScript.h"
@@ -41,6 +42,9 @@ CQVDProfileStoreMgr::CQVDProfileStoreMgr() = default;
 CQVDProfileStoreMgr::~CQVDProfileStoreMgr()
 {
     EndWriteBatch();
+    // Waits for the saves still on their way: an edit made just before the
+    // program quits is kept.
+    m_Writer.reset();
 }
 
 std::uint32_t CQVDProfileStoreMgr::Initialize()
@@ -110,10 +114,31 @@ std::uint32_t CQVDProfileStoreMgr::SaveProfile(IQVD_Profile* profile)
         return QVD_OK;
     IQVD_Profile* const one[] = {profile};
     const QByteArray bytes = CQVDProfileStoreBuilder::ProfilesDocument(one);
-    const auto existing = platform::readFileContents(path, CXMLDomBuilder::kMaximumDocumentSize);
+    // A save still on its way decides what the file is about to hold.
+    std::optional<QByteArray> existing = m_Writer ? m_Writer->Pending(path) : std::nullopt;
+    if (!existing)
+        existing = platform::readFileContents(path, CXMLDomBuilder::kMaximumDocumentSize);
     if (existing && *existing == bytes)
         return QVD_OK;
     return Write(path, bytes);
+}
+
+void CQVDProfileStoreMgr::WriteInBackground()
+{
+    if (m_Writer)
+        return;
+    try {
+        m_Writer = std::make_unique<CProfileFileWriter>(
+            [](const QString& path, const QByteArray& bytes) { return WriteFile(path, bytes) == QVD_OK; });
+    } catch (const std::system_error&) {
+        QuorTrace("profiles are saved as they change: no thread to write them\n");
+    }
+}
+
+void CQVDProfileStoreMgr::WaitForWrites()
+{
+    if (m_Writer)
+        m_Writer->WaitForWrites();
 }
 
 void CQVDProfileStoreMgr::BeginWriteBatch()
@@ -123,8 +148,15 @@ void CQVDProfileStoreMgr::BeginWriteBatch()
 
 std::uint32_t CQVDProfileStoreMgr::Write(const QString& path, const QByteArray& bytes)
 {
+    if (!m_Batching && m_Writer) {
+        m_Writer->Write(path, bytes);
+        return QVD_OK;
+    }
     if (!m_Batching)
         return WriteFile(path, bytes);
+    // The batch replaces the file last.
+    if (m_Writer)
+        m_Writer->Forget(path);
     ForgetPendingWrite(path); // saved again: the newer bytes replace it
     static std::uint64_t counter = 0;
     const QString written = QStringLiteral("%1.%2.%3.tmp").arg(path).arg(::getpid()).arg(++counter);
@@ -272,7 +304,10 @@ std::uint32_t CQVDProfileStoreMgr::DeleteProfile(IQVD_Profile* profile)
     if (path.isEmpty())
         return QVD_E_FAIL;
     ForgetPendingWrite(path);
-    return QFile::remove(path) ? QVD_OK : QVD_E_FAIL;
+    // A profile whose first save was still waiting has no file: it is as
+    // gone as asked.
+    const bool unwritten = m_Writer && m_Writer->Forget(path);
+    return QFile::remove(path) || (unwritten && !QFile::exists(path)) ? QVD_OK : QVD_E_FAIL;
 }
 
 std::uint32_t CQVDProfileStoreMgr::Export(const QString& path, IQVD_Profile* profile, bool prettyPrint)

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,8 @@
 // The store in the user's data folder: <data folder>/Profiles/<GUID>.qvp.
 // File names are built only from text in the 36-character GUID form, so a
 // profile from an imported file or a device cannot name another path.
+class CProfileFileWriter;
+
 class CQVDProfileStoreMgr : public IQVD_ProfileStoreMgr
 {
 public:
@@ -29,6 +32,14 @@ public:
     std::uint32_t SaveProfile(IQVD_Profile* profile) override;
     void BeginWriteBatch() override;
     std::uint32_t EndWriteBatch() override;
+    // From now on a save outside a batch hands its file to a thread of the
+    // store's own and returns: the saving thread (the user's, after an edit)
+    // does not wait for the disk. Each file is still replaced whole and only
+    // once its bytes are on the disk; until then it holds its previous
+    // version, so a reader that needs the latest saves calls WaitForWrites.
+    // Every save is written before the store is gone.
+    void WriteInBackground();
+    void WaitForWrites() override;
     std::uint32_t DeleteProfile(IQVD_Profile* profile) override;
     std::uint32_t Import(const QString& path, IQVD_ProfileContainer* profiles) override;
     std::uint32_t ImportWithoutOverwrite(const QString& path, IQVD_ProfileContainer* profiles) override;
@@ -106,4 +117,5 @@ private:
     static std::vector<bool> FlushAllToDisk(const std::vector<PendingWrite>& pending);
     bool m_Batching = false;
     std::vector<PendingWrite> m_Pending;
+    std::unique_ptr<CProfileFileWriter> m_Writer;
 };

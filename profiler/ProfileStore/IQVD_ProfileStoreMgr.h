@@ -29,6 +29,8 @@ public:
     // saves (start-up's) wait for the disk once instead of once each.
     virtual void BeginWriteBatch() = 0;
     virtual std::uint32_t EndWriteBatch() = 0;
+    // Returns once every save so far is in its file on the disk.
+    virtual void WaitForWrites() = 0;
     virtual std::uint32_t DeleteProfile(IQVD_Profile* profile) = 0;
     // Profiles read go to the container; without one they are destroyed.
     virtual std::uint32_t Import(const QString& path, IQVD_ProfileContainer* profiles) = 0;

@@ -188,6 +188,9 @@ void ZKAppController::createSingletons()
     s.profileManager = std::make_unique<CProfileMgr>(*mSettings);
     s.notificationBridge = std::make_unique<ZKNotificationDispatcher>();
     s.profileStore = std::make_unique<CQVDProfileStoreMgr>();
+    // After an edit the window shows the change while the disk takes the
+    // file.
+    s.profileStore->WriteInBackground();
     s.profilesToGo = std::make_unique<CProfilesToGoMgr>(*mSettings);
 }
 

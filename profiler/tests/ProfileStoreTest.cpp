@@ -375,3 +375,37 @@ TEST(ProfileStoreWithoutFolder, LoadsNothingAndSavesNowhere)
     }
     qputenv("XDG_DATA_HOME", saved);
 }
+
+// Saved in the background, each file ends with its profile's last save:
+// a save back to what the disk still holds is not taken for no change while
+// another is on its way, and a profile deleted right after a save stays
+// deleted.
+TEST_F(ProfileStore, BackgroundSavesEndWithTheLastAndDeletesAreNotUndone)
+{
+    m_Store.WriteInBackground();
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "first"));
+    const QString file = m_Folder + "/" + kGuidA + ".qvp";
+    ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    m_Store.WaitForWrites();
+    const QByteArray first = readFile(file);
+    ASSERT_TRUE(first.contains("name=\"first\""));
+
+    for (const char* name : {"second", "third", "first"}) {
+        profile->SetName(name);
+        ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    }
+    m_Store.WaitForWrites();
+    EXPECT_EQ(readFile(file), first);
+    for (int n = 0; n < 20; ++n) {
+        profile->SetName(QStringLiteral("name %1").arg(n));
+        ASSERT_EQ(m_Store.SaveProfile(profile), QVD_OK);
+    }
+    m_Store.WaitForWrites();
+    EXPECT_TRUE(readFile(file).contains("name=\"name 19\""));
+
+    IQVD_Profile* doomed = keep(makeProfile(kGuidB, "doomed"));
+    ASSERT_EQ(m_Store.SaveProfile(doomed), QVD_OK);
+    EXPECT_EQ(m_Store.DeleteProfile(doomed), QVD_OK);
+    m_Store.WaitForWrites();
+    EXPECT_EQ(folderEntries(), QStringList{kGuidA + ".qvp"});
+}

@@ -29,6 +29,7 @@ using Kind = testsupport::XEventRecorder::Kind;
 
 QByteArray profileFileHolding(const QString& text)
 {
+    IQVD_ProfileStoreMgr::GetInstance()->WaitForWrites();
     QDirIterator files(platform::Places::applicationSupportFolder(), {QStringLiteral("*.qvp")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {

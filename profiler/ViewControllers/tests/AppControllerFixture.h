@@ -29,6 +29,7 @@
 #include "Model/Interface/NotificationIds.h"
 #include "ProfileMgr/IQVD_ProfileMgr.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
+#include "ProfileStore/IQVD_ProfileStoreMgr.h"
 #include "platform/Places.h"
 #include "platform/input/XTestEventPoster.h"
 #include "platform/session/SessionEvents.h"
@@ -265,6 +266,10 @@ protected:
     }
 
     static IQVD_Profile* Active() { return IQVD_ProfileMgr::GetInstance()->GetActiveProfile(); }
+
+    // The program's store writes its files on a thread of its own: returns
+    // once the saves so far are in their files.
+    static void WaitForSaves() { IQVD_ProfileStoreMgr::GetInstance()->WaitForWrites(); }
 
     // A new profile of that name (and script), handed to the profile manager.
     static IQVD_Profile* AddProfile(const QString& name, const char* script = nullptr)

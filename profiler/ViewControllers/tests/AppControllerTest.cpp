@@ -556,6 +556,7 @@ TEST_F(AppControllerTest, QuickMacroRecordsTypedKeysOntoTheTargetKeyAndSavesTheP
     const auto ids = log.ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), NOTIFY_QUICKMACRO_SAVED), 1);
     EXPECT_EQ(ids.back(), NOTIFY_PROFILE_CHANGED);
+    WaitForSaves();
     QFile file(platform::Places::applicationSupportFolder() + "/Profiles/" + sidOf(profile) + ".qvp");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("Quick Macro"));

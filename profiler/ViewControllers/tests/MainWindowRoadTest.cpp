@@ -185,6 +185,7 @@ TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
     ASSERT_NE(arena, nullptr);
     EXPECT_EQ(NameOf(arena), QStringLiteral("Arena"));
     EXPECT_EQ(targets.ids(), std::vector<std::uint32_t>{NOTIFY_LCD_TARGET_CHOOSE_STOP});
+    WaitForSaves();
     EXPECT_TRUE(QFile::exists(FileOf(arena)));
 
     // P1 from the keyboard: Space opens its menu, Right enters the macros,
@@ -245,6 +246,7 @@ TEST_F(MainWindowRoad, ArenaGetsARecordedMacroOnP1ThatPlaysInTheProgramInFront)
     ASSERT_NE(onP1, nullptr);
     EXPECT_EQ(NameOf(onP1), macroName);
     IQVD_ProfileContainer stored;
+    WaitForSaves();
     IQVD_ProfileStoreMgr::GetInstance()->Import(FileOf(arena), &stored);
     ASSERT_EQ(stored.GetCount(), 1);
     IQVD_Macro* storedOnP1 = stored.GetByNo(0)->GetMacroOnGameKey(keyP1, GAMEKEYSHIFTSTATE_M1, QVDAF_KEYBOARD);
@@ -309,6 +311,7 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(NameOf(copy), QStringLiteral("Arena Copy"));
     EXPECT_NE(Sid(copy), arenaSid);
+    WaitForSaves();
     EXPECT_TRUE(QFile::exists(FileOf(copy)));
     EXPECT_EQ(Profiles()->GetProfileBySID(arenaSid), arena);
     EXPECT_TRUE(QFile::exists(FileOf(arena)));
@@ -342,6 +345,7 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     IQVD_Profile* imported = Profiles()->GetProfileByName(QStringLiteral("Arena(2)"));
     ASSERT_NE(imported, nullptr);
     EXPECT_NE(Sid(imported), arenaSid);
+    WaitForSaves();
     EXPECT_TRUE(QFile::exists(FileOf(imported)));
     IQVD_String arenaTarget, importedTarget;
     arena->GetTarget(arenaTarget);
@@ -574,6 +578,7 @@ TEST_F(MainWindowRoad, TheGameScanAddsNewGamesAndChangesKnownOnes)
                         std::pair<std::uint32_t, void*>(NOTIFY_PROFILE_CHANGED, changed)),
               changes.seen.end());
     IQVD_ProfileContainer stored;
+    WaitForSaves();
     IQVD_ProfileStoreMgr::GetInstance()->Import(FileOf(changed), &stored);
     ASSERT_EQ(stored.GetCount(), 1);
     EXPECT_EQ(NameOf(stored.GetByNo(0)), QStringLiteral("Known")) << "its file is the scanned profile";

@@ -157,6 +157,7 @@ TEST_F(MainWindowTest, DeleteTellsTheBusOnceRemovesTheFileAndSelectsTheFirstOthe
     AddProfile(QStringLiteral("Keeper"));
     IQVD_Profile* doomed = AddProfile(QStringLiteral("Doomed"));
     const QString file = FileOf(doomed);
+    WaitForSaves();
     ASSERT_TRUE(QFile::exists(file));
     Choose(doomed);
 
@@ -202,6 +203,7 @@ TEST_F(MainWindowTest, ImportAsCopyReplaceKeepAndADamagedFile)
     ASSERT_NE(third, nullptr);
     EXPECT_NE(Sid(second), Sid(original));
     EXPECT_NE(Sid(third), Sid(second));
+    WaitForSaves();
     EXPECT_TRUE(QFile::exists(FileOf(second)));
     EXPECT_TRUE(QFile::exists(FileOf(third)));
 
@@ -217,6 +219,7 @@ TEST_F(MainWindowTest, ImportAsCopyReplaceKeepAndADamagedFile)
     const QString exportedSid = Sid(original);
     Profiles()->RemoveProfile(original);
     const QString oldFile = FileOf(AddProfile(QStringLiteral("Arena")));
+    WaitForSaves();
     ASSERT_TRUE(QFile::exists(oldFile));
     NotificationLog log({NOTIFY_PROFILE_DELETED});
     EXPECT_TRUE(main->importProfileWithName(exported));
