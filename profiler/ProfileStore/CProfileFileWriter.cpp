@@ -1,7 +1,5 @@
 #include "ProfileStore/CProfileFileWriter.h"
 
-#include "Utilities/QuorTrace.h"
-
 #include <algorithm>
 
 CProfileFileWriter::CProfileFileWriter(WriteFunction write) : m_Write(std::move(write)), m_Thread([this] { Run(); })
@@ -74,8 +72,7 @@ void CProfileFileWriter::Run()
         m_Waiting.pop_front();
         const Job job = *m_Current;
         lock.unlock();
-        if (!m_Write(job.path, job.bytes))
-            QuorTrace("profile file %s not written\n", qPrintable(job.path));
+        m_Write(job.path, job.bytes);
         lock.lock();
         m_Current.reset();
         m_Changed.notify_all();

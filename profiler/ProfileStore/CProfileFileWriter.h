@@ -18,7 +18,8 @@ class CProfileFileWriter
 {
 public:
     // Replaces the file at the path by the bytes, whole or not at all, and
-    // returns once they are on the disk; false when that failed.
+    // returns once they are on the disk; false when that failed (and has
+    // been told of: nobody waits for the answer).
     using WriteFunction = std::function<bool(const QString& path, const QByteArray& bytes)>;
 
     // Throws std::system_error when no thread can be started.

@@ -128,8 +128,13 @@ void CQVDProfileStoreMgr::WriteInBackground()
     if (m_Writer)
         return;
     try {
-        m_Writer = std::make_unique<CProfileFileWriter>(
-            [](const QString& path, const QByteArray& bytes) { return WriteFile(path, bytes) == QVD_OK; });
+        m_Writer = std::make_unique<CProfileFileWriter>([](const QString& path, const QByteArray& bytes) {
+            QString problem;
+            if (WriteFile(path, bytes, &problem) == QVD_OK)
+                return true;
+            QuorTrace("profile not saved to %s: %s\n", qPrintable(path), qPrintable(problem));
+            return false;
+        });
     } catch (const std::system_error&) {
         QuorTrace("profiles are saved as they change: no thread to write them\n");
     }
