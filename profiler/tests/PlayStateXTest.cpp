@@ -256,8 +256,9 @@ TEST_F(PlayStateXTest, MouseStepsClickAndTurnTheWheel)
     for (const auto& event : m_Recorder->events())
         if (event.kind == Kind::ButtonDown || event.kind == Kind::ButtonUp)
             buttons << QStringLiteral("%1 %2").arg(event.kind == Kind::ButtonDown ? "press" : "release").arg(event.detail);
-    EXPECT_EQ(buttons, (QStringList{"press 1", "release 1", "press 3", "release 3", "press 4", "release 4", "press 5",
-                                    "release 5"}));
+    // A delta of 0 or more is "Wheel Down" (button 5), below 0 "Wheel Up" (button 4).
+    EXPECT_EQ(buttons, (QStringList{"press 1", "release 1", "press 3", "release 3", "press 5", "release 5", "press 4",
+                                    "release 4"}));
 }
 
 TEST_F(PlayStateXTest, SingleKeyTypesItsKeystrokeWhileHeld)
