@@ -27,24 +27,46 @@ bool declaresInternalSubset(const QXmlStreamReader& reader)
 
 namespace {
 
-// The document's code units: bytes, or UTF-16 units of either order.
-class Units {
+// A document's bytes, scanned as single-byte units (ASCII and UTF-8): the
+// common case, searched with the C library's byte scans.
+class ByteUnits {
 public:
-    explicit Units(QByteArrayView bytes) : m_bytes(bytes)
+    explicit ByteUnits(QByteArrayView bytes) : m_text(bytes.data(), std::size_t(bytes.size())) {}
+
+    qsizetype size() const { return qsizetype(m_text.size()); }
+    char32_t operator[](qsizetype i) const { return static_cast<unsigned char>(m_text[std::size_t(i)]); }
+    bool startsWith(qsizetype i, std::string_view text) const
     {
-        const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100; };
-        if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0))
-            m_width = 2, m_littleEndian = true;
-        else if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<'))
-            m_width = 2, m_littleEndian = false;
-        m_count = bytes.size() / m_width;
+        return m_text.substr(std::size_t(i)).starts_with(text);
+    }
+    // The position of the next `unit` from i on; the end when none.
+    qsizetype find(char unit, qsizetype i) const
+    {
+        const std::size_t at = m_text.find(unit, std::size_t(i));
+        return at == std::string_view::npos ? size() : qsizetype(at);
+    }
+    // The position just past the next `text` from i on; the end when none.
+    qsizetype past(qsizetype i, std::string_view text) const
+    {
+        const std::size_t at = m_text.find(text, std::size_t(i));
+        return at == std::string_view::npos ? size() : qsizetype(at + text.size());
+    }
+
+private:
+    std::string_view m_text;
+};
+
+// A document's UTF-16 code units of either byte order.
+class WideUnits {
+public:
+    WideUnits(QByteArrayView bytes, bool littleEndian)
+        : m_bytes(bytes), m_littleEndian(littleEndian), m_count(bytes.size() / 2)
+    {
     }
 
     qsizetype size() const { return m_count; }
     char32_t operator[](qsizetype i) const
     {
-        if (m_width == 1)
-            return static_cast<unsigned char>(m_bytes[i]);
         const auto first = static_cast<unsigned char>(m_bytes[2 * i]);
         const auto second = static_cast<unsigned char>(m_bytes[2 * i + 1]);
         return m_littleEndian ? char32_t(first | second << 8) : char32_t(second | first << 8);
@@ -58,7 +80,13 @@ public:
                 return false;
         return true;
     }
-    // The position just past the next `text` from i on; the end when none.
+    qsizetype find(char unit, qsizetype i) const
+    {
+        for (; i < m_count; ++i)
+            if ((*this)[i] == char32_t(static_cast<unsigned char>(unit)))
+                return i;
+        return m_count;
+    }
     qsizetype past(qsizetype i, std::string_view text) const
     {
         for (; i < m_count; ++i)
@@ -69,22 +97,21 @@ public:
 
 private:
     QByteArrayView m_bytes;
-    qsizetype m_width = 1;
-    bool m_littleEndian = false;
-    qsizetype m_count = 0;
+    bool m_littleEndian;
+    qsizetype m_count;
 };
 
 // Past the quoted value that starts at i.
+template <class Units>
 qsizetype pastQuoted(const Units& units, qsizetype i)
 {
-    const char32_t quote = units[i];
-    for (++i; i < units.size() && units[i] != quote; ++i) {
-    }
-    return std::min(i + 1, units.size());
+    const auto quote = static_cast<char>(units[i]);
+    return std::min(units.find(quote, i + 1) + 1, units.size());
 }
 
 // Past a declaration such as the document type ("<!" at i): quoted texts and
 // a bracketed subset may hold '>'.
+template <class Units>
 qsizetype pastDeclaration(const Units& units, qsizetype i)
 {
     int depth = 0;
@@ -102,18 +129,11 @@ qsizetype pastDeclaration(const Units& units, qsizetype i)
     return units.size();
 }
 
-} // namespace
-
-bool shapeWithin(QByteArrayView document, qint64 maximumElements, qint64 maximumAttributes)
+template <class Units>
+bool unitsWithin(const Units& units, qint64 maximumElements, qint64 maximumAttributes)
 {
-    const Units units(document);
     qint64 elements = 0;
-    qsizetype i = 0;
-    while (i < units.size()) {
-        if (units[i] != '<') {
-            ++i;
-            continue;
-        }
+    for (qsizetype i = units.find('<', 0); i < units.size(); i = units.find('<', i)) {
         if (units.startsWith(i, "<!--")) {
             i = units.past(i + 4, "-->");
         } else if (units.startsWith(i, "<![CDATA[")) {
@@ -141,6 +161,18 @@ bool shapeWithin(QByteArrayView document, qint64 maximumElements, qint64 maximum
         }
     }
     return true;
+}
+
+} // namespace
+
+bool shapeWithin(QByteArrayView document, qint64 maximumElements, qint64 maximumAttributes)
+{
+    const auto at = [&](qsizetype i) { return i < document.size() ? static_cast<unsigned char>(document[i]) : 0x100; };
+    if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0))
+        return unitsWithin(WideUnits(document, true), maximumElements, maximumAttributes);
+    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<'))
+        return unitsWithin(WideUnits(document, false), maximumElements, maximumAttributes);
+    return unitsWithin(ByteUnits(document), maximumElements, maximumAttributes);
 }
 
 } // namespace platform::XmlLimits

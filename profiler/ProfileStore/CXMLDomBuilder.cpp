@@ -49,8 +49,12 @@ class NameCache
 public:
     QString intern(QStringView name)
     {
+        if (name.isEmpty())
+            return name.toString();
+        // Names of a document mostly differ in length or first letter, which
+        // settles most comparisons without a call.
         for (const QString& known : m_Names) {
-            if (known == name)
+            if (known.size() == name.size() && known.front() == name.front() && known == name)
                 return known;
         }
         QString text = name.toString();
@@ -90,7 +94,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaximumDepth || ++elements > kMaximumElements)
                 return nullptr;
-            blank.clear();
+            blank.resize(0);
             auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, names.intern(reader.qualifiedName()));
             const QXmlStreamAttributes attributes = reader.attributes();
             if (attributes.size() > kMaximumAttributes)
@@ -113,7 +117,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
             --depth;
             if (current && !blank.isEmpty() && !current->hasChildElements())
                 current->appendText(blank);
-            blank.clear();
+            blank.resize(0);
             if (current)
                 current = current->parent();
             break;
@@ -129,7 +133,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
             }
             if (!blank.isEmpty()) {
                 current->appendText(blank);
-                blank.clear();
+                blank.resize(0);
             }
             current->appendText(reader.text().toString());
             break;
