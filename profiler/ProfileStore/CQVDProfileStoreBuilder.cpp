@@ -14,8 +14,7 @@
 
 #include "platform/Assert.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -110,15 +109,20 @@ CQVDProfileStoreBuilder::~CQVDProfileStoreBuilder() = default;
 
 GAMEKEY_CODE CQVDProfileStoreBuilder::XML2GameKey(const QString& text)
 {
-    if (text.isEmpty() || text.toUtf8().size() > 7)
+    // At most seven bytes of UTF-8: "P" and the digits of the key's number,
+    // then anything.
+    if (text.isEmpty() || text.size() > 7)
         return GAMEKEY_CODE_NONE;
-    static const QRegularExpression pattern(QStringLiteral("^P([0-9]+)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii && text.toUtf8().size() > 7)
         return GAMEKEY_CODE_NONE;
-    bool ok = false;
-    const int number = match.captured(1).toInt(&ok);
-    return ok ? number - 1 : GAMEKEY_CODE_NONE;
+    if (text.front() != u'P')
+        return GAMEKEY_CODE_NONE;
+    int number = 0;
+    qsizetype digits = 1;
+    for (; digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9'; ++digits)
+        number = number * 10 + (text[digits].unicode() - u'0');
+    return digits > 1 ? number - 1 : GAMEKEY_CODE_NONE;
 }
 
 bool CQVDProfileStoreBuilder::XML2ShiftState(const QString& text, GAMEKEY_SHIFTSTATE& shiftState)
@@ -326,7 +330,9 @@ void CQVDProfileStoreBuilder::create_event(CXMLNode* element, bool& usable)
     IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
     IQVD_EventFactory& events = *IQVD_EventFactory::GetInstance();
     macros.ConnectEventFactory(events);
-    const QString type = get_attribute(element, kType, false).c_str();
+    // Compared and converted only: read in place, without a copy into a
+    // string value of the model's.
+    const QString type = element->attribute(kType);
     usable = true;
     if (type == QLatin1String("keyup") || type == QLatin1String("keydown")) {
         const std::int32_t code = KeyCodeOf(element);
@@ -341,7 +347,7 @@ void CQVDProfileStoreBuilder::create_event(CXMLNode* element, bool& usable)
     } else if (type == QLatin1String("delay")) {
         events.BeginConstruction();
         events.SetEventType(IQVD_Event::ET_DELAY);
-        events.SetDelay(toUInt(get_attribute(element, QStringLiteral("delay"), false).c_str()));
+        events.SetDelay(toUInt(element->attribute(QStringLiteral("delay"))));
     } else if (type == QLatin1String("mousedown") || type == QLatin1String("mouseup")) {
         const bool press = type == QLatin1String("mousedown");
         const QString button = get_attribute(element, QStringLiteral("mousebutton"), false).c_str();

@@ -242,6 +242,7 @@ QList<CXMLNode*> CXMLDomBuilder::get_collection(const CXMLNode* node, const QStr
     QList<CXMLNode*> elements;
     if (!node)
         return elements;
+    elements.reserve(qsizetype(node->children().size()));
     for (const auto& child : node->children()) {
         if (child->isElement() && child->name() == name)
             elements.append(child.get());

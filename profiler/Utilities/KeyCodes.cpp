@@ -5,7 +5,9 @@
 #include "platform/input/KeyboardLayout.h"
 
 #include <array>
+#include <cstddef>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -154,6 +156,14 @@ constexpr SCANCODE_HIDCODE s_ScanCode_HIDCode[] = {
     {"BACKLIGHT", 411, 28, 0, 1},
 };
 static_assert(std::size(s_ScanCode_HIDCode) == 138);
+
+// Each row's name length, so that a lookup by name measures no row's name.
+constexpr auto kKeyNameLengths = [] {
+    std::array<std::uint8_t, std::size(s_ScanCode_HIDCode)> lengths {};
+    for (std::size_t n = 0; n < lengths.size(); ++n)
+        lengths[n] = static_cast<std::uint8_t>(std::char_traits<char>::length(s_ScanCode_HIDCode[n].sKeyName));
+    return lengths;
+}();
 
 constexpr MODIFIER_KEY Modifiers[] = {
     {59, 0x01}, // LCTRL
@@ -309,10 +319,12 @@ int KeyName2ScanCode(const QString& sKeyName)
         return -1;
     if (sKeyName == QStringLiteral("\n"))
         return 36;
-    for (const SCANCODE_HIDCODE& row : s_ScanCode_HIDCode) {
+    for (std::size_t n = 0; n < std::size(s_ScanCode_HIDCode); ++n) {
         // Profiles name thousands of keys; most rows differ in length.
-        const QLatin1String rowName(row.sKeyName);
-        if (rowName.size() == sKeyName.size() && sKeyName.compare(rowName, Qt::CaseInsensitive) == 0)
+        if (kKeyNameLengths[n] != sKeyName.size())
+            continue;
+        const SCANCODE_HIDCODE& row = s_ScanCode_HIDCode[n];
+        if (sKeyName.compare(QLatin1String(row.sKeyName, kKeyNameLengths[n]), Qt::CaseInsensitive) == 0)
             return row.wCode;
     }
     return -1;

@@ -452,6 +452,35 @@ TEST(ProfileXmlMouseButtons, NamesReadAsTheFilesOwnCodes)
     }
 }
 
+// A game key is "P" and its number, counted from one, at the start of at
+// most seven bytes of UTF-8; anything after the digits is ignored.
+TEST(ProfileXmlGameKeys, NamesReadAsTheirCodes)
+{
+    const struct
+    {
+        const char16_t* name;
+        GAMEKEY_CODE code;
+    } rows[] = {
+        {u"P1", 0},
+        {u"P18", 17},
+        {u"P0", -1},
+        {u"P5x", 4},
+        {u"P123456", 123455},
+        {u"P1234567", GAMEKEY_CODE_NONE},  // eight bytes
+        {u"P1\u00e9\u00e9\u00e9", GAMEKEY_CODE_NONE}, // five units, eight bytes
+        {u"P1\u00e9\u00e9", 0},               // seven bytes
+        {u"P", GAMEKEY_CODE_NONE},
+        {u"p1", GAMEKEY_CODE_NONE},
+        {u" P1", GAMEKEY_CODE_NONE},
+        {u"P\u0661", GAMEKEY_CODE_NONE}, // a digit, but not an ASCII one
+        {u"", GAMEKEY_CODE_NONE},
+    };
+    for (const auto& row : rows) {
+        const QString name = QString::fromUtf16(row.name);
+        EXPECT_EQ(CQVDProfileStoreBuilder::XML2GameKey(name), row.code) << name.toStdString();
+    }
+}
+
 TEST_F(ProfileXml, MouseMoveIsWrittenBackAsAMove)
 {
     const auto profiles = read("<profiles><profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\"><macros>"
