@@ -4,6 +4,7 @@
 #include "platform/StringTable.h"
 #include "platform/input/KeyboardLayout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -319,12 +320,24 @@ int KeyName2ScanCode(const QString& sKeyName)
         return -1;
     if (sKeyName == QStringLiteral("\n"))
         return 36;
+    // Names as files write them are ASCII and compare letter by letter; any
+    // other text takes Unicode's case folding, by which a few other letters
+    // (the Kelvin sign for K) match too.
+    const bool ascii = std::all_of(sKeyName.begin(), sKeyName.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; };
     for (std::size_t n = 0; n < std::size(s_ScanCode_HIDCode); ++n) {
         // Profiles name thousands of keys; most rows differ in length.
         if (kKeyNameLengths[n] != sKeyName.size())
             continue;
         const SCANCODE_HIDCODE& row = s_ScanCode_HIDCode[n];
-        if (sKeyName.compare(QLatin1String(row.sKeyName, kKeyNameLengths[n]), Qt::CaseInsensitive) == 0)
+        bool same = true;
+        if (ascii) {
+            for (qsizetype i = 0; same && i < sKeyName.size(); ++i)
+                same = upper(sKeyName[i].unicode()) == upper(static_cast<unsigned char>(row.sKeyName[i]));
+        } else {
+            same = sKeyName.compare(QLatin1String(row.sKeyName, kKeyNameLengths[n]), Qt::CaseInsensitive) == 0;
+        }
+        if (same)
             return row.wCode;
     }
     return -1;

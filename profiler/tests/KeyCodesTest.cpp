@@ -56,6 +56,8 @@ TEST(KeyCodes, KeyNamesGiveTheirCodesIgnoringCase)
         {"enter", 36},        {QStringLiteral("\n"), 36},
         {"", -1},             {QString(), -1},       {"bogus", -1},      {"escape ", -1},
         {QStringLiteral("\r"), -1}, {"P19", -1},     {"PLUA", -1},
+        {"k", 40},            {QStringLiteral("\u212A"), 40}, // the Kelvin sign folds to K
+        {QStringLiteral("\u00C4"), -1}, {"[", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeyName2ScanCode(c.name), c.code) << c.name.toStdString();
