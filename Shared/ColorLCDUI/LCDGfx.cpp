@@ -231,22 +231,40 @@ QImage::Format CLCDGfxImageTarget::ImageFormat() const
 
 void CLCDGfxImageTarget::Allocate(int width, int height, uint32_t format)
 {
+    std::lock_guard lock(m_passLock);
     m_width = width;
     m_height = height;
     m_format = format;
-    const size_t pixelBytes = static_cast<size_t>(width) * height * BytesPerPixel();
+    m_initialized = true;
+}
+
+void CLCDGfxImageTarget::EnsureBuffers()
+{
+    std::lock_guard lock(m_passLock);
+    if (!m_initialized || !m_record.empty())
+        return;
+    const size_t pixelBytes = static_cast<size_t>(m_width) * m_height * BytesPerPixel();
     m_record.assign(sizeof(uint32_t) + pixelBytes, 0);
     std::memcpy(m_record.data(), &m_format, sizeof m_format);
     m_pixels.assign(pixelBytes, 0);
-    m_image = QImage(m_pixels.data(), width, height, width * BytesPerPixel(), ImageFormat());
+    m_image = QImage(m_pixels.data(), m_width, m_height, m_width * BytesPerPixel(), ImageFormat());
     m_image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
     m_image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
 }
 
+int CLCDGfxImageTarget::GetLCDScreenLength() const
+{
+    if (!m_initialized)
+        return 0;
+    return static_cast<int>(sizeof(uint32_t) + static_cast<size_t>(m_width) * m_height * BytesPerPixel());
+}
+
 void CLCDGfxImageTarget::Shutdown()
 {
+    std::lock_guard lock(m_passLock);
     if (m_painter.isActive())
         m_painter.end();
+    m_initialized = false;
     m_record.clear();
     m_record.shrink_to_fit();
     m_image = QImage();
@@ -256,6 +274,7 @@ void CLCDGfxImageTarget::Shutdown()
 
 void CLCDGfxImageTarget::ClearScreen()
 {
+    EnsureBuffers();
     if (m_painter.isActive()) {
         SetColor(Qt::black);
         // Unclipped and unmoved, as at the start of a pass, the buffer is
@@ -279,6 +298,7 @@ void CLCDGfxImageTarget::BeginDraw()
     m_passLock.lock();
     // A pass is never nested in another one on the same target.
     QVD_ASSERT(!m_painter.isActive());
+    EnsureBuffers();
     if (m_image.isNull())
         return;
     m_painter.begin(&m_image);
@@ -295,6 +315,7 @@ void CLCDGfxImageTarget::EndDraw()
 
 const uint8_t* CLCDGfxImageTarget::GetLCDScreen()
 {
+    EnsureBuffers();
     if (m_record.empty())
         return nullptr;
     std::memcpy(m_record.data(), &m_format, sizeof m_format);

@@ -157,9 +157,10 @@ public:
     const uint8_t* GetLCDScreen() override;
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
-    int GetLCDScreenLength() const override { return static_cast<int>(m_record.size()); }
+    int GetLCDScreenLength() const override;
 
 protected:
+    // Sets the size and kind; the buffers come with the first pass or record.
     void Allocate(int width, int height, uint32_t format);
     int BytesPerPixel() const { return m_format == kFormatColor ? 4 : 1; }
     QImage::Format ImageFormat() const;
@@ -167,9 +168,15 @@ protected:
     int m_width = 0;
     int m_height = 0;
     uint32_t m_format = 0;
+    bool m_initialized = false;
     std::vector<uint8_t> m_record;
     std::vector<uint8_t> m_pixels;
     QImage m_image;
+
+private:
+    // A colour target holds two 300 KB buffers; many targets (a menu's
+    // pages, a screen saver) are made at start and never drawn on.
+    void EnsureBuffers();
 };
 
 class CLCDGfxMono final : public CLCDGfxImageTarget {

@@ -183,6 +183,36 @@ TEST(GfxTarget, ShutdownReleasesTheRecordAndMayRepeat)
     color.EndDraw();
 }
 
+// Targets made at start and never drawn on (a menu's pages, a screen saver)
+// make their buffers only when first used; before that the record is still
+// a blank one of the target's kind.
+TEST(GfxTarget, RecordBeforeAnyPassIsABlankOfItsKind)
+{
+    CLCDGfxMono mono;
+    CLCDGfxColor color;
+    struct Row {
+        CLCDGfxBase& gfx;
+        int length;
+        uint32_t format;
+    };
+    for (const Row& row : {Row {mono, 6884, 1u}, Row {color, 307204, 3u}}) {
+        SCOPED_TRACE(row.format);
+        EXPECT_EQ(row.gfx.GetLCDScreenLength(), 0);
+        ASSERT_EQ(row.gfx.Initialize(), 0);
+        EXPECT_EQ(row.gfx.GetLCDScreenLength(), row.length);
+        const uint8_t* record = row.gfx.GetLCDScreen();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(qFromUnaligned<uint32_t>(record), row.format);
+        EXPECT_TRUE(std::all_of(record + 4, record + row.length, [](uint8_t b) { return b == 0; }));
+        row.gfx.Shutdown();
+        EXPECT_EQ(row.gfx.GetLCDScreenLength(), 0);
+        EXPECT_EQ(row.gfx.GetLCDScreen(), nullptr);
+        // Made again after a shutdown, a pass draws as on a fresh target.
+        row.gfx.Initialize();
+        EXPECT_EQ(emptyPass(row.gfx).size(), static_cast<size_t>(row.length));
+    }
+}
+
 TEST(GfxTarget, RecordIsReusedAndOverwritten)
 {
     CLCDGfxMono gfx;
