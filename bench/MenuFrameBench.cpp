@@ -72,7 +72,7 @@ public:
                                                 {QStringLiteral("AppIconPath"), QString()}});
         }
     }
-    void CreateSizeDependentMembers() override { CreateMenuPageTarget(true, m_gfx, m_frameBuffer); }
+    void CreateSizeDependentMembers() override { CreateMenuPageTarget(true, m_gfx); }
     void SetupYourControls() override {}
     std::optional<QVariantMap> GetClientInformationDict() override { return m_applets; }
 

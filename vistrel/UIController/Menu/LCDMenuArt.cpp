@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QDir>
 
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,11 +91,8 @@ void SetupColorMenuText(CLCDText& widget, bool teal)
         widget.SetFontColor(MenuTitleColor());
 }
 
-void CreateMenuPageTarget(bool color, std::unique_ptr<CLCDGfxBase>& gfx, std::vector<uint8_t>& frameBuffer)
+void CreateMenuPageTarget(bool color, std::unique_ptr<CLCDGfxBase>& gfx)
 {
-    frameBuffer.assign(color ? QVLCDKind::kColorBitmapBytes : QVLCDKind::kMonochromeBitmapBytes, 0);
-    const uint32_t format = color ? QVLCDKind::kColorFormat : QVLCDKind::kMonochromeFormat;
-    std::memcpy(frameBuffer.data(), &format, sizeof format);
     if (color)
         gfx = std::make_unique<CLCDGfxColor>();
     else

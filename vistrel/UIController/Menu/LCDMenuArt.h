@@ -42,6 +42,5 @@ void SetupMenuScrollingText(CLCDScrollingText& widget, int x, int y, int width, 
 // The colour pages' texts: 12 pt, optionally in the titles' teal.
 void SetupColorMenuText(CLCDText& widget, bool teal);
 
-// Creates the graphics target of an LCD kind and a frame buffer of one of
-// its frames (format word set).
-void CreateMenuPageTarget(bool color, std::unique_ptr<CLCDGfxBase>& gfx, std::vector<uint8_t>& frameBuffer);
+// Creates the graphics target of an LCD kind.
+void CreateMenuPageTarget(bool color, std::unique_ptr<CLCDGfxBase>& gfx);

@@ -5,6 +5,8 @@
 
 #include "WidgetClock.h"
 
+#include <cstring>
+
 namespace Sheet = QVEvent::PropertySheet;
 
 CLCDPropertyPage::CLCDPropertyPage(CLCDPropertySheet* sheet) : m_sheet(sheet) {}
@@ -55,6 +57,14 @@ void CLCDPropertyPage::SetValueChosen(int value)
 
 const uint8_t* CLCDPropertyPage::GetBitmapToDisplay()
 {
+    // A blank frame of the page's LCD kind, made when first asked for: the
+    // pages that draw hand out their target's frame instead.
+    if (m_frameBuffer.empty() && m_gfx) {
+        const bool color = !m_gfx->IsMonochrome();
+        m_frameBuffer.assign(color ? QVLCDKind::kColorBitmapBytes : QVLCDKind::kMonochromeBitmapBytes, 0);
+        const uint32_t format = color ? QVLCDKind::kColorFormat : QVLCDKind::kMonochromeFormat;
+        std::memcpy(m_frameBuffer.data(), &format, sizeof format);
+    }
     return m_frameBuffer.empty() ? nullptr : m_frameBuffer.data();
 }
 

@@ -315,7 +315,7 @@ void CLCDPropertyPageClientList::OnResetButtonReleased()
 
 void CLCDPropertyPageClientList160x43::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(false, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(false, m_gfx);
     m_noAppletText = LoadCFLocalizedString(QStringLiteral("IDS_NOLCDAPPLICATION"));
     m_captionText = LoadCFLocalizedString(QStringLiteral("IDS_SWITCHTOCLIENT"));
 }
@@ -417,7 +417,7 @@ void CLCDPropertyPageClientList160x43::PrepareForTakeDown()
 
 void CLCDPropertyPageClientList320x240::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(true, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(true, m_gfx);
 }
 
 void CLCDPropertyPageClientList320x240::SetupYourControls()

@@ -87,7 +87,7 @@ void CLCDPropertyPageProgressBarIntValue::ScrollUpList()
 
 void CLCDPropertyPageProgressBarIntValue160x43::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(false, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(false, m_gfx);
 }
 
 void CLCDPropertyPageProgressBarIntValue160x43::SetupYourControls()
@@ -113,7 +113,7 @@ void CLCDPropertyPageProgressBarIntValue160x43::SetupYourControls()
 
 void CLCDPropertyPageProgressBarIntValue320x240::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(true, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(true, m_gfx);
 }
 
 void CLCDPropertyPageProgressBarIntValue320x240::SetupYourControls()

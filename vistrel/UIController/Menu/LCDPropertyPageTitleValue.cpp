@@ -74,7 +74,7 @@ int CLCDPropertyPageTitleValue::CompletionRoutine(int32_t category, int32_t code
 
 void CLCDPropertyPageTitleValue160x43::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(false, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(false, m_gfx);
 }
 
 void CLCDPropertyPageTitleValue160x43::SetupYourControls()
@@ -90,7 +90,7 @@ void CLCDPropertyPageTitleValue160x43::SetupYourControls()
 
 void CLCDPropertyPageTitleValue320x240::CreateSizeDependentMembers()
 {
-    CreateMenuPageTarget(true, m_gfx, m_frameBuffer);
+    CreateMenuPageTarget(true, m_gfx);
 }
 
 void CLCDPropertyPageTitleValue320x240::SetupYourControls()

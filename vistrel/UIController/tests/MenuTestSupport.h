@@ -110,7 +110,7 @@ public:
     {
     }
 
-    void CreateSizeDependentMembers() override { CreateMenuPageTarget(m_color, m_gfx, m_frameBuffer); }
+    void CreateSizeDependentMembers() override { CreateMenuPageTarget(m_color, m_gfx); }
     void SetupYourControls() override {}
     int CompletionRoutine(int32_t category, int32_t code, intptr_t value, void* data) override
     {

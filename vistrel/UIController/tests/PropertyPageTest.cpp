@@ -19,7 +19,7 @@ constexpr int32_t kBusy = QVResult::kBusy;
 // A base page whose handlers only say they ran.
 class HandlerPage : public CLCDPropertyPage {
 public:
-    void CreateSizeDependentMembers() override { CreateMenuPageTarget(false, m_gfx, m_frameBuffer); }
+    void CreateSizeDependentMembers() override { CreateMenuPageTarget(false, m_gfx); }
     void SetupYourControls() override {}
     void OnOKButtonPressed() override { ran = "ok"; }
     void OnCancelButtonPressed() override { ran = "cancel"; }
