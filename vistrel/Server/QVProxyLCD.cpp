@@ -15,13 +15,8 @@ QVProxyLCD::QVProxyLCD(IArbitrator* arbitrator, QVLCDDevice* device, QVListener*
     , m_deviceId(device ? static_cast<int32_t>(device->GetId()) : 0)
     , m_color(device && device->GetType() != QVLCDKind::kMonochrome)
     , m_format(m_color ? QVLCDKind::kColorFormat : QVLCDKind::kMonochromeFormat)
-    , m_newest(m_color ? QVLCDKind::kColorBitmapBytes : QVLCDKind::kMonochromeBitmapBytes, 0)
-    , m_current(m_newest.size(), 0)
+    , m_frameBytes(m_color ? QVLCDKind::kColorBitmapBytes : QVLCDKind::kMonochromeBitmapBytes)
 {
-    // Both buffers are whole bitmaps of this kind from the start, so even a
-    // send before the first bitmap carries a proper format word.
-    std::memcpy(m_newest.data(), &m_format, sizeof m_format);
-    std::memcpy(m_current.data(), &m_format, sizeof m_format);
     AddListener(owner);
 }
 
@@ -29,6 +24,18 @@ QVProxyLCD::~QVProxyLCD()
 {
     StopListening();
     RemoveAllListeners();
+}
+
+// A colour frame is 300 KB, and many virtual LCDs never get one (the screen
+// saver's and the menu's until they show, an applet's current copy while it
+// is not shown): a frame is made when first needed, and one not yet made is
+// a blank frame of this kind.
+void QVProxyLCD::makeBlankFrame(std::vector<uint8_t>& frame) const
+{
+    if (!frame.empty())
+        return;
+    frame.assign(m_frameBytes, 0);
+    std::memcpy(frame.data(), &m_format, sizeof m_format);
 }
 
 void QVProxyLCD::tellOwner(int32_t code, intptr_t value)
@@ -181,13 +188,13 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, b
         StLock lock(m_mutex);
         if (m_deviceLost)
             return QVResult::kDeviceLost;
-        if (!bitmap || length != m_newest.size())
+        if (!bitmap || length != m_frameBytes)
             return QVResult::kBusy;
         uint32_t format = 0;
         std::memcpy(&format, bitmap, sizeof format);
         if (format != m_format)
             return QVResult::kBusy;
-        std::memcpy(m_newest.data(), bitmap, length);
+        m_newest.assign(bitmap, bitmap + length);
         m_newBitmap = true;
         m_synchronous = synchronous;
         if (synchronous)
@@ -254,10 +261,13 @@ void QVProxyLCD::RemoveFromForeground()
 int QVProxyLCD::RetrieveCurrentBitmap(uint8_t* buffer, size_t length)
 {
     StLock lock(m_mutex);
-    if (!buffer || length != m_newest.size())
+    if (!buffer || length != m_frameBytes)
         return QVResult::kBusy;
-    std::memcpy(buffer + QVLCDKind::kHeaderBytes, m_newest.data() + QVLCDKind::kHeaderBytes,
-                m_newest.size() - QVLCDKind::kHeaderBytes);
+    if (m_newest.empty())
+        std::memset(buffer + QVLCDKind::kHeaderBytes, 0, m_frameBytes - QVLCDKind::kHeaderBytes);
+    else
+        std::memcpy(buffer + QVLCDKind::kHeaderBytes, m_newest.data() + QVLCDKind::kHeaderBytes,
+                    m_frameBytes - QVLCDKind::kHeaderBytes);
     return QVResult::kSuccess;
 }
 
@@ -305,8 +315,9 @@ int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
         // current copy, which the owner never writes, so no bitmap handed in
         // meanwhile can tear it.
         StLock lock(m_mutex);
-        if (m_firstSend)
-            std::copy(m_newest.begin(), m_newest.end(), m_current.begin());
+        if (m_firstSend && !m_newest.empty())
+            m_current.assign(m_newest.begin(), m_newest.end());
+        makeBlankFrame(m_current);
         m_firstSend = false;
     }
     if (!m_device)
@@ -318,6 +329,12 @@ int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
 bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const
 {
     StLock lock(m_mutex);
+    const auto blank = [](const std::vector<uint8_t>& frame) {
+        return frame.empty() || std::all_of(frame.begin() + QVLCDKind::kHeaderBytes, frame.end(),
+                                            [](uint8_t byte) { return byte == 0; });
+    };
+    if (m_newest.empty() || m_current.empty())
+        return blank(m_newest) && blank(m_current);
     return std::equal(m_newest.begin() + QVLCDKind::kHeaderBytes, m_newest.end(),
                       m_current.begin() + QVLCDKind::kHeaderBytes);
 }
@@ -325,13 +342,17 @@ bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const
 void QVProxyLCD::CopyNewBitmapOntoCurrentBitmap()
 {
     StLock lock(m_mutex);
-    std::copy(m_newest.begin(), m_newest.end(), m_current.begin());
+    if (!m_newest.empty())
+        m_current.assign(m_newest.begin(), m_newest.end());
+    else if (!m_current.empty())
+        std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
 }
 
 void QVProxyLCD::ZeroOutCurrentBitmap()
 {
     StLock lock(m_mutex);
-    std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
+    if (!m_current.empty())
+        std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
 }
 
 void QVProxyLCD::SoftButtonStateChanged(int value, bool pressed)

@@ -129,6 +129,7 @@ private:
     int dropNewBitmap(bool synchronous);
     void completeSynchronous(int status, bool dropNewest);
     void tellOwner(int32_t code, intptr_t value);
+    void makeBlankFrame(std::vector<uint8_t>& frame) const;
 
     IArbitrator* const m_arbitrator;
     mutable QVMutex m_mutex;
@@ -140,6 +141,7 @@ private:
     int m_priority = 0;
     int m_pendingSynchronous = 0;
     const uint32_t m_format;
+    const size_t m_frameBytes;
     bool m_newBitmap = false;
     bool m_synchronous = false;
     bool m_firstBitmap = true;

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-// Counts the allocations the calling thread makes while a counter lives.
+// Counts the allocations (and their bytes) the calling thread makes while a
+// counter lives.
 // The test program that links AllocationCounter.cpp replaces the global
 // operator new for this.
 class AllocationCounter {
@@ -13,7 +14,9 @@ public:
     AllocationCounter& operator=(const AllocationCounter&) = delete;
 
     size_t Count() const;
+    size_t Bytes() const;
 
 private:
     size_t m_before;
+    size_t m_bytesBefore;
 };

@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Scene& s) {
                       const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kColor, 0x44);
                       s.proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 255);
+                      // The first frame and the first copy make the two buffers.
+                      s.proxy->CopyNewBitmapOntoCurrentBitmap();
                       s.device.DontAccessExternalDevice(true);
                       bool isNew = false, synchronous = false;
                       AllocationCounter counter;
@@ -271,6 +273,56 @@ TEST(ProxyLCDSending, FirstSendTakesTheNewestLaterOnesTheCurrentCopy)
 
     s.proxy->ZeroOutCurrentBitmap();
     EXPECT_FALSE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+}
+
+// A colour frame is 300 KB and many virtual LCDs never get one (the screen
+// saver's, the menu's, an applet's while another is shown): until one comes,
+// a virtual LCD holds no frame and answers as if it held a blank one.
+TEST(ProxyLCDFrames, NoneIsMadeBeforeTheFirstAndTheMissingOneIsBlank)
+{
+    for (const int type : {QVLCDKind::kColor, QVLCDKind::kMonochrome}) {
+        SCOPED_TRACE(type);
+        Scene s(type);
+        RecordingOwner idleOwner;
+        QVProxyLCD* idle = nullptr;
+        size_t made = 0;
+        {
+            AllocationCounter counter;
+            idle = s.device.CreateProxyLCDForDevice(&idleOwner);
+            made = counter.Bytes();
+        }
+        ASSERT_NE(idle, nullptr);
+        idleOwner.Hold(idle);
+        EXPECT_LT(made, QVLCDKind::BitmapBytesOf(type));
+
+        std::vector<uint8_t> back(QVLCDKind::BitmapBytesOf(type), 0xEE);
+        ASSERT_EQ(idle->RetrieveCurrentBitmap(back.data(), back.size()), QVResult::kSuccess);
+        EXPECT_EQ(back, [&] {
+            std::vector<uint8_t> expected(back.size(), 0);
+            std::fill_n(expected.begin(), 4, uint8_t {0xEE});
+            return expected;
+        }());
+        EXPECT_TRUE(idle->AreNewAndCurrentBitmapsTheSame());
+        idle->ZeroOutCurrentBitmap();
+        idle->CopyNewBitmapOntoCurrentBitmap();
+        EXPECT_TRUE(idle->AreNewAndCurrentBitmapsTheSame());
+
+        // Sent before it got a frame, the device gets a blank one of its kind.
+        ASSERT_EQ(idle->SendBitmapToDeviceCalledByArbitrator(), QVResult::kSuccess);
+        s.plugIns.Control(type).WaitIdle();
+        ASSERT_TRUE(s.arbitrator->WaitForCall("cycle")); // the write's notice is back
+        EXPECT_EQ(s.plugIns.Control(type).LastFrame(s.plugIns.Id(type)), Bitmap(type, 0));
+
+        // A frame then differs from the blank current copy until copied over.
+        const std::vector<uint8_t> frame = Bitmap(type, 0x21);
+        idle->SetBitmapAsynchronous(frame.data(), frame.size(), 128);
+        EXPECT_FALSE(idle->AreNewAndCurrentBitmapsTheSame());
+        idle->CopyNewBitmapOntoCurrentBitmap();
+        EXPECT_TRUE(idle->AreNewAndCurrentBitmapsTheSame());
+        ASSERT_EQ(idle->SendBitmapToDeviceCalledByArbitrator(), QVResult::kSuccess);
+        s.plugIns.Control(type).WaitIdle();
+        EXPECT_EQ(s.plugIns.Control(type).LastFrame(s.plugIns.Id(type)), frame);
+    }
 }
 
 TEST(ProxyLCDSoftButtons, ReadSoftButtonsAnswersTheHeldButtonsInPacketBits)
