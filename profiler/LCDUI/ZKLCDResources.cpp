@@ -10,13 +10,29 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <mutex>
+
 QImage ZKLCDPicture(const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return QImage();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
-    return platform::readPng(QStringLiteral(":/ZentrikLCD/%1.png").arg(base));
+    // Several pages on both LCDs show the same art (a 300 KB background
+    // each): they share one decoded copy. Never destroyed, as a drawing
+    // thread may still ask while the program ends.
+    struct DecodedPictures {
+        std::mutex lock;
+        QHash<QString, QImage> byName;
+    };
+    static auto* decoded = new DecodedPictures;
+    std::lock_guard lock(decoded->lock);
+    const auto found = decoded->byName.constFind(base);
+    if (found != decoded->byName.cend())
+        return *found;
+    QImage picture = platform::readPng(QStringLiteral(":/ZentrikLCD/%1.png").arg(base));
+    decoded->byName.insert(base, picture);
+    return picture;
 }
 
 QString ZKLCDString(std::uint32_t id)
