@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,6 +83,7 @@ std::uint32_t CProfileMgr::Initialize()
     // default one) are saved in one batch: a thousand of them would
     // otherwise wait for the disk a thousand times.
     store->BeginWriteBatch();
+    m_bAddingStoredProfiles = true;
     for (IQVD_Profile* profile : loaded) {
         QVD_ASSERT(NULL != profile);
         int major = 0;
@@ -90,6 +92,11 @@ std::uint32_t CProfileMgr::Initialize()
         if (major == 2)
             profile->ResetAllGamekeysToDefault(QVDAF_LHC);
         AddNewProfile(profile);
+    }
+    m_bAddingStoredProfiles = false;
+    if (std::exchange(m_bActivationAfterAdding, false)) {
+        m_pActiveProfile = nullptr;
+        RebuildTargetToProfile();
     }
     CreateMyDesktopProfileIfNeeded();
     store->EndWriteBatch();
@@ -342,6 +349,10 @@ void CProfileMgr::OnNotification(std::uint32_t id, IQVD_Object* sender, void* co
         ActivateProfileByTarget(context ? *static_cast<const QString*>(context) : QString());
         break;
     case NOTIFY_PROFILE_CHANGED:
+        if (m_bAddingStoredProfiles) {
+            m_bActivationAfterAdding = true;
+            break;
+        }
         m_pActiveProfile = nullptr;
         RebuildTargetToProfile();
         break;

@@ -69,6 +69,11 @@ private:
     IQVD_String m_PersistentProfileID;
     IQVD_ProfileContainer m_Profiles;
     IQVD_Profile* m_pActiveProfile = nullptr;
+    // While start-up adds the stored profiles, which profile is active is
+    // settled once, after the last: each addition would otherwise search
+    // every profile added before it and activate the same profile again.
+    bool m_bAddingStoredProfiles = false;
+    bool m_bActivationAfterAdding = false;
     CKeyboardModel m_KeyboardModel;
     CKeyboardModelZephyr m_GameboardModel;
     platform::UserDefaults& m_Settings;

@@ -223,6 +223,21 @@ TEST_F(ProfileMgr, EmptyStoreAndLastRemovalGiveTheDesktopProfile)
     EXPECT_EQ(folderEntries(), QStringList{kDesktop + ".qvp"});
 }
 
+// Start-up settles the active profile once all stored profiles are in: the
+// default profile is activated once, however many profiles follow it.
+TEST_F(ProfileMgr, StartUpActivatesTheProfileTheRulesPickOnce)
+{
+    store(makeProfile(kGuidA, "A"));
+    store(makeProfile(kGuidB, "B"));
+    store(makeProfile(kGuidC, "C"));
+    m_Settings.setValue("DefaultProfileEnable", true);
+    m_Settings.setValue("DefaultProfile", kGuidB);
+    m_Log.take();
+    m_Manager->Initialize();
+    EXPECT_EQ(m_Log.take(), (QStringList{"11 -", "12 B"}));
+    EXPECT_EQ(activeName(), "B");
+}
+
 TEST_F(ProfileMgr, StoredProfilesLoadAndEditsReachTheFiles)
 {
     store(makeProfile(kGuidA, "game", "/usr/games/game"));
