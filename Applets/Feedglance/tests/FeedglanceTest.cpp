@@ -312,9 +312,7 @@ TEST_F(FeedglanceTest, ButtonsStepThroughItemsAndFeeds)
     server.answer("/b", rss("B", numbered("b", 2)));
     store({{"Feeds", QVariantList{feed("/a"), feed("/b")}}});
     FeedglanceApp app;
-    ASSERT_TRUE(app.waitForFeeds());
-    app.dialog().feedManager()->getFeedAt(0)->selectPrevItem(); // a2
-    app.dialog().feedManager()->getFeedAt(0)->selectNextItem(); // a0
+    ASSERT_TRUE(app.waitForFeedsFrom(0));
     ASSERT_EQ(app.itemTitle(), "a0");
     // Each press and the item it leaves selected.
     const std::pair<uint32_t, const char*> steps[] = {
@@ -358,7 +356,7 @@ TEST_F(FeedglanceTest, PastTheLastItemToTheNextFeedWithItems)
     server.answer("/c", rss("C", numbered("c", 1)));
     store({{"Feeds", QVariantList{feed("/a"), feed("/b"), feed("/c")}}});
     FeedglanceApp app;
-    ASSERT_TRUE(app.waitForFeeds());
+    ASSERT_TRUE(app.waitForFeedsFrom(0));
     for (const char* title : {"c0", "a0"}) {
         app.press(LCDButtonDialog::kRight);
         EXPECT_EQ(app.itemTitle(), title);
@@ -465,10 +463,7 @@ TEST_F(FeedglanceTest, ItemTimerStepsPastEmptyFeedsAndStopsAtZero)
     store({{"ItemChangeInterval", 3}, {"Feeds", QVariantList{feed("/a"), feed("/b"), feed("/c")}}});
     {
         FeedglanceApp app;
-        ASSERT_TRUE(app.waitForFeeds());
-        app.dialog().feedManager()->getFeedAt(0)->selectPrevItem();
-        app.dialog().feedManager()->getFeedAt(0)->selectNextItem();
-        app.dialog().updateDisplay(); // the interval starts again
+        ASSERT_TRUE(app.waitForFeedsFrom(0)); // the interval starts again
         for (const char* title : {"a1", "c0"}) {
             app.clock.advance(2999);
             EXPECT_NE(app.itemTitle(), title);

@@ -81,6 +81,22 @@ bool FeedglanceApp::waitForFeeds() const
         [this] { return dialog().loadsAnswered() >= dialog().feedManager()->feedCount(); });
 }
 
+bool FeedglanceApp::waitForFeedsFrom(int index) const
+{
+    if (!waitForFeeds())
+        return false;
+    RSSFeedManager& feeds = *dialog().feedManager();
+    for (int step = 0; step < feeds.feedCount() && feeds.getSelectedFeedIndex() != index; ++step)
+        feeds.selectNextFeed();
+    RSSFeed* selected = feeds.getSelectedFeed();
+    if (feeds.getSelectedFeedIndex() != index || !selected)
+        return false;
+    while (!selected->selectedItemIsFirst() && !selected->isEmpty())
+        selected->selectPrevItem();
+    dialog().updateDisplay();
+    return true;
+}
+
 void FeedglanceApp::press(uint32_t mask)
 {
     const int32_t target = device(mask >= 0x100 ? kFakeLcdColor : kFakeLcdMono);

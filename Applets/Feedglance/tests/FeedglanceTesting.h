@@ -71,6 +71,11 @@ struct FeedglanceApp {
     int32_t device(int32_t type) const { return lcd.device(lcd.connection(0).handle, type); }
     // Waits until every feed's load has answered.
     bool waitForFeeds() const;
+    // Waits for every feed, then selects feed `index` at its first item.
+    // Which feed shows first depends on whose load answers first (an empty
+    // selection moves on to the first feed that has items when it arrives),
+    // so a test that steps from a known place starts here.
+    bool waitForFeedsFrom(int index) const;
     // A soft button pressed and let go, then one device tick.
     void press(uint32_t mask);
     AppletDialog& dialog() const { return *controller->dialog(); }
