@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -422,6 +423,10 @@ void BM_EmulatorFlatOut(benchmark::State& state)
 }
 BENCHMARK(BM_EmulatorFlatOut)->ArgName("seconds")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 
+// What each program may hold resident once started, shared libraries
+// included (some 28-32 MB of it are Qt's and the system's).
+constexpr double kResidentBudgetMegabytes = 40.0;
+
 // Each program's resident size once it has started and settled: Vistrel
 // with Facsimor showing two LCDs, Clockglance drawing on them and the
 // profiler, all on one fresh home; then Clockglance's growth per minute
@@ -445,10 +450,23 @@ void BM_ResidentAfterStart(benchmark::State& state)
         const double clockAfterMinute = residentMegabytes(clock->processId());
         std::this_thread::sleep_for(settle);
         const double clockLater = residentMegabytes(clock->processId());
-        state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
-        state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
-        state.counters["clockglance_rss_mb"] = clockLater;
-        state.counters["halvexzentrik_rss_mb"] = residentMegabytes(profiler->processId());
+        const std::pair<const char*, double> sizes[] = {
+            {"vistrel", residentMegabytes(suite.VistrelPid())},
+            {"facsimor", residentMegabytes(*facsimor)},
+            {"clockglance", clockLater},
+            {"halvexzentrik", residentMegabytes(profiler->processId())},
+        };
+        std::string overBudget;
+        for (const auto& [program, megabytes] : sizes) {
+            state.counters[std::string(program) + "_rss_mb"] = megabytes;
+            if (megabytes >= kResidentBudgetMegabytes)
+                overBudget += (overBudget.empty() ? "" : ", ") + std::string(program) + " " +
+                              QString::number(megabytes, 'f', 1).toStdString() + " MB";
+        }
+        // A program grown past its budget says so beside the figures.
+        if (!overBudget.empty())
+            state.SetLabel("over the " + QString::number(kResidentBudgetMegabytes).toStdString() +
+                           " MB budget: " + overBudget);
         state.counters["clockglance_growth_kb_per_min"] =
             (clockLater - clockAfterMinute) * 1024.0 * 60.0 / static_cast<double>(settle.count());
         state.counters["load"] = loadAverage();

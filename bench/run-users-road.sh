@@ -112,6 +112,8 @@ for path in sys.argv[1:]:
         if extras:
             figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
             print(f"{name:<34}{figures}  load {load:.1f}")
+        if row.get("label"):
+            notes.append(f"{name.split('/')[0]}: {row['label']}")
 for note in notes:
     print(note)
 PY
