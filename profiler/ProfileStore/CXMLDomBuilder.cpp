@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -41,31 +42,43 @@ void writeNode(QXmlStreamWriter& writer, const CXMLNode& node)
 
 namespace {
 
-// Element and attribute names of one document, each kept once: a profile
-// file repeats a few dozen names thousands of times, and nodes holding the
-// same name share its text instead of allocating a copy each.
-class NameCache
+// Short texts of one document, each kept once: a profile file repeats a
+// few dozen names and values ("event", "type", "keydown", "50") thousands
+// of times, and nodes holding the same text share it instead of allocating
+// a copy each. Found by a hash of a few of their letters; a text that finds
+// its few slots taken by others is simply copied.
+class TextCache
 {
 public:
-    QString intern(QStringView name)
+    QString intern(QStringView text)
     {
-        if (name.isEmpty())
-            return name.toString();
-        // Names of a document mostly differ in length or first letter, which
-        // settles most comparisons without a call.
-        for (const QString& known : m_Names) {
-            if (known.size() == name.size() && known.front() == name.front() && known == name)
+        if (text.isEmpty() || text.size() > kLongest)
+            return text.toString();
+        const std::size_t start = slotOf(text);
+        for (std::size_t probe = 0; probe < kProbes; ++probe) {
+            QString& known = m_Slots[(start + probe) % m_Slots.size()];
+            if (known.isNull()) {
+                known = text.toString();
+                return known;
+            }
+            if (known.size() == text.size() && known == text)
                 return known;
         }
-        QString text = name.toString();
-        if (m_Names.size() < kCapacity)
-            m_Names.push_back(text);
-        return text;
+        return text.toString();
     }
 
 private:
-    static constexpr std::size_t kCapacity = 64;
-    std::vector<QString> m_Names;
+    static constexpr qsizetype kLongest = 24;
+    static constexpr std::size_t kProbes = 4;
+
+    static std::size_t slotOf(QStringView text)
+    {
+        const auto size = std::size_t(text.size());
+        return size * 131 + text.front().unicode() * 31 + text[text.size() / 2].unicode() * 7
+            + text.back().unicode();
+    }
+
+    std::array<QString, 256> m_Slots;
 };
 
 } // namespace
@@ -80,7 +93,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
     CXMLNode* current = nullptr;
     int depth = 0;
     platform::XmlLimits::TextBudget text;
-    NameCache names;
+    TextCache texts;
     // Blank text is the indentation between elements unless it turns out to
     // be the whole content of an element without child elements, so it waits
     // here until the next tag says which.
@@ -95,7 +108,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
             if (++depth > kMaximumDepth || ++elements > kMaximumElements)
                 return nullptr;
             blank.resize(0);
-            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, names.intern(reader.qualifiedName()));
+            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, texts.intern(reader.qualifiedName()));
             const QXmlStreamAttributes attributes = reader.attributes();
             if (attributes.size() > kMaximumAttributes)
                 return nullptr;
@@ -103,7 +116,7 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
             for (const QXmlStreamAttribute& attribute : attributes) {
                 if (!text.take(attribute.value().size()))
                     return nullptr;
-                element->appendAttribute(names.intern(attribute.qualifiedName()), attribute.value().toString());
+                element->appendAttribute(texts.intern(attribute.qualifiedName()), texts.intern(attribute.value()));
             }
             if (!current) {
                 root = std::move(element);
