@@ -69,36 +69,45 @@ bool QVConnectionThread::Send(std::span<const uint8_t> bytes)
 
 void QVConnectionThread::DealWithDataTransfer()
 {
-    if (HaveYouStoppedRunning())
-        return;
+    // Every request that one read brought is served before the thread waits
+    // again: the socket's readiness tells nothing of bytes already read.
+    do {
+        if (HaveYouStoppedRunning() || !ServeOneRequest())
+            return;
+    } while (m_transport.HasBufferedAnswer());
+}
+
+bool QVConnectionThread::ServeOneRequest()
+{
     switch (m_transport.ReadRequest()) {
     case QVTransport::ReadResult::Incomplete:
-        return;
+        return false;
     case QVTransport::ReadResult::PeerGone:
         End();
-        return;
+        return false;
     case QVTransport::ReadResult::BadLength:
         qWarning("Vistrel: applet request with a bad length word; closing its connection");
         End();
-        return;
+        return false;
     case QVTransport::ReadResult::TimedOut:
         qWarning("Vistrel: an applet request did not arrive whole in time; closing its connection");
         End();
-        return;
+        return false;
     case QVTransport::ReadResult::Request:
         break;
     }
     const AppletProtocol::DecodedRequest decoded = AppletProtocol::DecodeAppletRequest(m_transport.Request());
     switch (decoded.kind) {
     case AppletProtocol::DecodedRequest::Kind::Dropped:
-        return;
+        return true;
     case AppletProtocol::DecodedRequest::Kind::Malformed:
         qWarning("Vistrel: malformed applet request 0x%x (%s); closing its connection", decoded.header.command,
                  decoded.problem);
         End();
-        return;
+        return false;
     case AppletProtocol::DecodedRequest::Kind::Request:
         m_dispatcher->DispatchRequest(*this, *decoded.request);
-        return;
+        return !m_ended.load();
     }
+    return false;
 }

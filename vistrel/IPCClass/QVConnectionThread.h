@@ -79,6 +79,9 @@ protected:
 
 private:
     void DealWithDataTransfer();
+    // Reads and serves the next request; false when there is none whole yet
+    // or the connection has ended.
+    bool ServeOneRequest();
     void ConnectTimeLimitPassed();
 
     QVTransport m_transport;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -65,14 +67,40 @@ void QVTransport::CloseCommincationChannel()
 
 // ---- Reading ----------------------------------------------------------------
 
-QVTransport::Progress QVTransport::readUpTo(size_t target)
+namespace {
+
+// The length word of the request starting at `start`, once its header is in.
+std::optional<uint32_t> lengthWordAt(const uint8_t* buffer, size_t start, size_t end)
 {
+    using namespace AppletProtocol;
+    if (end - start < kHeaderSize)
+        return std::nullopt;
+    return ReadRequestHeader(std::span<const uint8_t, kHeaderSize>(buffer + start, kHeaderSize)).length;
+}
+
+} // namespace
+
+// One read takes all that has arrived, up to the end of the buffer: with
+// many applets each wake-up of the thread costs more than the read, so one
+// read per wake-up, however the requests fall into it.
+QVTransport::Progress QVTransport::receive(size_t needed)
+{
+    if (!m_incoming)
+        m_incoming = std::make_unique_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+    // The rest of the request must fit behind its start; it almost always
+    // does, since reading starts over at the front once all is used.
+    if (m_start + needed > AppletProtocol::kLargestRequestSize) {
+        std::memmove(m_incoming.get(), m_incoming.get() + m_start, m_end - m_start);
+        m_end -= m_start;
+        m_start = 0;
+    }
     for (;;) {
-        const ssize_t got = ::recv(m_socket, m_incoming.data() + m_have, target - m_have, 0);
+        const ssize_t got = ::recv(m_socket, m_incoming.get() + m_end, AppletProtocol::kLargestRequestSize - m_end, 0);
         if (got > 0) {
-            if (m_have == 0)
-                m_deadline = QVRunLoop::Clock::now() + m_requestTimeLimit;
-            m_have += static_cast<size_t>(got);
+            m_lastReceived = QVRunLoop::Clock::now();
+            if (m_end == m_start)
+                m_deadline = m_lastReceived + m_requestTimeLimit;
+            m_end += static_cast<size_t>(got);
             return Progress::Some;
         }
         if (got < 0 && errno == EINTR)
@@ -85,7 +113,7 @@ QVTransport::Progress QVTransport::readUpTo(size_t target)
 
 QVTransport::ReadResult QVTransport::incomplete()
 {
-    if (m_have == 0)
+    if (m_end == m_start)
         return ReadResult::Incomplete; // between requests a connection may idle for ever
     const auto now = QVRunLoop::Clock::now();
     if (now >= m_deadline)
@@ -107,42 +135,40 @@ void QVTransport::disarmDeadline()
     m_deadlineTimer = 0;
 }
 
+bool QVTransport::HasBufferedAnswer() const
+{
+    const size_t next = m_start + m_length;
+    const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), next, m_end);
+    return length && (!AppletProtocol::IsAcceptableRequestLength(*length) || m_end - next >= *length);
+}
+
 QVTransport::ReadResult QVTransport::ReadRequest()
 {
     using namespace AppletProtocol;
     if (m_socket < 0)
         return ReadResult::PeerGone;
-    if (m_whole) {
-        m_whole = false;
-        m_have = 0;
-    }
-    if (m_have < kHeaderSize) {
-        // The buffer only grows: each request is read over the bytes of the
-        // last, which is cheaper than clearing a colour bitmap's worth first.
-        if (m_incoming.size() < kHeaderSize)
-            m_incoming.resize(kHeaderSize);
-        m_length = kHeaderSize;
-        const Progress progress = readUpTo(kHeaderSize);
-        if (progress == Progress::Closed)
+    // The request handed out last is done with.
+    m_start += m_length;
+    m_length = 0;
+    if (m_start == m_end)
+        m_start = m_end = 0;
+    if (!HasBufferedAnswer()) {
+        const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);
+        if (receive(length ? *length : kHeaderSize) == Progress::Closed)
             return ReadResult::PeerGone;
-        if (m_have < kHeaderSize)
-            return incomplete();
-        const uint32_t length = ReadRequestHeader(std::span<const uint8_t, kHeaderSize>(m_incoming.data(), kHeaderSize)).length;
-        if (!IsAcceptableRequestLength(length))
-            return ReadResult::BadLength;
-        if (m_incoming.size() < length)
-            m_incoming.resize(length);
-        m_length = length;
     }
-    if (m_have < m_length) {
-        const Progress progress = readUpTo(m_length);
-        if (progress == Progress::Closed)
-            return ReadResult::PeerGone;
-        if (m_have < m_length)
-            return incomplete();
-    }
+    const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);
+    if (!length)
+        return incomplete();
+    if (!IsAcceptableRequestLength(*length))
+        return ReadResult::BadLength;
+    if (m_end - m_start < *length)
+        return incomplete();
+    m_length = *length;
     disarmDeadline();
-    m_whole = true;
+    // Bytes of the next request came with this one: its time runs from then.
+    if (m_end - m_start > m_length)
+        m_deadline = m_lastReceived + m_requestTimeLimit;
     return ReadResult::Request;
 }
 

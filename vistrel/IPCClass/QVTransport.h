@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
 // The socket of one applet connection: reads whole requests and writes
 // replies and packets. The socket never blocks a thread: requests are put
-// together from whatever has arrived, on the connection's thread; replies and
+// together from whatever has arrived, on the connection's thread, each read
+// taking all that has arrived (several requests, or the start of the next,
+// come out of one read); replies and
 // packets, from any thread, go out at once when the peer takes them and are
 // otherwise queued (up to a bound) and written by the connection's thread
 // when the peer reads again. Each message goes out whole, never interleaved.
@@ -51,12 +54,17 @@ public:
     // On the connection's thread: stops watching the socket.
     void CloseCommincationChannel();
 
-    // On the connection's thread: reads what has arrived of the current
-    // request without waiting.
+    // On the connection's thread: answers the next request when it is whole
+    // among the bytes read so far, else reads what has arrived, once and
+    // without waiting.
     ReadResult ReadRequest();
     // The whole request after ReadRequest answered Request, header included;
     // valid until the next ReadRequest.
-    std::span<const uint8_t> Request() const { return {m_incoming.data(), m_length}; }
+    std::span<const uint8_t> Request() const { return {m_incoming.get() + m_start, m_length}; }
+    // Whether the next ReadRequest answers from the bytes already read (a
+    // whole request, or a length word it refuses) without reading the
+    // socket. The socket's readiness no longer tells of these bytes.
+    bool HasBufferedAnswer() const;
 
     // From any thread: writes the bytes as one message, or queues them behind
     // earlier ones. False when there is nothing to send, no socket, the peer
@@ -74,7 +82,10 @@ public:
 
 private:
     enum class Progress { Some, None, Closed };
-    Progress readUpTo(size_t target);
+    Progress receive(size_t needed);
+    // What the buffered bytes from m_start hold: 0 while the header is not
+    // in, else the request's length word.
+    uint32_t bufferedLength() const;
     ReadResult incomplete();
     void disarmDeadline();
     void flushOutput();
@@ -88,10 +99,15 @@ private:
     QVRunLoop::Callback m_readable;
     QVRunLoop::SourceId m_readSource = 0;
     QVRunLoop::SourceId m_deadlineTimer = 0;
-    std::vector<uint8_t> m_incoming;
-    size_t m_length = 0; // of the current request, once its header is in
-    size_t m_have = 0;
-    bool m_whole = false;
+    // Room for the largest request, taken at the first read. Its pages are
+    // only touched as bytes land, and requests are read from its start again
+    // whenever all read bytes are used, so an applet of small requests keeps
+    // only a few of them resident.
+    std::unique_ptr<uint8_t[]> m_incoming;
+    size_t m_start = 0;  // of the first byte not yet handed out
+    size_t m_end = 0;    // of the bytes read
+    size_t m_length = 0; // of the request last handed out, which starts at m_start
+    QVRunLoop::Clock::time_point m_lastReceived {};
     QVRunLoop::Clock::time_point m_deadline {};
 
     // Writing, under m_outputMutex.

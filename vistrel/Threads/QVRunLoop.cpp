@@ -50,8 +50,10 @@ QVRunLoop::SourceId QVRunLoop::add(Source source)
         id = m_nextId++;
         m_sources.emplace(id, std::move(source));
     }
-    // The loop may be sleeping in poll without the new descriptor or timer.
-    WakeUp();
+    // The loop may be sleeping in poll without the new descriptor or timer;
+    // its own thread works out its next wait after this callback.
+    if (!IsCurrentThread())
+        WakeUp();
     return id;
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -164,6 +165,75 @@ TEST_F(SocketServer, FramesBackToBackRequestsAndDropsIgnoredCommands)
     auto session = factory.WaitForSession(0);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->Commands(), (std::vector<uint32_t> {0x801, 0x806, 0x805}));
+}
+
+TEST_F(SocketServer, ServesRequestsHoweverTheirBytesFallIntoReads)
+{
+    start();
+    // Sent in pieces of each size, the requests reach the server split at
+    // every kind of place: within a header, between header and body, inside
+    // a bitmap, several whole ones and the start of the next in one read.
+    const Bytes small = joined({kEnumerate101, fixture::request(16, {16, 102, 0x805, 4001}),
+                                fixture::bitmapRequest(6904, 103, 4001, 0, 1), fixture::request(20, {20, 104, 0x830, 4001, 1})});
+    const Bytes smallReplies = joined({kEnumerateReply101,
+                                       {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x66, 0, 0, 0, 0x05, 0, 0, 0},
+                                       {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x67, 0, 0, 0},
+                                       {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x68, 0, 0, 0}});
+    // A colour bitmap right behind a small request, so that the largest
+    // request does not start at the front of what was read.
+    const Bytes colour = joined({kEnumerate101, fixture::bitmapRequest(307224, 102, 4002, 0, 3), kEnumerate101});
+    const Bytes colourReplies = joined({kEnumerateReply101,
+                                        {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 0x66, 0, 0, 0},
+                                        kEnumerateReply101});
+    uint64_t colourSum = 0;
+    for (size_t i = 0; i < 307200; ++i)
+        colourSum += static_cast<uint8_t>(i);
+    struct Row {
+        const Bytes& stream;
+        const Bytes& replies;
+        size_t piece;
+    };
+    const std::vector<Row> rows = {
+        {small, smallReplies, 1},        {small, smallReplies, 7},         {small, smallReplies, 12},
+        {small, smallReplies, 13},       {small, smallReplies, 1000},      {small, smallReplies, small.size()},
+        {colour, colourReplies, 4093},   {colour, colourReplies, 100'000}, {colour, colourReplies, colour.size()},
+    };
+    int sessions = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.stream.size() << " bytes in pieces of " << row.piece);
+        AppletPeer peer(server.SocketPath());
+        for (size_t at = 0; at < row.stream.size(); at += row.piece)
+            ASSERT_TRUE(peer.Send(std::span(row.stream).subspan(at, std::min(row.piece, row.stream.size() - at))));
+        EXPECT_EQ(peer.Receive(row.replies.size()), row.replies);
+        EXPECT_TRUE(peer.StaysQuiet(20ms));
+        auto session = factory.WaitForSession(sessions++);
+        ASSERT_TRUE(session);
+        if (&row.stream == &colour)
+            EXPECT_EQ(session->PixelSum(), colourSum);
+    }
+}
+
+TEST_F(SocketServer, AnswersWhatCameBeforeBadInputInTheSameRead)
+{
+    start();
+    struct Row {
+        const char* name;
+        Bytes bad;
+    };
+    const std::vector<Row> rows = {
+        {"length word above the largest request", fixture::request(12, {307225, 102, 0x806})},
+        {"length word 0", fixture::request(12, {0, 102, 0x802})},
+        {"bitmap of an unknown format", fixture::bitmapRequest(6904, 102, 4001, 0, 7)},
+        {"length word -1", fixture::request(12, {0xFFFFFFFF, 102, 0x802})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppletPeer peer(server.SocketPath());
+        ASSERT_TRUE(peer.Send(joined({kEnumerate101, row.bad, kEnumerate101})));
+        EXPECT_EQ(peer.Receive(28), kEnumerateReply101);
+        EXPECT_TRUE(peer.SeesClose());
+    }
+    EXPECT_TRUE(stillServes());
 }
 
 TEST_F(SocketServer, BadInputClosesThatConnectionOnly)
