@@ -12,8 +12,7 @@
 // The socket of one applet connection: reads whole requests and writes
 // replies and packets. The socket never blocks a thread: requests are put
 // together from whatever has arrived, on the connection's thread, each read
-// taking all that has arrived (several requests, or the start of the next,
-// come out of one read); replies and
+// taking all there is (several requests, or a piece of one); replies and
 // packets, from any thread, go out at once when the peer takes them and are
 // otherwise queued (up to a bound) and written by the connection's thread
 // when the peer reads again. Each message goes out whole, never interleaved.
@@ -82,10 +81,9 @@ public:
 
 private:
     enum class Progress { Some, None, Closed };
+    // One read of all that has arrived, with room behind m_start for
+    // `needed` bytes.
     Progress receive(size_t needed);
-    // What the buffered bytes from m_start hold: 0 while the header is not
-    // in, else the request's length word.
-    uint32_t bufferedLength() const;
     ReadResult incomplete();
     void disarmDeadline();
     void flushOutput();
