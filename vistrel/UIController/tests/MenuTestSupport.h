@@ -132,6 +132,9 @@ public:
     // Every pixel of the frame lit.
     void FillFrame(uint8_t value)
     {
+        // The page makes its blank frame when first asked for it.
+        if (!CLCDPropertyPage::GetBitmapToDisplay())
+            return;
         std::memset(m_frameBuffer.data() + QVLCDKind::kHeaderBytes, value,
                     m_frameBuffer.size() - QVLCDKind::kHeaderBytes);
     }
