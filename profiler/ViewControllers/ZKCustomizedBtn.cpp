@@ -9,7 +9,13 @@
 
 ZKKeyImage ZKKeyImage::named(const QString& name)
 {
-    return {name, name.isEmpty() ? QPixmap() : ZKImageNamed(name)};
+    return {name, QPixmap()};
+}
+
+void ZKKeyImage::load()
+{
+    if (pixmap.isNull() && !name.isEmpty())
+        pixmap = ZKImageNamed(name);
 }
 
 ZKCustomizedBtn::ZKCustomizedBtn(int tag, QWidget* parent) : QAbstractButton(parent), mTag(tag)
@@ -23,6 +29,8 @@ void ZKCustomizedBtn::setImage(const ZKKeyImage& normal, const ZKKeyImage& pushe
                                const ZKKeyImage& checked)
 {
     mNormalImage = normal;
+    // The key's size comes from its picture at rest.
+    mNormalImage.load();
     mDownImage = pushed;
     mOverImage = over;
     mCheckedImage = checked;
@@ -48,6 +56,7 @@ QSize ZKCustomizedBtn::sizeHint() const
 void ZKCustomizedBtn::showImage(const ZKKeyImage& image)
 {
     mShown = image;
+    mShown.load();
     update();
 }
 

@@ -12,7 +12,10 @@ struct ZKKeyImage
     QString name;
     QPixmap pixmap;
 
+    // The name alone: the picture is read when first shown (a key's pushed
+    // and mouse-over pictures mostly never are).
     static ZKKeyImage named(const QString& name);
+    void load();
 };
 
 // A P-key or the profiles-to-go button of the device picture: shows its
