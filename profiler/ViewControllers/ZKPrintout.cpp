@@ -10,9 +10,7 @@
 #include "platform/StringTable.h"
 #include "platform/desktop/DesktopOpener.h"
 
-#include <QPrinter>
 #include <QSaveFile>
-#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -152,16 +150,6 @@ void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& out, ASSIGNMENT
         }
     }
     out.append(QStringLiteral("</table>"));
-}
-
-bool PrintHTMLPage(const QString& page, QPrinter& printer)
-{
-    if (!printer.isValid())
-        return false;
-    QTextDocument document;
-    document.setHtml(page);
-    document.print(&printer);
-    return printer.printerState() != QPrinter::Error;
 }
 
 QString PrintoutPath()
