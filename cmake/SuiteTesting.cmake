@@ -57,10 +57,6 @@ function(suite_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(T_LOCK)
-  if(T_RESOURCE_LOCK)
-    set(T_LOCK RESOURCE_LOCK "${T_RESOURCE_LOCK}")
-  endif()
   if(NOT registered)
     return()
   endif()
@@ -71,8 +67,26 @@ function(suite_add_test name)
     # offscreen platform), so the cases run the same from ctest and by hand.
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                LABELS "${name}"
-               ${T_LOCK}
                ${T_PROPERTIES})
+  if(T_RESOURCE_LOCK)
+    suite_lock_discovered_tests(${name} "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# gtest_discover_tests hands its PROPERTIES on as one flat list: a property
+# of several values (two locks) keeps its first value only, and the values
+# after it become property names, taking the properties that follow with
+# them. The locks go on the discovered cases afterwards instead, from the
+# list of names the discovery leaves behind (<target>_TESTS), in a file that
+# ctest reads after the discovery's own.
+function(suite_lock_discovered_tests name locks)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_locks.cmake")
+  file(CONFIGURE OUTPUT "${file}" CONTENT [=[
+if(@name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES RESOURCE_LOCK [==[@locks@]==])
+endif()
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # With SUITE_TESTS "programs", the rest of the test code (test libraries,

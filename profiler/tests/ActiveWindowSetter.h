@@ -34,7 +34,8 @@ public:
     }
     bool ok() const { return m_Connection != nullptr; }
 
-    void activateProcess(std::uint32_t pid)
+    // A new window of the process becomes the active one.
+    xcb_window_t activateProcess(std::uint32_t pid)
     {
         const xcb_window_t window = xcb_generate_id(m_Connection);
         xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, window, m_Root, 0, 0, 1, 1, 0,
@@ -42,6 +43,19 @@ public:
         xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, window, m_Pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, m_Root, m_Active, XCB_ATOM_WINDOW, 32, 1, &window);
         xcb_flush(m_Connection);
+        return window;
+    }
+
+    // Whether another client follows the window's properties, as a watcher
+    // of the front application does with each window it finds active (for a
+    // late _NET_WM_PID): it has seen that window in front.
+    bool isFollowed(xcb_window_t window)
+    {
+        auto* reply = xcb_get_window_attributes_reply(m_Connection, xcb_get_window_attributes(m_Connection, window),
+                                                      nullptr);
+        const bool followed = reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0;
+        std::free(reply);
+        return followed;
     }
 
 private:

@@ -43,13 +43,6 @@ namespace {
 const char kArenaGuid[] = "A7E4A000-0000-4000-8000-0000000000A7";
 const char kBravoGuid[] = "B7A70000-0000-4000-8000-0000000000B7";
 
-void pause(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    testsupport::runMainLoopUntil([&] { return timer.hasExpired(ms); }, ms + 1000);
-}
-
 // Keeps a picture the test did not expect, for a person to look at (the
 // test's own folders go with it).
 std::string shown(const QImage& picture, const char* what)
@@ -204,28 +197,35 @@ protected:
 
     QImage grab(const QRect& area) { return screen->Grab(area).convertToFormat(QImage::Format_RGB32); }
 
-    // This program's window becomes the active one (after another one, so
-    // that the profiler sees a change each time) until both LCDs show the
-    // activation page of its profile; then that page goes.
+    // This program's window becomes the active one until both LCDs show the
+    // activation page of its profile; then that page goes. Each time another
+    // program's window comes first, and this program's only once the
+    // profiler has seen the other in front: two changes before it looks are
+    // no change to it. A page that never shows (the profiler's LCD link was
+    // not up yet) has its next turn after the page's time on the LCD.
     void BringThisProgramToTheFront()
     {
         ActiveWindowSetter windowManager;
         ASSERT_TRUE(windowManager.ok());
         const QImage monoActivation = golden("activation-mono.png");
         const QImage colourActivation = golden("activation-colour.png");
-        QElapsedTimer sinceShown;
+        QElapsedTimer sinceActivated;
+        bool followed = true;
         ASSERT_TRUE(testsupport::runMainLoopUntil(
             [&] {
-                if (!sinceShown.isValid() || sinceShown.hasExpired(3000)) {
-                    windowManager.activateProcess(1);
-                    pause(200);
+                if (!sinceActivated.isValid() || sinceActivated.hasExpired(8000)) {
+                    const xcb_window_t other = windowManager.activateProcess(1);
+                    followed = testsupport::runMainLoopUntil([&] { return windowManager.isFollowed(other); }, 30'000);
+                    if (!followed)
+                        return true;
                     windowManager.activateProcess(static_cast<std::uint32_t>(::getpid()));
-                    sinceShown.start();
+                    sinceActivated.start();
                 }
                 return grab(monoLcd) == monoActivation && grab(colourLcd) == colourActivation;
             },
             90'000))
             << shown(grab(monoLcd), "activation-mono") << " " << shown(grab(colourLcd), "activation-colour");
+        ASSERT_TRUE(followed) << "the profiler does not follow the program in front";
         ASSERT_TRUE(testsupport::runMainLoopUntil(
             [&] { return grab(monoLcd) != monoActivation && grab(colourLcd) != colourActivation; }, 30'000));
     }
