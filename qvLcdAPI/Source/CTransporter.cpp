@@ -5,14 +5,17 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,6 +25,14 @@ using namespace AppletProtocol;
 namespace {
 
 constexpr std::chrono::milliseconds kReplyTimeLimit {15'000};
+// A request's first read blocks in the kernel only when the socket's receive
+// limit ends it at most this long after the request's own deadline.
+constexpr std::chrono::milliseconds kBlockingReadOverrun {50};
+
+timeval asTimeval(std::chrono::milliseconds limit)
+{
+    return timeval {static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+}
 
 bool isReply(const CTransporter::ServerPacket& packet)
 {
@@ -49,6 +60,11 @@ CTransporter::CTransporter(PacketHandler handler, Poster postDrain)
 CTransporter::~CTransporter()
 {
     StopCallbacks();
+    {
+        std::lock_guard lock(m_standAsideMutex);
+        m_stopping = true;
+    }
+    m_stopReading.notify_all();
     if (m_socket >= 0)
         ::shutdown(m_socket, SHUT_RDWR);
     if (m_reader.joinable())
@@ -76,14 +92,16 @@ int CTransporter::Init()
     }
     // A Vistrel that stops reading cannot hold a request longer than its reply may take.
     const auto limit = ReplyTimeLimit();
-    const timeval sendLimit {static_cast<time_t>(limit.count() / 1000),
-                             static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const timeval socketLimit = asTimeval(limit);
+    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &socketLimit, sizeof socketLimit);
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &socketLimit, sizeof socketLimit) == 0)
+        m_receiveLimit = limit;
     try {
         m_reader = std::thread([this] { requestHandlerThread(); });
     } catch (const std::system_error& error) {
         return error.code().value();
     }
+    ::pthread_setname_np(m_reader.native_handle(), "qvlcd-reader"); // as tools and tests know it
     return 0;
 }
 
@@ -117,12 +135,19 @@ bool CTransporter::readExactly(uint8_t* into, size_t count, Deadline deadline)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::recv(m_socket, into + done, count - done, MSG_DONTWAIT);
+        const bool blocks = std::exchange(m_nextReadBlocks, false);
+        const ssize_t got = ::recv(m_socket, into + done, count - done, blocks ? 0 : MSG_DONTWAIT);
         if (got > 0)
             done += static_cast<size_t>(got);
         else if (got < 0 && errno == EINTR)
             continue;
         else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (blocks) {
+                // The socket's receive limit passed with nothing read: the
+                // request's own deadline has passed too.
+                m_blockingReadTimedOut = true;
+                return false;
+            }
             if (!waitReadable(deadline))
                 return false; // a packet cut off in the middle: the stream cannot be followed any more
         } else
@@ -196,11 +221,37 @@ void CTransporter::postDrain()
         m_postDrain();
 }
 
+bool CTransporter::requestingLately() const
+{
+    const auto ended = Deadline(Deadline::duration(m_lastRequestEnded.load()));
+    return m_requestsUnderway.load() > 0 || Deadline::clock::now() < ended + kReaderStandsAside;
+}
+
+bool CTransporter::standAsideWhileRequesting()
+{
+    std::unique_lock lock(m_standAsideMutex);
+    while (!m_stopping) {
+        const auto now = Deadline::clock::now();
+        const auto quietFrom = Deadline(Deadline::duration(m_lastRequestEnded.load())) + kReaderStandsAside;
+        if (m_requestsUnderway.load() == 0 && now >= quietFrom)
+            return true;
+        // Requests never wake this thread: it looks again when the last
+        // one may have become the last for a while.
+        m_stopReading.wait_until(lock, m_requestsUnderway.load() > 0 ? now + kReaderStandsAside : quietFrom);
+    }
+    return false;
+}
+
 void CTransporter::requestHandlerThread()
 {
     for (;;) {
+        if (!standAsideWhileRequesting())
+            break;
         if (!waitReadable(Deadline::max()))
             break;
+        // A request made since reads what woke this thread, or the next one does.
+        if (requestingLately())
+            continue;
         std::lock_guard read(m_readMutex);
         // A requester may have read what woke this thread; only what is
         // there now is read, and a packet once begun is read whole.
@@ -230,7 +281,15 @@ void CTransporter::closeWithNotice()
 
 bool CTransporter::sendAll(std::span<const iovec> parts)
 {
-    std::vector<iovec> left(parts.begin(), parts.end());
+    // A request has two parts at most (a bitmap's words, then the applet's record).
+    std::array<iovec, 4> kept {};
+    std::vector<iovec> more;
+    std::span<iovec> left(kept.data(), parts.size());
+    if (parts.size() > kept.size()) {
+        more.assign(parts.begin(), parts.end());
+        left = more;
+    } else
+        std::copy(parts.begin(), parts.end(), kept.begin());
     size_t first = 0;
     while (first < left.size()) {
         msghdr message {};
@@ -272,8 +331,21 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
 
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
-    const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit();
+    const auto limit = ReplyTimeLimit();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     const VistrelCommandResponse failure {16, kGeneralFailure, sequence, 0, {}};
+    // Keeps the reader thread off the socket from now until a while after this request.
+    struct Underway {
+        CTransporter& transporter;
+        explicit Underway(CTransporter& t) : transporter(t) { transporter.m_requestsUnderway.fetch_add(1); }
+        ~Underway()
+        {
+            transporter.m_lastRequestEnded.store(Deadline::clock::now().time_since_epoch().count());
+            transporter.m_requestsUnderway.fetch_sub(1);
+        }
+        Underway(const Underway&) = delete;
+        Underway& operator=(const Underway&) = delete;
+    } underway(*this);
     {
         std::lock_guard lock(m_queueMutex);
         if (m_closed) {
@@ -310,12 +382,24 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
             stopWaiting();
             return ETIMEDOUT;
         }
+        // The first read waits in the kernel, as a bare client's would,
+        // when the socket's receive limit ends it near the deadline.
+        bool blocks = limit == m_receiveLimit
+                      && std::chrono::steady_clock::now() + m_receiveLimit <= deadline + kBlockingReadOverrun;
         while (!replyQueued()) {
-            if (!waitReadable(deadline)) {
+            if (!blocks && !waitReadable(deadline)) {
                 stopWaiting();
                 return ETIMEDOUT;
             }
-            if (!readPacket(deadline)) {
+            m_nextReadBlocks = std::exchange(blocks, false);
+            m_blockingReadTimedOut = false;
+            const bool queued = readPacket(deadline);
+            m_nextReadBlocks = false;
+            if (!queued && m_blockingReadTimedOut) {
+                stopWaiting();
+                return ETIMEDOUT;
+            }
+            if (!queued) {
                 read.unlock();
                 closeWithNotice();
                 break;

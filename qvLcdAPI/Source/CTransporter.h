@@ -17,7 +17,11 @@
 // The socket of one qvLcd connection. Every reply and packet from Vistrel
 // goes into one queue, in arrival order: read by the requesting thread
 // itself while it waits for the reply that echoes its sequence, and by a
-// reader thread of the connection's own the rest of the time. Server packets
+// reader thread of the connection's own the rest of the time. The reader
+// keeps off the socket while requests come one after another (an applet
+// sending frames): woken by every reply, it would put two thread switches
+// and a lock hand-over on each frame; what Vistrel sends meanwhile is read
+// by the next request, or by the reader once requests pause. Server packets
 // reach the connection's callbacks on the thread that connected (from its Qt
 // event loop), or on the requesting thread when they arrived ahead of its
 // reply.
@@ -32,6 +36,9 @@ public:
     // How long a request waits for its reply; QVLCD_REPLY_TIMEOUT_MS
     // shortens it (tests).
     static std::chrono::milliseconds ReplyTimeLimit();
+
+    // How long after a request the reader thread keeps off the socket.
+    static constexpr std::chrono::milliseconds kReaderStandsAside {40};
 
     // Most server packets waiting for their callbacks. A server that sends
     // faster than the applet handles them meets this bound: a soft-button
@@ -78,6 +85,10 @@ private:
     using Deadline = std::chrono::steady_clock::time_point;
 
     void requestHandlerThread();
+    // Until no request has been made for kReaderStandsAside; false once
+    // the transporter is being destroyed.
+    bool standAsideWhileRequesting();
+    bool requestingLately() const;
     // Until bytes (or the end of the stream) can be read, at most until
     // `deadline`; Deadline::min() only looks, Deadline::max() waits for ever.
     bool waitReadable(Deadline deadline) const;
@@ -101,7 +112,19 @@ private:
     const PacketHandler m_handler;
     const Poster m_postDrain;
     int m_socket = -1;
+    // The socket's own receive time limit (SO_RCVTIMEO), which bounds a
+    // request's first read: that one blocks in the kernel rather than
+    // polling first, as a bare client's read would.
+    std::chrono::milliseconds m_receiveLimit {0};
     std::thread m_reader;
+
+    // Requests under way, and when the last one ended (steady clock ticks);
+    // the reader thread looks at them, requests never wake it.
+    std::atomic<int> m_requestsUnderway {0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastRequestEnded {0};
+    std::mutex m_standAsideMutex;
+    std::condition_variable m_stopReading;
+    bool m_stopping = false;
 
     // Callbacks run under this lock, so that the connecting thread and a
     // requesting thread never run them out of order. Recursive, and a
@@ -123,6 +146,10 @@ private:
 
     // Held by whoever reads from the socket.
     std::timed_mutex m_readMutex;
+    // Under m_readMutex: the next read may block in the kernel; it timed
+    // out before a byte came.
+    bool m_nextReadBlocks = false;
+    bool m_blockingReadTimedOut = false;
     std::mutex m_queueMutex;
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;

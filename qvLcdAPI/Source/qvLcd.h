@@ -17,8 +17,10 @@
  * connection are served one at a time, each waiting at most 15 seconds for
  * Vistrel. Callbacks run on the thread that called qvLcdConnect or
  * qvLcdConnectEx, from its Qt event loop, or on a thread inside a request of
- * the same connection for packets that arrived ahead of its reply. A callback
- * must not make a request on its own connection.
+ * the same connection for packets that arrived ahead of its reply. While an
+ * applet makes requests one after another (frames), a packet Vistrel sends
+ * between them is taken by the next request, or within 40 ms of the last
+ * one. A callback must not make a request on its own connection.
  */
 #ifndef QVLCD_H
 #define QVLCD_H

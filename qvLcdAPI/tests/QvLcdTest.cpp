@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -485,6 +487,56 @@ TEST_F(QvLcd, PacketsAheadOfAReplyRunOnTheRequestingThreadFirst)
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
 }
 
+// Times the connection's reader thread has gone to sleep, from /proc; none
+// when there is no such thread.
+std::optional<long> readerThreadSleeps()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "qvlcd-reader")
+            continue;
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return std::nullopt;
+}
+
+// Frames sent one after another are answered to the requesting thread
+// alone: the reader thread, woken by every reply, would add two thread
+// switches and a lock hand-over to each frame.
+TEST_F(QvLcd, TheReaderThreadSleepsThroughABurstOfFrames)
+{
+    start();
+    const int32_t connection = connect();
+    const int32_t device = open(connection);
+    std::vector<uint8_t> record(6884, 0);
+    record[0] = 1;
+    const auto* bitmap = reinterpret_cast<const qvLcdBitmapHeader*>(record.data());
+    const std::optional<long> before = readerThreadSleeps();
+    ASSERT_TRUE(before);
+    constexpr long kFrames = 2000;
+    for (long frame = 0; frame < kFrames; ++frame)
+        ASSERT_EQ(lib().qvLcdUpdateBitmap(device, bitmap, 0), 0);
+    const std::optional<long> after = readerThreadSleeps();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after - *before, kFrames / 10);
+
+    // Once the frames pause, the reader takes Vistrel's packets again.
+    auto session = factory.WaitForSession(0);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->Push(EncodeSoftButtonPacket(4001, 0x2)));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return seen.count() >= 1; }));
+    EXPECT_EQ(seen.calls, (std::vector<std::vector<uint32_t>> {{0x702, static_cast<uint32_t>(device), 0x2}}));
+    EXPECT_EQ(seen.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+}
+
 // The requesting thread reads its reply off the socket itself: a reply that
 // comes in pieces is put together, and one the end of the stream cuts off
 // fails the request and closes the connection with one notice.
@@ -540,8 +592,21 @@ TEST_F(QvLcd, ARequesterReadsItsReplyInPiecesAndFailsOnACutOffOne)
     }
 }
 
+// A request waits no longer than its time limit, whether the limit was the
+// one in force when the connection was made or was changed since.
 TEST_F(QvLcd, ASilentVistrelTimesOutAndItsLateReplyIsDropped)
 {
+    struct Row {
+        const char* name;
+        const char* limitAtConnect; // none: the default
+        const char* limitOfSilentRequest;
+    };
+    // Only the silent request has a limit this short where it can: the
+    // answered ones may take longer than that on a loaded machine.
+    const std::vector<Row> rows = {
+        {"limit changed after connecting", nullptr, "300"},
+        {"limit in force since connecting", "2000", "2000"},
+    };
     std::atomic<uint32_t> heldSequence {0};
     factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletRequest& request) {
         const auto* read = std::get_if<VistrelCommandReadSoftButtons>(&request);
@@ -556,17 +621,23 @@ TEST_F(QvLcd, ASilentVistrelTimesOutAndItsLateReplyIsDropped)
         return true;
     };
     start();
-    const int32_t connection = connect();
-    const int32_t device = open(connection);
-    uint32_t buttons = 0;
-    // Only the silent request has the short limit: the answered ones may
-    // take longer than that on a loaded machine.
-    ::setenv("QVLCD_REPLY_TIMEOUT_MS", "300", 1);
-    EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), ETIMEDOUT);
-    ::unsetenv("QVLCD_REPLY_TIMEOUT_MS");
-    EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), 0);
-    EXPECT_EQ(buttons, 0x2u);
-    EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        heldSequence = 0;
+        if (row.limitAtConnect)
+            ::setenv("QVLCD_REPLY_TIMEOUT_MS", row.limitAtConnect, 1);
+        const int32_t connection = connect();
+        const int32_t device = open(connection);
+        uint32_t buttons = 0;
+        ::setenv("QVLCD_REPLY_TIMEOUT_MS", row.limitOfSilentRequest, 1);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), ETIMEDOUT);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the default limit is 15 s";
+        ::unsetenv("QVLCD_REPLY_TIMEOUT_MS");
+        EXPECT_EQ(lib().qvLcdReadSoftButtons(device, &buttons), 0);
+        EXPECT_EQ(buttons, 0x2u);
+        EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+    }
 }
 
 TEST_F(QvLcd, VistrelClosingGivesOneNoticeAndFailsLaterRequestsAtOnce)
