@@ -359,8 +359,15 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
         m_waitingSequence = 0;
     };
     if (!sendAll(parts)) {
+        const int error = errno;
         stopWaiting();
         reply = failure;
+        // Vistrel has gone. The reader thread stays off the socket while
+        // requests keep coming, so it would not see the hang-up while the
+        // applet keeps drawing: the connection ends here, and the applet
+        // hears of it and looks for the next Vistrel.
+        if (error == EPIPE || error == ECONNRESET || error == ENOTCONN)
+            closeWithNotice();
         return 0;
     }
 
