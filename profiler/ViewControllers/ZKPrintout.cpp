@@ -10,7 +10,9 @@
 #include "platform/StringTable.h"
 #include "platform/desktop/DesktopOpener.h"
 
+#include <QPrinter>
 #include <QSaveFile>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -150,6 +152,16 @@ void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& out, ASSIGNMENT
         }
     }
     out.append(QStringLiteral("</table>"));
+}
+
+bool PrintHTMLPage(const QString& page, QPrinter& printer)
+{
+    if (!printer.isValid())
+        return false;
+    QTextDocument document;
+    document.setHtml(page);
+    document.print(&printer);
+    return printer.printerState() != QPrinter::Error;
 }
 
 QString PrintoutPath()

@@ -20,6 +20,11 @@ void GenerateHTMLOutput(IQVD_Profile* profile, IQVD_String& output, const QStrin
 // column per shift state. Appends nothing without a profile.
 void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& output, ASSIGNMENT_FAMILY family);
 
+// Prints a page through the printer, which may write a PDF file; false when
+// the printer cannot print.
+class QPrinter;
+bool PrintHTMLPage(const QString& page, QPrinter& printer);
+
 // Writes the page, in UTF-16 with a byte-order mark, to
 // "QVDCore_Printout.html" in the user's private temporary folder (replacing
 // it whole) and opens it in the desktop's browser; false when it could not

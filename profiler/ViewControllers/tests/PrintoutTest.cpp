@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
-#include <QTextDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -194,18 +193,6 @@ bool hasInk(const QString& path)
             if (qGray(page.pixel(x, y)) < 200)
                 return true;
     return false;
-}
-
-// The user prints the page from the browser; a text document laid out on a
-// PDF printer stands in for it, to show that every name reaches the paper.
-bool PrintHTMLPage(const QString& page, QPrinter& printer)
-{
-    if (!printer.isValid())
-        return false;
-    QTextDocument document;
-    document.setHtml(page);
-    document.print(&printer);
-    return printer.printerState() != QPrinter::Error;
 }
 
 } // namespace
