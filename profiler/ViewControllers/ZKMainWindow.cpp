@@ -112,6 +112,7 @@ constexpr MainWindowCommand kMainWindowCommands[] = {
     {"assignAllScript", "Menu_AssignScript", "Assign &Script to All Keys", &ZKMainWindow::assignAllScript},
     {"scanForGames", "Menu_ScanForGames", "Scan for &Games…", &ZKMainWindow::scanForGames},
     {"printProfile", "Menu_Print", "&Print…", &ZKMainWindow::printProfile},
+    {"viewPrintout", "Menu_ViewPrintout", "&View Printout", &ZKMainWindow::viewPrintout},
     {"testProfile", "Menu_TestProfile", "&Test Profile…", &ZKMainWindow::testProfile},
 };
 
@@ -535,6 +536,8 @@ bool ZKMainWindow::validateCommand(const QString& command) const
         return profile && !profiles()->IsDesktopProfile(profile);
     if (command == QLatin1String("printProfile"))
         return profile && mDialogs.print;
+    if (command == QLatin1String("viewPrintout"))
+        return profile && mDialogs.viewPrintout;
     if (command == QLatin1String("testProfile"))
         return profile && mDialogs.testProfile;
     return profile != nullptr;
@@ -738,6 +741,12 @@ void ZKMainWindow::printProfile()
 {
     if (IQVD_Profile* profile = selectedProfile(); profile && mDialogs.print)
         mDialogs.print(profile, mCurrentAssignment);
+}
+
+void ZKMainWindow::viewPrintout()
+{
+    if (IQVD_Profile* profile = selectedProfile(); profile && mDialogs.viewPrintout)
+        mDialogs.viewPrintout(profile, mCurrentAssignment);
 }
 
 void ZKMainWindow::testProfile()

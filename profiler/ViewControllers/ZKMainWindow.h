@@ -95,8 +95,10 @@ struct ZKMainWindowDialogs
     std::function<bool(std::vector<IQVD_Profile*>& found)> gameScan;
     // The test window for the profile.
     std::function<void(IQVD_Profile* profile)> testProfile;
-    // The printout of the profile.
+    // The printout of the profile through the print dialog (a printer or a
+    // PDF file), and the same page viewed in the browser.
     std::function<void(IQVD_Profile* profile, int family)> print;
+    std::function<void(IQVD_Profile* profile, int family)> viewPrintout;
     // Shows a menu at a point of a widget and answers the chosen item's
     // tag, 0 for none; empty: the menu itself.
     std::function<int(QMenu* menu, QWidget* at, QPoint point)> runMenu;
@@ -185,6 +187,7 @@ public:
     void exportProfile();
     bool exportProfileTo(const QString& path);
     void printProfile();
+    void viewPrintout();
     void resetAssignments();
     void disableAssignments();
     void assignAllScript();

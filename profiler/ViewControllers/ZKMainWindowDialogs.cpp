@@ -16,6 +16,8 @@
 #include "Model/Interface/IQVD_String.h"
 
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -171,13 +173,27 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
         found = scan.takeChosenProfiles();
         return true;
     };
-    dialogs.print = [window](IQVD_Profile* profile, int family) {
+    // The printout's page: the gameboard's table, or the keyboard's key sets.
+    const auto page = [window](IQVD_Profile* profile, int family) {
         IQVD_String page;
         if (family == QVDAF_LHC)
             GenerateTableHTMLOutput(profile, page, static_cast<ASSIGNMENT_FAMILY>(family));
         else
             GenerateHTMLOutput(profile, page, ZKImageFolder(), window->getLayoutMaxPKeysAvailable());
-        if (!ViewPrintout(page.c_str()) && window->dialogs().alert)
+        return QString(page.c_str());
+    };
+    dialogs.print = [window, page](IQVD_Profile* profile, int family) {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, window->window());
+        dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (!PrintHTMLPage(page(profile, family), printer) && window->dialogs().alert)
+            window->dialogs().alert(ZKDialogController::localized("Print_Failed_Title", "The printout could not be printed"),
+                                    printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName());
+    };
+    dialogs.viewPrintout = [window, page](IQVD_Profile* profile, int family) {
+        if (!ViewPrintout(page(profile, family)) && window->dialogs().alert)
             window->dialogs().alert(ZKDialogController::localized("Print_Failed_Title", "The printout could not be shown"),
                                     PrintoutPath());
     };

@@ -36,6 +36,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPrintDialog>
+#include <QPrintDialog>
 #include <QTimer>
 
 #include <cerrno>
@@ -362,10 +364,23 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     EXPECT_TRUE(alerts.front().contains(unwritable));
     EXPECT_TRUE(alerts.front().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << alerts.front().toStdString();
 
-    // Print: the page is written and handed to the desktop's opener.
+    // Print… asks in the print dialog, over the main window; cancelled, it
+    // prints nothing.
+    bool printAsked = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintDialog*>(widget); dialog && dialog->isVisible()) {
+                printAsked = dialog->parentWidget() == main->window() && dialog->windowModality() == Qt::WindowModal;
+                dialog->reject();
+            }
+    });
+    trigger("printProfile");
+    EXPECT_TRUE(printAsked);
+
+    // View Printout: the page is written and handed to the desktop's opener.
     auto opener = std::make_shared<RecordingOpener>();
     platform::DesktopOpener::setShared(opener);
-    trigger("printProfile");
+    trigger("viewPrintout");
     platform::DesktopOpener::setShared(nullptr);
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened.front(), QUrl::fromLocalFile(PrintoutPath()));
