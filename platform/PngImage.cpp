@@ -1,5 +1,6 @@
 #include "platform/PngImage.h"
 
+#include <QFile>
 #include <QImageReader>
 
 namespace platform {
@@ -11,6 +12,19 @@ QImage readPng(const QString& path)
     // and consults no plug-in.
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+QImage readPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        if (QImage picture = readPng(path); !picture.isNull())
+            return picture;
+    }
+    QImageReader guessed(&file);
+    return guessed.read();
 }
 
 } // namespace platform

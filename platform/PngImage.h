@@ -12,4 +12,10 @@ namespace platform {
 // A null image when the file is missing or is not a PNG.
 QImage readPng(const QString& path);
 
+// A picture file of our own art: a ".png" by the PNG reader alone, anything
+// else, or a file whose content does not match its name, by a reader that
+// guesses. A missing file is never handed to a reader (one would try every
+// plug-in's suffix); it gives a null image.
+QImage readPicture(const QString& path);
+
 } // namespace platform

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <csignal>
 
@@ -34,23 +33,6 @@ QString prefixAboveAppletFolder()
 void interruptAsTermination(int)
 {
     ::kill(::getpid(), SIGTERM);
-}
-
-// Our art is PNG, read by the PNG reader alone: a reader left to guess, or
-// handed a missing file, has every image plug-in of the system loaded, and
-// they stay resident for the applet's life. A file whose content does not
-// match its name is still guessed.
-QImage readPicture(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-        if (QImage picture = platform::readPng(path); !picture.isNull())
-            return picture;
-    }
-    QImageReader guessed(&file);
-    return guessed.read();
 }
 
 } // namespace
@@ -105,7 +87,7 @@ QImage AppletPicture(const QString& applet, const QString& name)
     else
         candidates << info.completeBaseName() + QStringLiteral(".png") << name;
     for (const QString& candidate : candidates) {
-        const QImage picture = readPicture(folder + QLatin1Char('/') + candidate);
+        const QImage picture = platform::readPicture(folder + QLatin1Char('/') + candidate);
         if (!picture.isNull())
             return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }

@@ -121,16 +121,9 @@ QImage LCDNamedPicture(const QString& name)
         return QImage();
     const QDir folder(platform::Places::programDataFolder(QCoreApplication::applicationName()));
     for (const QString& file : {name, name + QStringLiteral(".png")}) {
-        // A PNG by the PNG reader alone, as LCDArt: a reader left to guess,
-        // or handed a missing file, loads every image plug-in of the system,
-        // to stay resident.
-        const QString path = folder.filePath(file);
-        if (!QFileInfo(path).isFile())
-            continue;
-        QImage picture = file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? platform::readPng(path) : QImage();
-        if (picture.isNull())
-            picture = QImage(path);
-        if (!picture.isNull())
+        // Not left to a guessing reader, as LCDArt: that loads every image
+        // plug-in of the system, to stay resident.
+        if (QImage picture = platform::readPicture(folder.filePath(file)); !picture.isNull())
             return picture;
     }
     QImage art = LCDArt(name);

@@ -32,12 +32,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPrintDialog>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPrintDialog>
-#include <QPrintDialog>
 #include <QTimer>
 
 #include <cerrno>
