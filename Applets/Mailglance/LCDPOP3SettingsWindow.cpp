@@ -120,12 +120,22 @@ LCDPOP3SettingsWindow::LCDPOP3SettingsWindow(LCDPOP3AppController& controller) :
     applicationLayout->addWidget(mMailApplicationProblem);
     layout->addWidget(application);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { onSettingsOkButton(); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { onSettingsCancelButton(); });
-    layout->addWidget(buttons);
+    m_buttons = new QDialogButtonBox(this);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { onSettingsOkButton(); });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { onSettingsCancelButton(); });
+    layout->addWidget(m_buttons);
 
     buildTestPanel();
+}
+
+void LCDPOP3SettingsWindow::setVisible(bool visible)
+{
+    // The style gives the standard buttons icons it reads with a guessing
+    // image reader, which has every image plug-in of the system loaded to
+    // stay resident; most runs of the applet never open this window.
+    if (visible && m_buttons->buttons().isEmpty())
+        m_buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QDialog::setVisible(visible);
 }
 
 void LCDPOP3SettingsWindow::buildTestPanel()

@@ -9,6 +9,7 @@ class LCDPOP3AppController;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -75,6 +76,9 @@ public:
     QLabel* testDescription() const { return mTestConnectionPanelDescription; }
     QProgressBar* testProgress() const { return mTestConnectionPanelProgressIndicator; }
     QPushButton* testOkButton() const { return mTestConnectionPanelOKButton; }
+    // OK and Cancel, made when the window first shows.
+    QDialogButtonBox* buttons() const { return m_buttons; }
+    void setVisible(bool visible) override;
 
 protected:
     void reject() override;
@@ -98,6 +102,7 @@ private:
     QButtonGroup* mPOP3MailApplicationType = nullptr;
     QLineEdit* mPOP3MailApplication = nullptr;
     QPushButton* mBrowseButton = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QLabel* mMailApplicationProblem = nullptr;
     QDialog* mTestConnectionPanel = nullptr;
     QLabel* mTestConnectionPanelStatus = nullptr;

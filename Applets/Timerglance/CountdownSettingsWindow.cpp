@@ -36,10 +36,20 @@ CountdownSettingsWindow::CountdownSettingsWindow(CountdownViewController& contro
     timers->addWidget(buildTimer(kTimerOne, tr("Timer 1")));
     timers->addWidget(buildTimer(kTimerTwo, tr("Timer 2")));
     layout->addLayout(timers);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { m_controller.configureOK(); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { m_controller.configureCancel(); });
-    layout->addWidget(buttons);
+    m_buttons = new QDialogButtonBox(this);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { m_controller.configureOK(); });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { m_controller.configureCancel(); });
+    layout->addWidget(m_buttons);
+}
+
+void CountdownSettingsWindow::setVisible(bool visible)
+{
+    // The style gives the standard buttons icons it reads with a guessing
+    // image reader, which has every image plug-in of the system loaded to
+    // stay resident; most runs of the applet never open this window.
+    if (visible && m_buttons->buttons().isEmpty())
+        m_buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QDialog::setVisible(visible);
 }
 
 QWidget* CountdownSettingsWindow::buildTimer(int which, const QString& title)

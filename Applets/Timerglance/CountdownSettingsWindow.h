@@ -7,6 +7,7 @@
 class CountdownViewController;
 class QButtonGroup;
 class QCheckBox;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,9 @@ public:
     void showColorPreview(const QImage& picture);
     QImage monochromePreview() const { return m_monoPicture; }
     QImage colorPreview() const { return m_colorPicture; }
+    // OK and Cancel, made when the window first shows.
+    QDialogButtonBox* buttons() const { return m_buttons; }
+    void setVisible(bool visible) override;
 
     static int convertTimeToMilliseconds(int hours, int minutes, int seconds)
     {
@@ -76,6 +80,7 @@ private:
     TimerControls m_timers[2]; // timer 1, timer 2
     QLabel* m_monoPreview = nullptr;
     QLabel* m_colorPreview = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QImage m_monoPicture;
     QImage m_colorPicture;
     int m_beeps = 0;

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -615,6 +616,35 @@ TEST_F(MailglanceController, MailApplicationOfTheDesktopOrTheChosenOne)
 }
 
 // The settings window
+
+TEST_F(MailglanceWindow, StartsWithoutImagePlugInsAndMakesItsButtonsWhenShown)
+{
+    // A process of its own, which has decoded nothing yet. On a desktop whose
+    // buttons carry icons, the style reads those with a guessing reader,
+    // which leaves every image plug-in of the system resident.
+    const auto imagePlugInsLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    ASSERT_FALSE(imagePlugInsLoaded());
+    MailglanceApp app({.mails = 0, .complete = false});
+    app.start();
+    app.clock.advance(LCDPOP3BaseScreen::kRefreshMilliseconds);
+    ASSERT_FALSE(app.lcd.LastFrame(app.device(kFakeLcdColor)).isNull());
+    EXPECT_FALSE(imagePlugInsLoaded());
+    LCDPOP3SettingsWindow& window = app.window();
+    EXPECT_TRUE(window.buttons()->buttons().isEmpty());
+
+    for (const auto button : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+        app.controller->showConfigurationWindow();
+        ASSERT_NE(window.buttons()->button(button), nullptr);
+        window.passwordField()->setText(kPassword);
+        window.buttons()->button(button)->click();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.buttons()->buttons().size(), 2) << "made once";
+        EXPECT_EQ(app.controller->defaultsController().isPOP3SettingsComplete(), button == QDialogButtonBox::Ok);
+    }
+}
 
 TEST_F(MailglanceWindow, FieldsStoreOnOkOnly)
 {

@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -660,6 +661,36 @@ TEST_F(TimerglanceWindow, CancelLeavesTheStoreAndThePage)
     // Opened again, the window shows the store.
     app.controller->onConfigure();
     EXPECT_TRUE(app.controller->window()->controls(kTimerTwo).enable->isChecked());
+}
+
+TEST_F(TimerglanceWindow, StartsWithoutImagePlugInsAndMakesItsButtonsWhenShown)
+{
+    // A process of its own, which has decoded nothing yet. On a desktop whose
+    // buttons carry icons, the style reads those with a guessing reader,
+    // which leaves every image plug-in of the system resident.
+    const auto imagePlugInsLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    ASSERT_FALSE(imagePlugInsLoaded());
+    TimerglanceApp app;
+    app.clock.advance(2000);
+    ASSERT_FALSE(app.lcd.LastFrame(app.device(kFakeLcdColor)).isNull());
+    EXPECT_FALSE(imagePlugInsLoaded());
+    CountdownSettingsWindow* window = app.controller->window();
+    EXPECT_TRUE(window->buttons()->buttons().isEmpty());
+
+    const QVariantMap before = app.stored("Timer1");
+    for (const auto button : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+        app.controller->onConfigure();
+        ASSERT_NE(window->buttons()->button(button), nullptr);
+        window->controls(kTimerOne).name->setText(QStringLiteral("Tea"));
+        window->buttons()->button(button)->click();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->buttons()->buttons().size(), 2) << "made once";
+    }
+    EXPECT_EQ(app.stored("Timer1").value("Label"), "Tea");
+    EXPECT_NE(before.value("Label"), "Tea");
 }
 
 TEST_F(TimerglanceWindow, ChooserFillsTheFieldOfItsTimer)
