@@ -9,6 +9,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// The gameboard's stick directions, as P-keys (P26 up to P29 left).
+constexpr std::uint8_t kFirstStickDirection = 25;
+constexpr std::uint8_t kLastStickDirection = 28;
+constexpr std::int32_t kGameboardFamily = 2;
+
+// A direction key goes down and up as the stick crosses its thresholds, and
+// comes after the stick event of the same report: it is the stick moving,
+// not a key pressed beside it, so it must not stop the stick-driven mouse.
+bool IsStickDirectionKey(std::uint32_t device, const ButtonDetail& detail)
+{
+    return detail.kind == kEDMButtonPKey && detail.keyIndex >= kFirstStickDirection
+        && detail.keyIndex <= kLastStickDirection && EDMGetFamily(device) == kGameboardFamily;
+}
+
+} // namespace
+
 ZKEDMWrapper::ZKEDMWrapper(IQVD_DeviceMgrBusSink* sink, const QString& pluginFolder)
     : m_pSink(sink)
 {
@@ -210,7 +228,7 @@ void ReceivedButtonDetailNotification(std::uint32_t device, ButtonDetail detail,
     if (mouseAssigned && stickMoved)
         CQVD_NotificationDispatcher::GetInstance()->PostNotification(
             NOTIFY_JOYSTICK_MOUSE_MOVE, &stickWord, sizeof stickWord);
-    else
+    else if (!(mouseAssigned && IsStickDirectionKey(device, detail)))
         CQVD_NotificationDispatcher::GetInstance()->PostNotification(NOTIFY_JOYSTICK_MOUSE_STOP,
                                                                      nullptr, 0);
 

@@ -68,6 +68,17 @@ public:
         }
         return ids;
     }
+    // The stick's notifications alone (45 and 46): they come on a path of
+    // their own, beside the queued key events.
+    std::vector<std::uint32_t> StickIds() const
+    {
+        std::vector<std::uint32_t> ids;
+        for (const Seen& seen : seen_) {
+            if (seen.id == NOTIFY_JOYSTICK_MOUSE_MOVE || seen.id == NOTIFY_JOYSTICK_MOUSE_STOP)
+                ids.push_back(seen.id);
+        }
+        return ids;
+    }
     const std::vector<Seen>& All() const { return seen_; }
     void Clear() { seen_.clear(); }
 
@@ -183,22 +194,76 @@ TEST_F(DeviceMgr, DisabledSessionDropsKeyEventsButNotArrivals)
 TEST_F(DeviceMgr, StickDrivesTheMouseOnTheMainThreadOnlyWhenAssigned)
 {
     const std::uint32_t id = Arrive(*gameboard, kVendorID, kProductIDLark);
-    observer.Clear();
+    const std::uint32_t keyboardId = Arrive(*keyboard, kVendorID, kProductIDVireo);
     EXPECT_TRUE(manager->SetMouseAssign(true));
-    Fire(*gameboard, [&] {
-        gameboard->Stick(id, 0x20, 0xE0);
-        gameboard->Button(id, kEDMButtonPKey, 25, 1);
-    }, 2);
-    EXPECT_EQ(observer.Ids(true), (std::vector<std::uint32_t>{45, 46, 28}));
+    // The gameboard reports a report's keys, then the stick, then the
+    // direction keys the stick crossed into: the stick held out must keep
+    // the mouse moving, a key pressed beside it stops it until the stick's
+    // next report.
+    struct Case {
+        const char* name;
+        PlugInControl* source;
+        std::function<void()> events;
+        std::vector<std::uint32_t> keys;
+        std::vector<std::uint32_t> stick;
+    };
+    const Case cases[] = {
+        {"the stick held out past its up threshold", gameboard.get(),
+         [&] {
+             gameboard->Stick(id, 0x80, 0x20);
+             gameboard->Button(id, kEDMButtonPKey, 25, 1);
+         },
+         {28}, {45}},
+        {"the stick back to rest", gameboard.get(),
+         [&] {
+             gameboard->Button(id, kEDMButtonPKey, 25, 0);
+             gameboard->Stick(id, 0x80, 0x80);
+         },
+         {27}, {45}},
+        {"every direction down and up", gameboard.get(),
+         [&] {
+             for (std::uint8_t key = 25; key <= 28; ++key) {
+                 gameboard->Button(id, kEDMButtonPKey, key, 1);
+                 gameboard->Button(id, kEDMButtonPKey, key, 0);
+             }
+         },
+         {28, 27, 28, 27, 28, 27, 28, 27}, {}},
+        {"a key pressed beside the stick", gameboard.get(),
+         [&] {
+             gameboard->Button(id, kEDMButtonPKey, 5, 1);
+             gameboard->Stick(id, 0x20, 0xE0);
+         },
+         {28}, {46, 45}},
+        {"a keyboard's key of the same index", keyboard.get(),
+         [&] { keyboard->Button(keyboardId, kEDMButtonPKey, 25, 1); }, {28}, {46}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        observer.Clear();
+        Fire(*c.source, c.events, c.keys.size() + std::count(c.stick.begin(), c.stick.end(), 45u));
+        testsupport::runMainLoopUntil([&] { return observer.StickIds().size() >= c.stick.size(); });
+        EXPECT_EQ(observer.StickIds(), c.stick);
+        std::vector<std::uint32_t> keys;
+        for (const std::uint32_t seen : observer.Ids())
+            if (seen != NOTIFY_JOYSTICK_MOUSE_MOVE)
+                keys.push_back(seen);
+        EXPECT_EQ(keys, c.keys);
+        for (const Seen& seen : observer.All())
+            EXPECT_TRUE(seen.onMainThread) << seen.id;
+    }
+    observer.Clear();
+    Fire(*gameboard, [&] { gameboard->Stick(id, 0x20, 0xE0); }, 1);
+    ASSERT_EQ(observer.Ids(true), std::vector<std::uint32_t>{45});
     EXPECT_EQ(observer.All()[0].word, 0x0001E020u);
-    for (const Seen& seen : observer.All())
-        EXPECT_TRUE(seen.onMainThread) << seen.id;
 
     observer.Clear();
     manager->SetMouseAssign(false);
-    Fire(*gameboard, [&] { gameboard->Stick(id, 0x20, 0xE0); }, 0);
-    testsupport::runMainLoopUntil([&] { return !observer.All().empty(); });
-    EXPECT_EQ(observer.Ids(true), std::vector<std::uint32_t>{NOTIFY_JOYSTICK_MOUSE_STOP});
+    Fire(*gameboard, [&] {
+        gameboard->Stick(id, 0x20, 0xE0);
+        gameboard->Button(id, kEDMButtonPKey, 27, 1);
+    }, 1);
+    testsupport::runMainLoopUntil([&] { return observer.StickIds().size() >= 2; });
+    EXPECT_EQ(observer.StickIds(), (std::vector<std::uint32_t>{46, 46}));
 }
 
 TEST_F(DeviceMgr, EnableLEDLightsOneLEDAndDarkensTheOthers)
