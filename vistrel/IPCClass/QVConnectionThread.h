@@ -69,6 +69,11 @@ public:
 
     IAppletRequestDispatcher& Dispatcher() { return *m_dispatcher; }
 
+    // During DispatchRequest: the request being dispatched, for a dispatcher
+    // that keeps its bytes after the call without copying them; they stay
+    // as they are while any holder keeps them.
+    std::shared_ptr<const uint8_t> ShareRequest() { return m_transport.ShareRequest(); }
+
     // The dispatcher tells, on the connection's thread, that the peer's
     // Connect succeeded; the connect time limit no longer applies.
     void ConnectCompleted() { m_connectCompleted = true; }

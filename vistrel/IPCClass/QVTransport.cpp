@@ -5,9 +5,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -86,7 +88,9 @@ std::optional<uint32_t> lengthWordAt(const uint8_t* buffer, size_t start, size_t
 QVTransport::Progress QVTransport::receive(size_t needed)
 {
     if (!m_incoming)
-        m_incoming = std::make_unique_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+        m_incoming = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+    else
+        ownReceiveBuffer();
     // The rest of the request must fit behind its start; it almost always
     // does, since reading starts over at the front once all is used.
     if (m_start + needed > AppletProtocol::kLargestRequestSize) {
@@ -109,6 +113,51 @@ QVTransport::Progress QVTransport::receive(size_t needed)
             return Progress::None;
         return Progress::Closed;
     }
+}
+
+namespace {
+
+// Two let an applet's frames take turns: one read into while its holders
+// keep the other.
+constexpr size_t kSpareBuffers = 2;
+
+// Whether the caller holds the only reference to `buffer`; what the holders
+// that let go of it did with it is then visible to the caller.
+bool heldAlone(const std::shared_ptr<uint8_t[]>& buffer)
+{
+    if (buffer.use_count() != 1)
+        return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+} // namespace
+
+void QVTransport::ownReceiveBuffer()
+{
+    if (heldAlone(m_incoming))
+        return;
+    std::shared_ptr<uint8_t[]> fresh;
+    if (const auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(), heldAlone);
+        spare != m_spareBuffers.end()) {
+        fresh = std::exchange(*spare, m_incoming);
+    } else {
+        fresh = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+        if (m_spareBuffers.size() < kSpareBuffers)
+            m_spareBuffers.push_back(m_incoming);
+    }
+    // Bytes of later requests that came with the shared one.
+    std::memcpy(fresh.get(), m_incoming.get() + m_start, m_end - m_start);
+    m_end -= m_start;
+    m_start = 0;
+    m_incoming = std::move(fresh);
+}
+
+std::shared_ptr<const uint8_t> QVTransport::ShareRequest()
+{
+    if (m_length == 0)
+        return nullptr;
+    return std::shared_ptr<const uint8_t>(m_incoming, m_incoming.get() + m_start);
 }
 
 QVTransport::ReadResult QVTransport::incomplete()

@@ -60,6 +60,12 @@ public:
     // The whole request after ReadRequest answered Request, header included;
     // valid until the next ReadRequest.
     std::span<const uint8_t> Request() const { return {m_incoming.get() + m_start, m_length}; }
+    // On the connection's thread: the request handed out last, kept beyond
+    // the next ReadRequest by whoever holds the answer (an applet's frame,
+    // which its virtual LCDs and its converter keep without a copy). The
+    // bytes never change while it is held: later requests are read into
+    // another buffer. Null when no request is handed out.
+    std::shared_ptr<const uint8_t> ShareRequest();
     // Whether the next ReadRequest answers from the bytes already read (a
     // whole request, or a length word it refuses) without reading the
     // socket. The socket's readiness no longer tells of these bytes.
@@ -84,6 +90,10 @@ private:
     // One read of all that has arrived, with room behind m_start for
     // `needed` bytes.
     Progress receive(size_t needed);
+    // Before bytes are written into the receive buffer: a buffer that a
+    // shared request still holds is left to its holders, and the unread
+    // bytes move into one no one else holds.
+    void ownReceiveBuffer();
     ReadResult incomplete();
     void disarmDeadline();
     void flushOutput();
@@ -101,7 +111,10 @@ private:
     // only touched as bytes land, and requests are read from its start again
     // whenever all read bytes are used, so an applet of small requests keeps
     // only a few of them resident.
-    std::unique_ptr<uint8_t[]> m_incoming;
+    std::shared_ptr<uint8_t[]> m_incoming;
+    // Receive buffers that shared requests held, taken again once their
+    // holders have let go (an applet's frames take turns in two of them).
+    std::vector<std::shared_ptr<uint8_t[]>> m_spareBuffers;
     size_t m_start = 0;  // of the first byte not yet handed out
     size_t m_end = 0;    // of the bytes read
     size_t m_length = 0; // of the request last handed out, which starts at m_start

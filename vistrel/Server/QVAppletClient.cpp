@@ -780,7 +780,7 @@ void QVAppletClient::StartOnFurtherDevices(const LCDDetails* like, Notices& noti
     }
 }
 
-void QVAppletClient::MirrorToPhantoms(uint32_t realUniqueId, uint32_t format, const uint8_t* bitmap, size_t length,
+void QVAppletClient::MirrorToPhantoms(uint32_t realUniqueId, uint32_t format, const QVFrame& frame,
                                       Notices& notices)
 {
     const std::vector<VirtualLCDId> records = m_virtualLCDs;
@@ -788,7 +788,7 @@ void QVAppletClient::MirrorToPhantoms(uint32_t realUniqueId, uint32_t format, co
         if (!record.phantom || record.realUniqueId != realUniqueId
             || static_cast<uint32_t>(record.virtualLCD->GetType()) != format)
             continue;
-        if (record.virtualLCD->SetBitmapAsynchronous(bitmap, length, static_cast<int>(m_lastPriority & kPriorityMask))
+        if (record.virtualLCD->SetBitmapAsynchronous(frame, static_cast<int>(m_lastPriority & kPriorityMask))
             == QVResult::kDeviceLost)
             break;
         notices.push_back({Session::kBitmapUpdated, static_cast<intptr_t>(record.handle)});

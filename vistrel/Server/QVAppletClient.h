@@ -123,7 +123,7 @@ private:
     void HaandleOpenByType(const AppletProtocol::VistrelCommandOpen& request);
     void Close(const AppletProtocol::VistrelCommandClose& request);
     void ReadSoftButtons(const AppletProtocol::VistrelCommandReadSoftButtons& request);
-    void UpdateBitmap(const AppletProtocol::VistrelCommandSetBitmapBase& request);
+    void UpdateBitmap(QVConnectionThread& connection, const AppletProtocol::VistrelCommandSetBitmapBase& request);
     void Disconenect(const AppletProtocol::VistrelCommandDisconnect& request);
     void PrivLock(const AppletProtocol::VistrelCommandPrivateLock& request);
     void PrivUnlock(const AppletProtocol::VistrelCommandPrivateUnLock& request);
@@ -190,8 +190,7 @@ private:
     // After an open: every allowed permission (of devices shaped like
     // `like`, when given) through the permission change.
     void StartOnFurtherDevices(const LCDDetails* like, Notices& notices);
-    void MirrorToPhantoms(uint32_t realUniqueId, uint32_t format, const uint8_t* bitmap, size_t length,
-                          Notices& notices);
+    void MirrorToPhantoms(uint32_t realUniqueId, uint32_t format, const QVFrame& frame, Notices& notices);
     // The part of Open common to both kinds: records the new virtual LCD and answers.
     void FinishOpen(QVProxyLCD* virtualLCD, Notices& notices, LCDDetails& description);
     void SetCurrentHandle(int type, uint32_t handle);

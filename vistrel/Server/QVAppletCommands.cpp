@@ -51,7 +51,7 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 
-void QVAppletClient::DispatchRequest(QVConnectionThread&, const Request& request)
+void QVAppletClient::DispatchRequest(QVConnectionThread& connection, const Request& request)
 {
     m_requestSequence = std::visit([](const auto& command) { return command.header.sequence; }, request);
     std::visit(Overloaded {
@@ -65,7 +65,7 @@ void QVAppletClient::DispatchRequest(QVConnectionThread&, const Request& request
                    },
                    [this](const VistrelCommandClose& command) { Close(command); },
                    [this](const VistrelCommandReadSoftButtons& command) { ReadSoftButtons(command); },
-                   [this](const VistrelCommandSetBitmapBase& command) { UpdateBitmap(command); },
+                   [this, &connection](const VistrelCommandSetBitmapBase& command) { UpdateBitmap(connection, command); },
                    [this](const VistrelCommandDisconnect& command) { Disconenect(command); },
                    [this](const VistrelCommandPrivateLock& command) { PrivLock(command); },
                    [this](const VistrelCommandPrivateUnLock& command) { PrivUnlock(command); },
@@ -343,7 +343,7 @@ void QVAppletClient::ReadSoftButtons(const VistrelCommandReadSoftButtons& reques
     ReplyValue(kSuccess, static_cast<uint32_t>(buttons));
 }
 
-void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
+void QVAppletClient::UpdateBitmap(QVConnectionThread& connection, const VistrelCommandSetBitmapBase& request)
 {
     Notices notices;
     {
@@ -354,22 +354,21 @@ void QVAppletClient::UpdateBitmap(const VistrelCommandSetBitmapBase& request)
             return;
         }
         const VirtualLCDId first = m_virtualLCDs.front();
-        const uint8_t* bitmap = request.bitmapRecord.data();
-        const size_t length = request.bitmapRecord.size();
         m_lastPriority = request.priorityWord;
         // Every update is asynchronous and answered with success, so the
-        // applet hears first; the virtual LCDs then take their copies and
-        // the converter keeps the bytes for LCDs opened later (they wait for
-        // this lock). The request's bytes stay until the next one is read,
-        // after this returns.
+        // applet hears first; the virtual LCDs then keep the frame and the
+        // converter keeps it for LCDs opened later (they wait for this lock).
+        // All of them keep the very bytes the request was read into, never
+        // a copy: on the connection's thread a copy of a colour frame would
+        // hold up the applet's next request.
         ReplyStatus(kSuccess);
+        const QVFrame frame(connection.ShareRequest(), request.bitmapRecord.data(), request.bitmapRecord.size());
         if (const int index = FindByHandle(request.device);
             index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
-            m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(bitmap, length,
-                                                                   static_cast<int>(request.Priority()));
+            m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(frame, static_cast<int>(request.Priority()));
         if (first.phantomCount > 0)
-            MirrorToPhantoms(first.uniqueId, request.format, bitmap, length, notices);
-        m_converter.BitmapReceivedFromApplet(bitmap, length);
+            MirrorToPhantoms(first.uniqueId, request.format, frame, notices);
+        m_converter.BitmapReceivedFromApplet(frame);
     }
     notices.insert(notices.begin(), ManagerNotice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)});
     TellAppletManager(notices);

@@ -53,15 +53,31 @@ void QVBitmapConverter::InitYourself(const IAppletSessionRecord* session)
 
 int QVBitmapConverter::BitmapReceivedFromApplet(const uint8_t* bitmap, size_t length)
 {
+    return keep(bitmap, length, nullptr);
+}
+
+int QVBitmapConverter::BitmapReceivedFromApplet(const QVFrame& frame)
+{
+    return keep(frame.data(), frame.size(), &frame);
+}
+
+int QVBitmapConverter::keep(const uint8_t* bitmap, size_t length, const QVFrame* shared)
+{
     using namespace QVLCDKind;
     if (!bitmap || length < kHeaderBytes)
         return QVResult::kSuccess;
+    const auto take = [&](QVFrame& into, size_t bytes) {
+        if (shared)
+            into = shared->First(bytes);
+        else
+            into.Assign(bitmap, bytes);
+    };
     const uint32_t format = FormatWordOf(bitmap);
     if (format == kMonochromeFormat && length >= kMonochromeBitmapBytes) {
-        m_appletMonochrome.assign(bitmap, bitmap + kMonochromeBitmapBytes);
+        take(m_appletMonochrome, kMonochromeBitmapBytes);
         m_monochromeReceived = true;
     } else if (format == kColorFormat && length >= kColorBitmapBytes) {
-        m_appletColor.assign(bitmap, bitmap + kColorBitmapBytes);
+        take(m_appletColor, kColorBitmapBytes);
         m_colorReceived = true;
     }
     return QVResult::kSuccess;

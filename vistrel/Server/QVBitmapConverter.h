@@ -6,6 +6,8 @@
 #include "LCDScrollingText.h"
 #include "LCDText.h"
 
+#include "Server/QVFrame.h"
+
 #include <QImage>
 #include <QString>
 
@@ -38,6 +40,8 @@ public:
     // host byte order); any other format, or a record shorter than its
     // format's size, is ignored. 1.
     int BitmapReceivedFromApplet(const uint8_t* bitmap, size_t length);
+    // The same, keeping the frame itself rather than a copy of it.
+    int BitmapReceivedFromApplet(const QVFrame& frame);
     // Whether the applet itself has sent bitmaps of that format.
     bool BitmapFormatNeeded(uint32_t format) const;
     // The applet's own bitmap of that format, else the converted one, else
@@ -54,11 +58,13 @@ private:
     void BuildLegend();
     void BuildNotice();
     static void DrawPage(CLCDGfxBase& gfx, CLCDCollection& page);
+    // Keeps `shared` when given, else a copy of the bytes.
+    int keep(const uint8_t* bitmap, size_t length, const QVFrame* shared);
 
     const IAppletSessionRecord* m_session = nullptr;
 
-    std::vector<uint8_t> m_appletMonochrome;
-    std::vector<uint8_t> m_appletColor;
+    QVFrame m_appletMonochrome;
+    QVFrame m_appletColor;
     std::vector<uint8_t> m_convertedMonochrome;
     std::vector<uint8_t> m_convertedColor;
     bool m_monochromeReceived = false;

@@ -163,12 +163,17 @@ bool QVProxyLCD::IsEnabledToDisplay() const
 
 int QVProxyLCD::SetBitmapAsynchronous(const uint8_t* bitmap, size_t length, int priority)
 {
-    return takeBitmap(bitmap, length, priority, false);
+    return takeBitmap(bitmap, length, nullptr, priority, false);
+}
+
+int QVProxyLCD::SetBitmapAsynchronous(const QVFrame& frame, int priority)
+{
+    return takeBitmap(frame.data(), frame.size(), &frame, priority, false);
 }
 
 int QVProxyLCD::SetBitmapSynchronous(const uint8_t* bitmap, size_t length, int priority)
 {
-    return takeBitmap(bitmap, length, priority, true);
+    return takeBitmap(bitmap, length, nullptr, priority, true);
 }
 
 int QVProxyLCD::dropNewBitmap(bool synchronous)
@@ -181,7 +186,8 @@ int QVProxyLCD::dropNewBitmap(bool synchronous)
     return QVResult::kNotQueued;
 }
 
-int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, bool synchronous)
+int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* shared, int priority,
+                           bool synchronous)
 {
     bool unchanged = false;
     {
@@ -194,7 +200,10 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, int priority, b
         std::memcpy(&format, bitmap, sizeof format);
         if (format != m_format)
             return QVResult::kBusy;
-        m_newest.assign(bitmap, bitmap + length);
+        if (shared)
+            m_newest = *shared;
+        else
+            m_newest.Assign(bitmap, length);
         m_newBitmap = true;
         m_synchronous = synchronous;
         if (synchronous)
@@ -329,7 +338,7 @@ int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
 bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const
 {
     StLock lock(m_mutex);
-    const auto blank = [](const std::vector<uint8_t>& frame) {
+    const auto blank = [](const auto& frame) {
         return frame.empty() || std::all_of(frame.begin() + QVLCDKind::kHeaderBytes, frame.end(),
                                             [](uint8_t byte) { return byte == 0; });
     };

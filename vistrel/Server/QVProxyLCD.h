@@ -2,6 +2,7 @@
 
 #include "EventBus/QVListener.h"
 #include "EventBus/QVNotifier.h"
+#include "Server/QVFrame.h"
 #include "Threads/QVMutex.h"
 #include "Threads/QVReferencedByMultipleObjects.h"
 
@@ -88,6 +89,8 @@ public:
     // `length` is the whole bitmap (format word and pixels); a length or
     // format word that is not this LCD's own is refused (kBusy), unread.
     int SetBitmapAsynchronous(const uint8_t* bitmap, size_t length, int priority);
+    // The same, keeping the frame itself rather than a copy of it.
+    int SetBitmapAsynchronous(const QVFrame& frame, int priority);
     int SetBitmapSynchronous(const uint8_t* bitmap, size_t length, int priority);
     int PrivateLock();
     int PrivateUnLock();
@@ -123,7 +126,8 @@ public:
     QVLCDDevice* GetDevice() const { return m_device; }
 
 private:
-    int takeBitmap(const uint8_t* bitmap, size_t length, int priority, bool synchronous);
+    // Keeps `shared` when given, else a copy of the bytes.
+    int takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* shared, int priority, bool synchronous);
     // Marks the newest bitmap as not to be shown; kNotQueued for a
     // synchronous one, which is then no longer pending.
     int dropNewBitmap(bool synchronous);
@@ -153,7 +157,7 @@ private:
     bool m_holdsLock = false;
     QString m_name;
     QString m_path;
-    std::vector<uint8_t> m_newest;
+    QVFrame m_newest;
     std::vector<uint8_t> m_current;
 };
 

@@ -10,6 +10,7 @@
 
 #include "EventBus/QVEventCodes.h"
 #include "Server/QVArbitrator.h"
+#include "Server/QVResults.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -541,6 +543,44 @@ TEST_F(AppletSession, UpdateBitmapAnswersAtOnceAndShowsOnlyItsOwnKind)
         }
         EXPECT_EQ(newest(), held);
     }
+}
+
+// An applet's LCDs and its converter keep its frames as they were read, not
+// copies of them: frames of both kinds sent back to back in one write each
+// reach their own LCD whole, and the requests that follow never change the
+// frame kept, which an LCD attached later is handed.
+TEST_F(AppletSession, FramesSentBackToBackReachTheirLCDsWholeAndStaySo)
+{
+    const uint32_t colour = vistrel.AttachColor();
+    const uint32_t mono = vistrel.AttachMono();
+    TestApplet applet(vistrel.server->SocketPath());
+    ASSERT_EQ(ShowOn(applet, u"Photos", *vistrel.color, 2, 0x11), colour);
+    ASSERT_EQ(TestApplet::Value(applet.OpenByType(1)), mono);
+
+    std::vector<Bytes> frames;
+    Bytes burst;
+    for (const auto& [device, format, fill] :
+         {std::tuple {colour, 3u, 0x21}, std::tuple {mono, 1u, 0x01}, std::tuple {colour, 3u, 0x42}}) {
+        Bytes frame = applet.Bitmap(device, 128, format);
+        std::fill(frame.begin() + 24, frame.end(), static_cast<uint8_t>(fill));
+        burst.insert(burst.end(), frame.begin(), frame.end());
+        frames.push_back(std::move(frame));
+    }
+    ASSERT_TRUE(applet.Peer().Send(burst));
+    for (const Bytes& frame : frames)
+        EXPECT_EQ(TestApplet::Status(applet.ReplyTo(TestApplet::Word(frame, 4))), kSuccess);
+    EXPECT_TRUE(Shows(*vistrel.mono, mono, RecordOf(frames[1])));
+    EXPECT_TRUE(Shows(*vistrel.color, colour, RecordOf(frames[2])));
+
+    // Small requests read after the frames land where reads go next.
+    for (int request = 0; request < 40; ++request)
+        ASSERT_TRUE(applet.Enumerate(0));
+    QVProxyLCD* virtualLCD = SessionOf(QStringLiteral("Photos"))->GetCopyOfVirtualLCDs().front().virtualLCD;
+    Bytes newest(307204, 0);
+    ASSERT_EQ(virtualLCD->RetrieveCurrentBitmap(newest.data(), newest.size()), QVResult::kSuccess);
+    EXPECT_EQ(Bytes(newest.begin() + 4, newest.end()), Bytes(frames[2].begin() + 24, frames[2].end()));
+    const uint32_t another = vistrel.AttachColor(0x3334);
+    EXPECT_TRUE(Shows(*vistrel.color, another, RecordOf(frames[2])));
 }
 
 // The store and the client lists keep only the priority a frame was sent

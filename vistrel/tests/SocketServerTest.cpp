@@ -17,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/resource.h>
@@ -210,6 +211,84 @@ TEST_F(SocketServer, ServesRequestsHoweverTheirBytesFallIntoReads)
         ASSERT_TRUE(session);
         if (&row.stream == &colour)
             EXPECT_EQ(session->PixelSum(), colourSum);
+    }
+}
+
+// A dispatcher may keep a request's bytes past its call without a copy (an
+// applet's frames): whatever arrives after it, in whatever pieces, never
+// lands in the bytes it keeps, whether it keeps them all or, as a virtual
+// LCD does, only the newest, handing the older ones back to the reads.
+TEST_F(SocketServer, KeptRequestsStayAsSentWhileLaterOnesArrive)
+{
+    struct Kept {
+        std::shared_ptr<const uint8_t> bytes;
+        size_t length;
+    };
+    std::mutex keptMutex;
+    std::vector<Kept> kept;
+    bool keepAll = false;
+    factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) {
+        const auto* bitmap = std::get_if<AppletProtocol::VistrelCommandSetBitmapBase>(&request);
+        if (!bitmap)
+            return false;
+        {
+            std::lock_guard lock(keptMutex);
+            if (!keepAll)
+                kept.clear();
+            kept.push_back({connection.ShareRequest(), bitmap->header.length});
+        }
+        connection.Send(AppletProtocol::EncodeReply(AppletProtocol::kSuccess, bitmap->header.sequence));
+        return true;
+    };
+    start();
+
+    // Frames of both kinds, each of its own fill, some back to back and
+    // some behind a small request, so that a frame shares its read with the
+    // start of the next request.
+    std::vector<Bytes> frames;
+    Bytes stream;
+    Bytes replies;
+    uint32_t sequence = 200;
+    for (const uint32_t format : {3u, 3u, 1u, 3u, 1u, 1u, 3u, 3u}) {
+        if (sequence % 3 == 0) {
+            stream.insert(stream.end(), kEnumerate101.begin(), kEnumerate101.end());
+            replies.insert(replies.end(), kEnumerateReply101.begin(), kEnumerateReply101.end());
+        }
+        Bytes frame = fixture::bitmapRequest(format == 3 ? 307224 : 6904, sequence, 4001, 128, format);
+        std::fill(frame.begin() + 24, frame.end(), static_cast<uint8_t>(sequence));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        const Bytes reply = fixture::request(12, {12, AppletProtocol::kSuccess, sequence});
+        replies.insert(replies.end(), reply.begin(), reply.end());
+        frames.push_back(std::move(frame));
+        ++sequence;
+    }
+    stream.insert(stream.end(), kEnumerate101.begin(), kEnumerate101.end());
+    replies.insert(replies.end(), kEnumerateReply101.begin(), kEnumerateReply101.end());
+
+    struct Row {
+        bool keepAll;
+        size_t piece;
+    };
+    for (const Row row : {Row {true, stream.size()}, Row {true, 4093}, Row {false, stream.size()},
+                          Row {false, 100'000}, Row {false, 6904 + 16}}) {
+        SCOPED_TRACE(testing::Message() << (row.keepAll ? "all kept" : "the newest kept") << ", pieces of "
+                                        << row.piece);
+        {
+            std::lock_guard lock(keptMutex);
+            kept.clear();
+            keepAll = row.keepAll;
+        }
+        AppletPeer peer(server.SocketPath());
+        for (size_t at = 0; at < stream.size(); at += row.piece)
+            ASSERT_TRUE(peer.Send(std::span(stream).subspan(at, std::min(row.piece, stream.size() - at))));
+        ASSERT_EQ(peer.Receive(replies.size()), replies);
+        std::lock_guard lock(keptMutex);
+        const std::vector<Bytes> expected =
+            row.keepAll ? frames : std::vector<Bytes> {frames.back()};
+        ASSERT_EQ(kept.size(), expected.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(Bytes(kept[i].bytes.get(), kept[i].bytes.get() + kept[i].length), expected[i])
+                << "frame " << i;
     }
 }
 
