@@ -1,17 +1,24 @@
 #include "LCDFonts.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFontDatabase>
 #include <QImage>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 namespace lcdfonts {
 namespace {
 
 constexpr auto kSubstitute = "DejaVu Sans";
+
+// The face the pages were laid out with (Verdana) leaves this much of its
+// line above its tallest letters: its ascent (1.005 em) less the height of
+// b, d, h, k and l (0.76 em).
+constexpr qreal kDesignLetterGap = 0.245;
 
 // The faces the LCD pages name; every one is drawn with the substitute.
 constexpr std::array<const char*, 5> kSubstitutedFaces = {
@@ -194,6 +201,45 @@ int pointSize(const QFont& font)
 QFontMetricsF metrics(const QFont& font)
 {
     return QFontMetricsF(font, &measuringDevice());
+}
+
+qreal lettersTop(const QFont& drawn, qreal lineTop)
+{
+    struct Line {
+        qreal ascent;
+        qreal letters; // the letters' top above the baseline, negative
+    };
+    // Asked on every pass for every text the monochrome LCD draws, of a
+    // handful of fonts.
+    static std::mutex lock;
+    static QHash<QString, Line> lines;
+    const QString key = drawn.key();
+    Line line{};
+    {
+        std::lock_guard guard(lock);
+        const auto found = lines.constFind(key);
+        if (found != lines.constEnd()) {
+            line = *found;
+        } else {
+            const QFontMetricsF measured = metrics(drawn);
+            line = {measured.ascent(), measured.tightBoundingRect(QStringLiteral("bdhkl")).top()};
+            lines.insert(key, line);
+        }
+    }
+    return std::round(lineTop + line.ascent) + line.letters;
+}
+
+int monochromeDrop(const QFont& drawn, qreal lineTop, qreal visibleTop)
+{
+    if (drawn.family() != substituteFamily())
+        return 0;
+    const qreal designTop = lineTop + kDesignLetterGap * pointSize(drawn);
+    // A row cut off the design face's letters still showed in part, where
+    // its edge was drawn grey; more than that, the layout meant to hide it.
+    if (designTop <= visibleTop - 1.0)
+        return 0;
+    const qreal top = lettersTop(drawn, lineTop);
+    return top < visibleTop ? static_cast<int>(std::ceil(visibleTop - top - 1.0e-6)) : 0;
 }
 
 } // namespace lcdfonts

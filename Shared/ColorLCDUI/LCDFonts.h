@@ -67,4 +67,19 @@ int pointSize(const QFont& font);
 // Metrics measured on a 72-dpi device, the same as the LCD images.
 QFontMetricsF metrics(const QFont& font);
 
+// Where the tallest letters (b, d, h, k, l) of a first line laid out from
+// lineTop start, as the font is drawn: the baseline falls on a whole pixel.
+qreal lettersTop(const QFont& drawn, qreal lineTop);
+
+// How many pixels lower the monochrome LCD draws text laid out from lineTop
+// whose first line must show below visibleTop (the top of the widget's
+// clip). The pages were laid out with faces whose letters stand lower in
+// their line than the substitute's do once it is hinted to the LCD's small
+// sizes, and place lines so that those letters just clear the top of the
+// widget; drawn where the layout puts it, the substitute loses its top row
+// or two there. Only then is the text moved, and only as far as its letters
+// need: 0 for other faces, for lines whose letters show anyway, and for
+// lines that the layout itself moves out of sight (a page scrolled on).
+int monochromeDrop(const QFont& drawn, qreal lineTop, qreal visibleTop);
+
 } // namespace lcdfonts

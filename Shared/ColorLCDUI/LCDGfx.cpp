@@ -161,17 +161,31 @@ void CLCDGfxBase::DrawText(const QRectF& rect, int flags, const QString& text, c
     if (!m_painter.isActive() || text.isEmpty())
         return;
     m_painter.save();
-    m_painter.setFont(DrawnFont(font));
+    const QFont drawn = DrawnFont(font);
+    m_painter.setFont(drawn);
     m_painter.setPen(color);
-    m_painter.drawText(rect, flags, text);
+    m_painter.drawText(rect.translated(0, MonochromeDrop(rect, flags, drawn)), flags, text);
     m_painter.restore();
 }
 
-void CLCDGfxBase::DrawText(CLCDTextPicture& picture, const QRectF& rect, int flags,
+int CLCDGfxBase::MonochromeDrop(const QRectF& rect, int flags, const QFont& drawn) const
+{
+    const int vertical = flags & Qt::AlignVertical_Mask;
+    if (!IsMonochrome() || (vertical != 0 && vertical != Qt::AlignTop))
+        return 0;
+    // The LCD's own top edge, or the widget's clip where that lies lower.
+    qreal visibleTop = m_painter.transform().inverted().map(QPointF(0, 0)).y();
+    if (m_painter.hasClipping())
+        visibleTop = std::max(visibleTop, m_painter.clipBoundingRect().top());
+    return lcdfonts::monochromeDrop(drawn, rect.top(), visibleTop);
+}
+
+void CLCDGfxBase::DrawText(CLCDTextPicture& picture, const QRectF& laidOutRect, int flags,
                            const QString& text, const QFont& font, const QColor& color)
 {
     if (!m_painter.isActive() || text.isEmpty())
         return;
+    const QRectF rect = laidOutRect.translated(0, MonochromeDrop(laidOutRect, flags, DrawnFont(font)));
     // Only translations are ever applied, so the rectangle keeps its size
     // on the surface; glyphs land on the same pixels as long as the
     // fraction of a pixel at which the text starts stays the same.

@@ -143,6 +143,9 @@ protected:
 
 private:
     QFont DrawnFont(const QFont& font) const;
+    // See lcdfonts::monochromeDrop; text aligned other than to the top of
+    // its rectangle is left where its alignment puts it.
+    int MonochromeDrop(const QRectF& rect, int flags, const QFont& drawn) const;
 };
 
 // Shared machinery of both targets: the pixel buffer, the record, and the

@@ -316,6 +316,76 @@ TEST(Text, InvertedTextDrawsDarkGlyphsOnAForegroundBox)
     EXPECT_GT(dark, 10); // the glyphs
 }
 
+TEST(LcdFonts, MonochromeDropKeepsTheFirstLinesLettersInSightAndNoMore)
+{
+    struct Case {
+        const char* name;
+        int points;
+        qreal lineTop;
+        bool moves;
+    };
+    // Line tops as the text widget lays them out: its box's top less half
+    // the font's descent (about 1.1 pixels at 9 points, 1.3 at 11).
+    const Case cases[] = {
+        {"a row at the LCD's top", 9, -1.06, true},
+        {"a row pulled up two pixels by its logical origin", 9, -3.06, true},
+        {"a name placed two pixels above the LCD", 11, -3.3, true},
+        {"a row well inside its widget", 9, 8.94, false},
+        {"the second line of a page scrolled on by one line", 9, -11.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFont font = lcdfonts::makeFontOrDefault(QStringLiteral("Verdana"), 400, c.points);
+        const int drop = lcdfonts::monochromeDrop(font, c.lineTop, 0);
+        if (!c.moves) {
+            EXPECT_EQ(drop, 0);
+            continue;
+        }
+        EXPECT_GE(lcdfonts::lettersTop(font, c.lineTop + drop), 0) << "letters cut at the top";
+        EXPECT_LT(lcdfonts::lettersTop(font, c.lineTop + drop - 1), 0) << "moved further than needed";
+    }
+    // A face drawn as it is is left where its layout puts it.
+    QFont plain(QStringLiteral("Noto Sans CJK JP"));
+    plain.setPixelSize(9);
+    EXPECT_EQ(lcdfonts::monochromeDrop(plain, -3.06, 0), 0);
+}
+
+TEST(Text, MonochromeRowsAtTheTopShowTheirLettersWhole)
+{
+    // The profile selector's first row (pulled up by its logical origin) and
+    // the quick switch's name (placed above the LCD): each must show the
+    // same letters, as tall, as the text drawn in the open.
+    struct Case {
+        const char* name;
+        QPointF origin;
+        QSize size;
+        QPoint logicalOrigin;
+        int points;
+    };
+    const Case cases[] = {
+        {"selector row", QPointF(15, 0), QSize(145, 13), QPoint(0, -2), 9},
+        {"quick switch name", QPointF(16, -2), QSize(144, 32), QPoint(0, 0), 11},
+        {"plain row", QPointF(0, 0), QSize(160, 13), QPoint(0, 0), 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](QPointF origin, QPoint logicalOrigin) {
+            CLCDText text;
+            text.SetOrigin(origin.x(), origin.y());
+            text.SetSize(c.size.width(), c.size.height());
+            text.SetLogicalOrigin(logicalOrigin.x(), logicalOrigin.y());
+            text.SetFontPointSize(c.points);
+            text.SetText(QStringLiteral("Desktop Blackbird"));
+            return litBounds(renderMono(text), 0, 0, 160, 43);
+        };
+        const LitBounds atTop = draw(c.origin, c.logicalOrigin);
+        const LitBounds inTheOpen = draw(QPointF(c.origin.x(), 20), QPoint(0, 0));
+        ASSERT_TRUE(atTop.any());
+        EXPECT_EQ(atTop.bottom - atTop.top, inTheOpen.bottom - inTheOpen.top);
+        EXPECT_LE(atTop.top, 1) << "no further down than the letters need";
+    }
+}
+
 TEST(Text, GoldenMonochromeTexts)
 {
     struct Case {
