@@ -30,11 +30,13 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -639,11 +641,23 @@ void ZKMainWindow::deleteProfile()
     sendProfileToScriptEditor();
 }
 
+QString ZKMainWindow::fileFolder(const QString& key) const
+{
+    // Nothing stored yet (the first export) would start the panel at the
+    // root folder, where a user cannot write; a folder removed since, at
+    // whatever the panel makes of a path that is not there.
+    const QString last = mDelegate ? mDelegate->userDefaults().string(key) : QString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 void ZKMainWindow::importProfile()
 {
     if (!mDialogs.chooseImportFile || !mDelegate)
         return;
-    const QString path = mDialogs.chooseImportFile(mDelegate->userDefaults().string(kLastImport));
+    const QString path = mDialogs.chooseImportFile(fileFolder(kLastImport));
     if (path.isEmpty())
         return;
     mDelegate->userDefaults().setValue(kLastImport, QFileInfo(path).absolutePath());
@@ -714,7 +728,7 @@ void ZKMainWindow::exportProfile()
     IQVD_Profile* profile = selectedProfile();
     if (!profile || !mDialogs.chooseExportFile || !mDelegate)
         return;
-    const QString path = mDialogs.chooseExportFile(mDelegate->userDefaults().string(kLastExport), nameOf(profile));
+    const QString path = mDialogs.chooseExportFile(fileFolder(kLastExport), nameOf(profile));
     if (path.isEmpty())
         return;
     mDelegate->userDefaults().setValue(kLastExport, QFileInfo(path).absolutePath());

@@ -240,6 +240,10 @@ public:
 private:
     void buildWindow();
     void buildMenus();
+    // Where the import or export panel starts: the folder stored under the
+    // key while it is still there, else the user's documents folder (home
+    // where there is none).
+    QString fileFolder(const QString& key) const;
     void loadKeyReferences();
     IQVD_ProfileMgr* profiles() const;
     void send(std::uint32_t id, void* context);

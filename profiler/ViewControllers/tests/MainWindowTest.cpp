@@ -24,10 +24,12 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QMainWindow>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -239,6 +241,50 @@ TEST_F(MainWindowTest, ImportAsCopyReplaceKeepAndADamagedFile)
     EXPECT_FALSE(main->importProfileWithName(damaged));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().contains(damaged));
+}
+
+TEST_F(MainWindowTest, ImportAndExportPanelsStartInTheFolderUsedLastElseTheDocuments)
+{
+    QStringList exportFolders;
+    QStringList importFolders;
+    QString answer;
+    dialogs.chooseExportFile = [&](const QString& folder, const QString&) {
+        exportFolders << folder;
+        return answer;
+    };
+    dialogs.chooseImportFile = [&](const QString& folder) {
+        importFolders << folder;
+        return answer;
+    };
+    StartWindow();
+    Choose(AddProfile(QStringLiteral("Arena")));
+    const QString home = QDir::homePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    QDir(documents).removeRecursively();
+
+    // Nothing used yet: home while there is no documents folder, then it.
+    main->exportProfile();
+    ASSERT_TRUE(QDir().mkpath(documents));
+    main->exportProfile();
+    main->importProfile();
+    EXPECT_EQ(exportFolders, (QStringList{home, documents}));
+    EXPECT_EQ(importFolders, QStringList{documents});
+
+    // The folder of the file chosen, as long as it is there.
+    QTemporaryDir chosen;
+    answer = chosen.filePath(QStringLiteral("arena.qvp"));
+    main->exportProfile();
+    ASSERT_TRUE(QFile::exists(answer));
+    main->importProfile();
+    answer.clear();
+    main->exportProfile();
+    main->importProfile();
+    ASSERT_TRUE(chosen.remove());
+    main->exportProfile();
+    main->importProfile();
+    EXPECT_EQ(exportFolders.mid(2), (QStringList{documents, chosen.path(), documents}));
+    EXPECT_EQ(importFolders.mid(1), (QStringList{documents, chosen.path(), documents}));
 }
 
 TEST_F(MainWindowTest, WholeProfileCommandsChangeTheProfileAndSaveIt)
