@@ -90,12 +90,11 @@ bool CFlashImageParser::ParseProfilesTag(const FLASH_IMAGE_CHUNK_HEADER*)
         return false;
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
-    if (!builder.LoadFromBuffer(compression.GetUncompressedData(), compression.GetUncompressedSize()))
+    std::vector<IQVD_Profile*> profiles;
+    if (!builder.ReadProfiles(compression.GetUncompressedData(), compression.GetUncompressedSize(), profiles))
         return false;
-    for (int n = 0; n < builder.GetProfileCount(); ++n) {
-        if (IQVD_Profile* profile = builder.GetProfileAt(n))
-            m_pParsed->profiles.AddObject(profile);
-    }
+    for (IQVD_Profile* profile : profiles)
+        m_pParsed->profiles.AddObject(profile);
     return true;
 }
 

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,9 +173,401 @@ std::uint32_t CQVDProfileStoreBuilder::XML2MouseButton(const QString& text, bool
 
 // --- reading ---
 
-int CQVDProfileStoreBuilder::GetProfileCount() const
+// The attributes of the element just started, read where the parser keeps
+// them: looked up and compared without a copy.
+class CQVDProfileStoreBuilder::Attributes
 {
-    return GetRoot() ? int(get_collection(GetRoot(), kProfile).size()) : 0;
+public:
+    explicit Attributes(const QXmlStreamReader& reader) : m_Attributes(reader.attributes()) {}
+
+    // Null when absent. Names match exactly.
+    QStringView view(QLatin1StringView name) const
+    {
+        for (const QXmlStreamAttribute& attribute : m_Attributes) {
+            if (attribute.qualifiedName() == name)
+                return attribute.value();
+        }
+        return {};
+    }
+    // A string of the model's; "" when absent.
+    QString text(QLatin1StringView name) const
+    {
+        QString value = view(name).toString();
+        return value.isNull() ? QStringLiteral("") : value;
+    }
+
+private:
+    QXmlStreamAttributes m_Attributes;
+};
+
+namespace {
+
+constexpr QLatin1StringView kTypeName("type");
+
+// An assignment element's values, applied when its profile ends.
+struct AssignmentText
+{
+    QString gameKey;
+    QString shiftState;
+    QString family;
+    QString macroGuid;
+    QString playMode;
+};
+
+// A macro element being read.
+struct Macro
+{
+    QString name;
+    QString type;
+    QString guid;
+    MACRO_FAMILY family = QVDM_NULL;
+    qsizetype events = 0;
+    // The one event of a shell or function macro.
+    QString shellCommand;
+    QString shellFolder;
+    QString function;
+    std::unique_ptr<CXMLNode> textBlock;
+    std::optional<QString> lastDelay;
+};
+
+} // namespace
+
+// Makes the profiles of a document while the parser walks it, without a
+// tree of the whole document: each profile element becomes a profile when
+// it ends, each macro is delivered when its element ends, and the texts that
+// take an element's whole content (description, target, script, a text
+// block) are gathered as small trees of their own. A profile takes the first
+// of each of its parts and only the elements directly under their parent,
+// wherever the file puts them; its assignments are applied after its macros.
+class CQVDProfileStoreBuilder::ProfileReader : public CXMLDomBuilder::TokenHandler
+{
+public:
+    ProfileReader(CQVDProfileStoreBuilder& builder, std::vector<IQVD_Profile*>& profiles)
+        : m_Builder(builder), m_Profiles(profiles)
+    {
+    }
+    // A document that broke off leaves its last profile and macro unfinished.
+    ~ProfileReader() override
+    {
+        if (m_MacroUnderConstruction) {
+            IQVD_MacroFactory::GetInstance()->AbortProduct();
+            IQVD_EventFactory::GetInstance()->AbortProduct();
+        }
+        if (m_ProfileLock.owns_lock())
+            IQVD_ProfileFactory::GetInstance()->AbortProduct();
+    }
+
+    void StartElement(const QXmlStreamReader& reader) override;
+    void EndElement() override;
+    void Characters(const QXmlStreamReader& reader) override
+    {
+        if (m_Capture)
+            m_Capture->Characters(reader);
+    }
+
+private:
+    // Where the element just started lies: the root is at depth 1, its
+    // profiles at 2, their parts at 3, macros and assignments at 4 and the
+    // events of a macro at 5.
+    enum : int { kProfileDepth = 2, kPartDepth = 3, kItemDepth = 4, kEventDepth = 5 };
+    enum class Part { None, Macros, Assignments };
+    // The texts gathered whole.
+    enum class Capture { Description, Target, Script, TextBlock };
+
+    void BeginProfile(const QXmlStreamReader& reader);
+    void EndProfile();
+    void BeginMacro(const Attributes& attributes);
+    void MacroEvent(const Attributes& attributes);
+    void EndMacro();
+    void BeginCapture(Capture what, const QXmlStreamReader& reader);
+    void EndCapture();
+
+    CQVDProfileStoreBuilder& m_Builder;
+    std::vector<IQVD_Profile*>& m_Profiles;
+    int m_Depth = 0;
+
+    // The profile under construction, while its element lasts.
+    std::unique_lock<std::mutex> m_ProfileLock;
+    bool m_SkipProfile = false; // its element is not read
+    QString m_Revision;
+    QString m_Lock;
+    std::unique_ptr<CXMLNode> m_Description;
+    std::unique_ptr<CXMLNode> m_Target;
+    std::unique_ptr<CXMLNode> m_Script;
+    bool m_MacrosSeen = false;
+    bool m_AssignmentsSeen = false;
+    Part m_Part = Part::None;
+    std::vector<AssignmentText> m_Assignments;
+
+    // The macro element being read, within the profile's first macros.
+    std::optional<Macro> m_Macro;
+    bool m_MacroUnderConstruction = false;
+
+    // An element whose whole content is gathered, from its start tag on.
+    std::optional<CXMLDomBuilder::TreeBuilder> m_Capture;
+    Capture m_CaptureOf = Capture::Description;
+    int m_CaptureDepth = 0;
+};
+
+void CQVDProfileStoreBuilder::ProfileReader::StartElement(const QXmlStreamReader& reader)
+{
+    ++m_Depth;
+    if (m_Capture) {
+        m_Capture->StartElement(reader);
+        return;
+    }
+    const bool inProfile = m_ProfileLock.owns_lock() && !m_SkipProfile;
+    const QStringView name = reader.qualifiedName();
+    switch (m_Depth) {
+    case kProfileDepth:
+        if (name == kProfile)
+            BeginProfile(reader);
+        break;
+    case kPartDepth:
+        if (!inProfile)
+            break;
+        if (name == QLatin1StringView("description") && !m_Description)
+            BeginCapture(Capture::Description, reader);
+        else if (name == QLatin1StringView("target") && !m_Target)
+            BeginCapture(Capture::Target, reader);
+        else if (name == QLatin1StringView("script") && !m_Script)
+            BeginCapture(Capture::Script, reader);
+        else if (name == kMacros && !std::exchange(m_MacrosSeen, true))
+            m_Part = Part::Macros;
+        else if (name == kAssignments && !std::exchange(m_AssignmentsSeen, true))
+            m_Part = Part::Assignments;
+        break;
+    case kItemDepth:
+        if (!inProfile)
+            break;
+        if (m_Part == Part::Macros && name == kMacro) {
+            BeginMacro(Attributes(reader));
+        } else if (m_Part == Part::Assignments && name == kAssignment) {
+            const Attributes attributes(reader);
+            m_Assignments.push_back({attributes.text(QLatin1StringView("gamekey")),
+                                     attributes.text(QLatin1StringView("shiftstate")),
+                                     attributes.text(QLatin1StringView("family")),
+                                     attributes.text(QLatin1StringView("macroguid")),
+                                     attributes.text(QLatin1StringView("playmode"))});
+        }
+        break;
+    case kEventDepth:
+        if (!m_Macro || m_Macro->family == QVDM_NULL)
+            break;
+        if (name == kEvent)
+            MacroEvent(Attributes(reader));
+        else if (name == QLatin1StringView("textblock") && m_Macro->family == QVDM_TEXTBLOCK && !m_Macro->textBlock)
+            BeginCapture(Capture::TextBlock, reader);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::EndElement()
+{
+    const int depth = m_Depth--;
+    if (m_Capture) {
+        m_Capture->EndElement();
+        if (depth == m_CaptureDepth)
+            EndCapture();
+        return;
+    }
+    if (!m_ProfileLock.owns_lock())
+        return;
+    if (depth == kProfileDepth)
+        EndProfile();
+    else if (depth == kPartDepth)
+        m_Part = Part::None;
+    else if (depth == kItemDepth && m_Macro)
+        EndMacro();
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::BeginCapture(Capture what, const QXmlStreamReader& reader)
+{
+    m_Capture.emplace();
+    m_CaptureOf = what;
+    m_CaptureDepth = m_Depth;
+    m_Capture->StartElement(reader);
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::EndCapture()
+{
+    std::unique_ptr<CXMLNode> element = m_Capture->TakeRoot();
+    m_Capture.reset();
+    switch (m_CaptureOf) {
+    case Capture::Description: m_Description = std::move(element); break;
+    case Capture::Target: m_Target = std::move(element); break;
+    case Capture::Script: m_Script = std::move(element); break;
+    case Capture::TextBlock: m_Macro->textBlock = std::move(element); break;
+    }
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::BeginProfile(const QXmlStreamReader& reader)
+{
+    // Held until the profile's element ends.
+    m_ProfileLock = std::unique_lock(g_ReadingLock);
+    IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
+    m_SkipProfile = profiles.BeginConstruction() != QVD_OK;
+    if (m_SkipProfile)
+        return;
+    const Attributes attributes(reader);
+    m_Builder.m_CurrentProfile = attributes.text(QLatin1StringView("guid"));
+    m_Revision = attributes.text(QLatin1StringView("revision"));
+    m_Lock = attributes.text(QLatin1StringView("lock"));
+    profiles.SetSID(m_Builder.m_CurrentProfile);
+    profiles.SetName(attributes.text(QLatin1StringView("name")));
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::EndProfile()
+{
+    if (m_SkipProfile) {
+        m_SkipProfile = false;
+        m_ProfileLock.unlock();
+        return;
+    }
+    IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
+    profiles.SetDescription(textOf(IQVD_String(m_Description ? m_Description->stringValue() : QString())));
+    profiles.SetRevision(m_Revision.isEmpty() ? kDefaultRevision : m_Revision);
+    profiles.SetProcessLocked(m_Lock == QLatin1StringView("1"));
+    if (m_Target) {
+        profiles.SetTarget(textOf(m_Builder.get_node_text(m_Target.get())));
+        profiles.SetTargetPrompt(m_Builder.get_attribute(m_Target.get(), QStringLiteral("prompt")).is_empty()
+                                     ? TARGETPROMPT_NONE
+                                     : TARGETPROMPT_LCD);
+    }
+    if (m_Script) {
+        const QByteArray utf8 = m_Script->stringValue().toUtf8();
+        profiles.SetScript(utf8.constData());
+    }
+    for (const AssignmentText& assignment : m_Assignments)
+        m_Builder.create_assignment(assignment.gameKey, assignment.shiftState, assignment.family,
+                                    assignment.macroGuid, assignment.playMode);
+    m_Builder.m_CurrentProfile.clear();
+    if (IQVD_Profile* profile = profiles.GetProduct())
+        m_Profiles.push_back(profile);
+    m_ProfileLock.unlock();
+    m_Description.reset();
+    m_Target.reset();
+    m_Script.reset();
+    m_MacrosSeen = m_AssignmentsSeen = false;
+    m_Part = Part::None;
+    m_Assignments.clear();
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::BeginMacro(const Attributes& attributes)
+{
+    Macro& macro = m_Macro.emplace();
+    macro.name = attributes.text(QLatin1StringView("name"));
+    macro.type = attributes.text(kTypeName);
+    macro.guid = attributes.text(QLatin1StringView("guid"));
+    for (const MacroType& candidate : kMacroTypes) {
+        if (macro.type == QLatin1StringView(candidate.word))
+            macro.family = candidate.family;
+    }
+    if (macro.family == QVDM_NULL) {
+        m_Builder.Problem(QStringLiteral("macro \"%1\" of unknown type \"%2\" skipped").arg(macro.name, macro.type));
+        return;
+    }
+    // A shell or function macro is made once its element shows that it has
+    // its one event; the others take their events as they come.
+    if (macro.family == QVDM_SHELL || macro.family == QVDM_FUNCTION)
+        return;
+    IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
+    macros.BeginConstruction();
+    m_MacroUnderConstruction = true;
+    IQVD_ProfileFactory::GetInstance()->ConnectMacroFactory(macros);
+    macros.SetName(macro.name);
+    macros.SetSID(macro.guid);
+    macros.SetMacroFamily(macro.family);
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::MacroEvent(const Attributes& attributes)
+{
+    Macro& macro = *m_Macro;
+    IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
+    if (macro.events++ == 0 && (macro.family == QVDM_SHELL || macro.family == QVDM_FUNCTION)) {
+        macro.shellCommand = attributes.text(QLatin1StringView("shellcmd"));
+        macro.shellFolder = attributes.text(QLatin1StringView("shelldir"));
+        macro.function = attributes.text(QLatin1StringView("functionid"));
+    }
+    switch (macro.family) {
+    case QVDM_SINGLE_KEY: {
+        // A "key" event that names no usable key sets the key -1 (no key)
+        // and keeps the modifiers; without one the macro keeps no key and no
+        // modifiers. Either way the macro and its assignments stay.
+        const QStringView type = attributes.view(kTypeName);
+        if (type == QLatin1StringView("key")) {
+            macros.SetSingleKeyScanCode(KeyCodeOf(attributes));
+        } else if (type == QLatin1StringView("modifier")) {
+            const std::int32_t code = KeyCodeOf(attributes);
+            if (code >= 0)
+                macros.AddSingleKeyModifier(ScanCode2ModifierBit(code));
+        }
+        break;
+    }
+    case QVDM_MULTI_KEY: {
+        bool usable = true;
+        m_Builder.create_event(attributes, usable);
+        break;
+    }
+    case QVDM_MULTI_MACRO:
+        macros.AddMacroGuid(attributes.text(QLatin1StringView("macroguid")));
+        break;
+    case QVDM_TEXTBLOCK:
+        if (attributes.view(kTypeName).compare(QLatin1StringView("delay"), Qt::CaseInsensitive) == 0)
+            macro.lastDelay = attributes.text(QLatin1StringView("delay"));
+        break;
+    default:
+        break;
+    }
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::EndMacro()
+{
+    const Macro macro = std::move(*m_Macro);
+    m_Macro.reset();
+    if (macro.family == QVDM_NULL)
+        return;
+    IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
+    try {
+        if (macro.family == QVDM_SHELL || macro.family == QVDM_FUNCTION) {
+            if (macro.events != 1)
+                throw SkipElement{QStringLiteral("needs exactly one event, has %1").arg(macro.events)};
+            macros.BeginConstruction();
+            m_MacroUnderConstruction = true;
+            IQVD_ProfileFactory::GetInstance()->ConnectMacroFactory(macros);
+            macros.SetName(macro.name);
+            macros.SetSID(macro.guid);
+            macros.SetMacroFamily(macro.family);
+            if (macro.family == QVDM_SHELL)
+                macros.SetShellCmd(macro.shellCommand, macro.shellFolder);
+            else
+                // An unknown number keeps the macro as function 0, which
+                // plays nothing, so that the assignments bound to it stay.
+                macros.SetFunction(XML2MacroFunction(macro.function));
+        } else if (macro.family == QVDM_TEXTBLOCK) {
+            const bool unicode = macro.textBlock
+                && m_Builder.get_attribute(macro.textBlock.get(), QStringLiteral("unicodeplayback"))
+                           .c_str()
+                           .compare(QLatin1String("1"), Qt::CaseInsensitive)
+                    == 0;
+            macros.SetTextBlock(macro.textBlock ? macro.textBlock->stringValue() : QString(QStringLiteral("")),
+                                unicode);
+            macros.SetName(macro.name);
+            if (macro.lastDelay)
+                macros.SetTextBlockDelay(toUInt(*macro.lastDelay));
+        }
+        m_MacroUnderConstruction = false;
+        const std::uint32_t result = macros.DeliverProduct();
+        if (result != QVD_OK)
+            throw SkipElement{QStringLiteral("refused by the model (0x%1)").arg(result, 8, 16, QChar(u'0'))};
+    } catch (const SkipElement& skip) {
+        m_MacroUnderConstruction = false;
+        macros.AbortProduct();
+        IQVD_EventFactory::GetInstance()->AbortProduct();
+        m_Builder.Problem(QStringLiteral("%1 macro \"%2\" skipped: %3").arg(macro.type, macro.name, skip.reason));
+    }
 }
 
 void CQVDProfileStoreBuilder::Problem(const QString& text)
@@ -180,139 +575,34 @@ void CQVDProfileStoreBuilder::Problem(const QString& text)
     m_ReadProblems.append(m_CurrentProfile.isEmpty() ? text : QStringLiteral("profile %1: %2").arg(m_CurrentProfile, text));
 }
 
-IQVD_Profile* CQVDProfileStoreBuilder::GetProfileAt(int index)
+bool CQVDProfileStoreBuilder::ReadProfiles(const void* bytes, std::uint32_t size, std::vector<IQVD_Profile*>& profiles)
 {
-    const QList<CXMLNode*> profiles = get_collection(GetRoot(), kProfile);
-    QVD_ASSERT(0 <= index && index < profiles.size());
-    std::lock_guard lock(g_ReadingLock);
-    return create_profile(profiles[index]);
-}
-
-IQVD_Profile* CQVDProfileStoreBuilder::create_profile(CXMLNode* element)
-{
-    IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
-    if (profiles.BeginConstruction() != QVD_OK)
-        return nullptr;
-    m_CurrentProfile = get_attribute(element, QStringLiteral("guid"), false).c_str();
-    profiles.SetSID(m_CurrentProfile);
-    const QString name = get_attribute(element, QStringLiteral("name"), false).c_str();
-    profiles.SetName(name);
-    profiles.SetDescription(textOf(get_child_text(element, QStringLiteral("description"))));
-    profiles.SetName(name);
-    const QString revision = get_attribute(element, QStringLiteral("revision"), false).c_str();
-    profiles.SetRevision(revision.isEmpty() ? kDefaultRevision : revision);
-    profiles.SetProcessLocked(get_attribute(element, QStringLiteral("lock"), false).c_str() == QLatin1String("1"));
-
-    if (const CXMLNode* target = element->firstChildElement(QStringLiteral("target"))) {
-        profiles.SetTarget(textOf(get_node_text(target)));
-        profiles.SetTargetPrompt(get_attribute(target, QStringLiteral("prompt")).is_empty() ? TARGETPROMPT_NONE
-                                                                                           : TARGETPROMPT_LCD);
-    }
-    if (const CXMLNode* script = element->firstChildElement(QStringLiteral("script"))) {
-        const QByteArray utf8 = script->stringValue().toUtf8();
-        profiles.SetScript(utf8.constData());
-    }
-    for (CXMLNode* macro : get_collection(element->firstChildElement(kMacros), kMacro))
-        create_macro(macro);
-    for (CXMLNode* assignment : get_collection(element->firstChildElement(kAssignments), kAssignment))
-        create_assignment(assignment);
+    m_ReadProblems.clear();
     m_CurrentProfile.clear();
-    return profiles.GetProduct();
+    if (!bytes || size == 0 || size > kMaximumDocumentSize)
+        return false;
+    std::vector<IQVD_Profile*> read;
+    bool complete = false;
+    {
+        // Borrowed, not copied: the parser reads the caller's bytes in place.
+        ProfileReader reader(*this, read);
+        complete = ReadDocument(QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size)), reader);
+    }
+    if (!complete) {
+        // A document that does not parse to its end gives no profile at all.
+        for (IQVD_Profile* profile : read)
+            IQVD_ProfileFactory::GetInstance()->Destroy(profile);
+        m_ReadProblems.clear();
+        m_CurrentProfile.clear();
+        return false;
+    }
+    profiles.insert(profiles.end(), read.begin(), read.end());
+    return true;
 }
 
-void CQVDProfileStoreBuilder::create_macro(CXMLNode* element)
+std::int32_t CQVDProfileStoreBuilder::KeyCodeOf(const Attributes& attributes)
 {
-    IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
-    IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
-    const QString name = get_attribute(element, QStringLiteral("name"), false).c_str();
-    const QString type = get_attribute(element, kType, false).c_str();
-    MACRO_FAMILY family = QVDM_NULL;
-    for (const MacroType& candidate : kMacroTypes) {
-        if (type == QLatin1String(candidate.word))
-            family = candidate.family;
-    }
-    if (family == QVDM_NULL) {
-        Problem(QStringLiteral("macro \"%1\" of unknown type \"%2\" skipped").arg(name, type));
-        return;
-    }
-    const QList<CXMLNode*> events = get_collection(element, kEvent);
-    try {
-        if ((family == QVDM_SHELL || family == QVDM_FUNCTION) && events.size() != 1)
-            throw SkipElement{QStringLiteral("needs exactly one event, has %1").arg(events.size())};
-
-        macros.BeginConstruction();
-        profiles.ConnectMacroFactory(macros);
-        macros.SetName(name);
-        macros.SetSID(get_attribute(element, QStringLiteral("guid"), false).c_str());
-        macros.SetMacroFamily(family);
-        switch (family) {
-        case QVDM_SHELL:
-            macros.SetShellCmd(get_attribute(events[0], QStringLiteral("shellcmd"), false).c_str(),
-                               get_attribute(events[0], QStringLiteral("shelldir"), false).c_str());
-            break;
-        case QVDM_FUNCTION: {
-            // An unknown number keeps the macro as function 0, which plays
-            // nothing, so that the assignments bound to it stay.
-            macros.SetFunction(XML2MacroFunction(get_attribute(events[0], QStringLiteral("functionid"), false).c_str()));
-            break;
-        }
-        case QVDM_SINGLE_KEY:
-            // A "key" event that names no usable key sets the key -1 (no
-            // key) and keeps the modifiers; without one the macro keeps no
-            // key and no modifiers. Either way the macro and its
-            // assignments stay.
-            for (const CXMLNode* event : events) {
-                const QString eventType = get_attribute(event, kType, false).c_str();
-                if (eventType == QLatin1String("key")) {
-                    macros.SetSingleKeyScanCode(KeyCodeOf(event));
-                } else if (eventType == QLatin1String("modifier")) {
-                    const std::int32_t code = KeyCodeOf(event);
-                    if (code >= 0)
-                        macros.AddSingleKeyModifier(ScanCode2ModifierBit(code));
-                }
-            }
-            break;
-        case QVDM_MULTI_KEY:
-            for (CXMLNode* event : events) {
-                bool usable = true;
-                create_event(event, usable);
-            }
-            break;
-        case QVDM_MULTI_MACRO:
-            for (const CXMLNode* event : events)
-                macros.AddMacroGuid(get_attribute(event, QStringLiteral("macroguid"), false).c_str());
-            break;
-        case QVDM_TEXTBLOCK: {
-            const CXMLNode* block = element->firstChildElement(QStringLiteral("textblock"));
-            const bool unicode = block && get_attribute(block, QStringLiteral("unicodeplayback")).c_str().compare(
-                                              QLatin1String("1"), Qt::CaseInsensitive) == 0;
-            macros.SetTextBlock(block ? block->stringValue() : QString(QStringLiteral("")), unicode);
-            macros.SetName(name);
-            const CXMLNode* lastDelay = nullptr;
-            for (const CXMLNode* event : events) {
-                if (get_attribute(event, kType, false).c_str().compare(QLatin1String("delay"), Qt::CaseInsensitive) == 0)
-                    lastDelay = event;
-            }
-            if (lastDelay)
-                macros.SetTextBlockDelay(toUInt(get_attribute(lastDelay, QStringLiteral("delay"), false).c_str()));
-            break;
-        }
-        default:
-            break;
-        }
-        const std::uint32_t result = macros.DeliverProduct();
-        if (result != QVD_OK)
-            throw SkipElement{QStringLiteral("refused by the model (0x%1)").arg(result, 8, 16, QChar(u'0'))};
-    } catch (const SkipElement& skip) {
-        macros.AbortProduct();
-        IQVD_EventFactory::GetInstance()->AbortProduct();
-        Problem(QStringLiteral("%1 macro \"%2\" skipped: %3").arg(type, name, skip.reason));
-    }
-}
-
-std::int32_t CQVDProfileStoreBuilder::KeyCodeOf(const CXMLNode* element)
-{
-    const QString scanCode = element->attribute(QStringLiteral("scancode"));
+    const QStringView scanCode = attributes.view(QLatin1StringView("scancode"));
     std::int32_t code = -1;
     if (!scanCode.isEmpty()) {
         bool ok = false;
@@ -320,37 +610,37 @@ std::int32_t CQVDProfileStoreBuilder::KeyCodeOf(const CXMLNode* element)
         if (!ok)
             return -1;
     } else {
-        code = KeyName2ScanCode(element->attribute(QStringLiteral("keyname")));
+        code = KeyName2ScanCode(attributes.view(QLatin1StringView("keyname")));
     }
     return code >= 0 && code < kKeyCodeCount ? code : -1;
 }
 
-void CQVDProfileStoreBuilder::create_event(CXMLNode* element, bool& usable)
+void CQVDProfileStoreBuilder::create_event(const Attributes& attributes, bool& usable)
 {
     IQVD_MacroFactory& macros = *IQVD_MacroFactory::GetInstance();
     IQVD_EventFactory& events = *IQVD_EventFactory::GetInstance();
     macros.ConnectEventFactory(events);
     // Compared and converted only: read in place, without a copy into a
     // string value of the model's.
-    const QString type = element->attribute(kType);
+    const QStringView type = attributes.view(kTypeName);
     usable = true;
-    if (type == QLatin1String("keyup") || type == QLatin1String("keydown")) {
-        const std::int32_t code = KeyCodeOf(element);
+    if (type == QLatin1StringView("keyup") || type == QLatin1StringView("keydown")) {
+        const std::int32_t code = KeyCodeOf(attributes);
         if (code < 0) {
             Problem(QStringLiteral("%1 event without a known key skipped").arg(type));
             usable = false;
             return;
         }
         events.BeginConstruction();
-        events.SetEventType(type == QLatin1String("keydown") ? IQVD_Event::ET_KEYDOWN : IQVD_Event::ET_KEYUP);
+        events.SetEventType(type == QLatin1StringView("keydown") ? IQVD_Event::ET_KEYDOWN : IQVD_Event::ET_KEYUP);
         events.SetScanCode(code);
-    } else if (type == QLatin1String("delay")) {
+    } else if (type == QLatin1StringView("delay")) {
         events.BeginConstruction();
         events.SetEventType(IQVD_Event::ET_DELAY);
-        events.SetDelay(toUInt(element->attribute(QStringLiteral("delay"))));
-    } else if (type == QLatin1String("mousedown") || type == QLatin1String("mouseup")) {
-        const bool press = type == QLatin1String("mousedown");
-        const QString button = get_attribute(element, QStringLiteral("mousebutton"), false).c_str();
+        events.SetDelay(attributes.view(QLatin1StringView("delay")).trimmed().toUInt());
+    } else if (type == QLatin1StringView("mousedown") || type == QLatin1StringView("mouseup")) {
+        const bool press = type == QLatin1StringView("mousedown");
+        const QString button = attributes.text(QLatin1StringView("mousebutton"));
         const std::uint32_t kind = XML2MouseButton(button, press);
         if (kind == kCGEventNull) {
             Problem(QStringLiteral("%1 event with mouse button \"%2\" skipped").arg(type, button));
@@ -358,21 +648,22 @@ void CQVDProfileStoreBuilder::create_event(CXMLNode* element, bool& usable)
             return;
         }
         events.BeginConstruction();
-        events.SetButtonNo(toInt(get_attribute(element, QStringLiteral("mousebuttonno"), false).c_str()));
+        events.SetButtonNo(toInt(attributes.text(QLatin1StringView("mousebuttonno"))));
         events.SetEventType(press ? IQVD_Event::ET_MOUSEDOWN : IQVD_Event::ET_MOUSEUP);
         events.SetMouseEvent(kind);
         if (button == QLatin1String("wheel"))
-            events.SetWheelDelta(toInt(get_attribute(element, QStringLiteral("mousewheeldelta"), false).c_str()));
-    } else if (type == QLatin1String("mousemove")) {
+            events.SetWheelDelta(toInt(attributes.text(QLatin1StringView("mousewheeldelta"))));
+    } else if (type == QLatin1StringView("mousemove")) {
         events.BeginConstruction();
         events.SetEventType(IQVD_Event::ET_MOUSEWHEEL);
         // Marked as a move, so that writing it back gives a move again.
         events.SetMouseEvent(kCGEventMouseMoved);
-        const QString dx = get_attribute(element, QStringLiteral("dx"), false).c_str();
-        const QString dy = get_attribute(element, QStringLiteral("dy"), false).c_str();
+        const QString dx = attributes.text(QLatin1StringView("dx"));
+        const QString dy = attributes.text(QLatin1StringView("dy"));
         if (!dx.isEmpty() && !dy.isEmpty())
             events.SetMousePos(tagPOINT{toInt(dx), toInt(dy)});
-    } else if (type == QLatin1String("key") || type == QLatin1String("modifier") || type == QLatin1String("macro")) {
+    } else if (type == QLatin1StringView("key") || type == QLatin1StringView("modifier")
+               || type == QLatin1StringView("macro")) {
         return; // no event in a key sequence
     } else {
         Problem(QStringLiteral("event of unknown type \"%1\" skipped").arg(type));
@@ -405,13 +696,13 @@ const IQVD_KeyboardModel* CQVDProfileStoreBuilder::KeyboardModelOf(ASSIGNMENT_FA
     return family == QVDAF_LHC ? static_cast<const IQVD_KeyboardModel*>(gameboard) : keyboard;
 }
 
-void CQVDProfileStoreBuilder::create_assignment(CXMLNode* element)
+void CQVDProfileStoreBuilder::create_assignment(const QString& gameKeyText, const QString& shiftText,
+                                                const QString& familyText, const QString& macroGuid,
+                                                const QString& playMode)
 {
     IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
     IQVD_AssignmentFactory& assignments = *IQVD_AssignmentFactory::GetInstance();
-    const QString gameKeyText = get_attribute(element, QStringLiteral("gamekey"), false).c_str();
-    const QString shiftText = get_attribute(element, QStringLiteral("shiftstate"), false).c_str();
-    const ASSIGNMENT_FAMILY family = XML2AssignmentFamily(get_attribute(element, QStringLiteral("family"), false).c_str());
+    const ASSIGNMENT_FAMILY family = XML2AssignmentFamily(familyText);
     // "P31" would find the script key by its code, but the script key's
     // assignment is the profile script's own and is never stored; taking it
     // from a file would write back a key name no reader accepts.
@@ -432,8 +723,8 @@ void CQVDProfileStoreBuilder::create_assignment(CXMLNode* element)
     assignments.SetFamily(family);
     assignments.SetGameKey(gameKey);
     assignments.SetShiftState(shiftState);
-    assignments.SetMacroGuid(get_attribute(element, QStringLiteral("macroguid"), false).c_str());
-    assignments.SetPlayMode(XML2PlayMode(get_attribute(element, QStringLiteral("playmode"), false).c_str()));
+    assignments.SetMacroGuid(macroGuid);
+    assignments.SetPlayMode(XML2PlayMode(playMode));
     if (assignments.DeliverProduct() != QVD_OK) {
         assignments.AbortProduct();
         Problem(QStringLiteral("assignment of %1 refused by the model, skipped").arg(gameKeyText));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class IQVD_Event;
 class IQVD_KeyboardModel;
@@ -27,11 +28,13 @@ public:
     CQVDProfileStoreBuilder();
     ~CQVDProfileStoreBuilder() override;
 
-    int GetProfileCount() const;
-    // A new profile read from the index-th profile element; the caller
-    // destroys it through the profile factory. NULL when the element could
-    // not be read at all (reported).
-    IQVD_Profile* GetProfileAt(int index);
+    // Reads every profile element of a profiles document (the root's
+    // "profile" children) into new profiles, appended to `profiles` in
+    // document order; the caller destroys them through the profile factory.
+    // The document is read as the parser walks it, without a tree of it.
+    // False, and no profile, for a document that is malformed or beyond the
+    // limits LoadFromBuffer sets.
+    bool ReadProfiles(const void* bytes, std::uint32_t size, std::vector<IQVD_Profile*>& profiles);
     // Appends a profile element; the signature list is not used.
     bool AddProfile(IQVD_Profile* profile, const void* signatureList = nullptr);
     CXMLNode* get_profiles_node(bool flag);
@@ -52,12 +55,14 @@ public:
     static std::uint32_t XML2MouseButton(const QString& text, bool press);
 
 private:
-    IQVD_Profile* create_profile(CXMLNode* element);
-    void create_macro(CXMLNode* element);
-    void create_event(CXMLNode* element, bool& usable);
-    void create_assignment(CXMLNode* element);
-    // The key code of an event element, -1 when it names no key.
-    static std::int32_t KeyCodeOf(const CXMLNode* element);
+    class Attributes;
+    class ProfileReader;
+
+    void create_event(const Attributes& attributes, bool& usable);
+    void create_assignment(const QString& gameKeyText, const QString& shiftText, const QString& familyText,
+                           const QString& macroGuid, const QString& playMode);
+    // The key code of an event, -1 when it names no key.
+    static std::int32_t KeyCodeOf(const Attributes& attributes);
     static const IQVD_KeyboardModel* KeyboardModelOf(ASSIGNMENT_FAMILY family);
     void Problem(const QString& text);
 

@@ -387,15 +387,13 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bo
     const auto bytes = ReadBytes(path, before, after);
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
-    if (!bytes || !builder.LoadFromBuffer(bytes->constData(), std::uint32_t(bytes->size()))) {
+    std::vector<IQVD_Profile*> read;
+    if (!bytes || !builder.ReadProfiles(bytes->constData(), std::uint32_t(bytes->size()), read)) {
         m_ReadProblems.append(QStringLiteral("%1: not a readable profile file").arg(path));
         QuorTrace("%s: not a readable profile file\n", qPrintable(path));
         return profiles;
     }
-    for (int n = 0; n < builder.GetProfileCount(); ++n) {
-        IQVD_Profile* profile = builder.GetProfileAt(n);
-        if (!profile)
-            continue;
+    for (IQVD_Profile* profile : read) {
         IQVD_String guid;
         profile->GetGUID(guid);
         if (!IsGuidText(guid.c_str())) {

@@ -40,14 +40,12 @@ void writeNode(QXmlStreamWriter& writer, const CXMLNode& node)
 
 } // namespace
 
-namespace {
-
 // Short texts of one document, each kept once: a profile file repeats a
 // few dozen names and values ("event", "type", "keydown", "50") thousands
 // of times, and nodes holding the same text share it instead of allocating
 // a copy each. Found by a hash of a few of their letters; a text that finds
 // its few slots taken by others is simply copied.
-class TextCache
+class CXMLDomBuilder::TreeBuilder::TextCache
 {
 public:
     QString intern(QStringView text)
@@ -81,82 +79,100 @@ private:
     std::array<QString, 256> m_Slots;
 };
 
-} // namespace
+CXMLDomBuilder::TreeBuilder::TreeBuilder() : m_pTexts(std::make_unique<TextCache>()) {}
 
-std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
+CXMLDomBuilder::TreeBuilder::~TreeBuilder() = default;
+
+void CXMLDomBuilder::TreeBuilder::StartElement(const QXmlStreamReader& reader)
+{
+    m_Blank.resize(0);
+    auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, m_pTexts->intern(reader.qualifiedName()));
+    const QXmlStreamAttributes attributes = reader.attributes();
+    element->reserveAttributes(attributes.size());
+    for (const QXmlStreamAttribute& attribute : attributes)
+        element->appendAttribute(m_pTexts->intern(attribute.qualifiedName()), m_pTexts->intern(attribute.value()));
+    if (!m_pCurrent) {
+        m_pRoot = std::move(element);
+        m_pCurrent = m_pRoot.get();
+    } else {
+        m_pCurrent = m_pCurrent->appendChild(std::move(element));
+    }
+}
+
+void CXMLDomBuilder::TreeBuilder::EndElement()
+{
+    if (m_pCurrent && !m_Blank.isEmpty() && !m_pCurrent->hasChildElements())
+        m_pCurrent->appendText(m_Blank);
+    m_Blank.resize(0);
+    if (m_pCurrent)
+        m_pCurrent = m_pCurrent->parent();
+}
+
+void CXMLDomBuilder::TreeBuilder::Characters(const QXmlStreamReader& reader)
+{
+    if (!m_pCurrent)
+        return;
+    if (reader.isWhitespace() && !reader.isCDATA()) {
+        if (!m_pCurrent->hasChildElements())
+            m_Blank += reader.text();
+        return;
+    }
+    if (!m_Blank.isEmpty()) {
+        m_pCurrent->appendText(m_Blank);
+        m_Blank.resize(0);
+    }
+    m_pCurrent->appendText(reader.text().toString());
+}
+
+bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler)
 {
     if (!platform::XmlLimits::shapeWithin(bytes, kMaximumElements, kMaximumAttributes))
-        return nullptr;
+        return false;
     QXmlStreamReader reader(bytes);
-    std::unique_ptr<CXMLNode> root;
     qint64 elements = 0;
-    CXMLNode* current = nullptr;
     int depth = 0;
     platform::XmlLimits::TextBudget text;
-    TextCache texts;
-    // Blank text is the indentation between elements unless it turns out to
-    // be the whole content of an element without child elements, so it waits
-    // here until the next tag says which.
-    QString blank;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
             if (platform::XmlLimits::declaresInternalSubset(reader))
-                return nullptr;
+                return false;
             break;
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaximumDepth || ++elements > kMaximumElements)
-                return nullptr;
-            blank.resize(0);
-            auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, texts.intern(reader.qualifiedName()));
+                return false;
             const QXmlStreamAttributes attributes = reader.attributes();
             if (attributes.size() > kMaximumAttributes)
-                return nullptr;
-            element->reserveAttributes(attributes.size());
+                return false;
             for (const QXmlStreamAttribute& attribute : attributes) {
                 if (!text.take(attribute.value().size()))
-                    return nullptr;
-                element->appendAttribute(texts.intern(attribute.qualifiedName()), texts.intern(attribute.value()));
+                    return false;
             }
-            if (!current) {
-                root = std::move(element);
-                current = root.get();
-            } else {
-                current = current->appendChild(std::move(element));
-            }
+            handler.StartElement(reader);
             break;
         }
         case QXmlStreamReader::EndElement:
             --depth;
-            if (current && !blank.isEmpty() && !current->hasChildElements())
-                current->appendText(blank);
-            blank.resize(0);
-            if (current)
-                current = current->parent();
+            handler.EndElement();
             break;
         case QXmlStreamReader::Characters:
             if (!text.take(reader.text().size()))
-                return nullptr;
-            if (!current)
-                break;
-            if (reader.isWhitespace() && !reader.isCDATA()) {
-                if (!current->hasChildElements())
-                    blank += reader.text();
-                break;
-            }
-            if (!blank.isEmpty()) {
-                current->appendText(blank);
-                blank.resize(0);
-            }
-            current->appendText(reader.text().toString());
+                return false;
+            handler.Characters(reader);
             break;
         default:
             break;
         }
     }
-    if (reader.hasError())
+    return !reader.hasError();
+}
+
+std::unique_ptr<CXMLNode> CXMLDomBuilder::ParseDocument(const QByteArray& bytes)
+{
+    TreeBuilder tree;
+    if (!ReadDocument(bytes, tree))
         return nullptr;
-    return root;
+    return tree.TakeRoot();
 }
 
 CXMLDomBuilder::CXMLDomBuilder()

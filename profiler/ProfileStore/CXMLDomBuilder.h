@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,47 @@ public:
     void DumpNode(const CXMLNode*) const {}
 
 protected:
+    // What a document's reader is handed, token by token, once each token is
+    // within the limits LoadFromBuffer holds documents to.
+    class TokenHandler
+    {
+    public:
+        virtual ~TokenHandler() = default;
+        virtual void StartElement(const QXmlStreamReader& reader) = 0;
+        virtual void EndElement() = 0;
+        // Character data, including what lies outside the root element.
+        virtual void Characters(const QXmlStreamReader& reader) = 0;
+    };
+
+    // Builds the tree of the elements it is handed, the first one its root,
+    // as LoadFromBuffer keeps it: the blanks that indent child elements are
+    // dropped, the text of an element without child elements is kept whole.
+    class TreeBuilder : public TokenHandler
+    {
+    public:
+        TreeBuilder();
+        ~TreeBuilder() override;
+        void StartElement(const QXmlStreamReader& reader) override;
+        void EndElement() override;
+        void Characters(const QXmlStreamReader& reader) override;
+        std::unique_ptr<CXMLNode> TakeRoot() { return std::move(m_pRoot); }
+
+    private:
+        class TextCache;
+        std::unique_ptr<CXMLNode> m_pRoot;
+        CXMLNode* m_pCurrent = nullptr;
+        std::unique_ptr<TextCache> m_pTexts;
+        // Blank text is the indentation between elements unless it turns out
+        // to be the whole content of an element without child elements, so it
+        // waits here until the next tag says which.
+        QString m_Blank;
+    };
+
+    // Hands the document's tokens to the handler in order; false as soon as
+    // the document turns out malformed or beyond the limits, the handler
+    // having seen the tokens before.
+    static bool ReadDocument(const QByteArray& bytes, TokenHandler& handler);
+
     CXMLNode* GetRoot() const { return m_pRoot.get(); }
     // Makes a new element named `name` the root.
     CXMLNode* CreateRoot(const QString& name);

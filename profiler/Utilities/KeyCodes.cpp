@@ -312,7 +312,7 @@ QString ScanCode2KeyName(int nScanCode)
     return s_MT().byCode[nScanCode].name;
 }
 
-int KeyName2ScanCode(const QString& sKeyName)
+int KeyName2ScanCode(QStringView sKeyName)
 {
     // Names come from profile files and scripts: a missing one is unknown,
     // never a reason to stop.

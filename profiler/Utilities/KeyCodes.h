@@ -45,7 +45,7 @@ constexpr int kCapsLockKeyCode = 57;
 QString ScanCode2KeyName(int nScanCode);
 // The code of the first row whose name equals sKeyName ignoring case; a line
 // feed gives ENTER (36); an empty, null or unknown name gives -1.
-int KeyName2ScanCode(const QString& sKeyName);
+int KeyName2ScanCode(QStringView sKeyName);
 // HID usage of a keyboard key or gaming code of a device key; 0 without a row.
 std::uint8_t ScanCode2HIDCode(int nScanCode);
 std::uint8_t KeyName2HidCode(const QString& sKeyName);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,10 +58,10 @@ protected:
         CQVDProfileStoreBuilder builder;
         builder.Initialize();
         std::vector<IQVD_Profile*> profiles;
-        if (!builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size())))
+        if (!builder.ReadProfiles(bytes.constData(), std::uint32_t(bytes.size()), profiles))
             return profiles;
-        for (int n = 0; n < builder.GetProfileCount(); ++n)
-            profiles.push_back(keep(builder.GetProfileAt(n)));
+        for (IQVD_Profile* profile : profiles)
+            keep(profile);
         if (problems)
             *problems = builder.GetReadProblems();
         return profiles;
@@ -521,4 +522,132 @@ TEST_F(ProfileXml, ProfilesKeepDocumentAndMacroOrder)
     ASSERT_EQ(back[0]->GetMacroCount(), 100);
     for (int n = 0; n < 100; ++n)
         EXPECT_EQ(nameOf(back[0]->GetMacroByNo(n)), QStringLiteral("macro %1").arg(99 - n));
+}
+
+namespace {
+
+// The golden file with `text` put in place of `part`.
+QByteArray replaced(QByteArray golden, const QByteArray& part, const QByteArray& text)
+{
+    EXPECT_TRUE(golden.contains(part)) << part.toStdString();
+    return golden.replace(part, text);
+}
+
+// The golden file with the element that starts with `start` (up to its
+// `end`) moved to just before `before`.
+QByteArray moved(QByteArray golden, const QByteArray& start, const QByteArray& end, const QByteArray& before)
+{
+    const qsizetype from = golden.indexOf(start);
+    const qsizetype to = golden.indexOf(end, from) + end.size();
+    EXPECT_TRUE(from >= 0 && to > from) << start.toStdString();
+    const QByteArray element = golden.mid(from, to - from);
+    golden.remove(from, to - from);
+    return golden.insert(golden.indexOf(before), element);
+}
+
+} // namespace
+
+// The reader takes each part where the file puts it, only the first of each
+// part a profile has, only the elements directly under their parent, and an
+// element's text whole, however the file splits it.
+TEST_F(ProfileXml, TheSameProfileReadsFromAnyLayoutOfItsFile)
+{
+    const QByteArray golden = fixture("golden.qvp");
+    const QByteArray otherGuid = "99999999-9999-9999-9999-999999999999";
+    const struct
+    {
+        const char* what;
+        QByteArray document;
+    } cases[] = {
+        {"assignments, target and script before the macros",
+         moved(moved(moved(golden, "<assignments>", "</assignments>", "<macros>"), "<target", "</target>", "<macros>"),
+               "<script>", "</script>", "<macros>")},
+        {"a second description, target, script, macro list and assignment list",
+         replaced(golden, "  </profile>",
+                  "<description>other</description><target prompt=\"lcd\">/other</target><script>other</script>"
+                  "<macros><macro name=\"x\" guid=\"" + otherGuid + "\" type=\"mouse\"/></macros>"
+                  "<assignments><assignment gamekey=\"P2\" shiftstate=\"1\" macroguid=\"" + otherGuid +
+                      "\" playmode=\"oneshot\" family=\"keyboard\"/></assignments>  </profile>")},
+        {"texts split by comments, sections and references",
+         replaced(replaced(golden, "<description>Tanks &amp; healers</description>",
+                           "<description>Tanks<!-- and --> &#38;<![CDATA[ healers]]></description>"),
+                  "/usr/games/raid</target>", "/usr/<?pi?>games/raid</target>")},
+        {"a second text block",
+         replaced(golden, "<textblock unicodeplayback=\"1\">Gr\xC3\xBC\xC3\x9F" "e, \xCE\xA9mega!</textblock>",
+                  "<textblock unicodeplayback=\"1\">Gr\xC3\xBC\xC3\x9F" "e, &#x3A9;mega!</textblock>"
+                  "<textblock unicodeplayback=\"0\">second</textblock>")},
+        {"profiles, macros, events and assignments one level too deep",
+         replaced(replaced(replaced(replaced(golden, "<profiles>",
+                                             "<profiles><group><profile guid=\"" + otherGuid + "\" name=\"deep\"/></group>"),
+                                    "<macros>",
+                                    "<macros><group><macro name=\"deep\" guid=\"" + otherGuid + "\" type=\"mouse\"/></group>"),
+                           "<event type=\"keydown\" keyname=\"B\"/>",
+                           "<event type=\"keydown\" keyname=\"B\"/><group><event type=\"keyup\" keyname=\"Q\"/></group>"),
+                  "<assignments>",
+                  "<assignments><group><assignment gamekey=\"P2\" shiftstate=\"1\" macroguid=\"" + otherGuid +
+                      "\" family=\"keyboard\"/></group>")},
+    };
+    for (const auto& c : cases) {
+        QStringList problems;
+        const auto profiles = read(c.document, &problems);
+        ASSERT_EQ(profiles.size(), 1u) << c.what;
+        EXPECT_TRUE(problems.isEmpty()) << c.what << ": " << problems.join('\n').toStdString();
+        EXPECT_EQ(write(profiles).toStdString(), golden.toStdString()) << c.what;
+    }
+}
+
+// A file that breaks off gives no profile, not even those it held whole
+// before the break, and leaves nothing half made behind: the next file
+// reads whole, and every object made is given back (checked at tear-down).
+TEST_F(ProfileXml, AFileThatBreaksOffGivesNoProfile)
+{
+    const QByteArray golden = fixture("golden.qvp");
+    const QByteArray cuts[] = {
+        "<event type=\"keydown\" keyname=\"B\"/>", // within a macro's events
+        "<textblock unicodeplayback=\"1\">Gr",      // within a text block
+        "<event type=\"shell\"",                      // within the start tag of a shell macro's event
+        "<assignment gamekey=\"P18\"",              // within the assignments
+        "<script>--",                                 // within the script
+        "</profile>",                                 // after a whole profile
+    };
+    for (const QByteArray& cut : cuts) {
+        const qsizetype at = golden.indexOf(cut);
+        ASSERT_GE(at, 0) << cut.toStdString();
+        QStringList problems;
+        EXPECT_TRUE(read(golden.left(at + cut.size()), &problems).empty()) << cut.toStdString();
+        EXPECT_TRUE(problems.isEmpty()) << cut.toStdString();
+        EXPECT_EQ(read(golden).size(), 1u) << "after " << cut.toStdString();
+    }
+    const QByteArray twoProfiles = replaced(golden, "</profiles>", golden.mid(golden.indexOf("  <profile ")));
+    EXPECT_TRUE(read(twoProfiles.left(twoProfiles.lastIndexOf("<macros>"))).empty());
+}
+
+// The main thread's reading and the device-flash worker's take turns by
+// profile, each profile being made while its element is read.
+TEST_F(ProfileXml, TwoThreadsReadingAtOnceEachGetTheWholeProfile)
+{
+    const QByteArray golden = fixture("golden.qvp");
+    constexpr int kReads = 40;
+    std::vector<IQVD_Profile*> made[2];
+    std::vector<QByteArray> written[2];
+    const auto readMany = [&](int side) {
+        for (int n = 0; n < kReads; ++n) {
+            CQVDProfileStoreBuilder builder;
+            builder.Initialize();
+            std::vector<IQVD_Profile*> profiles;
+            builder.ReadProfiles(golden.constData(), std::uint32_t(golden.size()), profiles);
+            written[side].push_back(CQVDProfileStoreBuilder::ProfilesDocument(profiles));
+            made[side].insert(made[side].end(), profiles.begin(), profiles.end());
+        }
+    };
+    std::thread other(readMany, 1);
+    readMany(0);
+    other.join();
+    for (int side = 0; side < 2; ++side) {
+        for (IQVD_Profile* profile : made[side])
+            keep(profile);
+        EXPECT_EQ(made[side].size(), std::size_t(kReads));
+        for (const QByteArray& document : written[side])
+            EXPECT_EQ(document.toStdString(), golden.toStdString());
+    }
 }

@@ -21,12 +21,8 @@ std::vector<IQVD_Profile*> readAll(const QByteArray& bytes)
     std::vector<IQVD_Profile*> read;
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
-    if (bytes.isEmpty() || !builder.LoadFromBuffer(bytes.constData(), std::uint32_t(bytes.size())))
-        return read;
-    for (int n = 0; n < builder.GetProfileCount(); ++n) {
-        if (IQVD_Profile* profile = builder.GetProfileAt(n))
-            read.push_back(profile);
-    }
+    if (!bytes.isEmpty())
+        builder.ReadProfiles(bytes.constData(), std::uint32_t(bytes.size()), read);
     return read;
 }
 
