@@ -156,7 +156,12 @@ int QVArbitrator::StopThreadFromRunning()
 void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
 {
     // Only the shown virtual LCD's bitmaps: the others wait for a step to
-    // choose them, and waking the thread for each would cost with many.
+    // choose them, and waking the thread for each would cost with many. Nor
+    // while a write is on its way: the step its completion runs on this
+    // thread sends the newest bitmap, and an applet that sends faster than
+    // the device shows would wake the thread for nothing with each frame.
+    if (m_device.IsWriteInProgress())
+        return;
     QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);

@@ -83,6 +83,29 @@ TEST_F(ArbitratorStep, AFastClientGetsAtMostOneFramePerDeviceWrite)
     EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 20));
 }
 
+// Frames of the shown applet that come while a write is on its way go out
+// as one, the newest, when that write completes, without a step.
+TEST_F(ArbitratorStep, TheShownAppletsFramesDuringAWriteGoOutAsTheNewestWhenItCompletes)
+{
+    Client& shown = s.Add("shown", 255);
+    EXPECT_EQ(s.Step(1000), "shown");
+    Settle();
+    Control().HoldFrameNotices(Id(), true);
+    s.Send(shown, 255, 0x20);
+    Settle();
+    const uint64_t written = State().framesWritten;
+    ASSERT_TRUE(s.device->IsWriteInProgress());
+    for (uint8_t fill = 0x21; fill <= 0x30; ++fill)
+        s.Send(shown, 255, fill);
+    Settle();
+    EXPECT_EQ(State().framesWritten, written);
+    Control().HoldFrameNotices(Id(), false);
+    Settle();
+    Settle();
+    EXPECT_EQ(State().framesWritten, written + 1);
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x30));
+}
+
 TEST_F(ArbitratorStep, SynchronousBitmapsCompleteShownOnTheNoticeAndHiddenAtTheNextStep)
 {
     Client& shown = s.Add("shown", 255);
