@@ -1,21 +1,14 @@
 #include "qvLcdLoader.h"
 
-#include "platform/FileTrust.h"
 #include "platform/Places.h"
+#include "platform/TrustedLibrary.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,61 +39,6 @@ int32_t forward(Arguments... arguments)
     return address ? reinterpret_cast<Function>(address)(arguments...) : -1;
 }
 
-// A library loaded before: the file it came from and the descriptor it was
-// loaded through, which stays open so that its /proc/self/fd name is never
-// given to another file (the loader would take that for the same library).
-struct LoadedLibrary {
-    dev_t device;
-    ino_t inode;
-    int descriptor;
-    void* handle;
-};
-
-std::mutex& loadedMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<LoadedLibrary>& loadedLibraries()
-{
-    static std::vector<LoadedLibrary> libraries;
-    return libraries;
-}
-
-// Opens the library through a descriptor checked for owner and mode, so the
-// file checked is the file loaded.
-void* loadTrusted(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isAbsolute() || !platform::isTrustedFolder(info.absolutePath()))
-        return nullptr;
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return nullptr;
-    struct stat status {};
-    if (!platform::isTrustedDescriptor(descriptor, platform::TrustedKind::RegularFile, path)
-        || ::fstat(descriptor, &status) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    std::lock_guard lock(loadedMutex());
-    for (const LoadedLibrary& loaded : loadedLibraries()) {
-        if (loaded.device == status.st_dev && loaded.inode == status.st_ino) {
-            ::close(descriptor);
-            return loaded.handle;
-        }
-    }
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(descriptor);
-    void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    loadedLibraries().push_back({status.st_dev, status.st_ino, descriptor, handle});
-    return handle;
-}
-
 } // namespace
 
 namespace qvlcd {
@@ -120,7 +58,7 @@ extern "C" {
 
 int qvLcdInit(void)
 {
-    void* library = loadTrusted(qvlcd::LibraryPath());
+    void* library = platform::loadTrustedLibrary(qvlcd::LibraryPath());
     if (!library)
         return -1;
     for (size_t slot = 0; slot < kQvLcdAPINames.size(); ++slot)

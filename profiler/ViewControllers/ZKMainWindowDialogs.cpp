@@ -16,8 +16,6 @@
 #include "Model/Interface/IQVD_String.h"
 
 #include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -183,14 +181,12 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
         return QString(page.c_str());
     };
     dialogs.print = [window, page](IQVD_Profile* profile, int family) {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, window->window());
-        dialog.setWindowModality(Qt::WindowModal);
-        if (dialog.exec() != QDialog::Accepted)
+        const PrintResult printed = PrintPage(page(profile, family), window->window());
+        if (printed.outcome == PrintResult::Outcome::Printed || printed.outcome == PrintResult::Outcome::Cancelled
+            || !window->dialogs().alert)
             return;
-        if (!PrintHTMLPage(page(profile, family), printer) && window->dialogs().alert)
-            window->dialogs().alert(ZKDialogController::localized("Print_Failed_Title", "The printout could not be printed"),
-                                    printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName());
+        window->dialogs().alert(ZKDialogController::localized("Print_Failed_Title", "The printout could not be printed"),
+                                printed.detail);
     };
     dialogs.viewPrintout = [window, page](IQVD_Profile* profile, int family) {
         if (!ViewPrintout(page(profile, family)) && window->dialogs().alert)

@@ -8,12 +8,18 @@
 
 #include "platform/Places.h"
 #include "platform/StringTable.h"
+#include "platform/TrustedLibrary.h"
 #include "platform/desktop/DesktopOpener.h"
 
-#include <QPrinter>
+#include "Printing/ZKPrintingModule.h"
+
+#include <QFileInfo>
 #include <QSaveFile>
-#include <QTextDocument>
 #include <QUrl>
+
+#include <array>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -154,14 +160,43 @@ void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& out, ASSIGNMENT
     out.append(QStringLiteral("</table>"));
 }
 
-bool PrintHTMLPage(const QString& page, QPrinter& printer)
+QString PrintingModulePath()
 {
-    if (!printer.isValid())
-        return false;
-    QTextDocument document;
-    document.setHtml(page);
-    document.print(&printer);
-    return printer.printerState() != QPrinter::Error;
+    const QByteArray moved = qgetenv("SUITE_ZENTRIK_PRINTING_MODULE");
+    if (!moved.isEmpty())
+        return QString::fromLocal8Bit(moved);
+    return QFileInfo(platform::Places::executableFolder() + QStringLiteral("/../lib/" SUITE_NAME "/ZentrikPrinting.so"))
+        .absoluteFilePath();
+}
+
+PrintResult PrintPage(const QString& page, QWidget* parent)
+{
+    const QString path = PrintingModulePath();
+    if (!QFileInfo::exists(path))
+        return {PrintResult::Outcome::Unavailable,
+                platform::localizedString(QStringLiteral("Print_Module_Missing"),
+                                          QStringLiteral("Printing is not installed: %1 is missing."))
+                    .arg(path)};
+    QString problem;
+    void* library = platform::loadTrustedLibrary(path, &problem);
+    const auto* module =
+        library ? static_cast<const ZKPrintingModule*>(::dlsym(library, ZK_PRINTING_MODULE_SYMBOL)) : nullptr;
+    if (library && (!module || module->version != ZK_PRINTING_MODULE_VERSION || !module->printPage))
+        problem = QStringLiteral("%1 is not a printing module of this version.").arg(path);
+    if (!problem.isEmpty())
+        return {PrintResult::Outcome::Unavailable, problem};
+    // Room for any printer's name or file path the dialog may give.
+    std::array<uint16_t, 4096> where{};
+    const int32_t printed = module->printPage(parent, reinterpret_cast<const uint16_t*>(page.utf16()),
+                                              static_cast<size_t>(page.size()), where.data(), where.size());
+    switch (printed) {
+    case kZKPrintPrinted:
+        return {PrintResult::Outcome::Printed, {}};
+    case kZKPrintCancelled:
+        return {PrintResult::Outcome::Cancelled, {}};
+    default:
+        return {PrintResult::Outcome::Failed, QString::fromUtf16(reinterpret_cast<const char16_t*>(where.data()))};
+    }
 }
 
 QString PrintoutPath()

@@ -20,10 +20,25 @@ void GenerateHTMLOutput(IQVD_Profile* profile, IQVD_String& output, const QStrin
 // column per shift state. Appends nothing without a profile.
 void GenerateTableHTMLOutput(IQVD_Profile* profile, IQVD_String& output, ASSIGNMENT_FAMILY family);
 
-// Prints a page through the printer, which may write a PDF file; false when
-// the printer cannot print.
-class QPrinter;
-bool PrintHTMLPage(const QString& page, QPrinter& printer);
+// How a print ended: printed, declined in the print dialog, failed at the
+// printer or file in `detail`, or not started because printing is missing
+// or broken, `detail` saying why.
+struct PrintResult
+{
+    enum class Outcome { Printed, Cancelled, Failed, Unavailable };
+    Outcome outcome = Outcome::Unavailable;
+    QString detail;
+};
+
+// Asks in the print dialog, window-modal over `parent`, and prints the page
+// on the printer or into the PDF file chosen there. The dialog and the
+// printing live in the printing module, loaded on the first print (and
+// tried again on the next while it cannot be loaded).
+class QWidget;
+PrintResult PrintPage(const QString& page, QWidget* parent);
+// The printing module: lib/<suite>/ZentrikPrinting.so beside the program's
+// bin/ folder, or the file SUITE_ZENTRIK_PRINTING_MODULE names.
+QString PrintingModulePath();
 
 // Writes the page, in UTF-16 with a byte-order mark, to
 // "QVDCore_Printout.html" in the user's private temporary folder (replacing

@@ -11,6 +11,7 @@
 
 #include "ActiveWindowSetter.h"
 #include "FakeKeyboard.h"
+#include "PrintDialogDriver.h"
 
 #include "DialogControllers/ZKScanForNewGamesController.h"
 #include "MacroManager/CustomizedTblView.h"
@@ -32,7 +33,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -363,18 +363,41 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     EXPECT_TRUE(alerts.front().contains(unwritable));
     EXPECT_TRUE(alerts.front().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << alerts.front().toStdString();
 
-    // Print… asks in the print dialog, over the main window; cancelled, it
-    // prints nothing.
-    bool printAsked = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QPrintDialog*>(widget); dialog && dialog->isVisible()) {
-                printAsked = dialog->parentWidget() == main->window() && dialog->windowModality() == Qt::WindowModal;
+    // Print… asks in the print dialog, over the main window, and prints to
+    // the PDF file chosen there; cancelled, it prints nothing. The dialog
+    // comes from the printing module, loaded now.
+    const QString pdf = folder.filePath(QStringLiteral("arena.pdf"));
+    bool overMainWindow = false;
+    bool chosen = false;
+    {
+        QObject answering;
+        QTimer::singleShot(0, &answering, [&] {
+            QDialog* dialog = printtest::ShownPrintDialog();
+            overMainWindow = dialog && dialog->parentWidget() == main->window()
+                          && dialog->windowModality() == Qt::WindowModal;
+            chosen = printtest::PrintToPdf(dialog, pdf);
+        });
+        trigger("printProfile");
+    }
+    EXPECT_TRUE(overMainWindow);
+    EXPECT_TRUE(chosen);
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5) == "%PDF-");
+    printed.close();
+    bool declined = false;
+    {
+        QObject answering;
+        QTimer::singleShot(0, &answering, [&] {
+            if (QDialog* dialog = printtest::ShownPrintDialog()) {
+                declined = true;
                 dialog->reject();
             }
-    });
-    trigger("printProfile");
-    EXPECT_TRUE(printAsked);
+        });
+        trigger("printProfile");
+    }
+    EXPECT_TRUE(declined);
+    EXPECT_EQ(alerts.size(), 1) << "printing or declining alerts nothing";
 
     // View Printout: the page is written and handed to the desktop's opener.
     auto opener = std::make_shared<RecordingOpener>();
@@ -425,6 +448,69 @@ void ChooseFromMenu(QWidget* shown, int tag)
 // Both items of the profiles-to-go button write the device's flash whether
 // or not anything changed: Manage after OK in its window, Save to Device at
 // once. Nothing changes here, so any write is a forced one.
+TEST_F(MainWindowRoad, PrintWithoutAWorkingPrintingModuleSaysWhyAndViewPrintoutStillWorks)
+{
+    StartWindow(false);
+    const auto trigger = [&](const char* command) {
+        QAction* action = main->commandAction(QString::fromLatin1(command));
+        ASSERT_NE(action, nullptr) << command;
+        ASSERT_TRUE(main->validateCommand(QString::fromLatin1(command))) << command;
+        action->trigger();
+    };
+    AnswerProperties(QStringLiteral("Arena"), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+    trigger("createNewProfile");
+    ASSERT_NE(main->selectedProfile(), nullptr);
+    QStringList alerts;
+    main->dialogs().alert = [&](const QString&, const QString& message) { alerts << message; };
+
+    QTemporaryDir folder;
+    QFile notALibrary(folder.filePath(QStringLiteral("ZentrikPrinting.so")));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a shared object\n");
+    notALibrary.close();
+    const struct
+    {
+        const char* name;
+        QString module;
+        QString why;
+    } rows[] = {
+        {"missing", folder.filePath(QStringLiteral("gone/ZentrikPrinting.so")), QStringLiteral("is missing")},
+        {"not a library", notALibrary.fileName(), QStringLiteral("cannot be loaded")},
+    };
+    struct ModuleMoved
+    {
+        ~ModuleMoved() { qunsetenv("SUITE_ZENTRIK_PRINTING_MODULE"); }
+    } restored;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qputenv("SUITE_ZENTRIK_PRINTING_MODULE", QFile::encodeName(row.module));
+        alerts.clear();
+        bool dialogShown = false;
+        {
+            QObject answering;
+            QTimer::singleShot(0, &answering, [&] {
+                if (QDialog* dialog = printtest::ShownPrintDialog()) {
+                    dialogShown = true;
+                    dialog->reject();
+                }
+            });
+            trigger("printProfile");
+        }
+        EXPECT_FALSE(dialogShown);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.front().contains(row.module)) << alerts.front().toStdString();
+        EXPECT_TRUE(alerts.front().contains(row.why)) << alerts.front().toStdString();
+    }
+
+    // The page is still there to be seen, and printed from the browser.
+    auto opener = std::make_shared<RecordingOpener>();
+    platform::DesktopOpener::setShared(opener);
+    trigger("viewPrintout");
+    platform::DesktopOpener::setShared(nullptr);
+    EXPECT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
 TEST_F(MainWindowRoad, ProfilesToGoItemsCommitTheDeviceByForce)
 {
     StartWindow(false);

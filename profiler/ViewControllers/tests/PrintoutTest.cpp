@@ -1,5 +1,6 @@
 // The printout's pages as strings, from profiles made by the real
-// factories and the profile manager's key layouts.
+// factories and the profile manager's key layouts, and printed through the
+// print dialog of the printing module the build makes.
 
 #include "ViewControllers/ZKPrintout.h"
 
@@ -13,13 +14,14 @@
 #include "ViewControllers/ZKImages.h"
 
 #include "ModelFactories.h"
+#include "PrintDialogDriver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -217,10 +219,12 @@ TEST_F(Printout, PagesPrintToPDFWithEveryNameOnThem)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const QString pdf = folder.filePath(QLatin1String(row.file) + ".pdf");
-        QPrinter printer(QPrinter::ScreenResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        ASSERT_TRUE(PrintHTMLPage(row.page, printer));
+        bool chosen = false;
+        QObject answering;
+        QTimer::singleShot(0, &answering, [&] { chosen = printtest::PrintToPdf(printtest::ShownPrintDialog(), pdf); });
+        const PrintResult printed = PrintPage(row.page, nullptr);
+        ASSERT_TRUE(chosen) << "the print dialog was not shown or lacks its controls";
+        ASSERT_EQ(printed.outcome, PrintResult::Outcome::Printed) << printed.detail.toStdString();
         const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).value_or(QString());
         ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing";
         for (const QString& shown : row.shown)
