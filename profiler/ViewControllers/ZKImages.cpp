@@ -3,9 +3,12 @@
 #include "platform/Places.h"
 #include "platform/PngImage.h"
 
+#include <QDebug>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
-#include <QDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +16,13 @@ QString profilerDataFolder()
 {
     return platform::Places::programDataFolder(QStringLiteral("HalvexZentrik"));
 }
+
+// Rows per band: small enough that a key's repaint inflates a few tens of
+// kilobytes, large enough that the bands compress well.
+constexpr int kRowsPerBand = 16;
+
+// Drawn as the raster engine draws a pixmap of a picture with alpha.
+constexpr QImage::Format kBandFormat = QImage::Format_ARGB32_Premultiplied;
 
 } // namespace
 
@@ -44,4 +54,80 @@ QPixmap ZKImageNamed(const QString& name)
     }
     QPixmapCache::insert(path, picture);
     return picture;
+}
+
+ZKCompressedPicture::ZKCompressedPicture(QImage picture)
+{
+    if (picture.isNull())
+        return;
+    picture.convertTo(kBandFormat);
+    const QImage& drawn = picture;
+    mSize = drawn.size();
+    const qsizetype lineBytes = static_cast<qsizetype>(mSize.width()) * 4;
+    for (int top = 0; top < mSize.height(); top += kRowsPerBand) {
+        const int rows = std::min(kRowsPerBand, mSize.height() - top);
+        QByteArray raw;
+        raw.reserve(lineBytes * rows);
+        for (int row = top; row < top + rows; ++row)
+            raw.append(reinterpret_cast<const char*>(drawn.constScanLine(row)), lineBytes);
+        QByteArray compressed = qCompress(raw);
+        // qCompress leaves room for bytes that did not compress.
+        compressed.squeeze();
+        mBands.push_back(std::move(compressed));
+    }
+}
+
+QImage ZKCompressedPicture::band(std::size_t index) const
+{
+    const int top = static_cast<int>(index) * kRowsPerBand;
+    const int rows = std::min(kRowsPerBand, mSize.height() - top);
+    const QByteArray raw = qUncompress(mBands[index]);
+    if (raw.size() != static_cast<qsizetype>(mSize.width()) * 4 * rows)
+        return {};
+    // Copied out of the inflated bytes, which end with this call.
+    return QImage(reinterpret_cast<const uchar*>(raw.constData()), mSize.width(), rows, mSize.width() * 4, kBandFormat)
+        .copy();
+}
+
+QImage ZKCompressedPicture::toImage() const
+{
+    if (isNull())
+        return {};
+    QImage whole(mSize, kBandFormat);
+    whole.fill(Qt::transparent);
+    QPainter painter(&whole);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (std::size_t index = 0; index < mBands.size(); ++index)
+        painter.drawImage(QPoint(0, static_cast<int>(index) * kRowsPerBand), band(index));
+    return whole;
+}
+
+void ZKCompressedPicture::draw(QPainter& painter, const QPoint& origin, const QRect& area) const
+{
+    if (isNull())
+        return;
+    if (painter.transform().type() > QTransform::TxTranslate) {
+        painter.drawImage(origin, toImage());
+        return;
+    }
+    const QRect shown = area.intersected(QRect(origin, mSize));
+    if (shown.isEmpty())
+        return;
+    const int first = (shown.top() - origin.y()) / kRowsPerBand;
+    const int last = (shown.bottom() - origin.y()) / kRowsPerBand;
+    for (int index = first; index <= last; ++index)
+        painter.drawImage(origin + QPoint(0, index * kRowsPerBand), band(static_cast<std::size_t>(index)));
+}
+
+ZKCompressedPicture ZKCompressedPictureNamed(const QString& name)
+{
+    const QString path = ZKImageFolder() + QLatin1Char('/') + name;
+    QImage picture;
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
+        picture = platform::readPng(path);
+    if (picture.isNull()) {
+        qWarning().noquote() << "The picture" << path << "cannot be read.";
+        return {};
+    }
+    return ZKCompressedPicture(std::move(picture));
 }

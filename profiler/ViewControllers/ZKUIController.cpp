@@ -11,6 +11,7 @@
 
 #include <QColorDialog>
 #include <QDebug>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <array>
@@ -117,17 +118,16 @@ void ZKLayoutView::addTagged(int tag, QWidget* control)
     mTagged[tag] = control;
 }
 
-void ZKLayoutView::setPicture(const QPixmap& picture)
+void ZKLayoutView::setPicture(ZKCompressedPicture picture)
 {
-    mPicture = picture;
+    mPicture = std::move(picture);
     update();
 }
 
-void ZKLayoutView::paintEvent(QPaintEvent*)
+void ZKLayoutView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (!mPicture.isNull())
-        painter.drawPixmap(0, 0, mPicture);
+    mPicture.draw(painter, QPoint(0, 0), event->rect());
 }
 
 std::unique_ptr<ZKUIController> ZKUIController::forLayout(int layoutNumber)
@@ -208,7 +208,7 @@ bool ZKUIController::loadLayout()
 
     ZKLayoutView* view = mZKUILayout;
     view->setFixedSize(viewSize);
-    view->setPicture(ZKImageNamed(layout.value(QStringLiteral("picture")).toString()));
+    view->setPicture(ZKCompressedPictureNamed(layout.value(QStringLiteral("picture")).toString()));
     for (const auto& [tag, rect] : places) {
         QWidget* control = nullptr;
         switch (kindOfTag(tag)) {

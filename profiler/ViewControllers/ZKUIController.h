@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewControllers/ZKImages.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QPoint>
@@ -27,14 +29,14 @@ public:
     // The control with that tag, or null.
     QWidget* viewWithTag(int tag) const;
     void addTagged(int tag, QWidget* control);
-    void setPicture(const QPixmap& picture);
+    void setPicture(ZKCompressedPicture picture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::map<int, QPointer<QWidget>> mTagged;
-    QPixmap mPicture;
+    ZKCompressedPicture mPicture;
 };
 
 // Loads one device model's key layout and answers the main window's

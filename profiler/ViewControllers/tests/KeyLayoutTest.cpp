@@ -5,6 +5,7 @@
 #include "RecordingMainWindow.h"
 
 #include "ViewControllers/ZKCobaltColorController.h"
+#include "ViewControllers/ZKImages.h"
 #include "ViewControllers/ZKPKeysLabel.h"
 #include "ViewControllers/ZKTabMatrix.h"
 #include "ViewControllers/ZKUIController.h"
@@ -14,10 +15,14 @@
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
+#include "platform/PngImage.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -326,6 +331,59 @@ TEST(KeyLayoutFile, AMissingOrMalformedLayoutGivesAnEmptyPictureAndAWarning)
         qputenv("SUITE_DATA_DIR", before);
     else
         qunsetenv("SUITE_DATA_DIR");
+}
+
+// The device pictures are kept compressed in bands of rows: drawn whole, in
+// pieces that start and end inside bands (the last band is a short one) or
+// scaled, they give the pixels of the file drawn as a pixmap.
+TEST(DevicePicture, DrawsAsItsFileWholeInPiecesAndScaled)
+{
+    const QStringList names = QDir(ZKImageFolder()).entryList({QStringLiteral("*_device.png")});
+    ASSERT_EQ(names.size(), 6);
+    const QColor ground(90, 100, 110);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QPixmap file = QPixmap::fromImage(platform::readPng(ZKImageFolder() + QLatin1Char('/') + name));
+        const ZKCompressedPicture kept = ZKCompressedPictureNamed(name);
+        ASSERT_FALSE(kept.isNull());
+        ASSERT_EQ(kept.size(), file.size());
+        const QRect pieces[] = {
+            QRect(QPoint(), file.size()), // whole
+            QRect(13, 5, 100, 40),        // from inside one band into the third
+            QRect(700, 15, 60, 2),        // across one band's last row
+            QRect(0, file.height() - 11, file.width(), 11),
+        };
+        for (const QRect& piece : pieces) {
+            QImage expected(file.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.fill(ground);
+            QImage drawn = expected;
+            {
+                QPainter painter(&expected);
+                painter.setClipRect(piece);
+                painter.drawPixmap(0, 0, file);
+            }
+            {
+                QPainter painter(&drawn);
+                painter.setClipRect(piece);
+                kept.draw(painter, QPoint(0, 0), piece);
+            }
+            EXPECT_TRUE(drawn == expected) << piece.x() << "," << piece.y() << " " << piece.width() << "x"
+                                           << piece.height();
+        }
+        QImage expected(file.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(ground);
+        QImage drawn = expected;
+        for (QImage* canvas : {&expected, &drawn}) {
+            QPainter painter(canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.scale(2, 2);
+            if (canvas == &expected)
+                painter.drawPixmap(0, 0, file);
+            else
+                kept.draw(painter, QPoint(0, 0), QRect(QPoint(), file.size()));
+        }
+        EXPECT_TRUE(drawn == expected) << "scaled";
+    }
 }
 
 TEST(RedBlueField, HasRedAtTheLeftBlueAtTheRightAndDarkensDownwards)
