@@ -4,6 +4,7 @@
 #include "platform/PngImage.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
@@ -70,7 +71,9 @@ ZKCompressedPicture::ZKCompressedPicture(QImage picture)
         raw.reserve(lineBytes * rows);
         for (int row = top; row < top + rows; ++row)
             raw.append(reinterpret_cast<const char*>(drawn.constScanLine(row)), lineBytes);
-        QByteArray compressed = qCompress(raw);
+        // The fastest level: the art is flat colour and gradients, which it
+        // still packs some sixtyfold.
+        QByteArray compressed = qCompress(raw, 1);
         // qCompress leaves room for bytes that did not compress.
         compressed.squeeze();
         mBands.push_back(std::move(compressed));
@@ -121,13 +124,17 @@ void ZKCompressedPicture::draw(QPainter& painter, const QPoint& origin, const QR
 
 ZKCompressedPicture ZKCompressedPictureNamed(const QString& name)
 {
+    // Kept compressed by path, a few tens of kilobytes each, so that a device
+    // shown again is not decoded and compressed again.
+    static QHash<QString, ZKCompressedPicture> kept;
     const QString path = ZKImageFolder() + QLatin1Char('/') + name;
+    if (const auto found = kept.constFind(path); found != kept.cend())
+        return *found;
     QImage picture;
     if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
         picture = platform::readPng(path);
-    if (picture.isNull()) {
+    if (picture.isNull())
         qWarning().noquote() << "The picture" << path << "cannot be read.";
-        return {};
-    }
-    return ZKCompressedPicture(std::move(picture));
+    // A missing picture is remembered too, so that it is reported once.
+    return *kept.insert(path, ZKCompressedPicture(std::move(picture)));
 }

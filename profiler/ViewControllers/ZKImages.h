@@ -47,6 +47,6 @@ private:
     std::vector<QByteArray> mBands;
 };
 
-// The large picture of that name in the image folder, compressed and not
-// cached; a null picture (and one warning) when it is missing or unreadable.
+// The large picture of that name in the image folder, compressed, read once;
+// a null picture (and one warning) when it is missing or unreadable.
 ZKCompressedPicture ZKCompressedPictureNamed(const QString& name);
