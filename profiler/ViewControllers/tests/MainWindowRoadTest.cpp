@@ -385,18 +385,7 @@ TEST_F(MainWindowRoad, ProfileCommandsReachTheirWindows)
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(5) == "%PDF-");
     printed.close();
-    bool declined = false;
-    {
-        QObject answering;
-        QTimer::singleShot(0, &answering, [&] {
-            if (QDialog* dialog = printtest::ShownPrintDialog()) {
-                declined = true;
-                dialog->reject();
-            }
-        });
-        trigger("printProfile");
-    }
-    EXPECT_TRUE(declined);
+    EXPECT_TRUE(printtest::DeclinedPrintDialog([&] { trigger("printProfile"); }));
     EXPECT_EQ(alerts.size(), 1) << "printing or declining alerts nothing";
 
     // View Printout: the page is written and handed to the desktop's opener.
@@ -485,18 +474,7 @@ TEST_F(MainWindowRoad, PrintWithoutAWorkingPrintingModuleSaysWhyAndViewPrintoutS
         SCOPED_TRACE(row.name);
         qputenv("SUITE_ZENTRIK_PRINTING_MODULE", QFile::encodeName(row.module));
         alerts.clear();
-        bool dialogShown = false;
-        {
-            QObject answering;
-            QTimer::singleShot(0, &answering, [&] {
-                if (QDialog* dialog = printtest::ShownPrintDialog()) {
-                    dialogShown = true;
-                    dialog->reject();
-                }
-            });
-            trigger("printProfile");
-        }
-        EXPECT_FALSE(dialogShown);
+        EXPECT_FALSE(printtest::DeclinedPrintDialog([&] { trigger("printProfile"); }));
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alerts.front().contains(row.module)) << alerts.front().toStdString();
         EXPECT_TRUE(alerts.front().contains(row.why)) << alerts.front().toStdString();

@@ -11,6 +11,9 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 namespace printtest {
 
@@ -42,6 +45,22 @@ inline bool PrintToPdf(QDialog* dialog, const QString& pdf)
         }
     }
     return false;
+}
+
+// Runs `print`, declining the print dialog should it come up; whether it
+// did. The answer waits in the loop that `print` runs while it asks.
+inline bool DeclinedPrintDialog(const std::function<void()>& print)
+{
+    bool shown = false;
+    QObject answering;
+    QTimer::singleShot(0, &answering, [&shown] {
+        if (QDialog* dialog = ShownPrintDialog()) {
+            shown = true;
+            dialog->reject();
+        }
+    });
+    print();
+    return shown;
 }
 
 } // namespace printtest
