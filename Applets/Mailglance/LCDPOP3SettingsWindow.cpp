@@ -340,6 +340,10 @@ void LCDPOP3SettingsWindow::testConnectionFinished(int result, Pop3Failure failu
         description = "IDS_DESC_NO_STLS";
     setTestStatus("IDS_STATUS_FAILED");
     mTestConnectionPanelDescription->setText(MailglanceText(description));
+    // The panel opened with no description; the one that explains the
+    // failure takes two or three wrapped lines, which the panel's first
+    // size would cut.
+    mTestConnectionPanel->adjustSize();
     mConnectionStatus->setText(MailglanceText("IDS_CONNECTION_FAIL"));
     mConnectionStatus->setCheckState(Qt::PartiallyChecked);
     mConnectionStatus->show();

@@ -727,6 +727,13 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return window.testOkButton()->isEnabled(); }, 30'000));
     EXPECT_EQ(window.testStatus()->text(), text("IDS_STATUS_FAILED"));
     EXPECT_EQ(window.testDescription()->text(), text("IDS_DESC_FAILED_CONNECT"));
+    // The explanation shows whole: its wrapped lines fit the label, and
+    // the label keeps clear of the status above and the bar below.
+    QLabel* description = window.testDescription();
+    testsupport::runMainLoopOnce();
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_GE(description->y(), window.testStatus()->geometry().bottom());
+    EXPECT_LE(description->geometry().bottom(), window.testProgress()->y());
     EXPECT_EQ(window.connectionStatus()->checkState(), Qt::PartiallyChecked);
     EXPECT_TRUE(window.connectionStatus()->isVisibleTo(&window));
     window.onTestConnectionPanelOKButton();
