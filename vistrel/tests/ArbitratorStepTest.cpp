@@ -88,21 +88,17 @@ TEST_F(ArbitratorStep, AFastClientGetsAtMostOneFramePerDeviceWrite)
 TEST_F(ArbitratorStep, TheShownAppletsFramesDuringAWriteGoOutAsTheNewestWhenItCompletes)
 {
     Client& shown = s.Add("shown", 255);
-    EXPECT_EQ(s.Step(1000), "shown");
-    Settle();
     Control().HoldFrameNotices(Id(), true);
-    s.Send(shown, 255, 0x20);
-    Settle();
-    const uint64_t written = State().framesWritten;
+    EXPECT_EQ(s.Step(1000), "shown");
     ASSERT_TRUE(s.device->IsWriteInProgress());
     for (uint8_t fill = 0x21; fill <= 0x30; ++fill)
         s.Send(shown, 255, fill);
     Settle();
-    EXPECT_EQ(State().framesWritten, written);
+    EXPECT_EQ(State().framesWritten, 1u);
     Control().HoldFrameNotices(Id(), false);
     Settle();
     Settle();
-    EXPECT_EQ(State().framesWritten, written + 1);
+    EXPECT_EQ(State().framesWritten, 2u);
     EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x30));
 }
 
