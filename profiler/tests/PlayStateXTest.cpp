@@ -208,6 +208,9 @@ TEST_F(PlayStateXTest, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     PressPKey(MultiKey({Down(kA), Up(kA), Delay(30)}), QVDAPM_REPEAT);
     std::this_thread::sleep_for(300ms);
     WithPlayState([](IQVD_MacroPlayState* playState) { playState->ReleaseTrigger(); });
+    // The sleep above may last longer on a busy machine: the passes are
+    // bounded by how long the P-key was really held.
+    const long heldMs = Milliseconds(std::chrono::steady_clock::now() - m_Pressed);
     ASSERT_TRUE(WaitUntilFinished());
     // The last pass's keys may still be on their way through the server:
     // every key posted by the end is awaited before the count is taken.
@@ -218,9 +221,10 @@ TEST_F(PlayStateXTest, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     EXPECT_EQ(m_Poster->keyTimes().size(), postedAtEnd) << "nothing after the last pass";
     EXPECT_EQ(static_cast<std::size_t>(transcript.size()), postedAtEnd);
     // A pass takes at least 40 ms (30 ms and the spacing of 10 ms): about 7
-    // in 300 ms, fewer on a busy machine.
+    // in 300 ms, fewer on a busy machine; never more than one started every
+    // 40 ms while held (the pass under way at the release ends).
     EXPECT_GE(transcript.count("press 38"), 2);
-    EXPECT_LE(transcript.count("press 38"), 9);
+    EXPECT_LE(transcript.count("press 38"), heldMs / 40 + 1) << "held " << heldMs << " ms";
     EXPECT_EQ(transcript.count("press 38"), transcript.count("release 38"));
 }
 
