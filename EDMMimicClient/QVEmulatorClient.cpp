@@ -1,6 +1,7 @@
 #include "QVEmulatorClient.h"
 
 #include "EmulatorConnection.h"
+#include "FrameRing.h"
 #include "SealedFrame.h"
 #include "emulator_client_adaptor.h"
 #include "emulator_connection_interface.h"
@@ -133,6 +134,7 @@ void QVEmulatorClient::shutDown()
     {
         std::unique_lock guard(m_serverLock);
         server = std::move(m_server);
+        m_ring.reset();
     }
     if (server)
         server->unsubscribeClient().waitForFinished();
@@ -189,7 +191,44 @@ void QVEmulatorClient::establishConnection(const QString& facsimorOwner)
             return;
         }
         setServer(std::make_unique<Server>(facsimorOwner, kServerPath, m_connection));
+        offerFrameRing(facsimorOwner);
     });
+}
+
+void QVEmulatorClient::offerFrameRing(const QString& facsimorOwner)
+{
+    if (!m_fileDescriptorsPass)
+        return;
+    std::shared_ptr<FrameRingWriter> ring = FrameRingWriter::Make();
+    if (!ring) {
+        qCWarning(lcMimic, "no frame ring could be made: frames go one by one");
+        return;
+    }
+    Server mapper(facsimorOwner, kServerPath, m_connection);
+    // No deadline, as for the subscription: frames go one by one meanwhile.
+    mapper.setTimeout(kNoCallTimeout);
+    auto* pending = new QDBusPendingCallWatcher(
+        mapper.mapFrameRing(QDBusUnixFileDescriptor(ring->File()), QDBusUnixFileDescriptor(ring->ReaderNotices())),
+        this);
+    // Facsimor's end lives in Facsimor alone, so that its closing is seen here.
+    ring->ReaderSent();
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, facsimorOwner, ring](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                const QDBusPendingReply<int> reply = *call;
+                if (m_facsimorOwner != facsimorOwner)
+                    return; // that Facsimor went meanwhile
+                if (!reply.isValid() || reply.value() != EDM_OK) {
+                    qCInfo(lcMimic, "Facsimor took no frame ring (%s): frames go one by one",
+                           reply.isValid() ? "refused" : qPrintable(reply.error().name()));
+                    return;
+                }
+                std::unique_lock guard(m_serverLock);
+                if (!m_server)
+                    return;
+                m_ring = ring;
+                m_ringDropped = false;
+            });
 }
 
 void QVEmulatorClient::connectionDidDie()
@@ -210,6 +249,8 @@ void QVEmulatorClient::setServer(std::unique_ptr<Server> server)
         server->setTimeout(kCallTimeoutMs);
     std::unique_lock guard(m_serverLock);
     m_server = std::move(server);
+    // A ring belongs to the Facsimor it was made for.
+    m_ring.reset();
 }
 
 template <class Call>
@@ -353,6 +394,15 @@ void QVEmulatorClient::reportFrameWritten(std::uint32_t deviceId, int error)
         info.frames(deviceId, error, info.framesContext);
 }
 
+std::optional<QVEmulatorClient::NotificationInfo> QVEmulatorClient::attachedDevice(std::uint32_t deviceId)
+{
+    std::lock_guard guard(m_clientClock);
+    if (m_arrivedDevices.count(deviceId) == 0)
+        return std::nullopt;
+    const auto found = m_clientSCBData.find(deviceId);
+    return found == m_clientSCBData.end() ? NotificationInfo {} : found->second;
+}
+
 // ---- Devices and their callbacks -----------------------------------------
 
 void QVEmulatorClient::reportDevice(std::uint32_t deviceId, std::uint8_t state)
@@ -462,9 +512,23 @@ EDMResult QVEmulatorClient::setBitmap(std::uint32_t deviceId, const std::uint8_t
         return EDM_UNKNOWN_DEVICE;
     if (frame == nullptr || byteCount < frameBytes)
         return EDM_BAD_ARGUMENT;
-    return withServer([&](Server* server) -> EDMResult {
+    std::optional<NotificationInfo> ringDevice;
+    const EDMResult result = withServer([&](Server* server) -> EDMResult {
         if (!server)
             return EDM_BAD_ARGUMENT;
+        // An attached window's frame goes into the ring and is written as far
+        // as the host is concerned: Facsimor shows the newest when it can.
+        // Nothing waits, nothing crosses to another thread of ours.
+        if (m_ring && !m_ringDropped.load(std::memory_order_relaxed)) {
+            ringDevice = attachedDevice(deviceId);
+            if (ringDevice) {
+                if (m_ring->Write(deviceId, frame))
+                    return EDM_OK;
+                // Facsimor let go of the ring; its answers tell the rest.
+                m_ringDropped = true;
+                ringDevice.reset();
+            }
+        }
         // The frame goes as a sealed memory file, which the bus passes
         // without reading it; a bus that passes no descriptors gets the bytes.
         QDBusPendingReply<int> reply;
@@ -479,16 +543,20 @@ EDMResult QVEmulatorClient::setBitmap(std::uint32_t deviceId, const std::uint8_t
             reply = server->setBitmap(deviceId, wrapped);
         }
         reply.waitForFinished();
-        const EDMResult result = reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
+        const EDMResult answer = reply.isValid() ? reply.value() : EDM_BAD_ARGUMENT;
         // A sealed frame's answer says it is on the screen; Facsimor sends
         // no notice for it, which spares a second message on the bus for
         // every frame. The host hears on this object's thread, after this
         // call has returned, as it did from the notice.
-        if (file >= 0 && result == EDM_OK)
+        if (file >= 0 && answer == EDM_OK)
             QMetaObject::invokeMethod(this, [this, deviceId] { reportFrameWritten(deviceId, EDM_OK); },
                                       Qt::QueuedConnection);
-        return result;
+        return answer;
     });
+    // Outside every lock of ours, as every callback into the host.
+    if (ringDevice && ringDevice->frames)
+        ringDevice->frames(deviceId, EDM_OK, ringDevice->framesContext);
+    return result;
 }
 
 EDMResult QVEmulatorClient::setContrast(std::uint32_t deviceId, float contrast)

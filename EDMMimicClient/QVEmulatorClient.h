@@ -24,12 +24,16 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
 
 class DistributedNotificationCenter;
+namespace emulator {
+class FrameRingWriter;
+}
 struct DistributedNotification;
 class ComQuorvantFacsimorEmulatorConnectionInterface;
 class QThread;
@@ -59,7 +63,10 @@ public:
     LCDDeviceSettings* getDeviceSetting(std::uint32_t deviceId);
     LCDDetails* getLCDDetails(std::uint32_t deviceId);
     void updateUserSttings(std::uint32_t deviceId, const LCDDeviceSettings& settings);
-    // Facsimor's answer; -14 for a missing or short frame, when not
+    // A window's frame goes into the frame ring Facsimor mapped (0 at once,
+    // the frame-written callback called before this returns); without a
+    // ring, or for an id not attached, it is sent on its own and this is
+    // Facsimor's answer. -14 for a missing or short frame, when not
     // connected or when Facsimor does not answer; -13 for an id of neither
     // pool.
     EDMResult setBitmap(std::uint32_t deviceId, const std::uint8_t* frame, std::uint32_t byteCount);
@@ -97,6 +104,10 @@ private:
     // Replaces the proxy of Facsimor's service; waits for the host's calls
     // that use the old one.
     void setServer(std::unique_ptr<Server> server);
+    // On the thread, once subscribed: makes a frame ring and hands it to
+    // that Facsimor; frames use it once Facsimor has mapped it. A Facsimor
+    // that does not know rings keeps getting frames one by one.
+    void offerFrameRing(const QString& facsimorOwner);
     template <class Call>
     auto withServer(Call call) const;
 
@@ -111,6 +122,9 @@ private:
     void reportDevice(std::uint32_t deviceId, std::uint8_t state);
     // The host's frame-written callback for the device, on this object's thread.
     void reportFrameWritten(std::uint32_t deviceId, int error);
+    // The frame-written callback of an attached device; none for a device
+    // not attached (a window Facsimor has not reported, or closed).
+    std::optional<NotificationInfo> attachedDevice(std::uint32_t deviceId);
     void clearClientInfo();
 
     // Written once, before the thread starts.
@@ -136,9 +150,13 @@ private:
     std::map<std::uint32_t, std::uint64_t> m_pendingArrivals;
     std::uint64_t m_arrivalCount = 0;
 
-    // The proxy the host's calls use; held shared by each call.
+    // The proxy the host's calls use, and the frame ring of the same
+    // Facsimor; held shared by each call.
     mutable std::shared_mutex m_serverLock;
     std::unique_ptr<Server> m_server;
+    std::shared_ptr<emulator::FrameRingWriter> m_ring;
+    // Facsimor closed its end of the ring: frames go one by one again.
+    std::atomic<bool> m_ringDropped {false};
 
     // `mClientClock`: the per-device callbacks and the devices reported
     // arrived.

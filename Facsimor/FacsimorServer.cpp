@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QSocketNotifier>
 
 using namespace emulator;
 
@@ -21,6 +22,8 @@ bool FacsimorServer::subscribeClient(const QString& clientPath)
     if (!calledFromDBus() || clientPath.isEmpty() || QDBusObjectPath(clientPath).path().isEmpty())
         return false;
     const QString service = message().service();
+    // An earlier client's ring is no way for this one's frames.
+    dropFrameRing();
     m_client = std::make_unique<ComQuorvantFacsimorEmulatorClientInterface>(service, clientPath, connection());
     m_client->setTimeout(kCallTimeoutMs);
     // The client's death is its connection's unique name vanishing.
@@ -93,6 +96,7 @@ void FacsimorServer::refuse(const char* who)
 
 void FacsimorServer::forgetClient()
 {
+    dropFrameRing();
     m_client.reset();
     m_clientWatcher.reset();
 }
@@ -142,6 +146,54 @@ QByteArray FacsimorServer::getLCDDetails(uint deviceId)
     if (!callerIsClient())
         return {};
     return m_controller.getLCDDetails(deviceId);
+}
+
+int FacsimorServer::mapFrameRing(const QDBusUnixFileDescriptor& ring, const QDBusUnixFileDescriptor& notices)
+{
+    if (!callerIsClient())
+        return -1; // nothing of a stranger's is mapped
+    std::unique_ptr<FrameRingView> view = FrameRingView::Map(ring.fileDescriptor(), notices.fileDescriptor());
+    if (!view) {
+        qWarning("Facsimor: the client's frame ring is no sealed ring of %zu bytes with a socket to nudge on;"
+                 " it was not mapped", kFrameRingBytes);
+        return EDM_BAD_ARGUMENT;
+    }
+    dropFrameRing();
+    m_ring = std::move(view);
+    m_ringShown.fill(0);
+    m_ringNudges = std::make_unique<QSocketNotifier>(m_ring->Notices(), QSocketNotifier::Read);
+    connect(m_ringNudges.get(), &QSocketNotifier::activated, this, [this] { showRingFrames(); });
+    // Frames may have been written before the notifier watched.
+    QMetaObject::invokeMethod(this, [this] { if (m_ring) showRingFrames(); }, Qt::QueuedConnection);
+    return EDM_OK;
+}
+
+void FacsimorServer::dropFrameRing()
+{
+    // Closing our end tells the client at its next frame.
+    m_ringNudges.reset();
+    m_ring.reset();
+}
+
+void FacsimorServer::showRingFrames()
+{
+    if (!m_ring->TakeNudges()) {
+        dropFrameRing(); // the client closed its end: no frame comes any more
+        return;
+    }
+    for (std::uint32_t index = 0; index < kRingDevices; ++index) {
+        const std::uint32_t id = index < kIdsPerKind ? kFirstMonochromeId + index : kFirstColorId + index - kIdsPerKind;
+        switch (m_ring->Newest(id, m_ringShown[index], m_ringFrame)) {
+        case FrameRingView::Take::Nothing:
+            break;
+        case FrameRingView::Take::Frame:
+            m_controller.setBitmap(id, m_ringFrame);
+            break;
+        case FrameRingView::Take::Refused:
+            qWarning("Facsimor: the frame ring holds no frame of window %u where it names one; skipped", id);
+            break;
+        }
+    }
 }
 
 int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "FrameRing.h"
+
 #include <QByteArray>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +17,7 @@ class ComQuorvantFacsimorEmulatorClientInterface;
 class FacsimorController;
 class QDBusConnection;
 class QDBusServiceWatcher;
+class QSocketNotifier;
 
 // The object Facsimor serves at /EmulatorConnection, and its calls to the
 // one subscribed client. Calls to the client never wait inside a call of
@@ -55,6 +59,7 @@ public slots:
     QByteArray getDeviceSetting(uint deviceId);
     int updateUserSttings(uint deviceId, const QByteArray& settings);
     QByteArray getLCDDetails(uint deviceId);
+    int mapFrameRing(const QDBusUnixFileDescriptor& ring, const QDBusUnixFileDescriptor& notices);
     int setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame);
     int setBitmap(uint deviceId, const QByteArray& frame);
     int setContrast(uint deviceId, double contrast);
@@ -70,10 +75,19 @@ private:
     bool callerIsClient();
     bool callerIsVistrel();
     void refuse(const char* who);
+    // The client nudged: every window shows its newest frame from the ring.
+    void showRingFrames();
+    void dropFrameRing();
 
     FacsimorController& m_controller;
     std::unique_ptr<ComQuorvantFacsimorEmulatorClientInterface> m_client;
     std::unique_ptr<QDBusServiceWatcher> m_clientWatcher;
     QDBusServiceWatcher* m_vistrelWatcher = nullptr;
     QString m_vistrelOwner; // its unique name; empty while it has none
+    // The subscribed client's frame ring, once it gave one.
+    std::unique_ptr<emulator::FrameRingView> m_ring;
+    std::unique_ptr<QSocketNotifier> m_ringNudges;
+    // The sequence of the frame each device shows, by its place in the ring.
+    std::array<std::uint64_t, emulator::kRingDevices> m_ringShown {};
+    QByteArray m_ringFrame;
 };

@@ -195,6 +195,13 @@ protected:
     {
         return facsimor.Start() && WaitConnected();
     }
+    // Facsimor has mapped the plug-in's frame ring. Its answer is on the way
+    // to the plug-in ahead of whatever Facsimor sends after it: once a
+    // window opened later has arrived, frames go into the ring.
+    bool AwaitRing()
+    {
+        return testsupport::runMainLoopUntil([&] { return MapsFrameRing(facsimor.Process().processId()); });
+    }
     bool WaitConnected()
     {
         const QByteArray frame = Frame(false);
@@ -390,6 +397,7 @@ TEST_F(MimicHost, KilledFacsimorRemovesEveryDeviceOnceAndARestartReconnects)
     ASSERT_EQ(OpenWindow(false), 5001u);
     ASSERT_EQ(OpenWindow(false), 5002u);
     ASSERT_EQ(OpenWindow(true), 5051u);
+    ASSERT_TRUE(AwaitRing());
 
     facsimor.Kill();
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 6; }));
@@ -402,9 +410,11 @@ TEST_F(MimicHost, KilledFacsimorRemovesEveryDeviceOnceAndARestartReconnects)
     EXPECT_EQ(std::vector(events.begin() + 3, events.end()),
               (std::vector<std::pair<std::uint32_t, int>> {{5001, 0}, {5002, 0}, {5051, 0}}));
 
-    // The new Facsimor's windows start again from the first ids.
+    // The new Facsimor's windows start again from the first ids, and it
+    // maps a ring of its own.
     ASSERT_TRUE(StartFacsimor());
     EXPECT_EQ(OpenWindow(false), 5001u);
+    EXPECT_TRUE(AwaitRing());
     EXPECT_EQ(SetBitmap(5001, frame), EDM_OK);
     EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.frames.empty(); }));
 }
@@ -426,13 +436,17 @@ TEST_F(MimicHost, CloseAllEmulatorsForgetsTheClientBeforeClosing)
     EXPECT_EQ(valueOf(service->getBWDeviceId()), 0u);
 }
 
+// A frame goes into the ring and waits for no one; every call that asks
+// Facsimor gets its fallback.
 TEST_F(MimicHost, AStoppedFacsimorGivesEveryCallItsFallback)
 {
     ASSERT_TRUE(StartFacsimor());
+    ASSERT_TRUE(AwaitRing());
     ASSERT_EQ(OpenWindow(false), 5001u);
     const QByteArray frame = Frame(false);
     facsimor.Stop();
-    EXPECT_EQ(SetBitmap(5001, frame), EDM_BAD_ARGUMENT);
+    EXPECT_EQ(SetBitmap(5001, frame), EDM_OK);
+    EXPECT_EQ(SetBitmap(5002, frame), EDM_BAD_ARGUMENT) << "a window not attached is asked for";
     // The attached window's records are those the plug-in kept; a window it
     // never had has none.
     const LCDDetails* details = EDMGetLCDDetails(5001);
@@ -774,6 +788,37 @@ TEST_P(MimicScreen, WindowShowsFramesReportsButtonsAndCloses)
     EXPECT_EQ(OpenWindow(isColor), id);
     EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{id, 1}, {id, 0}, {id, 1}}));
     EXPECT_EQ(recorder.FrameCount(), 2u);
+}
+
+// Through the ring: each frame is reported written at once, and a Facsimor
+// that could not look meanwhile shows the newest of them; a Facsimor started
+// anew maps a new ring and shows the frames that go into it.
+TEST_P(MimicScreen, TheNewestFrameWinsAndARestartedFacsimorMapsANewRing)
+{
+    EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    const bool isColor = GetParam();
+    const facsimor::EmulatorLayout& layout = facsimor::LayoutFor(isColor);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(StartFacsimor());
+        ASSERT_TRUE(AwaitRing());
+        const std::uint32_t id = OpenWindow(isColor);
+        ASSERT_EQ(id, isColor ? 5051u : 5001u);
+        const std::optional<QRect> lcd = AwaitLcd(screen, layout, id);
+        ASSERT_TRUE(lcd);
+        const std::size_t written = recorder.FrameCount();
+        facsimor.Stop();
+        for (std::uint8_t seed : {10, 20, 30})
+            EXPECT_EQ(SetBitmap(id, Frame(isColor, static_cast<std::uint8_t>(seed + start))), EDM_OK);
+        EXPECT_EQ(recorder.FrameCount(), written + 3) << "reported written before the call returned";
+        facsimor.Continue();
+        const QImage newest = Expected(Frame(isColor, static_cast<std::uint8_t>(30 + start)), isColor);
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(*lcd) == newest; }));
+        facsimor.Kill();
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2u * (start + 1); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MimicScreen, ::testing::Values(false, true),

@@ -5,6 +5,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QTemporaryFile>
 #include <QStringList>
 
@@ -77,6 +78,12 @@ std::optional<int> FacsimorProcess::WaitForExit()
     return m_process.exitCode();
 }
 
+bool MapsFrameRing(qint64 processId)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/memfd:lcd-frame-ring");
+}
+
 bool HasOwner(const QString& name)
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
@@ -139,6 +146,8 @@ QMap<QString, QString> DeviceCallErrors(ComQuorvantFacsimorEmulatorConnectionInt
     return {
         {"setBitmap", errorOf(service.setBitmap(id, QByteArray(emulator::kMonochromeFrameBytes, '\0')))},
         {"setBitmapFd", errorOf(service.setBitmapFd(id, QDBusUnixFileDescriptor(frame.handle())))},
+        {"mapFrameRing", errorOf(service.mapFrameRing(QDBusUnixFileDescriptor(frame.handle()),
+                                                      QDBusUnixFileDescriptor(frame.handle())))},
         {"getLCDDetails", errorOf(service.getLCDDetails(id))},
         {"getDeviceSetting", errorOf(service.getDeviceSetting(id))},
         {"updateUserSttings", errorOf(service.updateUserSttings(id, QByteArray(sizeof(LCDDeviceSettings), '\0')))},

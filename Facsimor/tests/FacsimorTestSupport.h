@@ -43,6 +43,9 @@ private:
     bool m_stopped = false;
 };
 
+// Whether the process has a frame ring mapped (a plug-in's, handed over).
+bool MapsFrameRing(qint64 processId);
+
 // Whether the name has an owner on the session bus.
 bool HasOwner(const QString& name);
 // Waits until the name has an owner (or none).

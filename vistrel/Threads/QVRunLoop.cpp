@@ -112,7 +112,11 @@ void QVRunLoop::Signal(SourceId id)
             return;
         found->second.signalled = true;
     }
-    WakeUp();
+    // The loop's own thread looks for signalled sources before it waits
+    // again; a frame's notice that the plug-in gives on that thread costs
+    // no wake-up then.
+    if (!IsCurrentThread())
+        WakeUp();
 }
 
 void QVRunLoop::RemoveSource(SourceId id)
