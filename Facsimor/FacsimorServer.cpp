@@ -164,19 +164,25 @@ int FacsimorServer::mapFrameRing(const QDBusUnixFileDescriptor& ring, const QDBu
     m_ringNudges = std::make_unique<QSocketNotifier>(m_ring->Notices(), QSocketNotifier::Read);
     connect(m_ringNudges.get(), &QSocketNotifier::activated, this, [this] { showRingFrames(); });
     // Frames may have been written before the notifier watched.
-    QMetaObject::invokeMethod(this, [this] { if (m_ring) showRingFrames(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { showRingFrames(); }, Qt::QueuedConnection);
     return EDM_OK;
 }
 
 void FacsimorServer::dropFrameRing()
 {
+    // The notifier may be the one whose signal is being handled.
+    if (m_ringNudges) {
+        m_ringNudges->setEnabled(false);
+        m_ringNudges.release()->deleteLater();
+    }
     // Closing our end tells the client at its next frame.
-    m_ringNudges.reset();
     m_ring.reset();
 }
 
 void FacsimorServer::showRingFrames()
 {
+    if (!m_ring)
+        return;
     if (!m_ring->TakeNudges()) {
         dropFrameRing(); // the client closed its end: no frame comes any more
         return;

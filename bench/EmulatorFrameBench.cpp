@@ -1,14 +1,18 @@
 // A colour frame through the emulated LCD: from the host's EDMSetBitmap to
-// the frame-written notice the host hears once Facsimor has shown the frame.
-// The real emulator plug-in is loaded through Vistrel's host layer and talks
-// to the real Facsimor program on a private session bus started here (so no
+// the frame-written notice the host hears. The frame goes into the ring
+// Facsimor mapped, and the notice comes as soon as it is there: Facsimor
+// shows each window's newest frame when it can, without the host waiting
+// (the user's road to the pixel is the users-road row EmulatorRoad). The
+// real emulator plug-in is loaded through Vistrel's host layer and talks to
+// the real Facsimor program on a private session bus started here (so no
 // desktop session is touched); Facsimor draws on $DISPLAY when there is one,
 // else offscreen.
 //
-// Alternating with it, A B B A, the transport alone: the same 307,204-byte
-// frame for an id no window has, which Facsimor answers at once without
-// drawing or notice. Reported: the 50th and 99th percentiles of both in
-// milliseconds; the goal is 60 frames a second, a p99 under 16 ms.
+// Alternating with it, A B B A, a round trip on the bus: the same
+// 307,204-byte frame, sent on its own, for an id no window has, which
+// Facsimor answers at once without drawing or notice. Reported: the 50th
+// and 99th percentiles of both in milliseconds; the goal is 60 frames a
+// second, a p99 under 16 ms.
 
 #include "Percentiles.h"
 #include "EDMVistrelLayerAPI/VistrelInterface.h"
@@ -153,19 +157,19 @@ void BM_ColourFrameToWrittenNotice(benchmark::State& state)
         return milliseconds(Clock::now() - start);
     };
 
-    std::vector<double> shown, transport;
+    std::vector<double> written, transport;
     for (auto _ : state) {
         for (int pair = 0; pair < kFrames / 2; ++pair) {
             // A B B A
-            const bool shownFirst = pair % 2 == 0;
-            const double first = shownFirst ? frameToNotice() : transportOnly();
-            const double second = shownFirst ? transportOnly() : frameToNotice();
+            const bool writtenFirst = pair % 2 == 0;
+            const double first = writtenFirst ? frameToNotice() : transportOnly();
+            const double second = writtenFirst ? transportOnly() : frameToNotice();
             if (first < 0 || second < 0) {
                 state.SkipWithError("a frame failed");
                 break;
             }
-            shown.push_back(shownFirst ? first : second);
-            transport.push_back(shownFirst ? second : first);
+            written.push_back(writtenFirst ? first : second);
+            transport.push_back(writtenFirst ? second : first);
         }
     }
 
@@ -174,14 +178,14 @@ void BM_ColourFrameToWrittenNotice(benchmark::State& state)
     EDMDeIntialize();
     bus.kill();
     bus.waitForFinished();
-    if (shown.empty())
+    if (written.empty())
         return;
     state.counters["on_screen"] = onScreen ? 1 : 0;
-    state.counters["shown_p50_ms"] = Percentile(shown, 0.50);
-    state.counters["shown_p99_ms"] = Percentile(shown, 0.99);
+    state.counters["written_p50_ms"] = Percentile(written, 0.50);
+    state.counters["written_p99_ms"] = Percentile(written, 0.99);
     state.counters["transport_p50_ms"] = Percentile(transport, 0.50);
     state.counters["transport_p99_ms"] = Percentile(transport, 0.99);
-    state.counters["p99_under_16ms"] = Percentile(shown, 0.99) < 16.0 ? 1 : 0;
+    state.counters["p99_under_16ms"] = Percentile(written, 0.99) < 16.0 ? 1 : 0;
 }
 
 BENCHMARK(BM_ColourFrameToWrittenNotice)->Iterations(1)->Unit(benchmark::kMillisecond);

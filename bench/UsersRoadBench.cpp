@@ -20,7 +20,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -194,57 +199,157 @@ void stop(const std::unique_ptr<QProcess>& process)
         process->kill();
 }
 
-// The frames Vistrel hands Facsimor, as a monitor of the private bus sees
-// the frame calls; their times are wall-clock seconds since the epoch.
+// The frames Facsimor puts on the screen, seen by the X server: each
+// emulator window (titled "<LCD name> <device id>") is watched with the
+// DAMAGE extension, and every drawing into it counts as a frame of its
+// device; times are wall-clock seconds since the epoch. Windows that open
+// while the monitor runs are watched from then on. The extension is spoken
+// through libxcb's generic request calls, so that no further library is
+// needed.
 class FrameMonitor {
 public:
-    // To a file: nothing reads the monitor while the frames flow.
-    explicit FrameMonitor(QString log) : m_log(std::move(log))
+    FrameMonitor() : m_connection(xcb_connect(nullptr, nullptr))
     {
-        m_monitor.setStandardOutputFile(m_log, QIODevice::Truncate);
-        m_monitor.start(QStringLiteral("dbus-monitor"),
-                        {QStringLiteral("--session"), QStringLiteral("--monitor"),
-                         QStringLiteral("type='method_call',interface='com.quorvant.Facsimor.EmulatorConnection'")});
+        if (xcb_connection_has_error(m_connection) || !startDamage())
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        watchNewWindows(m_root);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
     }
-    ~FrameMonitor() { Stop(); }
+    ~FrameMonitor()
+    {
+        Stop();
+        xcb_disconnect(m_connection);
+    }
 
-    bool Started() { return m_monitor.waitForStarted(); }
+    bool Started() const { return m_thread.joinable(); }
     void Stop()
     {
-        if (m_monitor.state() == QProcess::NotRunning)
-            return;
-        m_monitor.terminate();
-        if (!m_monitor.waitForFinished(10'000)) {
-            m_monitor.kill();
-            m_monitor.waitForFinished();
-        }
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
-    // Each frame call's header line carries its time; the device id is the
-    // first argument, on the next line. Read once the monitor has stopped.
-    std::map<quint32, std::vector<double>> FramesByDevice() const
-    {
-        std::map<quint32, std::vector<double>> framesByDevice;
-        double callTime = -1; // none: the line before was no frame call
-        QFile log(m_log);
-        log.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (line.startsWith("method call")) {
-                callTime = -1;
-                const qsizetype at = line.indexOf("time=");
-                if (line.contains("member=setBitmap") && at >= 0)
-                    callTime = line.mid(at + 5, line.indexOf(' ', at) - at - 5).toDouble();
-            } else if (callTime >= 0 && line.trimmed().startsWith("uint32 ")) {
-                framesByDevice[line.trimmed().mid(7).toUInt()].push_back(callTime);
-                callTime = -1;
-            }
-        }
-        return framesByDevice;
-    }
+    // Read once the monitor has stopped.
+    std::map<quint32, std::vector<double>> FramesByDevice() const { return m_framesByDevice; }
 
 private:
-    QString m_log;
-    QProcess m_monitor;
+    // DAMAGE requests and its one event, as the extension's protocol gives them.
+    struct QueryVersion {
+        uint8_t major, minor;
+        uint16_t length;
+        uint32_t clientMajor, clientMinor;
+    };
+    struct Create {
+        uint8_t major, minor;
+        uint16_t length;
+        uint32_t damage, drawable;
+        uint8_t level, pad[3];
+    };
+    struct Notify {
+        uint8_t responseType, level;
+        uint16_t sequence;
+        uint32_t drawable, damage, timestamp;
+        uint8_t rectangles[16];
+    };
+    static constexpr uint8_t kReportRawRectangles = 0;
+    static constexpr uint8_t kMoreFollow = 0x80;
+
+    static xcb_extension_t& damage()
+    {
+        static xcb_extension_t extension = {"DAMAGE", 0};
+        return extension;
+    }
+
+    template <class Request>
+    unsigned send(Request request, uint8_t minor, bool isVoid)
+    {
+        const xcb_protocol_request_t header = {1, &damage(), minor, static_cast<uint8_t>(isVoid)};
+        // xcb takes the two parts before the request for its own use.
+        struct iovec parts[3] = {{}, {}, {&request, sizeof request}};
+        return xcb_send_request(m_connection, 0, parts + 2, &header);
+    }
+
+    bool startDamage()
+    {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &damage());
+        if (!extension || !extension->present)
+            return false;
+        m_firstEvent = extension->first_event;
+        // The server serves a client nothing of the extension before it said
+        // which version it speaks.
+        xcb_generic_error_t* error = nullptr;
+        void* reply = xcb_wait_for_reply(m_connection, send(QueryVersion {0, 0, 3, 1, 1}, 0, false), &error);
+        std::free(error);
+        std::free(reply);
+        return reply != nullptr;
+    }
+
+    void watchNewWindows(xcb_window_t parent)
+    {
+        using Tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>;
+        const Tree tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr), &std::free);
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
+            const xcb_window_t window = children[index];
+            if (m_devices.count(window) == 0) {
+                using Property = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+                const Property name(xcb_get_property_reply(m_connection,
+                                                           xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME,
+                                                                            XCB_ATOM_ANY, 0, 256),
+                                                           nullptr),
+                                    &std::free);
+                const QByteArray title = name ? QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                                           xcb_get_property_value_length(name.get()))
+                                              : QByteArray();
+                const qsizetype space = title.lastIndexOf(' ');
+                bool isNumber = false;
+                const quint32 device = space > 0 ? title.mid(space + 1).toUInt(&isNumber) : 0;
+                if (title.contains("Facsimor") && isNumber && device != 0) {
+                    m_devices[window] = device;
+                    send(Create {0, 0, 4, xcb_generate_id(m_connection), window, kReportRawRectangles, {}}, 1, true);
+                }
+            }
+            watchNewWindows(window);
+        }
+    }
+
+    void run()
+    {
+        pollfd connection {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        auto nextLook = Clock::now();
+        while (!m_stop) {
+            if (Clock::now() >= nextLook) {
+                watchNewWindows(m_root);
+                xcb_flush(m_connection);
+                nextLook = Clock::now() + std::chrono::milliseconds(500);
+            }
+            ::poll(&connection, 1, 100);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == m_firstEvent) {
+                    const auto* notify = reinterpret_cast<const Notify*>(event);
+                    const auto found = m_devices.find(notify->drawable);
+                    if (found != m_devices.end() && (notify->level & kMoreFollow) == 0)
+                        m_framesByDevice[found->second].push_back(
+                            static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1e3);
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection))
+                return;
+        }
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+    uint8_t m_firstEvent = 0;
+    std::map<xcb_window_t, quint32> m_devices;
+    std::map<quint32, std::vector<double>> m_framesByDevice;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
 };
 
 // An applet's frame through qvLcd to a running Vistrel and back, beside the
@@ -385,15 +490,14 @@ void BM_EmulatorRoad(benchmark::State& state)
 BENCHMARK(BM_EmulatorRoad)->ArgName("frames")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Colour frames sent flat out by an applet: how many a second reach
-// Facsimor's window, counted on the bus as the frame calls Facsimor answers
-// after drawing (a monitor of the private bus sees each with its device).
+// Facsimor's window, counted as the X server sees them drawn.
 void BM_EmulatorFlatOut(benchmark::State& state)
 {
     ensureApplication();
     const int seconds = static_cast<int>(state.range(0));
     RunningSuite suite;
     for (auto _ : state) {
-        FrameMonitor monitor(suite.Path("runtime") + QStringLiteral("/frames.log"));
+        FrameMonitor monitor;
         std::unique_ptr<QProcess> applet;
         if (monitor.Started())
             applet = suite.StartApplet({"flat", QString::number(seconds)}, true);
@@ -476,7 +580,7 @@ void BM_ResidentAfterStart(benchmark::State& state)
 }
 BENCHMARK(BM_ResidentAfterStart)->ArgName("window_s")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Seconds since the epoch, as the bus monitor stamps its messages.
+// Seconds since the epoch, as the frame monitor stamps its frames.
 double wallSeconds()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1e3;
@@ -498,7 +602,7 @@ std::size_t framesBetween(const std::map<quint32, std::vector<double>>& framesBy
 // libfaketime, beside Vistrel and Facsimor as the road runs them. Its
 // resident size is read every few real seconds over the window that follows
 // its first minute of drawing (after one applet minute, so the caches of a
-// first drawing are in). The frames Facsimor is handed per real second,
+// first drawing are in). The frames Facsimor draws per real second,
 // beside the same count with the clock at its own pace in the same run, say
 // the speed-up the applet really had: a clock that did not move fast cannot
 // pass for an hour.
@@ -521,9 +625,9 @@ void BM_ClockglanceFastHour(benchmark::State& state)
             state.SkipWithError("Facsimor did not start");
             return;
         }
-        FrameMonitor monitor(suite.Path("runtime") + QStringLiteral("/clock-frames.log"));
+        FrameMonitor monitor;
         if (!monitor.Started()) {
-            state.SkipWithError("dbus-monitor did not start");
+            state.SkipWithError("the X server does not report drawing (DAMAGE)");
             return;
         }
         // At its own pace: a frame a second on each LCD once it runs.
