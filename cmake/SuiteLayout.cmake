@@ -15,8 +15,13 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${SUITE_LIB_DIR}")
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")
 
 include(GNUInstallDirs)
-set(SUITE_INSTALL_PLUGIN_DIR "${CMAKE_INSTALL_LIBDIR}/${SUITE_NAME}/LCDDevices")
-set(SUITE_INSTALL_APPLET_DIR "${CMAKE_INSTALL_LIBDIR}/${SUITE_NAME}/Applets")
+# The programs find their libraries, plug-ins and applets at lib/<suite>
+# beside their bin folder (platform/Places.cpp), so that folder is fixed:
+# the distribution's library folder (lib/x86_64-linux-gnu for /usr on
+# Debian) would put them where no program looks.
+set(SUITE_INSTALL_LIB_DIR    "lib/${SUITE_NAME}")
+set(SUITE_INSTALL_PLUGIN_DIR "${SUITE_INSTALL_LIB_DIR}/LCDDevices")
+set(SUITE_INSTALL_APPLET_DIR "${SUITE_INSTALL_LIB_DIR}/Applets")
 set(SUITE_INSTALL_DATA_DIR   "${CMAKE_INSTALL_DATADIR}/${SUITE_NAME}")
 
 # Copies data files of a program into share/<suite>/<program>/ of the build
