@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <cstring>
 
@@ -28,7 +29,9 @@ QString executablePath()
 }
 
 // The icon `name` in the program's data folder; empty when there is none
-// there (a name with a folder part never leaves that folder).
+// there (a name with a folder part never leaves that folder). Applets name
+// their icons as their bundles held them (".icns", ".tif"); ours are PNG
+// pictures of the same base name, which is what Vistrel can draw.
 QString iconPath(const char* name)
 {
     if (!name || !*name)
@@ -37,8 +40,17 @@ QString iconPath(const char* name)
     if (fileName.contains(QLatin1Char('/')) || fileName == QLatin1String("..") || fileName == QLatin1String("."))
         return {};
     const QString program = QFileInfo(executablePath()).fileName();
-    const QString path = platform::Places::programDataFolder(program) + QLatin1Char('/') + fileName;
-    return QFileInfo(path).isFile() ? path : QString();
+    const QString folder = platform::Places::programDataFolder(program) + QLatin1Char('/');
+    const QFileInfo named(fileName);
+    QStringList candidates;
+    if (named.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        candidates << (named.suffix().isEmpty() ? fileName : named.completeBaseName()) + QStringLiteral(".png");
+    candidates << fileName;
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(folder + candidate).isFile())
+            return folder + candidate;
+    }
+    return {};
 }
 
 iovec part(const void* bytes, size_t size)

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -280,6 +282,46 @@ TEST(QvLcdWire, ConnectRequestCarriesTheRecordAtItsOffsets)
     EXPECT_EQ(wordAt(second, 16), 0u);  // no configure callback
     EXPECT_EQ(wordAt(second, 28), 0u);  // a null name is empty
     EXPECT_EQ(lib().qvLcdDisconnect(plain.connection), 0);
+}
+
+TEST(QvLcdWire, ConnectRequestNamesTheIconAsAPictureVistrelCanDraw)
+{
+    // Applets name their icons as their bundles held them; the program's
+    // data folder holds PNG pictures of the same base name.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray previous = qgetenv("SUITE_DATA_DIR");
+    qputenv("SUITE_DATA_DIR", QFile::encodeName(data.path()));
+    const QString folder =
+        data.path() + QLatin1Char('/') + QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* file : {"Clock.png", "Plain", "Photo.png"}) {
+        QFile made(folder + QLatin1Char('/') + QLatin1String(file));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* name;
+        const char* expected; // in the folder; empty: no icon
+    };
+    const Case cases[] = {
+        {"Clock.icns", "Clock.png"}, {"Clock.tif", "Clock.png"}, {"Clock", "Clock.png"},
+        {"Photo.png", "Photo.png"},  {"Plain", "Plain"},         {"Missing.icns", ""},
+        {"../Clock.png", ""},        {"Sub/Clock.png", ""},      {"..", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingVistrel vistrel;
+        qvLcdConnectContext context {};
+        context.iconName = c.name;
+        ASSERT_EQ(lib().qvLcdConnect(&context), 0);
+        const auto requests = vistrel.Requests();
+        ASSERT_FALSE(requests.empty());
+        const std::u16string expected =
+            *c.expected ? (folder + QLatin1Char('/') + QLatin1String(c.expected)).toStdU16String() : std::u16string();
+        EXPECT_EQ(unitsAt(requests[0], 1040, expected.size() + 1), expected + u'\0');
+        EXPECT_EQ(lib().qvLcdDisconnect(context.connection), 0);
+    }
+    qputenv("SUITE_DATA_DIR", previous);
 }
 
 TEST_F(QvLcd, ConnectFailsWhenVistrelIsMissingOrRefuses)
