@@ -4,11 +4,14 @@
 
 #include "Preferences/ZKPreferenceController.h"
 #include "ProfileMgr/Playback/PlaybackServices.h"
+#include "ProfileStore/IQVD_ProfileStoreMgr.h"
 #include "ViewControllers/ZKAppController.h"
 #include "ViewControllers/ZKDeferredIcons.h"
 #include "ViewControllers/ZKMainWindow.h"
 
 #include "platform/CommandLine.h"
+#include "platform/QuitAtExit.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -94,7 +97,18 @@ int main(int argc, char** argv)
             return 0;
         controller.awakeFromNib();
         QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
-        status = QApplication::exec();
+        {
+            // A display that goes away ends the process from inside the
+            // loop (a dialog's loop, too), where no window can be taken down
+            // safely any more: the profile saves on their way and the
+            // settings not saved yet are written before the process ends.
+            const platform::QuitAtExit quitAtExit([&controller] {
+                if (IQVD_ProfileStoreMgr::HasInstance())
+                    IQVD_ProfileStoreMgr::GetInstance()->WaitForWrites();
+                controller.userDefaults().synchronize();
+            });
+            status = QApplication::exec();
+        }
         controller.applicationWillTerminate();
     }
     // The desktop's input connection closes while the program still runs, so

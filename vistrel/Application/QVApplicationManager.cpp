@@ -279,8 +279,26 @@ void QVApplicationManager::applicationWillTerminate()
 
 void QVApplicationManager::quitVistrel()
 {
-    if (mQuitting)
+    if (!stopServing())
         return;
+    registerHotKeys(0);
+    mStatusItem.reset();
+    releaseBusName();
+    emit finished(0);
+}
+
+void QVApplicationManager::quitAsTheProcessEnds()
+{
+    if (!stopServing())
+        return;
+    registerHotKeys(0);
+    releaseBusName();
+}
+
+bool QVApplicationManager::stopServing()
+{
+    if (mQuitting)
+        return false;
     mQuitting = true;
     // Every way out says so, whoever asked for it.
     applicationWillTerminate();
@@ -291,10 +309,7 @@ void QVApplicationManager::quitVistrel()
     deAllocateAllQVApplicationObjects();
     if (checkEmulatorQuitOrRunning())
         askFacsimor("CloseAllEmulators", true);
-    registerHotKeys(0);
-    mStatusItem.reset();
-    releaseBusName();
-    emit finished(0);
+    return true;
 }
 
 bool QVApplicationManager::claimBusName()

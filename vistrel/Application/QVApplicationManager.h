@@ -85,6 +85,10 @@ public:
     // everything down, releases the plug-ins and the bus name, and emits
     // finished(0). Later calls do nothing.
     void quitVistrel();
+    // The same way out while the process is ending in exit() (its display
+    // gone): every step but those on the tray icon, whose parts of Qt may
+    // be gone already, and without finished(0), as no loop runs any more.
+    void quitAsTheProcessEnds();
 
     // Sleep, session switches and power-off, by the names the system uses.
     void RegisterForSystemLevelNotifications();
@@ -140,6 +144,9 @@ signals:
 private:
     bool claimBusName();
     void releaseBusName();
+    // The steps of every way out up to Facsimor's windows; false when a way
+    // out was taken before.
+    bool stopServing();
     void observeLocally(const QString& name, void (*handler)(QVApplicationManager*, const QVariantMap&));
     void buildStatusMenus();
     void createEmulator(int kind);

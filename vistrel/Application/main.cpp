@@ -5,6 +5,7 @@
 #include "Application/QVApplicationManager.h"
 
 #include "platform/CommandLine.h"
+#include "platform/QuitAtExit.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
@@ -32,5 +33,8 @@ int main(int argc, char** argv)
                      Qt::QueuedConnection);
     if (!manager.launch())
         return 1;
+    // A display that goes away ends the process from inside the loop; the
+    // applets, the plug-ins and Facsimor still hear Vistrel go.
+    const platform::QuitAtExit quitAtExit([&manager] { manager.quitAsTheProcessEnds(); });
     return QApplication::exec();
 }

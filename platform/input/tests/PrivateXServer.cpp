@@ -85,9 +85,21 @@ PrivateXServer::PrivateXServer(int pid, QByteArray displayName)
 
 PrivateXServer::~PrivateXServer()
 {
+    if (m_pid < 0)
+        return;
     kill(m_pid, SIGTERM);
     while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+void PrivateXServer::killServer()
+{
+    if (m_pid < 0)
+        return;
+    kill(m_pid, SIGKILL);
+    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
 }
 
 unsigned long PrivateXServer::keysymAt(unsigned keycode, unsigned level) const

@@ -20,6 +20,10 @@ public:
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
+    // Ends the server at once, as a crash or the end of the user's session
+    // does (its clients' connections break), and waits for its end.
+    void killServer();
+
     // ":N", for XOpenDisplay.
     const QByteArray& displayName() const { return m_displayName; }
 

@@ -14,6 +14,7 @@
 
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
+#include "platform/PropertyList.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <csignal>
 #include <cstdlib>
@@ -749,4 +752,82 @@ TEST_F(Program, ArenaMadeInTheWindowPlaysFromP1InTheProgramInFront)
     ::kill(static_cast<pid_t>(m_first.processId()), SIGTERM);
     ASSERT_TRUE(Exits(m_first));
     EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+// The X server going away (a crash, the user's session ending) while the
+// program shows its windows, the first start's game scan among them: the
+// program ends at once with status 1, without a crash, and its profile and
+// settings files are whole.
+TEST(ProgramWithoutItsDisplay, EndsWithStatusOneAndLeavesItsFilesWhole)
+{
+    const std::unique_ptr<testsupport::PrivateXServer> server = testsupport::PrivateXServer::start();
+    ASSERT_TRUE(server);
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return bus.canReadLine(); }));
+    const QTemporaryDir noPlugIns;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromLocal8Bit(server->displayName()));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    environment.insert("SUITE_PLUGIN_DIR", noPlugIns.path());
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove(platform::kStartedInBackgroundVariable);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(SUITE_PROFILER_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // Up once a window of its own shows (xcb, unlike Xlib, survives the
+    // server's end).
+    xcb_connection_t* const xcb = xcb_connect(server->displayName().constData(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(xcb), 0);
+    const auto windowsShown = [xcb] {
+        int shown = 0;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+        auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), nullptr);
+        if (!tree)
+            return shown;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int n = 0; n < xcb_query_tree_children_length(tree); ++n) {
+            auto* attributes = xcb_get_window_attributes_reply(xcb, xcb_get_window_attributes(xcb, children[n]), nullptr);
+            shown += attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE ? 1 : 0;
+            std::free(attributes);
+        }
+        std::free(tree);
+        return shown;
+    };
+    const bool up = testsupport::runMainLoopUntil([&] { return windowsShown() > 0; }, 60'000);
+    xcb_disconnect(xcb);
+    ASSERT_TRUE(up) << program.readAllStandardError().toStdString();
+
+    server->killServer();
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return program.state() == QProcess::NotRunning; }, 30'000));
+    const QByteArray log = program.readAllStandardError();
+    EXPECT_LT(ending.elapsed(), 20'000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << log.toStdString();
+    for (const char* fault : {"Sanitizer", "runtime error", "did not end within"})
+        EXPECT_FALSE(log.contains(fault)) << log.toStdString();
+
+    const QDir profiles(platform::Places::applicationSupportFolder() + QStringLiteral("/Profiles"));
+    const QStringList files = profiles.entryList(QDir::Files);
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".qvp")));
+        QFile file(profiles.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    }
+    const QString settings = platform::Places::preferencesFolder() + QLatin1Char('/')
+                             + QString::fromLatin1(kProfilerBundleIdentifier) + QStringLiteral(".plist");
+    EXPECT_TRUE(platform::PropertyList::readFile(settings).has_value());
+    bus.kill();
+    bus.waitForFinished();
 }
