@@ -68,12 +68,12 @@ constexpr MouseButton kMouseButtons[] = {
 
 constexpr const char* kPlayModeWords[] = {nullptr, "oneshot", "repeat", "toggle", "cycle"};
 
-std::int32_t toInt(const QString& text)
+std::int32_t toInt(QStringView text)
 {
     return text.trimmed().toInt();
 }
 
-std::uint32_t toUInt(const QString& text)
+std::uint32_t toUInt(QStringView text)
 {
     return text.trimmed().toUInt();
 }
@@ -110,7 +110,7 @@ CQVDProfileStoreBuilder::~CQVDProfileStoreBuilder() = default;
 
 // --- conversions ---
 
-GAMEKEY_CODE CQVDProfileStoreBuilder::XML2GameKey(const QString& text)
+GAMEKEY_CODE CQVDProfileStoreBuilder::XML2GameKey(QStringView text)
 {
     // At most seven bytes of UTF-8: "P" and the digits of the key's number,
     // then anything.
@@ -128,7 +128,7 @@ GAMEKEY_CODE CQVDProfileStoreBuilder::XML2GameKey(const QString& text)
     return digits > 1 ? number - 1 : GAMEKEY_CODE_NONE;
 }
 
-bool CQVDProfileStoreBuilder::XML2ShiftState(const QString& text, GAMEKEY_SHIFTSTATE& shiftState)
+bool CQVDProfileStoreBuilder::XML2ShiftState(QStringView text, GAMEKEY_SHIFTSTATE& shiftState)
 {
     if (text == QLatin1String("1"))
         shiftState = GAMEKEYSHIFTSTATE_M1;
@@ -141,7 +141,7 @@ bool CQVDProfileStoreBuilder::XML2ShiftState(const QString& text, GAMEKEY_SHIFTS
     return true;
 }
 
-ASSIGNMENT_PLAYMODE CQVDProfileStoreBuilder::XML2PlayMode(const QString& text)
+ASSIGNMENT_PLAYMODE CQVDProfileStoreBuilder::XML2PlayMode(QStringView text)
 {
     for (std::uint32_t mode = QVDAPM_ONESHOT; mode <= QVDAPM_CYCLE; ++mode) {
         if (text.compare(QLatin1String(kPlayModeWords[mode]), Qt::CaseInsensitive) == 0)
@@ -150,19 +150,19 @@ ASSIGNMENT_PLAYMODE CQVDProfileStoreBuilder::XML2PlayMode(const QString& text)
     return QVDAPM_ONESHOT;
 }
 
-ASSIGNMENT_FAMILY CQVDProfileStoreBuilder::XML2AssignmentFamily(const QString& text)
+ASSIGNMENT_FAMILY CQVDProfileStoreBuilder::XML2AssignmentFamily(QStringView text)
 {
     return text.compare(QLatin1String("lhc"), Qt::CaseInsensitive) == 0 ? QVDAF_LHC : QVDAF_KEYBOARD;
 }
 
-MACRO_FUNCTION CQVDProfileStoreBuilder::XML2MacroFunction(const QString& text)
+MACRO_FUNCTION CQVDProfileStoreBuilder::XML2MacroFunction(QStringView text)
 {
     const std::int32_t number = toInt(text);
     return number >= std::int32_t(QVDMF_BROWSER) && number <= std::int32_t(QVDMF_SHIFT_M3) ? MACRO_FUNCTION(number)
                                                                                         : QVDMF_NONE;
 }
 
-std::uint32_t CQVDProfileStoreBuilder::XML2MouseButton(const QString& text, bool press)
+std::uint32_t CQVDProfileStoreBuilder::XML2MouseButton(QStringView text, bool press)
 {
     for (const MouseButton& button : kMouseButtons) {
         if (text.compare(QLatin1String(button.name), Qt::CaseInsensitive) == 0)
@@ -218,7 +218,7 @@ struct AssignmentText
 struct Macro
 {
     QString name;
-    QString type;
+    QLatin1StringView type; // the family's word
     QString guid;
     MACRO_FAMILY family = QVDM_NULL;
     qsizetype events = 0;
@@ -279,6 +279,7 @@ private:
     void BeginMacro(const Attributes& attributes);
     void MacroEvent(const Attributes& attributes);
     void EndMacro();
+    void Assignment(const Attributes& attributes);
     void BeginCapture(Capture what, const QXmlStreamReader& reader);
     void EndCapture();
 
@@ -295,6 +296,7 @@ private:
     std::unique_ptr<CXMLNode> m_Target;
     std::unique_ptr<CXMLNode> m_Script;
     bool m_MacrosSeen = false;
+    bool m_MacrosRead = false; // to the end of their element
     bool m_AssignmentsSeen = false;
     Part m_Part = Part::None;
     std::vector<AssignmentText> m_Assignments;
@@ -343,12 +345,7 @@ void CQVDProfileStoreBuilder::ProfileReader::StartElement(const QXmlStreamReader
         if (m_Part == Part::Macros && name == kMacro) {
             BeginMacro(Attributes(reader));
         } else if (m_Part == Part::Assignments && name == kAssignment) {
-            const Attributes attributes(reader);
-            m_Assignments.push_back({attributes.text(QLatin1StringView("gamekey")),
-                                     attributes.text(QLatin1StringView("shiftstate")),
-                                     attributes.text(QLatin1StringView("family")),
-                                     attributes.text(QLatin1StringView("macroguid")),
-                                     attributes.text(QLatin1StringView("playmode"))});
+            Assignment(Attributes(reader));
         }
         break;
     case kEventDepth:
@@ -375,10 +372,12 @@ void CQVDProfileStoreBuilder::ProfileReader::EndElement()
     }
     if (!m_ProfileLock.owns_lock())
         return;
-    if (depth == kProfileDepth)
+    if (depth == kProfileDepth) {
         EndProfile();
-    else if (depth == kPartDepth)
+    } else if (depth == kPartDepth) {
+        m_MacrosRead = m_MacrosRead || m_Part == Part::Macros;
         m_Part = Part::None;
+    }
     else if (depth == kItemDepth && m_Macro)
         EndMacro();
 }
@@ -443,6 +442,7 @@ void CQVDProfileStoreBuilder::ProfileReader::EndProfile()
     for (const AssignmentText& assignment : m_Assignments)
         m_Builder.create_assignment(assignment.gameKey, assignment.shiftState, assignment.family,
                                     assignment.macroGuid, assignment.playMode);
+    m_Assignments.clear();
     m_Builder.m_CurrentProfile.clear();
     if (IQVD_Profile* profile = profiles.GetProduct())
         m_Profiles.push_back(profile);
@@ -450,25 +450,26 @@ void CQVDProfileStoreBuilder::ProfileReader::EndProfile()
     m_Description.reset();
     m_Target.reset();
     m_Script.reset();
-    m_MacrosSeen = m_AssignmentsSeen = false;
+    m_MacrosSeen = m_MacrosRead = m_AssignmentsSeen = false;
     m_Part = Part::None;
-    m_Assignments.clear();
 }
 
 void CQVDProfileStoreBuilder::ProfileReader::BeginMacro(const Attributes& attributes)
 {
     Macro& macro = m_Macro.emplace();
     macro.name = attributes.text(QLatin1StringView("name"));
-    macro.type = attributes.text(kTypeName);
-    macro.guid = attributes.text(QLatin1StringView("guid"));
+    const QStringView type = attributes.view(kTypeName);
     for (const MacroType& candidate : kMacroTypes) {
-        if (macro.type == QLatin1StringView(candidate.word))
+        if (type == QLatin1StringView(candidate.word)) {
             macro.family = candidate.family;
+            macro.type = QLatin1StringView(candidate.word);
+        }
     }
     if (macro.family == QVDM_NULL) {
-        m_Builder.Problem(QStringLiteral("macro \"%1\" of unknown type \"%2\" skipped").arg(macro.name, macro.type));
+        m_Builder.Problem(QStringLiteral("macro \"%1\" of unknown type \"%2\" skipped").arg(macro.name, type));
         return;
     }
+    macro.guid = attributes.text(QLatin1StringView("guid"));
     // A shell or function macro is made once its element shows that it has
     // its one event; the others take their events as they come.
     if (macro.family == QVDM_SHELL || macro.family == QVDM_FUNCTION)
@@ -480,6 +481,23 @@ void CQVDProfileStoreBuilder::ProfileReader::BeginMacro(const Attributes& attrib
     macros.SetName(macro.name);
     macros.SetSID(macro.guid);
     macros.SetMacroFamily(macro.family);
+}
+
+void CQVDProfileStoreBuilder::ProfileReader::Assignment(const Attributes& attributes)
+{
+    const QStringView gameKey = attributes.view(QLatin1StringView("gamekey"));
+    const QStringView shiftState = attributes.view(QLatin1StringView("shiftstate"));
+    const QStringView family = attributes.view(QLatin1StringView("family"));
+    const QStringView playMode = attributes.view(QLatin1StringView("playmode"));
+    // Files put the assignments after the macros; where a file does not,
+    // they wait for the profile's end, so that what is reported keeps the
+    // order of macros first.
+    if (m_MacrosRead)
+        m_Builder.create_assignment(gameKey, shiftState, family, attributes.text(QLatin1StringView("macroguid")),
+                                    playMode);
+    else
+        m_Assignments.push_back({gameKey.toString(), shiftState.toString(), family.toString(),
+                                 attributes.text(QLatin1StringView("macroguid")), playMode.toString()});
 }
 
 void CQVDProfileStoreBuilder::ProfileReader::MacroEvent(const Attributes& attributes)
@@ -696,9 +714,9 @@ const IQVD_KeyboardModel* CQVDProfileStoreBuilder::KeyboardModelOf(ASSIGNMENT_FA
     return family == QVDAF_LHC ? static_cast<const IQVD_KeyboardModel*>(gameboard) : keyboard;
 }
 
-void CQVDProfileStoreBuilder::create_assignment(const QString& gameKeyText, const QString& shiftText,
-                                                const QString& familyText, const QString& macroGuid,
-                                                const QString& playMode)
+void CQVDProfileStoreBuilder::create_assignment(QStringView gameKeyText, QStringView shiftText,
+                                                QStringView familyText, const QString& macroGuid,
+                                                QStringView playMode)
 {
     IQVD_ProfileFactory& profiles = *IQVD_ProfileFactory::GetInstance();
     IQVD_AssignmentFactory& assignments = *IQVD_AssignmentFactory::GetInstance();

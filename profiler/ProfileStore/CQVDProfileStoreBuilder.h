@@ -46,21 +46,21 @@ public:
     // What was skipped while reading, one line each, for the caller to report.
     const QStringList& GetReadProblems() const { return m_ReadProblems; }
 
-    static GAMEKEY_CODE XML2GameKey(const QString& text);
-    static bool XML2ShiftState(const QString& text, GAMEKEY_SHIFTSTATE& shiftState);
-    static ASSIGNMENT_PLAYMODE XML2PlayMode(const QString& text);
-    static ASSIGNMENT_FAMILY XML2AssignmentFamily(const QString& text);
-    static MACRO_FUNCTION XML2MacroFunction(const QString& text);
+    static GAMEKEY_CODE XML2GameKey(QStringView text);
+    static bool XML2ShiftState(QStringView text, GAMEKEY_SHIFTSTATE& shiftState);
+    static ASSIGNMENT_PLAYMODE XML2PlayMode(QStringView text);
+    static ASSIGNMENT_FAMILY XML2AssignmentFamily(QStringView text);
+    static MACRO_FUNCTION XML2MacroFunction(QStringView text);
     // Mouse event kind for the name, for a press or a release; 0 for none.
-    static std::uint32_t XML2MouseButton(const QString& text, bool press);
+    static std::uint32_t XML2MouseButton(QStringView text, bool press);
 
 private:
     class Attributes;
     class ProfileReader;
 
     void create_event(const Attributes& attributes, bool& usable);
-    void create_assignment(const QString& gameKeyText, const QString& shiftText, const QString& familyText,
-                           const QString& macroGuid, const QString& playMode);
+    void create_assignment(QStringView gameKeyText, QStringView shiftText, QStringView familyText,
+                           const QString& macroGuid, QStringView playMode);
     // The key code of an event, -1 when it names no key.
     static std::int32_t KeyCodeOf(const Attributes& attributes);
     static const IQVD_KeyboardModel* KeyboardModelOf(ASSIGNMENT_FAMILY family);

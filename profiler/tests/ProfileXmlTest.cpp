@@ -651,3 +651,23 @@ TEST_F(ProfileXml, TwoThreadsReadingAtOnceEachGetTheWholeProfile)
             EXPECT_EQ(document.toStdString(), golden.toStdString());
     }
 }
+
+// What a profile's file gets wrong is reported macros first, then
+// assignments, whichever of the two the file puts first.
+TEST_F(ProfileXml, ProblemsAreReportedMacrosFirst)
+{
+    const QByteArray macros = R"(<macros><macro name="x" guid="g" type="Shell"/></macros>)";
+    const QByteArray assignments = R"(<assignments><assignment gamekey="Q1" shiftstate="1"/></assignments>)";
+    const QStringList expected = {
+        R"(profile 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0: macro "x" of unknown type "Shell" skipped)",
+        R"(profile 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0: assignment of unknown game key "Q1" skipped)",
+    };
+    for (const QByteArray& parts : {macros + assignments, assignments + macros}) {
+        QStringList problems;
+        const auto profiles =
+            read(R"(<profiles><profile guid="0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0" name="n">)" + parts + "</profile></profiles>",
+                 &problems);
+        EXPECT_EQ(profiles.size(), 1u) << parts.toStdString();
+        EXPECT_EQ(problems, expected) << parts.toStdString();
+    }
+}
