@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -382,7 +383,11 @@ TEST_F(MimicHost, WindowsOpenedBeforeThePlugInSubscribedGetTheirIdsWhenItDoes)
     EDMInit(folder.path().toUtf8().constData());
     EDMSetupForVistrel(&Recorder::OnDevice, &recorder);
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() >= 2; }));
-    EXPECT_EQ(recorder.DeviceEvents(), (std::vector<std::pair<std::uint32_t, int>> {{5001, 1}, {5051, 1}}));
+    // Each arrival is reported once its records have come back from
+    // Facsimor, so the two may be reported in either order.
+    auto arrivals = recorder.DeviceEvents();
+    std::sort(arrivals.begin(), arrivals.end());
+    EXPECT_EQ(arrivals, (std::vector<std::pair<std::uint32_t, int>> {{5001, 1}, {5051, 1}}));
     EXPECT_EQ(valueOf(service->getBWDeviceId()), 5001u);
     EXPECT_EQ(valueOf(service->getColorDeviceId()), 5051u);
     EXPECT_EQ(SetBitmap(5051, Frame(true)), EDM_OK);
