@@ -7,6 +7,7 @@
 #include "Utilities/KeyCodes.h"
 
 #include "TestHome.h"
+#include "platform/Places.h"
 
 #include <QImage>
 
@@ -45,6 +46,10 @@ TEST_F(ProfilerLCD, ConnectsUnderItsNameAndRetriesWithoutVistrel)
     EXPECT_EQ(connection.autoStart, 3);
     EXPECT_EQ(connection.capabilities, 3u);
     EXPECT_EQ(connection.iconName, "icon.icns");
+    // Vistrel's applet list draws the picture of that base name that the
+    // program's data folder holds.
+    const QString folder = platform::Places::programDataFolder(QStringLiteral("HalvexZentrik"));
+    EXPECT_EQ(QImage(folder + QStringLiteral("/icon.png")).size(), QSize(64, 64));
 }
 
 // ------------------------------------------------------------- activation

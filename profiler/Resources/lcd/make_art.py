@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the pictures of the profiler's LCD pages: the teal colour frame, the
 busy strips, the lock, key, MR-lamp, OK and cancel marks, the selector's
-marks and scroll bar, and the generic program icon. Each picture is a PNG
-named after the picture the page asks for (without its other extension).
+marks and scroll bar, the generic program icon, and the profiler's own icon
+that Vistrel's applet list shows. Each picture is a PNG named after the
+picture the page asks for (without its other extension).
 Run from this folder; the results are kept in the repository so that a
 build needs no Python."""
 import math
@@ -43,6 +44,21 @@ def header_icon(x, y):
         return (220, 240, 240, 255)
     stem = 8 <= x <= 10 and 6 <= y <= 18
     bowl = 6 <= y <= 13 and 8 <= x <= 16 and (y in (6, 7, 12, 13) or x in (15, 16))
+    return WHITE if stem or bowl else (20, 120, 125, 255)
+
+
+def program_icon(x, y):
+    # The header's key cap with its P, at the size of the program's icon in
+    # Vistrel's applet list.
+    r = 10
+    cx = min(max(x, r), 63 - r)
+    cy = min(max(y, r), 63 - r)
+    if math.hypot(x - cx, y - cy) > r:
+        return CLEAR
+    if not (6 <= x <= 57 and 6 <= y <= 57):
+        return (220, 240, 240, 255)
+    stem = 21 <= x <= 27 and 15 <= y <= 48
+    bowl = 21 <= x <= 44 and 15 <= y <= 34 and (y <= 20 or y >= 29 or x >= 39)
     return WHITE if stem or bowl else (20, 120, 125, 255)
 
 
@@ -219,6 +235,7 @@ def colour_lock(x, y):
 write_png("bkgnd_teal.png", 320, 240, bkgnd_teal)
 write_png("header_teal.png", 320, 30, header_teal)
 write_png("header_icon.png", 25, 25, header_icon)
+write_png("icon.png", 64, 64, program_icon)
 write_png("separator.png", 284, 2, separator)
 write_png("LCD_Locked.png", 16, 16, mono_lock)
 write_png("LCD_Key_Locked.png", 16, 16, row_mark(ROW_LOCK))
