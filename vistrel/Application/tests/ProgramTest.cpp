@@ -299,52 +299,57 @@ TEST_F(Program, SmokeTestAnAppletOnBothEmulatedLCDs)
 }
 
 // The X server going away (a crash, the user's session ending) ends Vistrel
-// with emulation at once, through its own way out: it says goodbye on the
-// bus, closes the applets' connections, gives up its name and socket, and
-// leaves its database whole. Facsimor, on the same display, ends too.
+// at once, with emulation or without, through its own way out: it says
+// goodbye on the bus, closes the applets' connections, gives up its name
+// and socket, and leaves its database whole. Facsimor, on the same display,
+// ends too.
 TEST_F(Program, EndsThroughItsOwnWayOutWhenTheXServerGoesAway)
 {
-    const std::unique_ptr<testsupport::PrivateXServer> server = testsupport::PrivateXServer::start();
-    if (!server)
-        GTEST_SKIP() << "needs Xvfb";
+    const QString ownPlugIns = environment.value("SUITE_PLUGIN_DIR");
     QTemporaryDir emulatorPlugIns;
     ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), emulatorPlugIns.filePath("EDMMimicClient.so")));
-    environment.insert("SUITE_PLUGIN_DIR", emulatorPlugIns.path());
-    environment.insert("DISPLAY", QString::fromLocal8Bit(server->displayName()));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    OtherProgram other;
-    other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
+    for (const bool emulate : {true, false}) {
+        SCOPED_TRACE(emulate ? "with emulation" : "without emulation");
+        const std::unique_ptr<testsupport::PrivateXServer> server = testsupport::PrivateXServer::start();
+        if (!server)
+            GTEST_SKIP() << "needs Xvfb";
+        environment.insert("SUITE_PLUGIN_DIR", emulate ? emulatorPlugIns.path() : ownPlugIns);
+        environment.insert("DISPLAY", QString::fromLocal8Bit(server->displayName()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        OtherProgram other;
+        other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
 
-    const std::unique_ptr<QProcess> vistrel = Start({QStringLiteral("--emulate")});
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
-        << vistrel->readAllStandardError().toStdString();
-    TestApplet applet(socketPath);
-    ASSERT_TRUE(applet.IsConnected());
-    applet.ConnectEnabled(u"Goes with the display");
-    // A device of each emulator window is served: Facsimor and the plug-in's
-    // thread run.
-    for (const uint32_t type : {AppletProtocol::kMonochromeDeviceType, AppletProtocol::kColourDeviceType})
-        ASSERT_TRUE(testsupport::runMainLoopUntil(
-            [&] { return TestApplet::Status(applet.OpenByType(type)) == 0x900u; }, 60'000))
+        const std::unique_ptr<QProcess> vistrel = Start(emulate ? QStringList {QStringLiteral("--emulate")} : QStringList {});
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
             << vistrel->readAllStandardError().toStdString();
-    ASSERT_TRUE(HasOwner(QStringLiteral("com.quorvant.Facsimor")));
+        TestApplet applet(socketPath);
+        ASSERT_TRUE(applet.IsConnected());
+        applet.ConnectEnabled(u"Goes with the display");
+        // A device of each emulator window is served: Facsimor and the
+        // plug-in's thread run.
+        for (const uint32_t type : {AppletProtocol::kMonochromeDeviceType, AppletProtocol::kColourDeviceType})
+            ASSERT_TRUE(!emulate || testsupport::runMainLoopUntil(
+                [&] { return TestApplet::Status(applet.OpenByType(type)) == 0x900u; }, 60'000))
+                << vistrel->readAllStandardError().toStdString();
+        ASSERT_EQ(HasOwner(QStringLiteral("com.quorvant.Facsimor")), emulate);
 
-    server->killServer();
-    QElapsedTimer ending;
-    ending.start();
-    EXPECT_TRUE(applet.Peer().SeesClose(std::chrono::seconds(20)));
-    const std::optional<int> status = WaitForExit(*vistrel);
-    const QByteArray log = vistrel->readAllStandardError();
-    EXPECT_EQ(status, 1) << log.toStdString();
-    EXPECT_LT(ending.elapsed(), 20'000);
-    for (const char* fault : {"Sanitizer", "runtime error", "did not end within"})
-        EXPECT_FALSE(log.contains(fault)) << log.toStdString();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 2; }));
-    EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate")) << other.Seen().join(", ").toStdString();
-    EXPECT_EQ(Check(), "free closed");
-    EXPECT_FALSE(QFile::exists(socketPath));
-    EXPECT_TRUE(testsupport::runMainLoopUntil([] { return !HasOwner(QStringLiteral("com.quorvant.Facsimor")); }));
-    const QString database = home.filePath("config") + QStringLiteral("/QVLCDDB.plist");
-    ASSERT_TRUE(QFile::exists(database));
-    EXPECT_TRUE(platform::PropertyList::readFile(database));
+        server->killServer();
+        QElapsedTimer ending;
+        ending.start();
+        EXPECT_TRUE(applet.Peer().SeesClose(std::chrono::seconds(20)));
+        const std::optional<int> status = WaitForExit(*vistrel);
+        const QByteArray log = vistrel->readAllStandardError();
+        EXPECT_EQ(status, 1) << log.toStdString();
+        EXPECT_LT(ending.elapsed(), 20'000);
+        for (const char* fault : {"Sanitizer", "runtime error", "did not end within"})
+            EXPECT_FALSE(log.contains(fault)) << log.toStdString();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return other.Seen().size() == 2; }));
+        EXPECT_TRUE(other.Seen().value(1).startsWith("VistrelWillTerminate")) << other.Seen().join(", ").toStdString();
+        EXPECT_EQ(Check(), "free closed");
+        EXPECT_FALSE(QFile::exists(socketPath));
+        EXPECT_TRUE(testsupport::runMainLoopUntil([] { return !HasOwner(QStringLiteral("com.quorvant.Facsimor")); }));
+        const QString database = home.filePath("config") + QStringLiteral("/QVLCDDB.plist");
+        ASSERT_TRUE(QFile::exists(database));
+        EXPECT_TRUE(platform::PropertyList::readFile(database));
+    }
 }
