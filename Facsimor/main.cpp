@@ -4,6 +4,7 @@
 #include "FacsimorController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 
 #include <QApplication>
 
@@ -21,8 +22,11 @@ int main(int argc, char** argv)
 
     FacsimorController controller;
     switch (controller.start()) {
-    case FacsimorController::StartResult::Started:
+    case FacsimorController::StartResult::Started: {
+        // Vistrel's end is seen on the bus; the bus's own end is the session's.
+        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
         return QApplication::exec();
+    }
     case FacsimorController::StartResult::NoSessionBus:
         std::fprintf(stderr, "Facsimor: no D-Bus session bus to serve the emulator on\n");
         return 1;

@@ -7,6 +7,7 @@
 #include "AgentMonitor.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -35,8 +36,10 @@ int main(int argc, char** argv)
     if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
         if (instance.raiseRunningCopy())
             return 0;
-        std::fprintf(stderr, "QVDDevAgent: another copy runs but did not answer\n");
-        return 1;
+        if (!instance.takeOverFromStaleCopy()) {
+            std::fprintf(stderr, "QVDDevAgent: another copy runs but did not answer\n");
+            return 1;
+        }
     }
 
     QVDDevAgentEnvironment environment = QVDDevAgentEnvironment::installed(QApplication::arguments());
@@ -46,6 +49,9 @@ int main(int argc, char** argv)
     controller.init();
     controller.awakeFromNib();
     controller.applicationWillFinishLaunching();
+    // The session's end takes the bus along, and with it the programs the
+    // agent starts and follows.
+    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
     const int status = QApplication::exec();
     controller.applicationShouldTerminate();
     return status;

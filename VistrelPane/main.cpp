@@ -3,6 +3,7 @@
 #include "QVPMainController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -22,8 +23,10 @@ int main(int argc, char** argv)
     if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
         if (instance.raiseRunningCopy())
             return 0;
-        std::fprintf(stderr, "VistrelPane: another copy runs but did not answer\n");
-        return 1;
+        if (!instance.takeOverFromStaleCopy()) {
+            std::fprintf(stderr, "VistrelPane: another copy runs but did not answer\n");
+            return 1;
+        }
     }
 
     QVPMainController window;
@@ -35,5 +38,7 @@ int main(int argc, char** argv)
     window.resize(720, 520);
     window.mainViewDidLoad();
     window.show();
+    // Its settings are Vistrel's, reached over the session bus.
+    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
     return QApplication::exec();
 }

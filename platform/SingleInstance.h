@@ -41,6 +41,17 @@ public:
     // within the time (a copy still starting gets a few tries).
     bool raiseRunningCopy(int timeoutMs = 5000) const;
 
+    // For a copy that holds the lock but cannot be reached (its session's
+    // bus gone with the session, or hung): ends the holder, a process of
+    // this user, with SIGTERM, and with SIGKILL if it still holds the lock
+    // after `grace`, then claims. Whether this copy is now the first. A copy
+    // that answers is never asked for this.
+    bool takeOverFromStaleCopy(int graceMs = 3000);
+
+    // Whether the bus name has an owner on this copy's bus: the running copy
+    // is in this session and reachable.
+    bool runningCopyIsReachable() const;
+
     QString lockPath() const;
 
 public slots:

@@ -11,6 +11,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/QuitAtExit.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
         if (!controller.init())
             return 0;
         controller.awakeFromNib();
+        // The session's end takes the bus along: the profiler ends as on
+        // SIGTERM, so that the next session's copy finds no stale one.
+        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
         QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
         {
             // A display that goes away ends the process from inside the

@@ -12,6 +12,51 @@ cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LI
       -DSUITE_UNITY_BUILD=ON -DSUITE_TESTS=programs >/dev/null
 cmake --build build/normal -j "$(nproc)"
 
+# Programs of this build tree run by this user: the ones started here and
+# those Vistrel and Facsimor started in turn (the profiler for its profile
+# selector, the applets, Facsimor), which run detached from this script.
+tree_programs() {
+  local pid exe
+  for pid in $(pgrep -u "$(id -u)" .); do
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    exe=${exe% (deleted)}
+    case "$exe" in
+      "$tree/bin/"* | "$tree/lib/quorvant/"*) echo "$pid" ;;
+    esac
+  done
+}
+
+wait_for_tree() {
+  for _ in $(seq "$1"); do
+    [ -z "$(tree_programs)" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+stop_all() {
+  trap - INT TERM EXIT
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  # Each program gets a moment to end cleanly (settings written, devices let
+  # go), most of them as Vistrel ends; then the rest is asked, and what still
+  # runs after that is ended for good.
+  wait_for_tree 15 && return 0
+  local left
+  left=$(tree_programs)
+  [ -n "$left" ] && { kill -TERM $left 2>/dev/null || true; }
+  wait_for_tree 50 && return 0
+  left=$(tree_programs)
+  if [ -n "$left" ]; then
+    echo "Still running after 13 seconds, killed: $(for pid in $left; do basename "$(readlink "/proc/$pid/exe" 2>/dev/null)"; done | tr '\n' ' ')" >&2
+    kill -KILL $left 2>/dev/null || true
+  fi
+}
+
+tree=$(cd build/normal && pwd -P)
+# Set before the first start: a Ctrl+C while the applets are looked for
+# ends what has started so far.
+trap stop_all INT TERM EXIT
+
 bin=build/normal/bin
 started=()
 pids=()
@@ -55,5 +100,4 @@ if [ ${#started[@]} -eq 0 ]; then
 fi
 
 echo "Started: ${started[*]} (Ctrl+C ends them)"
-trap 'kill "${pids[@]}" 2>/dev/null || true' INT TERM EXIT
 wait

@@ -4,6 +4,7 @@
 #include "LCDProgressBar.h"
 #include "LCDStreamingText.h"
 #include "LCDText.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ public:
         if (sessionBusUsable()) {
             m_watcher = std::make_unique<QDBusServiceWatcher>(kVistrelBusName, QDBusConnection::sessionBus(),
                                                               QDBusServiceWatcher::WatchForOwnerChange);
+            // The session's end takes the bus along, before Vistrel could
+            // be seen to go: the applet ends as on SIGTERM.
+            m_busEnd = std::make_unique<platform::SessionBusEnd>(QDBusConnection::sessionBus(), [this] { terminate(); });
             QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
                              [](const QString&, const QString&, const QString& newOwner) {
                                  if (!newOwner.isEmpty()) {
@@ -79,9 +83,7 @@ public:
             QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
                 char byte = 0;
                 (void)!::read(m_pipe[0], &byte, 1);
-                if (m_settings)
-                    m_settings->synchronize();
-                QCoreApplication::exit(0);
+                terminate();
             });
             struct sigaction action {};
             action.sa_handler = onTermination;
@@ -103,8 +105,16 @@ public:
     }
 
 private:
+    void terminate()
+    {
+        if (m_settings)
+            m_settings->synchronize();
+        QCoreApplication::exit(0);
+    }
+
     platform::UserDefaults* m_settings;
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    std::unique_ptr<platform::SessionBusEnd> m_busEnd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_pipe[2] = {-1, -1};
     struct sigaction m_previousAction {};

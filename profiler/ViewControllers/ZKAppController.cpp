@@ -264,11 +264,18 @@ bool ZKAppController::showLaunchedAppIfMultipleInstance()
         return true;
     }
     // A start in the background (Vistrel starts the program for its profile
-    // selector) leaves the running copy where it is.
-    if (platform::startedInBackground())
+    // selector) leaves a running copy of this session where it is.
+    if (platform::startedInBackground() && mSingleInstance->runningCopyIsReachable()) {
         qInfo("Halvex Zentrik already runs; this copy, started in the background, ends.");
-    else if (!mSingleInstance->raiseRunningCopy())
+    } else if (platform::startedInBackground() || !mSingleInstance->raiseRunningCopy()) {
+        // A copy left from an ended session, or hung, would keep every later
+        // start out.
+        if (mSingleInstance->takeOverFromStaleCopy()) {
+            mSingleInstance->setRaiseHandler([this] { raiseForAnotherCopy(); });
+            return true;
+        }
         qWarning("Halvex Zentrik already runs but did not answer; this copy ends.");
+    }
     mSingleInstance.reset();
     return false;
 }

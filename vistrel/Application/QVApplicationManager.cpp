@@ -13,6 +13,7 @@
 #include "Server/QVDeviceManager.h"
 #include "Threads/QVThreadToRunIn.h"
 #include "UIController/QVUIController.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/LoginItems.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/Places.h"
@@ -170,6 +171,8 @@ void QVApplicationManager::doDaemonAppRelatedStuff()
     });
     platform::LocalNotificationCenter::defaultCenter().post(kEmulatorLaunchNotification,
                                                             {{kApplicationNameKey, QStringLiteral("Vistrel")}});
+    // The session's end takes the bus along: Vistrel ends as on SIGTERM.
+    new platform::SessionBusEnd(mSessionBus, [this] { applicationShouldTerminateCustom(); }, this);
     // Facsimor's end is its bus name losing its owner.
     mEmulatorWatcher =
         new QDBusServiceWatcher(kFacsimorService, mSessionBus, QDBusServiceWatcher::WatchForUnregistration, this);

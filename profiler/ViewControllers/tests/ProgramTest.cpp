@@ -516,6 +516,53 @@ TEST_F(Program, ASecondStartEndsAtOnceAndBringsTheFirstForward)
     EXPECT_EQ(m_firstOutput.count("another copy was started"), 1) << m_firstOutput.toStdString();
 }
 
+TEST_F(Program, TheSessionBusEndingEndsItAndACopyLeftOverDoesNotKeepTheNextOneOut)
+{
+    Launch(m_first);
+    ASSERT_FALSE(Control(QStringLiteral("counters")).isEmpty());
+    // The session ends, and its bus with it.
+    m_bus.kill();
+    m_bus.waitForFinished();
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_TRUE(Exits(m_first));
+    EXPECT_LT(ending.elapsed(), 15'000);
+    m_firstOutput = m_first.readAllStandardError();
+    EXPECT_EQ(m_first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_first.exitCode(), 0) << m_firstOutput.toStdString();
+    EXPECT_FALSE(m_firstOutput.contains("Sanitizer") || m_firstOutput.contains("runtime error"))
+        << m_firstOutput.toStdString();
+
+    // A copy left over from that session, hung, still holds the lock; the
+    // next session's start ends it and runs.
+    m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(m_bus.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return m_bus.canReadLine(); }));
+    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+    const QString lock = platform::Places::temporaryItemsFolder() + QStringLiteral("/com.quorvant.HalvexZentrik.lock");
+    QProcess leftOver;
+    leftOver.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QStringLiteral("import fcntl, sys, time\n"
+                                                         "f = open(sys.argv[1], 'a')\n"
+                                                         "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                                         "print('held', flush=True)\n"
+                                                         "time.sleep(600)\n"),
+                    lock});
+    ASSERT_TRUE(leftOver.waitForStarted());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return leftOver.canReadLine(); }, 30'000));
+    m_control.reset();
+    Launch(m_second);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return leftOver.state() == QProcess::NotRunning; }, 30'000))
+        << "the copy left over still runs";
+    EXPECT_EQ(leftOver.exitStatus(), QProcess::CrashExit) << "ended by SIGTERM";
+    ASSERT_FALSE(Control(QStringLiteral("counters")).isEmpty()) << "the new copy did not start";
+    EXPECT_EQ(m_second.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(m_second.processId()), SIGTERM);
+    ASSERT_TRUE(Exits(m_second));
+    EXPECT_EQ(m_second.exitCode(), 0);
+    EXPECT_TRUE(m_second.readAllStandardError().contains("does not answer; ending it"));
+}
+
 TEST_F(Program, TheHotKeySetInThePreferencesCyclesTheFrontProgramsProfilesAlsoAfterARestart)
 {
     // Two profiles for the test's own program, which is in front: P1 types

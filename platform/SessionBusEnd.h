@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+
+namespace platform {
+
+// The session bus ends with the user's session. Qt keeps a program whose bus
+// connection dropped running, deaf to every peer, holding its locks and its
+// devices into the next session; a program that cannot work without the bus
+// ends instead, through `ended`, which takes the same way out as SIGTERM.
+//
+// `ended` runs once, from the event loop of the thread that made this
+// object. A connection that never was connected is not watched: programs
+// that run without a session bus keep running.
+class SessionBusEnd : public QObject {
+    Q_OBJECT
+
+public:
+    SessionBusEnd(const QDBusConnection& bus, std::function<void()> ended, QObject* parent = nullptr);
+
+private slots:
+    void disconnected();
+
+private:
+    std::function<void()> m_ended;
+};
+
+} // namespace platform
