@@ -5,6 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace mediasearch {
 
 namespace {
@@ -79,8 +82,19 @@ void FolderWatches::close()
 {
     std::lock_guard lock(mLock);
     mClosed = true;
-    if (mFd >= 0)
-        ::close(mFd); // drops every watch with it
+    if (mFd >= 0) {
+        // Each watch goes at once. Closing the descriptor makes the kernel
+        // wait until it has let go of them, often for tens of milliseconds,
+        // so that happens off the caller's thread; a new search started right
+        // after would otherwise wait for it.
+        for (auto it = mFolderByWatch.cbegin(); it != mFolderByWatch.cend(); ++it)
+            ::inotify_rm_watch(mFd, it.key());
+        try {
+            std::thread([fd = mFd] { ::close(fd); }).detach();
+        } catch (const std::system_error&) {
+            ::close(mFd); // no thread to be had: wait here
+        }
+    }
     mFd = -1;
     mFolderByWatch.clear();
     mWatchByFolder.clear();

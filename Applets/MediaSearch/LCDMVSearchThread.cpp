@@ -9,8 +9,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 
 using namespace mediasearch;
 
@@ -212,8 +214,7 @@ bool LCDMVSearchThread::addFolder(const FolderScan& scan)
     FolderRecord record;
     record.id = scan.id;
     record.watched = scan.watched;
-    for (const QString& path : scan.files)
-        record.files.insert(path);
+    record.files = scan.files;
     for (const auto& subfolder : scan.subfolders)
         record.subfolders.emplace(subfolder.name, subfolder.id);
     mFolders.emplace(scan.folder, std::move(record));
@@ -226,15 +227,17 @@ bool LCDMVSearchThread::addMoviePaths(const QStringList& paths)
     if (!mSearch)
         return false;
     const MediaTypeFilter& filter = mSearch->filter;
-    bool added = false;
+    mPathSet.reserve(mPathSet.size() + paths.size());
+    const qsizetype before = mPathArray.size();
     for (const QString& path : paths) {
-        if (mPathSet.contains(path) || !filter.addAnMovieWithPath(path))
+        if (!filter.addAnMovieWithPath(path))
             continue;
+        const qsizetype known = mPathSet.size();
         mPathSet.insert(path);
-        mPathArray.append(path);
-        added = true;
+        if (mPathSet.size() != known)
+            mPathArray.append(path);
     }
-    return added;
+    return mPathArray.size() != before;
 }
 
 bool LCDMVSearchThread::removeMoviePaths(const QStringList& paths)
@@ -269,16 +272,14 @@ void LCDMVSearchThread::updateMoviePaths(const FolderScan& scan)
         FolderRecord& record = it->second;
         record.watched = scan.watched;
         if (scan.readable) {
-            QSet<QString> files(scan.files.cbegin(), scan.files.cend());
+            // Both lists are in the same order: one pass finds the difference.
             QStringList removed;
-            for (const QString& path : std::as_const(record.files))
-                if (!files.contains(path))
-                    removed.append(path);
+            std::set_difference(record.files.cbegin(), record.files.cend(), scan.files.cbegin(), scan.files.cend(),
+                                std::back_inserter(removed));
             QStringList added;
-            for (const QString& path : scan.files)
-                if (!record.files.contains(path))
-                    added.append(path);
-            record.files = std::move(files);
+            std::set_difference(scan.files.cbegin(), scan.files.cend(), record.files.cbegin(), record.files.cend(),
+                                std::back_inserter(added));
+            record.files = scan.files;
             changed = removeMoviePaths(removed) || changed;
             changed = addMoviePaths(added) || changed;
 
@@ -315,7 +316,7 @@ bool LCDMVSearchThread::dropFolderTree(const QString& folder)
             ++it;
             continue;
         }
-        gone.append(QStringList(it->second.files.cbegin(), it->second.files.cend()));
+        gone.append(it->second.files);
         mSearch->watches.remove(it->first);
         mKnownIds.remove(it->second.id);
         it = mFolders.erase(it);

@@ -79,7 +79,7 @@ private:
         bool watched = false;
         bool rescanQueued = false;
         bool changedWhileQueued = false;
-        QSet<QString> files;
+        QStringList files; // as the folder's scan lists them: in code-unit order
         std::map<QString, mediasearch::FolderId> subfolders;
     };
 

@@ -9,23 +9,86 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace mediasearch {
 
-MediaTypeFilter::MediaTypeFilter(const QStringList& extensions)
+namespace {
+
+bool isAscii(std::string_view bytes)
 {
-    for (const QString& extension : extensions)
-        if (!extension.isEmpty())
-            mExtensions.insert(extension.toCaseFolded());
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool MediaTypeFilter::addAnMovieWithPath(const QString& path) const
+bool isAscii(QStringView text)
 {
-    const QStringView fileName = QStringView(path).sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Case folding leaves an ASCII letter ASCII, so an ASCII extension can only
+// match a folded extension that is ASCII too.
+template <typename Text>
+bool asciiExtensionIn(const Text& extension, const std::vector<QByteArray>& extensions)
+{
+    for (const QByteArray& candidate : extensions) {
+        if (candidate.size() != static_cast<qsizetype>(extension.size()))
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < candidate.size(); ++i) {
+            const char c = static_cast<char>(extension[static_cast<size_t>(i)]);
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == candidate[i];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MediaTypeFilter::MediaTypeFilter(const QStringList& extensions)
+{
+    for (const QString& extension : extensions) {
+        if (extension.isEmpty())
+            continue;
+        const QString folded = extension.toCaseFolded();
+        mExtensions.insert(folded);
+        if (isAscii(QStringView(folded)))
+            mAsciiExtensions.push_back(folded.toLatin1());
+    }
+}
+
+bool MediaTypeFilter::acceptsExtension(QStringView extension) const
+{
+    if (isAscii(extension)) {
+        const auto* text = extension.utf16();
+        return asciiExtensionIn(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                                    static_cast<size_t>(extension.size())),
+                                mAsciiExtensions);
+    }
+    return mExtensions.contains(extension.toString().toCaseFolded());
+}
+
+bool MediaTypeFilter::addAnMovieWithPath(QStringView path) const
+{
+    const QStringView fileName = path.sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || dot == fileName.size() - 1)
         return false;
-    return mExtensions.contains(fileName.sliced(dot + 1).toString().toCaseFolded());
+    return acceptsExtension(fileName.sliced(dot + 1));
+}
+
+bool MediaTypeFilter::addAnMovieWithName(std::string_view name) const
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot == name.size() - 1)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    if (isAscii(extension))
+        return asciiExtensionIn(extension, mAsciiExtensions);
+    // No byte of a multi-byte character is a dot, so the decoded name has
+    // the same extension.
+    return addAnMovieWithPath(QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))));
 }
 
 bool folderIdOf(const QString& folder, FolderId& id)
@@ -46,10 +109,13 @@ struct DirCloser {
 // The name as the file system holds it, or null when the file-name encoding
 // cannot carry it back unchanged (such a file could not be opened by the
 // name we would hand over).
-QString decodedName(const char* raw)
+QString decodedName(std::string_view raw)
 {
-    const QString name = QFile::decodeName(raw);
-    if (QFile::encodeName(name) != QByteArray(raw))
+    const QByteArray bytes = QByteArray::fromRawData(raw.data(), static_cast<qsizetype>(raw.size()));
+    if (isAscii(raw))
+        return QString::fromLatin1(bytes); // the same in every encoding, both ways
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) != bytes)
         return {};
     return name;
 }
@@ -57,6 +123,39 @@ QString decodedName(const char* raw)
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// What an entry is, links followed: from the folder's own listing where it
+// says, so that only links and folders cost a lookup.
+struct EntryKind {
+    bool file = false;
+    bool folder = false;
+    FolderId id; // a folder's
+};
+
+bool kindOf(int dirFd, const dirent& entry, bool wantFile, bool wantFolder, EntryKind& kind)
+{
+    switch (entry.d_type) {
+    case DT_REG:
+        kind.file = true;
+        return wantFile;
+    case DT_DIR:
+        if (!wantFolder)
+            return false;
+        break;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return false; // a device, pipe or socket
+    }
+    struct stat info {};
+    if (::fstatat(dirFd, entry.d_name, &info, 0) != 0)
+        return false; // a dangling link or an entry gone meanwhile
+    kind.file = S_ISREG(info.st_mode);
+    kind.folder = S_ISDIR(info.st_mode);
+    kind.id = FolderId{info.st_dev, info.st_ino};
+    return (kind.file && wantFile) || (kind.folder && wantFolder);
 }
 
 } // namespace
@@ -74,31 +173,27 @@ FolderScan directoryContentsFromPath(const QString& folder, const MediaTypeFilte
         return scan;
     scan.readable = true;
 
-    QStringList fileNames;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     std::vector<FolderScan::Subfolder> subfolders;
     const int dirFd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
-        const QString name = decodedName(entry->d_name);
+        const std::string_view raw(entry->d_name);
+        EntryKind kind;
+        if (!kindOf(dirFd, *entry, filter.addAnMovieWithName(raw), withSubfolders, kind))
+            continue;
+        const QString name = decodedName(raw);
         if (name.isEmpty())
             continue;
-        const bool maybeFile = filter.addAnMovieWithPath(name);
-        if (!maybeFile && !withSubfolders)
-            continue;
-        struct stat info {};
-        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0)
-            continue; // a dangling link or an entry gone meanwhile
-        if (S_ISREG(info.st_mode) && maybeFile)
-            fileNames.append(name);
-        else if (S_ISDIR(info.st_mode) && withSubfolders)
-            subfolders.push_back({name, FolderId{info.st_dev, info.st_ino}});
+        if (kind.file)
+            scan.files.append(prefix + name);
+        else
+            subfolders.push_back({name, kind.id});
     }
 
-    fileNames.sort();
-    scan.files.reserve(fileNames.size());
-    for (const QString& name : fileNames)
-        scan.files.append(joined(folder, name));
+    // One folder's paths share their start, so these are in name order.
+    scan.files.sort();
     std::sort(subfolders.begin(), subfolders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     scan.subfolders = std::move(subfolders);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 // Reading media folders from disk: the part of the search that runs on the
@@ -34,10 +36,18 @@ class MediaTypeFilter {
 public:
     explicit MediaTypeFilter(const QStringList& extensions);
     // Whether a file of this name or path is one of the client's types.
-    bool addAnMovieWithPath(const QString& path) const;
+    bool addAnMovieWithPath(QStringView path) const;
+    // The same for a name as the file system holds it, so that a crawl
+    // decodes only the names it keeps.
+    bool addAnMovieWithName(std::string_view name) const;
 
 private:
-    QSet<QString> mExtensions;
+    bool acceptsExtension(QStringView extension) const;
+
+    QSet<QString> mExtensions; // case-folded
+    // The case-folded extensions that are plain ASCII: most names are
+    // looked up among these without building a string.
+    std::vector<QByteArray> mAsciiExtensions;
 };
 
 // One folder's direct entries.
@@ -52,7 +62,7 @@ struct FolderScan {
     bool exists = false;               // a folder (after links) was found there
     bool readable = false;             // its entries could be read
     bool watched = false;              // changes in it are reported by the kernel
-    QStringList files;                 // accepted regular files, full paths, by name
+    QStringList files;                 // accepted regular files, full paths, in code-unit order
     std::vector<Subfolder> subfolders; // only when subfolders are searched
 };
 

@@ -1,4 +1,5 @@
 #include "MediaSearch/LCDMVSearchThread.h"
+#include "MediaSearch/MediaFolderScan.h"
 
 #include "MainLoop.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,71 @@ TEST_F(MediaSearch, FirstCrawlHandsOverEachMatchingFileOnce)
         EXPECT_EQ(setOf(relative(mHandOvers.first())), row.expected);
         expectNoPathTwice();
     }
+}
+
+TEST(MediaTypeFilter, TakesTheClientsExtensionsInAnyCase)
+{
+    const mediasearch::MediaTypeFilter filter({QStringLiteral("mov"), QStringLiteral("MP4"), QStringLiteral("mkv")});
+    struct Row {
+        const char* name; // UTF-8
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a.mov", true},
+        {"A.MOV", true},
+        {"a.Mp4", true},
+        {"two.dots.mkv", true},
+        {"caf\xC3\xA9.mov", true},
+        {"a.m\xE2\x84\xAAv", true}, // a Kelvin sign, which folds to k
+        {"a.m\xC3\xB6v", false},
+        {"a.mov.txt", false},
+        {"mov", false},
+        {".mov", false},
+        {"a.", false},
+        {"a.mo", false},
+        {"a.movie", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(filter.addAnMovieWithName(row.name), row.taken);
+        EXPECT_EQ(filter.addAnMovieWithPath(QString::fromUtf8(row.name)), row.taken);
+        EXPECT_EQ(filter.addAnMovieWithPath(QStringLiteral("/media/in.mov/") + QString::fromUtf8(row.name)),
+                  row.taken);
+    }
+}
+
+// What a crawl keeps and the order it hands it over in: folder by folder,
+// depth first, each folder's files in code-unit order.
+TEST_F(MediaSearch, OddNamesAndKindsAreHandedOverInFolderOrder)
+{
+    for (const char* name : {"Zeta.MOV", "alpha.mov", "notes.mov.txt", "no extension", "ends with dot.", ".mov",
+                             "caf\xC3\xA9.mov", "\xE6\x98\xA0\xE7\x94\xBB.mp4", "kelvin.m\xE2\x84\xAAv",
+                             "folder.mov/inside.mov", "sub dir/b.mov", "sub dir/A.mov", "sub dir/deeper/c.mp4",
+                             "sub dir/deeper/skip.txt"})
+        touch(at(QString::fromUtf8(name)));
+    ASSERT_TRUE(QFile::link(at("alpha.mov"), at("linked.mov")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.mov")).constData(), 0600), 0);
+    // A name the file-name encoding cannot carry back could not be opened.
+    const QByteArray undecodable = QFile::encodeName(mRoot) + "/bad\xFF.mov";
+    const int fd = ::open(undecodable.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    auto search = makeSearch({QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("mkv")});
+    search->performSearch({mRoot}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    const QStringList expected{"Zeta.MOV",
+                               "alpha.mov",
+                               QString::fromUtf8("caf\xC3\xA9.mov"),
+                               QString::fromUtf8("kelvin.m\xE2\x84\xAAv"),
+                               "linked.mov",
+                               QString::fromUtf8("\xE6\x98\xA0\xE7\x94\xBB.mp4"),
+                               "folder.mov/inside.mov",
+                               "sub dir/A.mov",
+                               "sub dir/b.mov",
+                               "sub dir/deeper/c.mp4"};
+    EXPECT_EQ(relative(mHandOvers.last()), expected);
 }
 
 TEST_F(MediaSearch, ChangesReachTheListAsTheyHappen)
