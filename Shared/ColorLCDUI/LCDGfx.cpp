@@ -111,7 +111,22 @@ void CLCDGfxBase::DrawImage(const QImage& image, const QRectF& source, const QRe
     const qreal held = m_painter.opacity();
     m_painter.setOpacity(std::clamp(opacity, 0.0, 1.0) * held);
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_painter.drawImage(destination, image, source);
+    // A picture copied pixel for pixel (a page's background) goes in bands,
+    // as fills do, to stay off Qt's thread pool; each pixel is blended as in
+    // one copy. A scaled one is drawn whole: its samples reach across rows.
+    const QPointF place = m_painter.transform().map(destination.topLeft());
+    const bool pixelForPixel = m_painter.transform().type() <= QTransform::TxTranslate
+                               && source.size() == destination.size() && source.topLeft().toPoint() == source.topLeft()
+                               && source.size().toSize() == source.size() && place.toPoint() == place;
+    if (pixelForPixel && source.height() > kRowsPerBand) {
+        for (qreal top = 0; top < source.height(); top += kRowsPerBand) {
+            const qreal rows = std::min(kRowsPerBand, source.height() - top);
+            m_painter.drawImage(QRectF(destination.left(), destination.top() + top, destination.width(), rows), image,
+                                QRectF(source.left(), source.top() + top, source.width(), rows));
+        }
+    } else {
+        m_painter.drawImage(destination, image, source);
+    }
     m_painter.setOpacity(held);
 }
 

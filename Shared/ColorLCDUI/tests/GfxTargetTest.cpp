@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 using namespace lcdtest;
@@ -248,4 +251,65 @@ TEST(GfxTarget, PassesFromTwoThreadsTakeTurns)
     passes();
     other.join();
     EXPECT_FALSE(emptyPass(gfx).empty());
+}
+
+// A tall picture copied pixel for pixel goes onto the colour target in bands
+// of rows; every pixel must come out as Qt's one copy of the whole makes it,
+// moved, clipped, faded or scaled.
+TEST(GfxTarget, TallPicturesLookAsOneCopyWouldDrawThem)
+{
+    QImage picture(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba((x * 7) & 255, (y * 5) & 255, (x + y) & 255, (x * 3 + y) % 256));
+
+    struct Case {
+        const char* name;
+        QRectF source;
+        QRectF destination;
+        qreal opacity = 1.0;
+        QPointF shift = {};
+        QRectF clip = {};
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, 300, 200}, {10, 20, 300, 200}},
+        {"faded", {0, 0, 300, 200}, {10, 20, 300, 200}, 0.5},
+        {"moved", {0, 0, 300, 200}, {10, 20, 300, 200}, 1.0, {3, -5}},
+        {"clipped", {0, 0, 300, 200}, {10, 20, 300, 200}, 1.0, {}, {20, 30, 100, 150}},
+        {"part of it", {5, 7, 290, 190}, {0, 0, 290, 190}},
+        {"beyond the screen", {0, 0, 300, 200}, {40, 100, 300, 200}},
+        {"scaled", {0, 0, 300, 200}, {0, 0, 320, 240}},
+        {"at a fraction", {0, 0, 300, 200}, {0.5, 0.25, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLCDGfxColor gfx;
+        ASSERT_EQ(gfx.Initialize(), 0);
+        gfx.BeginDraw();
+        gfx.ClearScreen();
+        gfx.Translate(c.shift.x(), c.shift.y());
+        if (!c.clip.isNull())
+            gfx.ClipToRect(c.clip);
+        gfx.DrawImage(picture, c.source, c.destination, c.opacity);
+        gfx.EndDraw();
+        const uint8_t* record = gfx.GetLCDScreen();
+
+        QImage expected(320, 240, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.translate(c.shift);
+            if (!c.clip.isNull())
+                painter.setClipRect(c.clip);
+            painter.setOpacity(c.opacity);
+            painter.drawImage(c.destination, picture, c.source);
+        }
+        const QImage bytes = expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        int differing = 0;
+        for (int y = 0; y < 240; ++y)
+            differing += std::memcmp(record + 4 + y * 320 * 4, bytes.constScanLine(y), 320 * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows differ";
+    }
 }
