@@ -113,6 +113,7 @@ void LCDMVPlaylistScreen::updateScreenTimerFired()
     CEZLcdExt* ez = mStateMachine.lcdWrapper();
     if (UpdatePlayListForTrashedFiles() != 0 && ez->IsColorDevicesFound() && ez->IsConnected())
         ez->ShowPage(kPlaylistPage);
+    showPageOnceLCDIsThere(kPlaylistPage);
     ez->Update(1);
 }
 
@@ -735,6 +736,7 @@ void LCDMVInfoScreen::updateScreenTimerFired()
     // The still pages are only re-sent; the animated ones are shown too.
     if (m_layout.animation && ez->IsColorDevicesFound() && ez->IsConnected())
         ez->ShowPage(m_layout.page);
+    showPageOnceLCDIsThere(m_layout.page);
     ez->Update(1);
 }
 

@@ -36,6 +36,13 @@ void LCDMVBaseScreen::updatePage(int page)
     ez->Update(1);
 }
 
+void LCDMVBaseScreen::showPageOnceLCDIsThere(int page)
+{
+    CEZLcdExt* ez = mStateMachine.lcdWrapper();
+    if (ez->GetCurrentPageNumberShown() != page && ez->IsColorDevicesFound() && ez->IsConnected())
+        ez->ShowPage(page);
+}
+
 void LCDMVBaseScreen::togglePopup(int page)
 {
     if (CLCDPopup* popup = mStateMachine.popupMenu())

@@ -51,6 +51,11 @@ protected:
     // Shows the page when a colour LCD is found and open, then draws and
     // sends whatever is shown (and retries a lost connection).
     void updatePage(int page);
+    // Shows the page when a colour LCD is found and open and the page is not
+    // the one shown: a screen made current before the LCD was open (a quick
+    // search at start) would otherwise never reach the LCD, and Vistrel,
+    // having no picture of the applet, would leave it out of its menu.
+    void showPageOnceLCDIsThere(int page);
     // The configuration popup the search, playlist, unsupported-movie and
     // no-movies pages share: menu toggles it, cancel hides it, and OK while
     // it is shown hides it and opens the settings window (true then).

@@ -68,6 +68,26 @@ TEST_F(Controller, ListIsSortedByFileNameWithCaseFirst)
     EXPECT_EQ(app.shownPage(), kPlaylistPage);
 }
 
+// The search of an empty or missing folder can end before Vistrel has
+// opened the colour LCD: the no-movies page, whose refresh only redraws,
+// must still reach the LCD once it is there, at the normal priority, or
+// the LCD never shows the applet and Vistrel's menu never lists it.
+TEST_F(Controller, NoMoviesFoundBeforeTheColourLcdArrivesReachesIt)
+{
+    storeSettings("/nowhere/Movies");
+    MovieglanceApp app(true, FakeLcd::kNone);
+    app.list({});
+    ASSERT_EQ(app.current(), app.machine().noMoviesInfoScreen());
+    app.lcd.Arrive(kFakeLcdColor);
+    app.clock.advance(3000);
+    app.clock.advance(3000);
+    ASSERT_NE(app.device(), -1);
+    const std::vector<const FakeLcdBitmap*> sent = app.lcd.Sent(app.device());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()->priority, 128u);
+    EXPECT_EQ(app.shownPage(), kNoMoviesPage);
+}
+
 TEST_F(Controller, ListsSwitchScreensExceptDuringAMovie)
 {
     storeSettings("/nowhere/Movies");

@@ -170,3 +170,90 @@ TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
     EXPECT_EQ(vistrel.exitCode(), 0);
     EXPECT_EQ(vistreltest::Reap(movieglance), 0);
 }
+
+// Over a folder with no movie the search ends at once, before Vistrel has
+// opened the colour LCD for the applet: the no-movies page must still reach
+// the LCD once it is open, so that Vistrel holds the applet at a priority it
+// shows and lists, and the user can reach the folder choice from the page.
+TEST(MovieglanceEndToEnd, EmptyFolderShowsNoMoviesAndItsMenuReachesTheSettings)
+{
+    facsimortest::EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+    ASSERT_TRUE(home.Ready());
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
+    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
+    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Movieglance")));
+    const QString movies = home.Folder("movies");
+    ASSERT_TRUE(QDir().mkpath(movies));
+    {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
+        platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
+        settings.setValue("MovieSearchPath", movies);
+        settings.setValue("RecursiveSearch", true);
+        ASSERT_TRUE(settings.synchronize());
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(home.environment);
+    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+    ASSERT_TRUE(vistrel.waitForStarted());
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> colourWindow;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
+    pid_t movieglance = 0;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
+    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
+    const auto press = [&](int tag) {
+        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
+        ASSERT_FALSE(centre.isNull());
+        screen.Press(centre);
+        screen.Release(centre);
+    };
+    enum { kOk = 3, kMenu = 7 };
+    // The page's teal header and the lower lines of its message; neither the
+    // screen saver (no teal header) nor the applet list (one row of names)
+    // has both.
+    const auto showsNoMovies = [&] {
+        const QImage now = grab();
+        const QRgb header = now.pixel(200, 20);
+        return qGreen(header) > qRed(header) + 40 && qBlue(header) > qRed(header) + 40
+            && brightPixels(now, QRect(40, 70, 240, 60)) > 50;
+    };
+    const auto listsOneApplet = [&] {
+        const QImage now = grab();
+        return brightPixels(now, QRect(50, 40, 150, 22)) > 20 && brightPixels(now, QRect(50, 70, 150, 60)) == 0;
+    };
+
+    // Vistrel shows the page: it holds the applet at a shown priority.
+    ASSERT_TRUE(testsupport::runMainLoopUntil(showsNoMovies, 30'000));
+
+    // The reserved button opens the applet list with Movieglance in it; OK
+    // switches to it.
+    press(facsimor::kReservedButtonTag);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(listsOneApplet, 30'000));
+    press(kOk);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(showsNoMovies, 30'000));
+    const QImage noMovies = grab();
+
+    // Menu shows the popup; OK opens the settings with the folder choice.
+    press(kMenu);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab() != noMovies; }, 30'000));
+    press(kOk);
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return vistreltest::ShowsWindowTitled(QStringLiteral("Movieglance Settings")); }, 30'000));
+
+    vistrel.terminate();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+    EXPECT_EQ(vistrel.exitCode(), 0);
+    EXPECT_EQ(vistreltest::Reap(movieglance), 0);
+}

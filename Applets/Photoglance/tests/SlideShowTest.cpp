@@ -223,6 +223,22 @@ TEST_F(SlideShow, IndicatorShowsOneSecondThenFades)
     EXPECT_FLOAT_EQ(app.controller->indicatorAlpha(), 1.0f);
 }
 
+// A folder without pictures can be searched before Vistrel has opened the
+// colour LCD: the no-pictures page still reaches the LCD once it is there,
+// at the normal priority, so that Vistrel shows and lists the applet.
+TEST_F(SlideShow, NoPicturesFoundBeforeTheColourLcdArrivesReachesIt)
+{
+    PhotoglanceApp app(FakeLcd::kNone);
+    app.controller->updatePictureDataSource({});
+    app.lcd.Arrive(kFakeLcdColor);
+    app.clock.advance(3000);
+    app.clock.advance(3000);
+    ASSERT_NE(app.device(), -1);
+    const std::vector<const FakeLcdBitmap*> sent = app.lcd.Sent(app.device());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()->priority, 128u);
+}
+
 TEST_F(SlideShow, WithoutAColourLcdTheTransitionWaits)
 {
     storeSettings({{"Display Interval", 2}, {"Transition To Select", 1}});
