@@ -127,14 +127,36 @@ ZKAttachedWindow::Layout ZKAttachedWindow::prepareToDisplay(int side, QPointF an
     return {QRectF(origin, window), content};
 }
 
+QPointF ZKAttachedWindow::shiftIntoFrame(int side, const QRectF& window, const QRectF& visibleFrame)
+{
+    // y-up: the frame's top() is its lower edge.
+    const auto shift = [](qreal low, qreal high, qreal frameLow, qreal frameHigh) -> qreal {
+        if (high > frameHigh)
+            return std::max(frameHigh - high, frameLow - low);
+        if (low < frameLow)
+            return frameLow - low;
+        return 0;
+    };
+    if (side == kBelow || side == kAbove)
+        return {shift(window.left(), window.right(), visibleFrame.left(), visibleFrame.right()), 0};
+    // Beside the anchor the top edge is the one kept inside: y-up, the high one.
+    const qreal up = shift(-window.bottom(), -window.top(), -visibleFrame.bottom(), -visibleFrame.top());
+    return {0, -up};
+}
+
 QPainterPath ZKAttachedWindow::backgroundPath(const Outline& o)
 {
     const QRectF& c = o.content;
     const qreal minX = std::ceil(c.x() + 0.5), maxX = std::floor(c.x() + c.width() - 0.5);
     const qreal minY = std::ceil(c.y() + 0.5), maxY = std::floor(c.y() + c.height() - 0.5);
-    const qreal midX = c.x() + c.width() / 2, midY = c.y() + c.height() / 2;
     const qreal r = o.cornerRadius, b = o.arrowBaseWidth;
     const bool round = r > 0;
+    // The arrow may leave the middle of its edge, never its straight part.
+    const bool across = o.side == kBelow || o.side == kAbove;
+    const qreal room = std::max<qreal>(0, ((across ? maxX - minX : maxY - minY) - b) / 2 - r);
+    const qreal offset = std::clamp(o.arrowOffset, -room, room);
+    const qreal midX = c.x() + c.width() / 2 + (across ? offset : 0);
+    const qreal midY = c.y() + c.height() / 2 + (across ? 0 : offset);
 
     QPainterPath path;
     path.moveTo(minX + r, maxY);
@@ -237,7 +259,12 @@ void ZKAttachedWindow::prepareToDisplay()
 {
     mSide = positionToDisplay();
     const QPoint anchor = anchorOnScreen();
-    const Layout layout = prepareToDisplay(mSide, QPointF(anchor.x(), -anchor.y()), viewSize(), mArrowLength);
+    Layout layout = prepareToDisplay(mSide, QPointF(anchor.x(), -anchor.y()), viewSize(), mArrowLength);
+    // Centred on the anchor, a balloon near the screen's edge would stick
+    // out: it moves in, and its arrow moves back to the anchor.
+    const QPointF shift = shiftIntoFrame(mSide, layout.window, flipped(QRectF(visibleFrame()), 0));
+    layout.window.translate(shift);
+    mArrowOffset = -(shift.x() + shift.y());
     mContentFrame = layout.content;
     const QRect window = flipped(layout.window, 0).toAlignedRect();
     setGeometry(window);
@@ -247,7 +274,8 @@ void ZKAttachedWindow::prepareToDisplay()
 
 QPainterPath ZKAttachedWindow::backgroundPath() const
 {
-    return backgroundPath({mSide, mContentFrame, mCornerRadius, mArrowBaseWidth, mArrowLength, mHasArrow});
+    return backgroundPath(
+        {mSide, mContentFrame, mCornerRadius, mArrowBaseWidth, mArrowLength, mHasArrow, mArrowOffset});
 }
 
 void ZKAttachedWindow::updateBackground()

@@ -35,6 +35,12 @@ public:
     };
     // The window's frame and the content view's frame inside it for a side.
     static Layout prepareToDisplay(int side, QPointF anchor, QSizeF view, qreal arrowLength);
+    // How far a window centred on its anchor moves along the arrow's edge
+    // (x for a balloon above or below, y beside) to lie within
+    // `visibleFrame`; a window larger than the frame keeps its left or top
+    // edge inside. The arrow moves back by as much to go on pointing at the
+    // anchor.
+    static QPointF shiftIntoFrame(int side, const QRectF& window, const QRectF& visibleFrame);
 
     struct Outline
     {
@@ -44,6 +50,9 @@ public:
         qreal arrowBaseWidth = 20;
         qreal arrowLength = 15;
         bool hasArrow = true;
+        // The arrow's distance from the middle of its edge, y-up; kept
+        // within the edge's straight part.
+        qreal arrowOffset = 0;
     };
     // The balloon's outline in window coordinates.
     static QPainterPath backgroundPath(const Outline& outline);
@@ -128,6 +137,7 @@ private:
     bool mMovable = true;
 
     int mSide = kBelow;
+    qreal mArrowOffset = 0;
     QRectF mContentFrame; // y-up, inside the window
     QImage mBackground;
     QPoint mDragOffset;

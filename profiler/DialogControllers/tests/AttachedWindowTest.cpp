@@ -129,6 +129,45 @@ TEST(AttachedWindow, SharpOutlineIsARectangleWithTheArrow)
               "M(3,51) L(42,51) L(101,51) L(101,3) L(3,3) L(3,51)");
 }
 
+TEST(AttachedWindow, BalloonPastTheScreensEdgeMovesInAlongItsArrowsEdge)
+{
+    // y-up: the screen spans y -768 (its lower edge) to 0.
+    const QRectF screen = ZKAttachedWindow::flipped(kScreen, 0);
+    const struct
+    {
+        const char* name;
+        int side;
+        QRectF window; // y-up
+        QPointF shift;
+    } rows[] = {
+        {"fits", ZKAttachedWindow::kBelow, {400, -415, 200, 115}, {0, 0}},
+        {"past the left", ZKAttachedWindow::kBelow, {-10, -415, 200, 115}, {10, 0}},
+        {"past the right", ZKAttachedWindow::kAbove, {900, -300, 200, 115}, {-76, 0}},
+        {"wider than the screen", ZKAttachedWindow::kBelow, {-300, -415, 1100, 115}, {300, 0}},
+        {"past the top", ZKAttachedWindow::kRight, {500, -50, 215, 100}, {0, -50}},
+        {"past the bottom", ZKAttachedWindow::kLeft, {500, -800, 215, 100}, {0, 32}},
+        {"taller than the screen", ZKAttachedWindow::kRight, {500, -900, 215, 1000}, {0, -100}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ZKAttachedWindow::shiftIntoFrame(row.side, row.window, screen), row.shift) << row.name;
+
+    // The arrow moves back by the shift, never into a corner.
+    ZKAttachedWindow::Outline outline;
+    outline.content = QRectF(2, 2, 100, 50);
+    outline.cornerRadius = 0;
+    outline.side = ZKAttachedWindow::kBelow;
+    outline.arrowOffset = -20;
+    EXPECT_EQ(describe(ZKAttachedWindow::backgroundPath(outline)).toStdString(),
+              "M(3,51) L(22,51) L(32,66) L(42,51) L(101,51) L(101,3) L(3,3) L(3,51)");
+    outline.arrowOffset = -100;
+    EXPECT_EQ(describe(ZKAttachedWindow::backgroundPath(outline)).toStdString(),
+              "M(3,51) L(13,66) L(23,51) L(101,51) L(101,3) L(3,3) L(3,51)");
+    outline.side = ZKAttachedWindow::kRight;
+    outline.arrowOffset = 5;
+    EXPECT_EQ(describe(ZKAttachedWindow::backgroundPath(outline)).toStdString(),
+              "M(3,51) L(101,51) L(101,3) L(3,3) L(3,22) L(-12,32) L(3,42) L(3,51)");
+}
+
 TEST(AttachedWindow, RoundedOutlineStaysInsideTheContentAndArrow)
 {
     ZKAttachedWindow::Outline outline;
