@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     switch (controller.start()) {
     case FacsimorController::StartResult::Started: {
         // Vistrel's end is seen on the bus; the bus's own end is the session's.
-        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
+        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::exit(0); });
         return QApplication::exec();
     }
     case FacsimorController::StartResult::NoSessionBus:

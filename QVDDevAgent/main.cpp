@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     controller.applicationWillFinishLaunching();
     // The session's end takes the bus along, and with it the programs the
     // agent starts and follows.
-    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
+    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::exit(0); });
     const int status = QApplication::exec();
     controller.applicationShouldTerminate();
     return status;

@@ -39,6 +39,6 @@ int main(int argc, char** argv)
     window.mainViewDidLoad();
     window.show();
     // Its settings are Vistrel's, reached over the session bus.
-    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
+    const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::exit(0); });
     return QApplication::exec();
 }

@@ -15,8 +15,8 @@ SessionBusEnd::SessionBusEnd(const QDBusConnection& bus, std::function<void()> e
                                              QStringLiteral("org.freedesktop.DBus.Local"),
                                              QStringLiteral("Disconnected"), this, SLOT(disconnected()));
     // A bus that went between the program's start and this watch sends the
-    // signal no more.
-    if (watching && !connection.isConnected())
+    // signal no more; a connection that was made once has its unique name.
+    if (!connection.isConnected() && (watching || !connection.baseService().isEmpty()))
         QMetaObject::invokeMethod(this, &SessionBusEnd::disconnected, Qt::QueuedConnection);
 }
 

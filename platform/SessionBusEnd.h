@@ -13,8 +13,11 @@ namespace platform {
 // ends instead, through `ended`, which takes the same way out as SIGTERM.
 //
 // `ended` runs once, from the event loop of the thread that made this
-// object. A connection that never was connected is not watched: programs
-// that run without a session bus keep running.
+// object, also when the bus went before this object was made. To end the
+// event loop it calls QCoreApplication::exit rather than quit, which first
+// asks every window to close: a window that refuses would keep it running.
+// A connection that never was connected is not watched: programs that run
+// without a session bus keep running.
 class SessionBusEnd : public QObject {
     Q_OBJECT
 

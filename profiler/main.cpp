@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         controller.awakeFromNib();
         // The session's end takes the bus along: the profiler ends as on
         // SIGTERM, so that the next session's copy finds no stale one.
-        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::quit(); });
+        const platform::SessionBusEnd sessionBusEnd(QDBusConnection::sessionBus(), [] { QCoreApplication::exit(0); });
         QTimer::singleShot(0, &application, [&controller] { controller.applicationDidFinishLaunching(); });
         {
             // A display that goes away ends the process from inside the

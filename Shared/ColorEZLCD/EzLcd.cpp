@@ -58,12 +58,12 @@ public:
     explicit VistrelObserver(platform::UserDefaults* settings)
         : m_settings(settings)
     {
+        // The session's end takes the bus along, before Vistrel could be
+        // seen to go: the applet ends as on SIGTERM.
+        m_busEnd = std::make_unique<platform::SessionBusEnd>(QDBusConnection::sessionBus(), [this] { terminate(); });
         if (sessionBusUsable()) {
             m_watcher = std::make_unique<QDBusServiceWatcher>(kVistrelBusName, QDBusConnection::sessionBus(),
                                                               QDBusServiceWatcher::WatchForOwnerChange);
-            // The session's end takes the bus along, before Vistrel could
-            // be seen to go: the applet ends as on SIGTERM.
-            m_busEnd = std::make_unique<platform::SessionBusEnd>(QDBusConnection::sessionBus(), [this] { terminate(); });
             QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
                              [](const QString&, const QString&, const QString& newOwner) {
                                  if (!newOwner.isEmpty()) {
