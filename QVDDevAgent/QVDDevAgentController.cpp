@@ -44,7 +44,7 @@ QVDDevAgentEnvironment QVDDevAgentEnvironment::installed(const QStringList& argu
     environment.programFolder = platform::Places::programFolder();
     environment.appletFolder = platform::Places::appletFolder();
     environment.dataFolder = platform::Places::installedDataFolder();
-    environment.agentProgram = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    environment.agentProgram = platform::Places::executablePath();
     environment.startedAtLogin = arguments.contains(QLatin1String(QVDDevAgentController::kLoginItemArgument));
     return environment;
 }

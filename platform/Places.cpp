@@ -114,9 +114,21 @@ QString programFolder()
     return installedFolder("SUITE_PROGRAM_DIR", "bin");
 }
 
+QString executablePath(long long pid)
+{
+    if (pid < 0)
+        return {};
+    const QString link = pid == 0 ? QStringLiteral("/proc/self/exe") : QStringLiteral("/proc/%1/exe").arg(pid);
+    QString path = QFile::symLinkTarget(link);
+    static const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted) && !QFileInfo::exists(path))
+        path.chop(deleted.size());
+    return path;
+}
+
 QString executableFolder()
 {
-    return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    return QFileInfo(executablePath()).absolutePath();
 }
 
 } // namespace platform::Places

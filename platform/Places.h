@@ -39,6 +39,12 @@ QString appletFolder();
 // program that starts the others and may itself run from elsewhere.
 QString programFolder();
 
+// The program file a process of the user runs (0: this process), as the
+// kernel names it, without the " (deleted)" it adds once that file has been
+// replaced or removed since the process started (a rebuild, an upgrade): the
+// path still names the program. Empty when it cannot be read.
+QString executablePath(long long pid = 0);
+
 // Folder of the running executable.
 QString executableFolder();
 

@@ -1,6 +1,7 @@
 #include "platform/desktop/ForegroundWatcher.h"
 
-#include <QFile>
+#include "platform/Places.h"
+
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -145,9 +146,7 @@ void ForegroundWatcher::refresh()
 
 QString executableOfProcess(long long pid)
 {
-    if (pid <= 0)
-        return QString();
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    return pid > 0 ? Places::executablePath(pid) : QString();
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +84,30 @@ TEST(Places, InstalledFoldersSitBesideTheBinFolder)
     EXPECT_EQ(Places::pluginFolder(), "/somewhere/plugins");
     testsupport::ScopedEnvironment movedPrograms("SUITE_PROGRAM_DIR", "/somewhere/bin");
     EXPECT_EQ(Places::programFolder(), "/somewhere/bin");
+}
+
+// A program file replaced or removed while it runs (a rebuild, an upgrade)
+// still names the program: the kernel's " (deleted)" is not part of it.
+TEST(Places, ExecutablePathOfAProgramWhoseFileWasReplacedOrRemoved)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        const QString program = folder.filePath(replaced ? "replaced-sleep" : "removed-sleep");
+        ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+        QProcess process;
+        process.start(program, {"30"});
+        ASSERT_TRUE(process.waitForStarted());
+        EXPECT_EQ(Places::executablePath(process.processId()), program);
+        ASSERT_TRUE(QFile::remove(program));
+        if (replaced)
+            ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+        EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.processId())).endsWith(" (deleted)"));
+        EXPECT_EQ(Places::executablePath(process.processId()), program);
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_EQ(Places::executablePath(), QFile::symLinkTarget("/proc/self/exe"));
+    EXPECT_EQ(Places::executablePath(-1), QString());
 }

@@ -25,7 +25,7 @@ QObject* callbackReceiver()
 
 QString executablePath()
 {
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return platform::Places::executablePath();
 }
 
 // The icon `name` in the program's data folder; empty when there is none
