@@ -109,3 +109,37 @@ TEST_F(SingleInstanceTest, ASecondCopyGivesUpWhenTheBusGoesWhileItWaitsForTheAns
     QDBusConnection::disconnectFromBus(firstName);
     QDBusConnection::disconnectFromBus(secondName);
 }
+
+// A copy that holds the lock but answers nobody (its bus gone with its
+// session, or hung) is ended, and the new copy runs; one that shrugs off
+// SIGTERM is killed.
+TEST_F(SingleInstanceTest, AStaleHolderOfTheLockIsEndedAndTheNewCopyRuns)
+{
+    const struct {
+        const char* holder;
+        bool ignoresTermination;
+    } holders[] = {{"ends on SIGTERM", false}, {"ignores SIGTERM", true}};
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.holder);
+        platform::SingleInstance copy(name);
+        QProcess stale;
+        stale.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import fcntl, signal, sys, time\n"
+                                    "if sys.argv[2] == '1': signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                    "f = open(sys.argv[1], 'a')\n"
+                                    "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                    "print('held', flush=True)\n"
+                                    "time.sleep(600)\n"),
+                     copy.lockPath(), QString::number(holder.ignoresTermination)});
+        ASSERT_TRUE(stale.waitForStarted());
+        ASSERT_TRUE(stale.waitForReadyRead(30'000));
+        ASSERT_EQ(copy.claim(), platform::SingleInstance::Claim::AnotherRuns);
+        EXPECT_FALSE(copy.raiseRunningCopy(200));
+
+        EXPECT_TRUE(copy.takeOverFromStaleCopy(1000));
+        EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) << "the name is the new copy's";
+        ASSERT_TRUE(stale.waitForFinished(30'000));
+        EXPECT_EQ(stale.exitStatus(), QProcess::CrashExit);
+    }
+}
