@@ -57,6 +57,11 @@ function(suite_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The hang watchdog's limit (testsupport/HangWatchdog.h).
+  set(time_limit "${CMAKE_CURRENT_BINARY_DIR}/${name}_time_limit.cpp")
+  file(CONFIGURE OUTPUT "${time_limit}"
+       CONTENT "extern \"C\" const int suiteTestTimeLimitSeconds = ${T_TIMEOUT};\n")
+  target_sources(${name} PRIVATE "${time_limit}")
   if(NOT registered)
     return()
   endif()

@@ -20,6 +20,9 @@ sanitize_build=build/sanitize-clang
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$top/cmake/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# A test case about to overrun its time limit prints every thread's stack
+# (testsupport/HangWatchdog.h).
+export SUITE_TEST_WATCHDOG=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/cmake/tsan.supp"
 
 # Tests get a private X server (Xvfb) and a private D-Bus session bus. The

@@ -1,3 +1,4 @@
+#include "HangWatchdog.h"
 #include "TestHome.h"
 #include "TestProgramHooks.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     // Death tests re-run the program instead of forking a process that has
     // Qt's threads running.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::startHangWatchdog();
     testsupport::setUpTemporaryHome();
     if (suiteTestBeforeApplication)
         suiteTestBeforeApplication(argc, argv);
