@@ -10,7 +10,7 @@ packages=(
   libhidapi-dev libusb-1.0-0-dev libudev-dev
   libx11-dev libxtst-dev libxi-dev libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev
   libxkbcommon-x11-dev x11-xkb-utils
-  libgtest-dev libgmock-dev libbenchmark-dev gdb
+  libgtest-dev libgmock-dev libbenchmark-dev gdb procps
   xvfb xauth dbus x11-xserver-utils
   fonts-dejavu-core fonts-noto-cjk
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg libpulse-dev

@@ -48,25 +48,84 @@ QRect rowArea(int row)
     return QRect(20, 34 + 24 * row, 60, 12);
 }
 
+// Vistrel started with an emulated colour LCD over a home whose applets'
+// folder holds Movieglance, set to search `movies` (made by the test before
+// Start) with its subfolders; Movieglance started by Vistrel.
+class MovieglanceEndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!screen.Usable())
+            GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+        // Movieglance's exit code can be read.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // Made once the private bus is set: it takes the environment then.
+        home.emplace(QStringLiteral(MIMIC_PLUGIN));
+        ASSERT_TRUE(home->Ready());
+        ASSERT_TRUE(QDir(home->Applets()).mkpath("Color Only"));
+        ASSERT_TRUE(QFile::link(program, QDir(home->Applets()).filePath("Color Only/Movieglance")));
+        movies = home->Folder("movies");
+        ASSERT_TRUE(QDir().mkpath(movies));
+    }
+
+    void Start()
+    {
+        {
+            const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->Folder("config")));
+            platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
+            settings.setValue("MovieSearchPath", movies);
+            settings.setValue("RecursiveSearch", true);
+            ASSERT_TRUE(settings.synchronize());
+            qputenv("XDG_CONFIG_HOME", previous);
+        }
+        vistrel.setProcessEnvironment(home->environment);
+        vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+        ASSERT_TRUE(vistrel.waitForStarted());
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    }
+
+    // Vistrel ends, and Movieglance with it, both with status 0.
+    void Stop()
+    {
+        vistrel.terminate();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(vistrel.exitCode(), 0);
+        EXPECT_EQ(vistreltest::Reap(movieglance), 0);
+    }
+
+    QImage Grab()
+    {
+        return screen.Grab(colour.lcd.translated(colourWindow->topLeft())).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void Press(int tag)
+    {
+        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
+        ASSERT_FALSE(centre.isNull());
+        screen.Press(centre);
+        screen.Release(centre);
+    }
+
+    facsimortest::EmulatorScreen screen;
+    std::optional<vistreltest::EmulatedSuiteHome> home;
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
+    QString movies;
+    QProcess vistrel;
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    std::optional<QRect> colourWindow;
+    pid_t movieglance = 0;
+};
+
 } // namespace
 
-TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
+TEST_F(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
-        GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    // Vistrel starts its applets detached: this process adopts them, so that
-    // Movieglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
-    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Movieglance")));
-
-    const QString movies = home.Folder("movies");
-    ASSERT_TRUE(QDir().mkpath(movies));
     ASSERT_TRUE(makeClip(movies + "/c.mkv", "color=c=blue:size=320x240:rate=10"));
     ASSERT_TRUE(makeClip(movies + "/a.mkv", "color=c=red:size=320x240:rate=10"));
     ASSERT_TRUE(makeClip(movies + "/b.mkv", "testsrc=size=320x240:rate=10"));
@@ -75,39 +134,10 @@ TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write(QByteArray(4096, '\x5a'));
     }
-    {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
-        platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
-        settings.setValue("MovieSearchPath", movies);
-        settings.setValue("RecursiveSearch", true);
-        ASSERT_TRUE(settings.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
-    }
-
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
-    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-    pid_t movieglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
-    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
-    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
-    const auto click = [&](int tag) {
-        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    };
+    ASSERT_NO_FATAL_FAILURE(Start());
     enum { kLeft = 1, kRight, kOk, kCancel, kUp, kDown, kMenu };
     const auto showsList = [&](int rows) {
-        const QImage now = grab();
+        const QImage now = Grab();
         for (int row = 0; row < 9; ++row)
             if ((brightPixels(now, rowArea(row)) > 20) != (row < rows))
                 return false;
@@ -118,13 +148,13 @@ TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 60'000));
 
     // Down and OK play b.mkv, the moving test picture.
-    click(kDown);
-    click(kOk);
+    Press(kDown);
+    Press(kOk);
     QImage previous;
     int changes = 0;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            const QImage now = grab();
+            const QImage now = Grab();
             if (brightPixels(now, kNamesStart) > 0 && now != previous && !previous.isNull()
                 && qRed(now.pixel(5, 120)) < 250)
                 ++changes;
@@ -134,103 +164,59 @@ TEST(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
         60'000));
 
     // OK: the pause picture, and the movie holds.
-    click(kOk);
+    Press(kOk);
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            const QImage now = grab();
+            const QImage now = Grab();
             return qGray(now.pixel(151, 120)) > 230 && qGray(now.pixel(159, 120)) < 200;
         },
         30'000));
-    const QImage paused = grab();
-    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return grab() != paused; }, 2'000));
+    const QImage paused = Grab();
+    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return Grab() != paused; }, 2'000));
 
     // Cancel: back to the list.
-    click(kCancel);
+    Press(kCancel);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 30'000));
 
     // The file that is no movie: the cannot-play page.
-    click(kDown);
-    click(kDown);
-    click(kOk);
+    Press(kDown);
+    Press(kDown);
+    Press(kOk);
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            const QImage now = grab();
+            const QImage now = Grab();
             return brightPixels(now, kNamesStart) == 0 && brightPixels(now, kMessageLine) > 50;
         },
         30'000));
-    click(kCancel);
+    Press(kCancel);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 30'000));
 
     // A clip deleted from the folder leaves the list.
     ASSERT_TRUE(QFile::remove(movies + "/a.mkv"));
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 30'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(movieglance), 0);
+    Stop();
 }
 
 // Over a folder with no movie the search ends at once, before Vistrel has
 // opened the colour LCD for the applet: the no-movies page must still reach
 // the LCD once it is open, so that Vistrel holds the applet at a priority it
 // shows and lists, and the user can reach the folder choice from the page.
-TEST(MovieglanceEndToEnd, EmptyFolderShowsNoMoviesAndItsMenuReachesTheSettings)
+TEST_F(MovieglanceEndToEnd, EmptyFolderShowsNoMoviesAndItsMenuReachesTheSettings)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
-        GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
-    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Movieglance")));
-    const QString movies = home.Folder("movies");
-    ASSERT_TRUE(QDir().mkpath(movies));
-    {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
-        platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
-        settings.setValue("MovieSearchPath", movies);
-        settings.setValue("RecursiveSearch", true);
-        ASSERT_TRUE(settings.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
-    }
-
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
-    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-    pid_t movieglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
-    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
-    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
-    const auto press = [&](int tag) {
-        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    };
+    ASSERT_NO_FATAL_FAILURE(Start());
     enum { kOk = 3, kMenu = 7 };
     // The page's teal header and the lower lines of its message; neither the
     // screen saver (no teal header) nor the applet list (one row of names)
     // has both.
     const auto showsNoMovies = [&] {
-        const QImage now = grab();
+        const QImage now = Grab();
         const QRgb header = now.pixel(200, 20);
         return qGreen(header) > qRed(header) + 40 && qBlue(header) > qRed(header) + 40
             && brightPixels(now, QRect(40, 70, 240, 60)) > 50;
     };
     const auto listsOneApplet = [&] {
-        const QImage now = grab();
+        const QImage now = Grab();
         return brightPixels(now, QRect(50, 40, 150, 22)) > 20 && brightPixels(now, QRect(50, 70, 150, 60)) == 0;
     };
 
@@ -239,21 +225,18 @@ TEST(MovieglanceEndToEnd, EmptyFolderShowsNoMoviesAndItsMenuReachesTheSettings)
 
     // The reserved button opens the applet list with Movieglance in it; OK
     // switches to it.
-    press(facsimor::kReservedButtonTag);
+    Press(facsimor::kReservedButtonTag);
     ASSERT_TRUE(testsupport::runMainLoopUntil(listsOneApplet, 30'000));
-    press(kOk);
+    Press(kOk);
     ASSERT_TRUE(testsupport::runMainLoopUntil(showsNoMovies, 30'000));
-    const QImage noMovies = grab();
+    const QImage noMovies = Grab();
 
     // Menu shows the popup; OK opens the settings with the folder choice.
-    press(kMenu);
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return grab() != noMovies; }, 30'000));
-    press(kOk);
+    Press(kMenu);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Grab() != noMovies; }, 30'000));
+    Press(kOk);
     EXPECT_TRUE(testsupport::runMainLoopUntil(
         [&] { return vistreltest::ShowsWindowTitled(QStringLiteral("Movieglance Settings")); }, 30'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(movieglance), 0);
+    Stop();
 }
