@@ -12,10 +12,9 @@
 
 namespace {
 
-std::unique_ptr<testsupport::PrivateXServer>& server()
+testsupport::PrivateXServer* server()
 {
-    static std::unique_ptr<testsupport::PrivateXServer> instance;
-    return instance;
+    return testsupport::PrivateXServer::forProgram();
 }
 
 } // namespace
@@ -24,13 +23,8 @@ std::unique_ptr<testsupport::PrivateXServer>& server()
 // cannot disturb other tests nor be disturbed by them.
 extern "C" void suiteTestBeforeApplication(int, char**)
 {
-    if (GTEST_FLAG_GET(list_tests))
-        return;
-    server() = testsupport::PrivateXServer::start();
-    if (!server())
-        return;
-    qputenv("DISPLAY", server()->displayName());
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!GTEST_FLAG_GET(list_tests))
+        testsupport::PrivateXServer::startForProgram();
 }
 
 namespace recordertest {

@@ -17,6 +17,30 @@
 
 namespace testsupport {
 
+namespace {
+
+std::unique_ptr<PrivateXServer>& programServer()
+{
+    static std::unique_ptr<PrivateXServer> server;
+    return server;
+}
+
+} // namespace
+
+void PrivateXServer::startForProgram()
+{
+    programServer() = start();
+    if (!programServer())
+        return;
+    qputenv("DISPLAY", programServer()->displayName());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+PrivateXServer* PrivateXServer::forProgram()
+{
+    return programServer().get();
+}
+
 std::unique_ptr<PrivateXServer> PrivateXServer::start(QSize screen)
 {
     const QByteArray program = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();

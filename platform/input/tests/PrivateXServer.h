@@ -15,6 +15,13 @@ class PrivateXServer {
 public:
     // nullptr when Xvfb cannot be started; the reason is printed.
     static std::unique_ptr<PrivateXServer> start(QSize screen = {1024, 768});
+
+    // For a test program whose Qt application joins a server of its own:
+    // starts it and points Qt's X11 platform at it, before the application
+    // is made. Kept until the program ends; forProgram() is that server, or
+    // nullptr when it could not be started (or was never asked for).
+    static void startForProgram();
+    static PrivateXServer* forProgram();
     ~PrivateXServer();
 
     PrivateXServer(const PrivateXServer&) = delete;

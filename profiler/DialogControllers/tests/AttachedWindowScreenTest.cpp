@@ -21,10 +21,9 @@
 
 namespace {
 
-std::unique_ptr<testsupport::PrivateXServer>& server()
+testsupport::PrivateXServer* server()
 {
-    static std::unique_ptr<testsupport::PrivateXServer> instance;
-    return instance;
+    return testsupport::PrivateXServer::forProgram();
 }
 
 // The window's frame on the root window, as the X server has it.
@@ -68,13 +67,8 @@ QPointF arrowTip(const ZKAttachedWindow& balloon)
 
 extern "C" void suiteTestBeforeApplication(int, char**)
 {
-    if (GTEST_FLAG_GET(list_tests))
-        return;
-    server() = testsupport::PrivateXServer::start();
-    if (!server())
-        return;
-    qputenv("DISPLAY", server()->displayName());
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!GTEST_FLAG_GET(list_tests))
+        testsupport::PrivateXServer::startForProgram();
 }
 
 // Centred on an anchor near the screen's edge, the balloon would reach past
