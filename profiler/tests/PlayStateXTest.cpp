@@ -4,6 +4,7 @@
 
 #include "PlayStateFixture.h"
 
+#include "ProfileMgr/Playback/CMacroMultiKeyPlayState.h"
 #include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
 #include "Utilities/TickCount.h"
 
@@ -222,9 +223,12 @@ TEST_F(PlayStateXTest, RepeatRepeatsWhileHeldAndStopsAfterRelease)
     EXPECT_EQ(static_cast<std::size_t>(transcript.size()), postedAtEnd);
     // A pass takes at least 40 ms (30 ms and the spacing of 10 ms): about 7
     // in 300 ms, fewer on a busy machine; never more than one started every
-    // 40 ms while held (the pass under way at the release ends).
+    // 40 ms while held, and the pass under way at the release ends. A pass
+    // is under way from the end of the one before it, which is the spacing
+    // ahead of its first key: a release in that gap still gets its keys.
     EXPECT_GE(transcript.count("press 38"), 2);
-    EXPECT_LE(transcript.count("press 38"), heldMs / 40 + 1) << "held " << heldMs << " ms";
+    const long spacing = CMacroMultiKeyPlayState::kRepeatStepSpacing;
+    EXPECT_LE(transcript.count("press 38"), (heldMs + spacing) / 40 + 1) << "held " << heldMs << " ms";
     EXPECT_EQ(transcript.count("press 38"), transcript.count("release 38"));
 }
 
