@@ -1,9 +1,12 @@
 // The profiler's LCD work on the main thread, against the fake LCD link,
 // each side by side with its floor, alternating (A B B A) in one run; p50
 // and p99 in microseconds are the counters.
-// - The LCD tick: one update with both activation pages shown (each page
-//   drawn and sent to its LCD) beside one with no page up (nothing drawn or
-//   sent). Goal: p99 under 4 ms, so that P-keys handled on the same thread
+// - The LCD tick, on an idle machine and with every core kept busy by other
+//   processes: one update with both activation pages shown and unchanged
+//   since the last tick (nothing drawn or sent), one with both pages changed
+//   (each drawn and sent to its LCD, as every tick with a page up was
+//   before unchanged pages were skipped), beside one with no page up (the
+//   floor). Goal: p99 under 4 ms, so that P-keys handled on the same thread
 //   keep their latency.
 // - The script's output: one more LCD message handled and both pages drawn
 //   and sent with 8 KiB of text already shown, beside the same with a short
@@ -23,7 +26,9 @@
 #include "Utilities/ProfilerIdentity.h"
 #include "WidgetClock.h"
 
+#include "BusyCores.h"
 #include "LastingApplication.h"
+#include "LoadAverage.h"
 #include "Percentiles.h"
 
 #include "platform/StringTable.h"
@@ -36,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -77,37 +83,53 @@ void ProfilerLCDTick(benchmark::State& state)
         return;
     }
 
-    std::vector<double> samples[2];
-    // Side 0: both activation pages up; side 1: nothing shown.
-    const auto side = [&](int which) {
-        bus.SendNotification(NOTIFY_PROFILE_ACTIVATED, nullptr, which == 0 ? profile : nullptr);
-        // Settles: the pages shown (and drawn once) or the outputs idle.
+    const double loadAverage = LoadAverage();
+    std::optional<BusyCores> load;
+    if (state.range(0) != 0)
+        load.emplace();
+
+    enum Side { kUnchanged, kChanged, kIdle, kSides };
+    std::vector<double> samples[kSides];
+    bool renamed = false;
+    const auto side = [&](Side which) {
+        bus.SendNotification(NOTIFY_PROFILE_ACTIVATED, nullptr, which == kIdle ? nullptr : profile);
+        // Settles: the pages shown, drawn and sent once, or the outputs idle.
         pages.OnLCDUpdate();
+        if (which == kChanged) {
+            // Another name than the profile's, which the activation put back.
+            renamed = !renamed;
+            const QString name = renamed ? QStringLiteral("Arena Deathmatch II") : QStringLiteral("Arena Deathmatch III");
+            pages.MonoActivation().SetActivateProfileName(name, false);
+            pages.ColorActivation().SetActivateProfileName(name, false);
+        }
         lcd.link().bitmaps.clear();
         clock.advance(25);
         const auto start = Clock::now();
         pages.OnLCDUpdate();
         samples[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        if ((which == 0) != (lcd.SentCount(mono) == 1 && lcd.SentCount(colour) == 1))
+        const size_t expected = which == kChanged ? 1 : 0;
+        if (lcd.SentCount(mono) != expected || lcd.SentCount(colour) != expected)
             state.SkipWithError("the pages were not sent as expected");
     };
+    // Each side first, middle and last in turn.
+    static constexpr Side orders[3][kSides] = {
+        {kUnchanged, kChanged, kIdle}, {kIdle, kUnchanged, kChanged}, {kChanged, kIdle, kUnchanged}};
     size_t turn = 0;
     for (auto _ : state) {
-        if (turn++ % 2 == 0) {
-            side(0);
-            side(1);
-        } else {
-            side(1);
-            side(0);
-        }
+        for (const Side which : orders[turn++ % 3])
+            side(which);
     }
+    load.reset();
     pages.Shutdown();
     profiles.Destroy(profile);
-    state.counters["shown_p50_us"] = Percentile(samples[0], 0.50);
-    state.counters["shown_p99_us"] = Percentile(samples[0], 0.99);
-    state.counters["idle_p50_us"] = Percentile(samples[1], 0.50);
-    state.counters["idle_p99_us"] = Percentile(samples[1], 0.99);
-    state.counters["samples"] = static_cast<double>(samples[0].size());
+    state.counters["unchanged_p50_us"] = Percentile(samples[kUnchanged], 0.50);
+    state.counters["unchanged_p99_us"] = Percentile(samples[kUnchanged], 0.99);
+    state.counters["changed_p50_us"] = Percentile(samples[kChanged], 0.50);
+    state.counters["changed_p99_us"] = Percentile(samples[kChanged], 0.99);
+    state.counters["idle_p50_us"] = Percentile(samples[kIdle], 0.50);
+    state.counters["idle_p99_us"] = Percentile(samples[kIdle], 0.99);
+    state.counters["load_average"] = loadAverage;
+    state.counters["samples"] = static_cast<double>(samples[kUnchanged].size());
 }
 
 QVD_SCRIPT_OUTPUT_LCD lcdMessage(const QString& text)
@@ -175,5 +197,5 @@ void ScriptLCDMessage(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ProfilerLCDTick)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(ProfilerLCDTick)->Unit(benchmark::kMicrosecond)->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 BENCHMARK(ScriptLCDMessage)->Unit(benchmark::kMicrosecond)->Iterations(500);

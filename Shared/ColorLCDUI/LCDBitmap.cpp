@@ -78,6 +78,11 @@ void CLCDAnimatedBitmap::OnUpdate(uint32_t timestamp)
     m_elapsed = timestamp - m_startTime;
 }
 
+bool CLCDAnimatedBitmap::IsStill() const
+{
+    return m_frameCount <= 1 || m_frameTime == 0 || m_elapsed < m_frameTime;
+}
+
 void CLCDAnimatedBitmap::OnDraw(CLCDGfxBase& gfx)
 {
     if (m_frameCount == 0)

@@ -58,6 +58,9 @@ public:
 
     uint32_t GetFrameCount() const { return m_frameCount; }
     uint32_t GetCurrentFrame() const { return m_currentFrame; }
+    // Whether the next drawing pass shows the current frame without moving
+    // on to another.
+    bool IsStill() const;
 
 private:
     uint32_t m_elapsed = 0;

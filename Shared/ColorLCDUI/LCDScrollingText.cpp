@@ -55,6 +55,20 @@ void CLCDScrollingText::OnUpdate(uint32_t timestamp)
     m_elapsed = timestamp - m_startTime;
 }
 
+bool CLCDScrollingText::IsStill() const
+{
+    if (m_textLength == 0)
+        return true;
+    if (m_scrollLimit == -1)
+        return false;
+    switch (m_state) {
+    case kStartDelay: return m_elapsed <= m_startDelay;
+    case kEndDelay: return m_elapsed <= m_endDelay;
+    case kDone: return true;
+    default: return false;
+    }
+}
+
 void CLCDScrollingText::OnDraw(CLCDGfxBase& gfx)
 {
     if (m_textLength == 0)

@@ -31,6 +31,10 @@ public:
 
     int32_t GetState() const { return m_state; }
     int32_t GetScrollLimit() const { return m_scrollLimit; }
+    // Whether the next drawing pass draws the text where the last one did
+    // and moves nothing on: measured, and waiting at the start or the end
+    // or done.
+    bool IsStill() const;
 
 private:
     uint32_t m_elapsed = 0;

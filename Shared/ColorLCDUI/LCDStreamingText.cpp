@@ -162,6 +162,15 @@ void CLCDStreamingText::ResetUpdate()
     AddText(m_text);
 }
 
+bool CLCDStreamingText::IsStill() const
+{
+    if (m_relayout)
+        return m_objects.empty() || !m_firstBox;
+    if (m_state == kStartDelay)
+        return m_elapsed <= m_startDelay;
+    return m_objects.size() <= 1;
+}
+
 void CLCDStreamingText::OnUpdate(uint32_t timestamp)
 {
     m_elapsed = timestamp - m_startTime;

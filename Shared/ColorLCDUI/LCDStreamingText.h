@@ -58,6 +58,10 @@ public:
     uint32_t GetSpeed() const { return m_speed; }
     uint32_t GetScrollingStep() const { return m_scrollingStep; }
     int32_t GetState() const { return m_state; }
+    // Whether the next drawing pass draws the row as the last one did and
+    // moves nothing on: laid out (or with nothing to lay out) and either
+    // waiting out its start delay or too short to stream.
+    bool IsStill() const;
     CLCDText* GetBox(int index) const { return dynamic_cast<CLCDText*>(RetrieveObject(index)); }
 
 private:

@@ -62,6 +62,7 @@ public:
     virtual void SetAlignment(int alignment);
 
     void SetLineBreakMode(int mode);
+    int GetLineBreakMode() const { return m_lineBreakMode; }
     QRectF GetBoundRect() const { return m_boundRect; }
 
     QString GetFontFaceName() const { return m_faceName; }

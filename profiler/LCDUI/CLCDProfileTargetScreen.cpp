@@ -301,6 +301,9 @@ void CLCDProfileTargetScreen::OnUpdate(uint32_t timestamp)
         m_nState = kIdle;
     }
     CLCDPage::OnUpdate(timestamp);
+    // The texts as the drawing pass will show them, so that the page's state
+    // before drawing tells whether it changed.
+    UpdateCurrentProfile();
 }
 
 void CLCDProfileTargetScreen::OnDraw(CLCDGfxBase& gfx)

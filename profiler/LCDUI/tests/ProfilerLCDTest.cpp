@@ -11,6 +11,10 @@
 
 #include <QImage>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 namespace {
 
 const char kGuidA[] = "{0A000000-0000-4000-8000-00000000000A}";
@@ -641,6 +645,131 @@ TEST_F(ProfilerLCD, OnlyTheOutputThatTookTheLockGivesItBack)
     EXPECT_EQ(locks(), std::vector<std::string>{lockOf(mono())});
     tick(5000);
     EXPECT_EQ(locks(), std::vector<std::string>{unlockOf(mono())});
+}
+
+// ----------------------------------------------------------------- frames
+
+// Frames sent to each LCD since the last call.
+class SentFrames
+{
+public:
+    explicit SentFrames(const FakeLcd& lcd) : m_lcd(lcd) {}
+    std::pair<size_t, size_t> take(std::int32_t mono, std::int32_t color)
+    {
+        const std::pair<size_t, size_t> now{m_lcd.SentCount(mono), m_lcd.SentCount(color)};
+        const std::pair<size_t, size_t> fresh{now.first - m_seen[mono], now.second - m_seen[color]};
+        m_seen[mono] = now.first;
+        m_seen[color] = now.second;
+        return fresh;
+    }
+
+private:
+    const FakeLcd& m_lcd;
+    std::map<std::int32_t, size_t> m_seen;
+};
+
+// A tick sends a page only when it looks different from the frame its LCD
+// has, or when the page was shown again or its LCD came back; the frame
+// then goes out at that very tick.
+TEST_F(ProfilerLCD, APageIsSentWhenItChangesAndNotWhileItStaysTheSame)
+{
+    // The announcement stays up for the whole test.
+    settings.setValue(QStringLiteral("ActiveProfileLCDTimeoutMs"), 600000);
+    start();
+    IQVD_Profile* arena = keep(makeProfile(kGuidA, "Arena", self()));
+    IQVD_Profile* bay = keep(makeProfile(kGuidB, "Bay"));
+    SentFrames frames(lcd);
+    using Sent = std::pair<size_t, size_t>;
+    send(NOTIFY_PROFILE_ACTIVATED, arena);
+    frames.take(mono(), color());
+    tick(25);
+    EXPECT_EQ(frames.take(mono(), color()), Sent(1, 1));
+    // Two seconds: the name's ticker starts after one, on a name that fits.
+    for (int i = 0; i < 80; ++i)
+        tick(25);
+    EXPECT_EQ(frames.take(mono(), color()), Sent(0, 0));
+
+    const QImage picture = ZKLCDPicture(QStringLiteral("LCD_Locked.ico"));
+    ASSERT_FALSE(picture.isNull());
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Sent sent;
+    } changes[] = {
+        {"the monochrome name", [&] { pages->MonoActivation().SetActivateProfileName("Arena II", false); }, {1, 0}},
+        {"the colour name", [&] { pages->ColorActivation().SetActivateProfileName("Arena II", false); }, {0, 1}},
+        {"the lock icon", [&] { pages->MonoActivation().SetActivateProfileName("Arena II", true); }, {1, 0}},
+        {"the colour icon", [&] { pages->ColorActivation().SetGameExeIcon(picture); }, {0, 1}},
+        {"the same texts again", [&] { pages->MonoActivation().SetActivateProfileName("Arena II", true); }, {0, 0}},
+        {"another profile", [&] { send(NOTIFY_PROFILE_ACTIVATED, bay); }, {1, 1}},
+        {"the same profile shown again", [&] { send(NOTIFY_PROFILE_ACTIVATED, bay); }, {1, 1}},
+    };
+    for (const auto& row : changes) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        tick(25);
+        EXPECT_EQ(frames.take(mono(), color()), row.sent);
+        tick(25);
+        EXPECT_EQ(frames.take(mono(), color()), Sent(0, 0));
+    }
+
+    // The monochrome LCD goes and comes back: the page is sent to it anew.
+    lcd.Remove(kFakeLcdMono);
+    tick(25);
+    lcd.Arrive(kFakeLcdMono);
+    tick(25);
+    EXPECT_EQ(frames.take(mono(), color()), Sent(1, 0));
+    tick(25);
+    EXPECT_EQ(frames.take(mono(), color()), Sent(0, 0));
+
+    // Vistrel goes and comes back: both LCDs get the page on the new
+    // connection as soon as it is made.
+    lcd.LoseVistrel();
+    tick(25);
+    lcd.link().vistrelGone = false;
+    tick(CLCDConnection::kFirstRetryDelay);
+    ASSERT_EQ(lcd.link().connections.size(), 2u);
+    const std::int32_t handle = lcd.connection(1).handle;
+    const std::int32_t newMono = lcd.device(handle, kFakeLcdMono);
+    const std::int32_t newColor = lcd.device(handle, kFakeLcdColor);
+    ASSERT_NE(newMono, -1);
+    ASSERT_NE(newColor, -1);
+    EXPECT_EQ(frames.take(newMono, newColor), Sent(1, 1));
+    tick(25);
+    EXPECT_EQ(frames.take(newMono, newColor), Sent(0, 0));
+}
+
+// What moves keeps being drawn and sent: a name too long for the
+// monochrome LCD runs through it, the busy page's wheel turns.
+TEST_F(ProfilerLCD, MovingPagesAreSentAsTheyMove)
+{
+    settings.setValue(QStringLiteral("ActiveProfileLCDTimeoutMs"), 600000);
+    start();
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "A profile with a name far too long for the small screen"));
+    SentFrames frames(lcd);
+    send(NOTIFY_PROFILE_ACTIVATED, profile);
+    tick(25);
+    frames.take(mono(), color());
+    const QImage before = lcd.LastFrame(mono());
+    // A second's wait, then two seconds at 7 pixels a second: each step is
+    // a frame of its own, the ticks in between send nothing.
+    for (int i = 0; i < 120; ++i)
+        tick(25);
+    const auto streamed = frames.take(mono(), color());
+    EXPECT_GE(streamed.first, 12u);
+    EXPECT_LE(streamed.first, 16u);
+    EXPECT_NE(lcd.LastFrame(mono()), before) << "the name stood still";
+    EXPECT_EQ(streamed.second, 0u) << "the colour page wraps the name and stands still";
+
+    std::uint32_t device = 7;
+    send(NOTIFY_FLASH_BUSY, &device);
+    tick(25);
+    frames.take(mono(), color());
+    for (int i = 0; i < 40; ++i)
+        tick(25);
+    const auto turned = frames.take(mono(), color());
+    EXPECT_GE(turned.first, 5u);
+    EXPECT_GE(turned.second, 5u);
 }
 
 class ProfilerLCDColourOnly : public ProfilerLCD
