@@ -90,6 +90,13 @@ int CTransporter::Init()
         m_socket = -1;
         return -1;
     }
+    // Room for a whole colour frame: with the default buffer the requesting
+    // thread fell asleep two thirds into each frame until Vistrel had read
+    // that much, and Vistrel had to wait for it to wake and write the rest.
+    // The kernel doubles the size asked for, up to twice net.core.wmem_max,
+    // which leaves room for the frame's bookkeeping with the stock limit too.
+    const int sendBuffer = static_cast<int>(kLargestRequestSize);
+    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     // A Vistrel that stops reading cannot hold a request longer than its reply may take.
     const auto limit = ReplyTimeLimit();
     const timeval socketLimit = asTimeval(limit);

@@ -31,6 +31,7 @@
 #include <optional>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -758,6 +759,52 @@ TEST_F(QvLcd, ClosingADeviceWhileAnotherThreadUsesItFreesNothingInUse)
         user.join();
     }
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
+}
+
+// A colour frame goes into the socket whole while Vistrel has not read any
+// of it: the applet's thread does not fall asleep in the middle of a frame
+// waiting for Vistrel to read, and Vistrel finds the frame whole when it
+// wakes. The frame arrives as it was sent, and further frames follow it.
+TEST(QvLcdSocket, AColourFrameFitsTheSocketWholeBeforeVistrelReads)
+{
+    std::promise<int> queuedBeforeReading;
+    bool measured = false;
+    RecordingVistrel vistrel([&](int peer, const std::vector<uint8_t>& request) {
+        if (wordAt(request, 8) != kOpen || measured)
+            return;
+        measured = true;
+        // Nothing is read until the next request is all there, or ten
+        // seconds have passed; only then does the server read it.
+        int queued = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+            if (::ioctl(peer, FIONREAD, &queued) != 0 || queued >= static_cast<int>(kColourBitmapRequestSize))
+                break;
+        }
+        queuedBeforeReading.set_value(queued);
+    });
+    qvLcdConnectContext context {};
+    context.capabilities = 2;
+    ASSERT_EQ(lib().qvLcdConnect(&context), 0);
+    qvLcdOpenContext open {context.connection, 0, {}, 0};
+    ASSERT_EQ(lib().qvLcdOpen(&open), 0);
+    std::vector<uint8_t> colour(307204);
+    for (size_t i = 4; i < colour.size(); ++i)
+        colour[i] = static_cast<uint8_t>(i * 7);
+    const uint32_t colourFormat = 3;
+    std::memcpy(colour.data(), &colourFormat, 4);
+    const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(colour.data());
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(lib().qvLcdUpdateBitmap(open.device, header, 64), 0);
+    EXPECT_EQ(queuedBeforeReading.get_future().get(), static_cast<int>(kColourBitmapRequestSize));
+
+    const auto requests = vistrel.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (size_t i = 2; i < requests.size(); ++i) {
+        ASSERT_EQ(requests[i].size(), kColourBitmapRequestSize);
+        EXPECT_TRUE(std::equal(colour.begin(), colour.end(), requests[i].begin() + 20)) << "frame " << i - 2;
+    }
+    EXPECT_EQ(lib().qvLcdDisconnect(context.connection), 0);
 }
 
 // A server that sends soft-button packets far faster than the applet takes
