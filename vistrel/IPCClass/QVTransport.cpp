@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 QVTransport::QVTransport(int socket, std::chrono::milliseconds requestTimeLimit)
@@ -34,9 +35,15 @@ void QVTransport::SetSocketNativeRef(int socket)
     m_socket = socket;
     if (m_socket < 0)
         return;
+    // Every read and write but the wait for the rest of a begun request says
+    // MSG_DONTWAIT itself; that one waits in the kernel, bounded by the
+    // socket's receive limit, as a blocking read of a bare client would.
     const int flags = ::fcntl(m_socket, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK))
-        ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK);
+    const timeval wait {0, static_cast<suseconds_t>(
+                               std::chrono::duration_cast<std::chrono::microseconds>(kRestOfRequestWait).count())};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
 int QVTransport::CreateCommincationChannelToClient(QVRunLoop& loop, QVRunLoop::Callback readable)
@@ -99,12 +106,14 @@ QVTransport::Progress QVTransport::receive(size_t needed)
         m_start = 0;
     }
     for (;;) {
-        const ssize_t got = ::recv(m_socket, m_incoming.get() + m_end, AppletProtocol::kLargestRequestSize - m_end, 0);
+        const ssize_t got =
+            ::recv(m_socket, m_incoming.get() + m_end, AppletProtocol::kLargestRequestSize - m_end, MSG_DONTWAIT);
         if (got > 0) {
             m_lastReceived = QVRunLoop::Clock::now();
             if (m_end == m_start)
                 m_deadline = m_lastReceived + m_requestTimeLimit;
             m_end += static_cast<size_t>(got);
+            receiveRestOfRequest();
             return Progress::Some;
         }
         if (got < 0 && errno == EINTR)
@@ -112,6 +121,32 @@ QVTransport::Progress QVTransport::receive(size_t needed)
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return Progress::None;
         return Progress::Closed;
+    }
+}
+
+// A colour frame comes in several pieces; going back to the run loop and its
+// poll for each piece cost a turn of the loop and a system call more per
+// piece than a bare reader pays, while the applet waited. The wait reads
+// exactly the missing bytes, so the next request stays in the socket, whose
+// readiness tells of it.
+void QVTransport::receiveRestOfRequest()
+{
+    const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);
+    if (!length || !AppletProtocol::IsAcceptableRequestLength(*length) || m_end - m_start >= *length
+        || m_start + *length > AppletProtocol::kLargestRequestSize)
+        return;
+    for (;;) {
+        const ssize_t got = ::recv(m_socket, m_incoming.get() + m_end, *length - (m_end - m_start), MSG_WAITALL);
+        if (got > 0) {
+            m_lastReceived = QVRunLoop::Clock::now();
+            m_end += static_cast<size_t>(got);
+            return;
+        }
+        // The wait ran out, the peer went or the read failed: the next read
+        // says which, from the run loop.
+        if (got < 0 && errno == EINTR)
+            continue;
+        return;
     }
 }
 

@@ -10,12 +10,14 @@
 #include <vector>
 
 // The socket of one applet connection: reads whole requests and writes
-// replies and packets. The socket never blocks a thread: requests are put
-// together from whatever has arrived, on the connection's thread, each read
-// taking all there is (several requests, or a piece of one); replies and
-// packets, from any thread, go out at once when the peer takes them and are
-// otherwise queued (up to a bound) and written by the connection's thread
-// when the peer reads again. Each message goes out whole, never interleaved.
+// replies and packets. Requests are put together on the connection's thread
+// from whatever has arrived, each read taking all there is (several
+// requests, or a piece of one); once a read has begun a request, the
+// thread waits for the rest of it for a moment (kRestOfRequestWait), as the
+// applet writes a request in one go. Replies and packets, from any thread,
+// go out at once when the peer takes them and are otherwise queued (up to a
+// bound) and written by the connection's thread when the peer reads again;
+// no write ever waits. Each message goes out whole, never interleaved.
 class QVTransport {
 public:
     enum class ReadResult {
@@ -34,14 +36,21 @@ public:
     // messages are at most 32 bytes, and the socket's own buffer comes first,
     // so only a peer that has stopped reading for good fills it.
     static constexpr size_t kOutputQueueLimit = 64 * 1024;
+    // How long a read waits for the rest of a request it has begun before
+    // the thread turns to its other work. The rest of a colour frame follows
+    // its start within a fraction of a millisecond; a peer that stops in the
+    // middle holds up its own connection's work no longer than this, and its
+    // request's time limit is kept as before.
+    static constexpr std::chrono::milliseconds kRestOfRequestWait {10};
 
     explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
     QVTransport(const QVTransport&) = delete;
     QVTransport& operator=(const QVTransport&) = delete;
 
-    // Takes over the connected socket (and closes it when done) and makes it
-    // non-blocking.
+    // Takes over the connected socket (and closes it when done). Its reads
+    // wait no longer than kRestOfRequestWait, and only for the rest of a
+    // begun request; nothing else waits on it.
     void SetSocketNativeRef(int socket);
     int NativeSocket() const { return m_socket; }
 
@@ -54,8 +63,9 @@ public:
     void CloseCommincationChannel();
 
     // On the connection's thread: answers the next request when it is whole
-    // among the bytes read so far, else reads what has arrived, once and
-    // without waiting.
+    // among the bytes read so far, else reads what has arrived, and the rest
+    // of a request that this began (waiting for it no longer than
+    // kRestOfRequestWait).
     ReadResult ReadRequest();
     // The whole request after ReadRequest answered Request, header included;
     // valid until the next ReadRequest.
@@ -90,6 +100,9 @@ private:
     // One read of all that has arrived, with room behind m_start for
     // `needed` bytes.
     Progress receive(size_t needed);
+    // After a read that began the request at m_start: its missing bytes, as
+    // they come, and not one byte of the next request.
+    void receiveRestOfRequest();
     // Before bytes are written into the receive buffer: a buffer that a
     // shared request still holds is left to its holders, and the unread
     // bytes move into one no one else holds.

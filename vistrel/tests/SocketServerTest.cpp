@@ -676,3 +676,34 @@ TEST_F(SocketServer, APeerThatStopsReadingStallsOnlyItself)
     ASSERT_TRUE(other.Send(kEnumerate101));
     EXPECT_EQ(other.Receive(28), kEnumerateReply101);
 }
+
+// A request whose rest stops coming holds up its connection's other work
+// only for a moment: packets queued for the peer go out while the request
+// waits, and the rest, when it comes, completes the request as it was sent.
+TEST_F(SocketServer, ARequestStalledHalfwayHoldsUpNoOtherWorkOfItsConnection)
+{
+    start();
+    AppletPeer peer(server.SocketPath());
+    auto session = factory.WaitForSession(0);
+    ASSERT_TRUE(session);
+    // Packets fill the peer's socket and wait in its queue, which only the
+    // connection's thread writes out as the peer reads.
+    uint32_t pushed = 0;
+    while (session->PendingOutputBytes() == 0) {
+        ASSERT_TRUE(session->Push(softButtons(pushed++)));
+        ASSERT_LT(pushed, 1'000'000u);
+    }
+    const Bytes colour = fixture::bitmapRequest(307224, 101, 4002, 0, 3);
+    const size_t half = colour.size() / 2;
+    ASSERT_TRUE(peer.Send(std::span(colour).first(half)));
+    for (uint32_t i = 0; i < pushed; ++i)
+        ASSERT_EQ(peer.Receive(20), softButtons(i)) << "packet " << i;
+
+    ASSERT_TRUE(peer.Send(std::span(colour).subspan(half)));
+    EXPECT_EQ(peer.Receive(12), (Bytes {0x0C, 0, 0, 0, 0x00, 0x09, 0, 0, 101, 0, 0, 0}));
+    uint64_t colourSum = 0;
+    for (size_t i = 0; i < 307200; ++i)
+        colourSum += static_cast<uint8_t>(i);
+    EXPECT_EQ(session->PixelSum(), colourSum);
+    EXPECT_TRUE(peer.StaysQuiet(20ms));
+}
