@@ -34,6 +34,13 @@ void QVButtonView::mousePressEvent(QMouseEvent* event)
     emit trackButton(m_tag, true);
 }
 
+void QVButtonView::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves while the button is held are the button's: the window must not
+    // take them for a drag of its picture.
+    event->accept();
+}
+
 void QVButtonView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !m_pressed)

@@ -124,6 +124,7 @@ void QVEmulatorWindowController::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_dragOffset.reset();
     // A window manager moves the window itself; without one it follows the
     // pointer.
     if (windowHandle() && windowHandle()->startSystemMove())
@@ -133,8 +134,16 @@ void QVEmulatorWindowController::mousePressEvent(QMouseEvent* event)
 
 void QVEmulatorWindowController::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    // Only a drag that began on the picture moves the window: a pointer that
+    // slips while it holds a button down leaves the window where it is.
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - *m_dragOffset);
+}
+
+void QVEmulatorWindowController::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragOffset.reset();
 }
 
 void QVEmulatorWindowController::closeEvent(QCloseEvent* event)

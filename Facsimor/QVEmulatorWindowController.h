@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QLabel;
 
@@ -48,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -61,5 +63,7 @@ private:
     LCDDetails m_details;
     bool m_closed = false;
     std::uint32_t m_id = 0;
-    QPoint m_dragOffset;
+    // Where the pointer holds the picture while the window follows it; none
+    // outside a drag of the window's own.
+    std::optional<QPoint> m_dragOffset;
 };

@@ -7,8 +7,12 @@
 
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
+#include <QList>
+#include <QPair>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,7 +41,7 @@ auto valueOf(QDBusPendingReply<Types...> reply)
 
 // The emulator plug-in as Facsimor sees it: a connection of its own that
 // subscribed, serving a client object that gives each window the first id
-// of its kind.
+// of its kind and keeps the button records it hears of.
 class PlugInStandIn : public QDBusVirtualObject {
 public:
     PlugInStandIn() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("plug-in")))
@@ -50,13 +54,25 @@ public:
     {
         if (message.member() == QLatin1String("HandleNewClient"))
             connection.send(message.createReply(message.arguments().value(0).toBool() ? 5051u : 5001u));
+        if (message.member() == QLatin1String("handleDeviceReadCompleted"))
+            buttons.append({message.arguments().value(0).toUInt(), message.arguments().value(1).toByteArray()});
         return true;
     }
     std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> Service() const { return EmulatorService(m_bus); }
 
+    // Window id and ButtonDetail bytes of each button record, in order.
+    QList<QPair<uint, QByteArray>> buttons;
+
 private:
     QDBusConnection m_bus;
 };
+
+// The 8 bytes of a soft button's ButtonDetail record: kind 1 (32 bits),
+// the button's tag, pressed, two bytes of padding.
+QByteArray SoftButton(int tag, bool pressed)
+{
+    return QByteArray("\x01\x00\x00\x00", 4) + char(tag) + char(pressed ? 1 : 0) + QByteArray(2, '\0');
+}
 
 // A monochrome frame of grey levels that differ from seed to seed.
 QByteArray MonochromeFrame(int seed)
@@ -221,4 +237,101 @@ TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 
     valueOf(vistrel.Service()->CloseAllEmulators());
     EXPECT_FALSE(write(MonochromeFrame(9))) << "the forgotten client still writes into a ring nobody reads";
+}
+
+// Without a window manager Facsimor moves its windows itself, while the
+// picture is dragged, and another program may move them: wherever a window
+// went, the first press and release of a soft button there reach the client
+// at once, for each kind of window. A pointer that slips while it holds a
+// soft button down moves nothing: the window once jumped by the last drag's
+// grip, and the next clicks at the buttons' places missed them.
+TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
+{
+    EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    VistrelName vistrel;
+    ASSERT_TRUE(vistrel.Owned());
+    FacsimorProcess facsimor;
+    ASSERT_TRUE(facsimor.Start());
+    PlugInStandIn plugIn;
+
+    // One window at a time: the other would lie over it where it goes.
+    for (const bool isColor : {false, true}) {
+        const facsimor::EmulatorLayout& layout = facsimor::LayoutFor(isColor);
+        const std::uint32_t id = isColor ? 5051 : 5001;
+        SCOPED_TRACE(layout.displayName.toStdString());
+        ASSERT_TRUE(valueOf(plugIn.Service()->subscribeClient(emulator::kClientPath)));
+        if (isColor)
+            valueOf(vistrel.Service()->createColorEmulator());
+        else
+            valueOf(vistrel.Service()->CreateBlackEmulator());
+        const std::optional<QRect> lcd = AwaitLcd(screen, layout, id);
+        ASSERT_TRUE(lcd);
+        QPoint at = lcd->topLeft() - layout.lcd.topLeft();
+        // Where the window is on the screen, once it is there.
+        const auto arrives = [&](QPoint place) {
+            return testsupport::runMainLoopUntil([&] {
+                const std::optional<QRect> window = screen.WindowFor(layout, id);
+                return window && window->topLeft() == place;
+            });
+        };
+        // The LCD, which takes no clicks, is where a person grabs it.
+        const auto drag = [&](QPoint by) {
+            const QPoint grip = at + layout.lcd.center();
+            screen.Press(grip);
+            for (int step = 1; step <= 8; ++step)
+                screen.MovePointer(grip + by * step / 8);
+            screen.Release(grip + by);
+            at += by;
+        };
+        // A click on a soft button whose pointer moves a little meanwhile;
+        // both records arrive after the moves were handled.
+        const auto slip = [&](int tag) {
+            const QPoint button = ButtonCentre(layout, QRect(at, layout.pictureSize), tag);
+            plugIn.buttons.clear();
+            screen.Press(button);
+            for (int step = 1; step <= 3; ++step)
+                screen.MovePointer(button + QPoint(2 * step, step));
+            screen.Release(button + QPoint(6, 3));
+            ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return plugIn.buttons.size() >= 2; }));
+            EXPECT_EQ(plugIn.buttons, (QList<QPair<uint, QByteArray>> {{id, SoftButton(tag, true)},
+                                                                      {id, SoftButton(tag, false)}}));
+        };
+        const struct {
+            const char* what;
+            std::function<void()> move;
+        } moves[] = {
+            {"just shown", [] {}},
+            {"dragged by its picture", [&] { drag(QPoint(90, 60)); }},
+            {"a click on a button that slips", [&] { slip(3); }},
+            {"dragged again at once", [&] { drag(QPoint(-140, 30)); }},
+            {"moved by another program", [&] {
+                 at += QPoint(70, -50);
+                 screen.MoveWindow(layout, id, at);
+             }},
+            {"dragged after that", [&] { drag(QPoint(40, 40)); }},
+            {"another click that slips", [&] { slip(4); }},
+        };
+        for (const auto& move : moves) {
+            SCOPED_TRACE(move.what);
+            move.move();
+            ASSERT_TRUE(arrives(at));
+            for (const int tag : {1, 2}) {
+                SCOPED_TRACE(tag);
+                plugIn.buttons.clear();
+                const QPoint button = ButtonCentre(layout, QRect(at, layout.pictureSize), tag);
+                screen.Press(button);
+                ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !plugIn.buttons.isEmpty(); }))
+                    << "the press was lost";
+                screen.Release(button);
+                ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return plugIn.buttons.size() >= 2; }))
+                    << "the release was lost";
+                const QList<QPair<uint, QByteArray>> expected {{id, SoftButton(tag, true)}, {id, SoftButton(tag, false)}};
+                EXPECT_EQ(plugIn.buttons, expected);
+            }
+        }
+        valueOf(vistrel.Service()->CloseAllEmulators());
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !screen.WindowFor(layout, id); }));
+    }
 }

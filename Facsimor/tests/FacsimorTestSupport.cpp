@@ -202,7 +202,7 @@ QByteArray EmulatorScreen::DisplayName() const
     return m_server ? m_server->displayName() : QByteArray();
 }
 
-std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)
+std::optional<unsigned long> EmulatorScreen::findWindow(const facsimor::EmulatorLayout& layout, std::uint32_t id)
 {
     const QByteArray title = QStringLiteral("%1 %2").arg(layout.displayName).arg(id).toUtf8();
     // Windows come and go during the walk: a request about one gone fails.
@@ -228,7 +228,13 @@ std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& l
             XFree(children);
         return found;
     };
-    const std::optional<Window> window = find(DefaultRootWindow(m_display));
+    return find(DefaultRootWindow(m_display));
+}
+
+std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)
+{
+    const testsupport::XErrorTrap trap;
+    const std::optional<Window> window = findWindow(layout, id);
     if (!window)
         return std::nullopt;
     XWindowAttributes attributes;
@@ -268,6 +274,24 @@ bool EmulatorScreen::Release(const QPoint& position)
 {
     XTestFakeMotionEvent(m_display, -1, position.x(), position.y(), CurrentTime);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+bool EmulatorScreen::MovePointer(const QPoint& position)
+{
+    XTestFakeMotionEvent(m_display, -1, position.x(), position.y(), CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+bool EmulatorScreen::MoveWindow(const facsimor::EmulatorLayout& layout, std::uint32_t id, const QPoint& topLeft)
+{
+    const testsupport::XErrorTrap trap;
+    const std::optional<Window> window = findWindow(layout, id);
+    if (!window)
+        return false;
+    XMoveWindow(m_display, *window, topLeft.x(), topLeft.y());
     XSync(m_display, False);
     return true;
 }

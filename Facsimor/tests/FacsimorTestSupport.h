@@ -115,8 +115,15 @@ public:
     // Presses or releases the left button at a screen position.
     bool Press(const QPoint& position);
     bool Release(const QPoint& position);
+    // Moves the pointer there, with or without a button held.
+    bool MovePointer(const QPoint& position);
+    // Moves the window titled "<display name> <id>" as another program
+    // would, with no window manager in between; false when it is not there.
+    bool MoveWindow(const facsimor::EmulatorLayout& layout, std::uint32_t id, const QPoint& topLeft);
 
 private:
+    std::optional<unsigned long> findWindow(const facsimor::EmulatorLayout& layout, std::uint32_t id);
+
     std::unique_ptr<testsupport::PrivateXServer> m_server;
     QByteArray m_previousDisplay;
     bool m_hadDisplay = false;
