@@ -132,7 +132,32 @@ private:
         put(size.height());
     }
     void put(const QColor& color) { put(color.rgba64()); }
-    void put(const QFont& font) { put(font.key()); }
+    // Every property of the font that drawing reads; its key() says the
+    // same in text, at several times the cost.
+    void put(const QFont& font)
+    {
+        put(font.family());
+        for (const QString& family : font.families())
+            put(family);
+        put(font.styleHint());
+        put(font.styleName());
+        put(font.pointSizeF());
+        put(font.pixelSize());
+        put(font.weight());
+        put(font.style());
+        put(font.stretch());
+        put(font.styleStrategy());
+        put(font.hintingPreference());
+        put(font.capitalization());
+        put(font.letterSpacingType());
+        put(font.letterSpacing());
+        put(font.wordSpacing());
+        put(font.underline());
+        put(font.overline());
+        put(font.strikeOut());
+        put(font.fixedPitch());
+        put(font.kerning());
+    }
 
     void writeCommon(const CLCDBase& widget)
     {
