@@ -3,6 +3,7 @@
 #include "Utilities/QVD_TimerThreadScheduling.h"
 #include "Utilities/Synchronization.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +13,13 @@
 
 // A thread with exactly one re-armable timer. The timer fires once right
 // after Start and then only when re-armed (FireAfterDelay, FireAtTime),
-// usually from inside OnTimer. Between fires the thread sleeps.
+// usually from inside OnTimer, or when woken (FireNow). Between fires the
+// thread sleeps.
+//
+// Arming and waking hand the time to the kernel (a timerfd, an eventfd):
+// the timer thread, which may run real-time, never waits for a lock that
+// the thread arming it holds, however long a busy machine keeps that thread
+// from running.
 class CQVD_TimerThread {
 public:
     CQVD_TimerThread();
@@ -28,8 +35,8 @@ public:
     // Hook for derived classes; the timer loop itself does not call it.
     virtual void OnThreadExit();
 
-    // False when the thread already exists. Returns once the first OnTimer
-    // has run.
+    // False when the thread already exists or cannot be made. Returns once
+    // the first OnTimer has run.
     bool Start();
     // Ends the thread and waits for it without limit; the argument is kept
     // for the callers' symmetry with CQVD_Thread and is not used.
@@ -37,12 +44,16 @@ public:
 
     // Absolute times are seconds on the monotonic clock, as Now() gives them.
     static double Now();
+    // Each arming replaces the one before, whichever thread made it.
     void FireAtTime(double absoluteSeconds);
     void FireAtTime(std::chrono::steady_clock::time_point when);
     void FireAfterDelay(uint32_t ms);
     void FirePeriodically(uint32_t ms);
     // Keeps the timer from firing until it is re-armed.
     void CancelTimer();
+    // Fires once as soon as the thread can run, apart from the timer: no
+    // arming or cancelling made meanwhile, on any thread, takes it back.
+    void FireNow();
     // True when the timer fired within ms milliseconds (consumes the fire).
     bool WaitUntilNextTimer(uint32_t ms);
 
@@ -57,24 +68,27 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Timer {
-        Clock::time_point nextFire;
-    };
 
     void Run();
     void SetNextFire(Clock::time_point when);
+    void Disarm();
 
-    // Exists while the thread runs; guarded by m_mutex.
-    Timer* m_refTimer = nullptr;
     std::unique_ptr<std::thread> m_pthread;
     int m_nPriority = 100;
     const char* m_timeCriticalRole = nullptr;
     TimeCriticalScheduling::Result m_scheduling;
     CEvent m_timerEvent;
 
+    // The timer (CLOCK_MONOTONIC, the steady clock's) and the wake-ups
+    // (FireNow, Stop); both made by the first Start and kept until the end.
+    int m_timerFd = -1;
+    int m_wakeFd = -1;
+    // Between Start and Stop: arming is allowed.
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
+
+    // Only for Start's wait for the first fire.
     std::mutex m_mutex;
-    std::condition_variable m_wakeUp;
-    bool m_stopRequested = false;
     bool m_firstTimerDone = false;
     std::condition_variable m_firstTimerCondition;
 };

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <linux/capability.h>
 #include <sched.h>
@@ -128,6 +130,57 @@ TEST(TimerThread, IdleTimerThreadSleepsUntilReArmed)
     thread.Stop(0);
 }
 
+// A wake-up given while OnTimer runs is not taken back by what OnTimer arms
+// afterwards from what it read before: it fires again at once.
+TEST(TimerThread, WakeUpFiresAgainWhateverTheTimerIsArmedForMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CQVD_TimerThread&)> armAfterTheWakeUp;
+    };
+    const Case cases[] = {
+        {"armed for later", [](CQVD_TimerThread& t) { t.FireAfterDelay(60000); }},
+        {"cancelled", [](CQVD_TimerThread& t) { t.CancelTimer(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingTimerThread thread;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool woken = false;
+        thread.onFire = [&](CountingTimerThread& self, int count) {
+            if (count != 2)
+                return;
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return woken; });
+            c.armAfterTheWakeUp(self);
+        };
+        ASSERT_TRUE(thread.Start());
+        thread.FireAfterDelay(0);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
+        }
+        // The fire under way has read what it reads; this wake-up is newer.
+        thread.FireNow();
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        changed.notify_all();
+        const auto deadline = Clock::now() + 10s;
+        while (thread.fired < 3 && Clock::now() < deadline)
+            thread.WaitUntilNextTimer(100);
+        EXPECT_EQ(thread.fired, 3);
+        thread.WaitUntilNextTimer(100);
+        EXPECT_EQ(thread.fired, 3) << "one wake-up, one fire";
+        thread.Stop(0);
+    }
+}
+
 TEST(TimerThread, CanBeStartedAgainAfterStop)
 {
     CountingTimerThread thread;
@@ -146,7 +199,7 @@ TEST(TimerThreadDeathTest, MisuseIsAProgrammingError)
             CountingTimerThread thread;
             thread.FireAfterDelay(1);
         },
-        "failed assertion `NULL != m_refTimer'");
+        "failed assertion `m_running'");
     EXPECT_DEATH(
         {
             CountingTimerThread thread;

@@ -162,7 +162,7 @@ void CPlaybackMgr::WithQueueLocked(CollectedInput& input, Action&& action)
     if (!m_started || OnTimerThread())
         m_outbox.Post();
     else
-        FireAfterDelay(0);
+        FireNow();
 }
 
 bool CPlaybackMgr::OnTimerThread() const
@@ -464,33 +464,28 @@ void CPlaybackMgr::SetWakeupTime()
 {
     if (!m_started)
         return;
+    // Only the timer thread sets its timer; any other thread that changed
+    // the queue wakes it, and it reads the queue afresh. A wake-up cannot be
+    // taken back by an arming the timer thread makes from an older reading
+    // of the queue, and no thread holds anything the timer thread waits for.
+    if (!OnTimerThread()) {
+        FireNow();
+        return;
+    }
     ArmForNextStep();
     // Input queued by another thread is posted at once. Checked after
-    // arming: a thread that queues later fires the timer itself, after this.
+    // arming: a thread that queues later wakes the timer thread itself.
     if (m_outbox.HasQueued())
-        FireAfterDelay(0);
+        FireNow();
 }
 
 void CPlaybackMgr::ArmForNextStep()
 {
-    // Two threads may re-arm at once (the timer thread after its steps,
-    // another after a press or an abort). Each reads the queue under its
-    // lock and numbers what it read; the timer is set outside that lock
-    // (setting it wakes the real-time thread, which would only wait for the
-    // lock), and only by the latest reading: a thread that read the queue
-    // before a press must not set the timer after it, for a later step, or
-    // the press (or an abort) would wait until then.
-    std::uint64_t reading;
     std::uint32_t due;
     {
         QueueLock lock(m_queue);
-        reading = ++m_armReadings;
         due = m_queue.IsEmpty() ? kDurationForever : m_queue.TopTime();
     }
-    std::lock_guard lock(m_armMutex);
-    if (reading < m_armReadingSet)
-        return;
-    m_armReadingSet = reading;
     if (due == kDurationForever) {
         // Nothing to play until a key changes something.
         CancelTimer();

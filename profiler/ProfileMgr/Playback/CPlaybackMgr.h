@@ -173,7 +173,10 @@ private:
     bool CatchUp();
     // Wakes AbortAllPlayStates' wait once a step has emptied the queue.
     void NotifyDrained();
+    // After a change to the queue: on the timer thread, sets the timer for
+    // the next step; elsewhere, wakes the timer thread to do so.
     void SetWakeupTime();
+    // Timer thread only.
     void ArmForNextStep();
     bool OnTimerThread() const;
     void DestroyPlayState(IQVD_MacroPlayState* playState);
@@ -187,13 +190,6 @@ private:
     std::function<std::uint32_t()> m_clock;
     std::atomic<std::thread::id> m_timerThreadId{};
     bool m_started = false;
-    // Readings of the queue for arming the timer, numbered under the
-    // queue's lock; the number of the one the timer was last set by, under
-    // m_armMutex.
-    std::uint64_t m_armReadings = 0;
-    std::mutex m_armMutex;
-    std::uint64_t m_armReadingSet = 0;
-
     // Guarded by the queue's lock.
     std::vector<Armed> m_armed;
     std::uint64_t m_armedAtEdit = 0;

@@ -70,21 +70,31 @@ void InputOutbox::Post()
     m_posting = true;
     PostQueued(lock);
     m_posting = false;
-    m_idle.notify_all();
+    Idle(lock);
 }
 
 void InputOutbox::PostNow(CollectedBatch batch)
 {
     std::unique_lock lock(m_mutex);
+    ++m_waiting;
     m_idle.wait(lock, [this] { return !m_posting; });
+    --m_waiting;
     m_posting = true;
     m_queued.push_back(std::move(batch));
     PostQueued(lock);
     m_posting = false;
-    m_idle.notify_all();
+    Idle(lock);
 }
 
-void InputOutbox::PostQueued(std::unique_lock<std::mutex>& lock)
+void InputOutbox::Idle(std::unique_lock<CPriorityInheritingSection>& lock)
+{
+    const bool waited = m_waiting > 0;
+    lock.unlock();
+    if (waited)
+        m_idle.notify_all();
+}
+
+void InputOutbox::PostQueued(std::unique_lock<CPriorityInheritingSection>& lock)
 {
     while (!m_queued.empty()) {
         const CollectedBatch batch = std::move(m_queued.front());
@@ -98,7 +108,10 @@ void InputOutbox::PostQueued(std::unique_lock<std::mutex>& lock)
 bool InputOutbox::WaitUntilPosted(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);
-    return m_idle.wait_until(lock, deadline, [this] { return !m_posting && m_queued.empty(); });
+    ++m_waiting;
+    const bool posted = m_idle.wait_until(lock, deadline, [this] { return !m_posting && m_queued.empty(); });
+    --m_waiting;
+    return posted;
 }
 
 QString CollectedInput::backendName() const

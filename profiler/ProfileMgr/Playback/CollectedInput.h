@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/Synchronization.h"
+
 #include "platform/input/EventPoster.h"
 
 #include <chrono>
@@ -40,7 +42,10 @@ using CollectedBatch = std::vector<CollectedEvent>;
 // The batches collected under the play queue's lock, posted to the desktop
 // in the order they were queued, whichever thread queued them. The playback
 // thread posts them; other threads queue theirs and wake it, so the main
-// thread never waits for a slow X server.
+// thread never waits for a slow X server. The real-time playback thread
+// shares the outbox's lock with normal threads, so the lock passes its
+// priority on to whoever holds it; the playback thread touches a condition
+// variable (and the plain mutex inside it) only when a thread waits.
 class InputOutbox
 {
 public:
@@ -61,10 +66,14 @@ public:
 private:
     // Posts and empties the queue; m_posting is set, the lock held on entry
     // and on return.
-    void PostQueued(std::unique_lock<std::mutex>& lock);
+    void PostQueued(std::unique_lock<CPriorityInheritingSection>& lock);
 
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
+    // Wakes the waiters for an idle outbox.
+    void Idle(std::unique_lock<CPriorityInheritingSection>& lock);
+
+    CPriorityInheritingSection m_mutex;
+    std::condition_variable_any m_idle;
+    int m_waiting = 0;
     std::deque<CollectedBatch> m_queued;
     bool m_posting = false;
 };

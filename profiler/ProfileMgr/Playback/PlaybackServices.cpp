@@ -2,6 +2,7 @@
 
 #include "ProfileMgr/Playback/PlaybackServicesInternal.h"
 
+#include "Utilities/Synchronization.h"
 #include "Utilities/TickCount.h"
 
 #include <mutex>
@@ -10,7 +11,9 @@
 namespace PlaybackServices {
 namespace {
 
-std::mutex g_mutex;
+// The real-time playback thread takes it for every batch it posts, and
+// normal threads take it too.
+CPriorityInheritingSection g_mutex;
 std::shared_ptr<platform::input::EventPoster> g_poster;
 bool g_posterOpened = false;
 std::function<std::uint32_t()> g_clock;
