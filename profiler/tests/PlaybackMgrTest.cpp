@@ -471,6 +471,49 @@ TEST_F(PlaybackMgrTest, WhateverChangesWhatAPressStartsDisarmsUntilTheMainThread
     m_mgr->SetArmer({});
 }
 
+// The timer thread plays and posts every step without allocating: the
+// allocator's locks are shared with normal threads, which a busy machine may
+// not schedule while they hold one. Batches keep their room through
+// collecting, queueing and posting, whether they held anything or not.
+TEST_F(PlaybackMgrTest, OutboxPostsBatchesInOrderAndKeepsTheirRoom)
+{
+    InputOutbox outbox;
+    const auto roomy = [&] {
+        // Every spare at once, as many threads collecting together would.
+        std::vector<CollectedBatch> batches;
+        for (int n = 0; n < 64; ++n) {
+            CollectedBatch batch = outbox.EmptyBatch();
+            if (batch.capacity() < 64)
+                break;
+            batches.push_back(std::move(batch));
+        }
+        const auto count = batches.size();
+        for (CollectedBatch& batch : batches)
+            outbox.Recycle(std::move(batch));
+        return count;
+    };
+    const std::size_t spares = roomy();
+    ASSERT_GE(spares, 4u);
+
+    QStringList expected;
+    for (int round = 0; round < 20; ++round) {
+        // Some collect and queue, one collects nothing; then one post.
+        for (int n = 0; n < 3; ++n) {
+            CollectedInput input(outbox);
+            input.keyDown(n);
+            input.keyUp(n);
+            expected << QStringLiteral("down %1").arg(n) << QStringLiteral("up %1").arg(n);
+            outbox.Queue(input.Take());
+        }
+        { CollectedInput idle(outbox); }
+        EXPECT_TRUE(outbox.HasQueued());
+        outbox.Post();
+        EXPECT_FALSE(outbox.HasQueued());
+    }
+    EXPECT_EQ(m_poster->calls(), expected);
+    EXPECT_EQ(roomy(), spares) << "a batch's room was lost on the way";
+}
+
 // On the real clock with the timer thread.
 class PlaybackThreadTest : public PlaybackMgrTest
 {

@@ -7,6 +7,13 @@ using platform::input::MouseButton;
 
 namespace {
 
+// Enough for the batches a few threads have in hand at once; a batch made
+// beyond them is freed after posting.
+constexpr std::size_t kSpareBatches = 8;
+// Events a batch has room for from the start: every step of a few dozen
+// macros falling due together.
+constexpr std::size_t kBatchRoom = 64;
+
 void PostBatch(const CollectedBatch& batch)
 {
     const auto poster = PlaybackServices::DesktopPoster();
@@ -49,6 +56,35 @@ void PostBatch(const CollectedBatch& batch)
 }
 
 } // namespace
+
+InputOutbox::InputOutbox()
+{
+    m_queued.reserve(kSpareBatches);
+    m_inFlight.reserve(kSpareBatches);
+    m_spares.reserve(kSpareBatches);
+    for (std::size_t n = 0; n < kSpareBatches; ++n) {
+        m_spares.emplace_back();
+        m_spares.back().reserve(kBatchRoom);
+    }
+}
+
+CollectedBatch InputOutbox::EmptyBatch()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_spares.empty())
+        return {};
+    CollectedBatch batch = std::move(m_spares.back());
+    m_spares.pop_back();
+    return batch;
+}
+
+void InputOutbox::Recycle(CollectedBatch batch)
+{
+    batch.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_spares.size() < kSpareBatches)
+        m_spares.push_back(std::move(batch));
+}
 
 void InputOutbox::Queue(CollectedBatch batch)
 {
@@ -96,12 +132,23 @@ void InputOutbox::Idle(std::unique_lock<CPriorityInheritingSection>& lock)
 
 void InputOutbox::PostQueued(std::unique_lock<CPriorityInheritingSection>& lock)
 {
+    // Batches queued while these are posted wait for the next round, in
+    // their order; each list keeps its storage as they trade places.
     while (!m_queued.empty()) {
-        const CollectedBatch batch = std::move(m_queued.front());
-        m_queued.pop_front();
+        m_queued.swap(m_inFlight);
         lock.unlock();
-        PostBatch(batch);
+        for (CollectedBatch& batch : m_inFlight) {
+            PostBatch(batch);
+            batch.clear();
+        }
         lock.lock();
+        for (CollectedBatch& batch : m_inFlight) {
+            if (m_spares.size() < kSpareBatches)
+                m_spares.push_back(std::move(batch));
+        }
+        // Beyond the spares a batch is freed; with the lock held, as it is
+        // rare.
+        m_inFlight.clear();
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +48,8 @@ using CollectedBatch = std::vector<CollectedEvent>;
 class InputOutbox
 {
 public:
+    InputOutbox();
+
     // Called with the play queue's lock held, which orders the batches.
     void Queue(CollectedBatch batch);
     bool HasQueued();
@@ -62,20 +63,29 @@ public:
     // Waits until every queued batch has been posted, at most until the
     // deadline; false when it ran out.
     bool WaitUntilPosted(std::chrono::steady_clock::time_point deadline);
+    // An empty batch to collect into: one posted before, its storage kept,
+    // so that playing a step allocates nothing once a few have been posted
+    // (the allocator's locks are shared with every other thread).
+    CollectedBatch EmptyBatch();
+    // Takes a batch back for EmptyBatch (emptied here).
+    void Recycle(CollectedBatch batch);
 
 private:
     // Posts and empties the queue; m_posting is set, the lock held on entry
     // and on return.
     void PostQueued(std::unique_lock<CPriorityInheritingSection>& lock);
-
     // Wakes the waiters for an idle outbox.
     void Idle(std::unique_lock<CPriorityInheritingSection>& lock);
 
     CPriorityInheritingSection m_mutex;
     std::condition_variable_any m_idle;
     int m_waiting = 0;
-    std::deque<CollectedBatch> m_queued;
+    std::vector<CollectedBatch> m_queued;
     bool m_posting = false;
+    // The batches being posted, by the thread that set m_posting.
+    std::vector<CollectedBatch> m_inFlight;
+    // Posted batches, emptied, for EmptyBatch.
+    std::vector<CollectedBatch> m_spares;
 };
 
 // The poster that play states see while the play queue's lock is held: it
@@ -85,7 +95,16 @@ private:
 class CollectedInput final : public platform::input::EventPoster
 {
 public:
-    explicit CollectedInput(InputOutbox& outbox) : m_outbox(outbox) {}
+    explicit CollectedInput(InputOutbox& outbox) : m_outbox(outbox), m_events(outbox.EmptyBatch()) {}
+    // Collected nothing (or all of it was taken): the batch's room goes
+    // back to the outbox.
+    ~CollectedInput() override
+    {
+        if (m_events.capacity() != 0)
+            m_outbox.Recycle(std::move(m_events));
+    }
+    CollectedInput(const CollectedInput&) = delete;
+    CollectedInput& operator=(const CollectedInput&) = delete;
 
     bool IsEmpty() const { return m_events.empty(); }
     CollectedBatch Take() { return std::exchange(m_events, {}); }
