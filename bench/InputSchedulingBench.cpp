@@ -14,6 +14,22 @@
 // loaded; the last event within 1 ms of its planned 1,000 ms in both. The
 // label says which scheduling the timer thread got.
 //
+// Like for like: the steps are the events after a delay, 100 a macro; the
+// macros' steps that fall due together are played on one wake-up of the
+// timer thread, so the steps' percentiles (20 x 100 a pass) are those of the
+// pass's wake-ups, each with the work of its tick added, and the floor's are
+// of its own 100 wake-ups a pass. A macro's first event is no wake-up: it is
+// posted as the macro starts, and its error is how long the start took from
+// the beginning of its tick (here 20 macros started one after another by one
+// thread); it is reported apart as the start, as the floor's first wait is
+// for a time already past. Both sides rest on every pass. A late wake-up
+// comes from whatever holds the core the thread was woken on (on a kernel
+// that does not preempt inside system calls, another program's long system
+// call; on a virtual machine, the host): a few such wake-ups decide a 99th
+// percentile and they fall on either thread by chance, so each side has 10
+// passes (1,000 wake-ups) and the share of wake-ups more than 1 ms late is
+// reported for both.
+//
 // Events go to a poster that only notes the time (the desktop is left
 // alone); SUITE_BENCH_POST_TO_X=1 posts them through XTest on $DISPLAY as
 // well (every key as F19).
@@ -62,7 +78,9 @@ constexpr int kSteps = 100;
 constexpr int kDelayMs = 10;
 constexpr int kEvents = kSteps + 1;
 constexpr int kMaxMacros = 20;
-constexpr int kPassesPerSide = 5;
+constexpr int kPassesPerSide = 10;
+// A step or a floor wake-up later than this counts as late.
+constexpr double kLateMs = 1.0;
 
 // Notes when each key event of each macro has been posted; macro n posts key
 // code n.
@@ -137,8 +155,9 @@ std::vector<double> FloorWaits(std::future<Clock::time_point> plan, std::promise
 {
     TimeCriticalScheduling::MakeCurrentThreadTimeCritical("floor of the benchmark");
     ready.set_value();
-    const Clock::time_point planned = plan.get();
     std::vector<double> errors;
+    errors.reserve(kEvents);
+    const Clock::time_point planned = plan.get();
     for (int step = 0; step < kEvents; ++step) {
         const auto due = planned + std::chrono::milliseconds(step * kDelayMs);
         const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
@@ -154,13 +173,15 @@ std::vector<double> FloorWaits(std::future<Clock::time_point> plan, std::promise
 struct Errors
 {
     std::vector<double> steps;
+    // Each macro's first event: how long its start took.
+    std::vector<double> starts;
     std::vector<double> ends;
     std::vector<double> floor; // the last pass's
     std::vector<double> floors;
 
     void Report(benchmark::State& state, const std::string& side)
     {
-        if (steps.empty() || ends.empty() || floors.empty())
+        if (steps.empty() || starts.empty() || ends.empty() || floors.empty())
             return;
         std::sort(floors.begin(), floors.end());
         const double floorP99 = floors[std::min(floors.size() - 1, floors.size() * 99 / 100)];
@@ -172,6 +193,15 @@ struct Errors
         state.counters[side + "_p99_step_ms"] = at(99);
         state.counters[side + "_max_step_ms"] = steps.back();
         state.counters[side + "_p99_over_floor_ms"] = at(99) - floorP99;
+        const auto lateShare = [](const std::vector<double>& errors) {
+            const auto late = std::count_if(errors.begin(), errors.end(), [](double error) { return error > kLateMs; });
+            return 100.0 * static_cast<double>(late) / static_cast<double>(errors.size());
+        };
+        state.counters[side + "_late_pct"] = lateShare(steps);
+        state.counters[side + "_floor_late_pct"] = lateShare(floors);
+        std::sort(starts.begin(), starts.end());
+        state.counters[side + "_start_p50_ms"] = starts[starts.size() / 2];
+        state.counters[side + "_start_p99_ms"] = starts[std::min(starts.size() - 1, starts.size() * 99 / 100)];
         state.counters[side + "_worst_end_ms"]
             = *std::max_element(ends.begin(), ends.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
@@ -272,12 +302,17 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
                 state.SkipWithError("a macro did not post all its events");
                 break;
             }
-            for (int step = 0; step < kEvents; ++step)
-                side.steps.push_back(
-                    Milliseconds(poster->At(n, step) - (planned[static_cast<std::size_t>(n)] + std::chrono::milliseconds(step * kDelayMs))));
+            const auto error = [&](int step) {
+                return Milliseconds(poster->At(n, step)
+                                    - (planned[static_cast<std::size_t>(n)] + std::chrono::milliseconds(step * kDelayMs)));
+            };
+            side.starts.push_back(error(0));
+            for (int step = 1; step < kEvents; ++step)
+                side.steps.push_back(error(step));
             side.ends.push_back(side.steps.back());
         }
-        side.floors.insert(side.floors.end(), side.floor.begin(), side.floor.end());
+        // The floor's first wait is for a time already past.
+        side.floors.insert(side.floors.end(), side.floor.begin() + 1, side.floor.end());
     }
     manager.AbortAllPlayStates();
 
