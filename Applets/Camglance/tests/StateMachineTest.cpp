@@ -169,3 +169,30 @@ TEST_F(StateMachine, NotificationsOutsideTheLivePictureChangeNothing)
     app.advance(100);
     EXPECT_EQ(app.current(), &app.machine().renderingScreen());
 }
+
+// Started before Vistrel has the colour LCD, which comes later: the current
+// screen's page reaches it as it does when the LCD is there from the start,
+// so that Vistrel shows the applet and lists it.
+TEST_F(StateMachine, TheColourLcdArrivingAfterTheStartShowsWhatItWouldFromTheStart)
+{
+    for (const int count : {0, 1}) {
+        SCOPED_TRACE(count);
+        CamglanceApp there(cameras(count), FakeLcd::kColor);
+        CamglanceApp later(cameras(count), FakeLcd::kNone);
+        for (CamglanceApp* app : {&there, &later})
+            app->advance(3000);
+        ASSERT_TRUE(later.lcd.Sent(later.device()).empty());
+        later.lcd.Arrive(kFakeLcdColor);
+        for (CamglanceApp* app : {&there, &later}) {
+            app->advance(3000);
+            app->advance(3000);
+        }
+        ASSERT_NE(later.device(), -1);
+        const std::vector<const FakeLcdBitmap*> sent = later.lcd.Sent(later.device());
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(later.current(), count == 0 ? noCamera(later.machine()) : list(later.machine()));
+        EXPECT_EQ(later.shownPage(), there.shownPage());
+        EXPECT_EQ(sent.back()->priority, there.lcd.Sent(there.device()).back()->priority);
+        EXPECT_EQ(later.frame(), there.frame());
+    }
+}
