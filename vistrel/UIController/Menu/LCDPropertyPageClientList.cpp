@@ -163,7 +163,14 @@ bool CLCDPropertyPageClientList::UIUpdatedClientInformation(const QVClientInform
     const int index = GetClientIndex(client);
     if (index < 0)
         return false;
-    m_applets[static_cast<size_t>(index)] = {client, false};
+    // The priority stays the one the applet's frames told: a record from the
+    // store or the settings program may carry an older one (0 before the
+    // applet's first frame), and the frames that follow at the same priority
+    // are not told again, so the applet would stay off the list for good.
+    ClientInformationEnableState& entry = m_applets[static_cast<size_t>(index)];
+    const uint32_t priority = entry.client.GetPriority();
+    entry = {client, false};
+    entry.client.SetPriority(priority);
     SetupDisplayInfoForCurrentValue();
     return true;
 }

@@ -56,6 +56,8 @@ public:
     virtual bool DeviceClosedRemoveClient(uint32_t deviceId, const QVClientInformation& client);
     virtual bool RemoveClientInformation(const QVClientInformation& client);
     virtual void SetIndexOnNextEnabledClient(bool forward);
+    // A record the user or the store changed; the entry keeps the priority
+    // its applet's frames told.
     virtual bool UIUpdatedClientInformation(const QVClientInformation& client);
     virtual int GetClientIndex(const QVClientInformation& client) const;
     virtual void ClearLCDDisplay() {}

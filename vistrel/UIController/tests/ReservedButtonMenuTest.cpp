@@ -8,6 +8,7 @@
 #include "VistrelServerHarness.h"
 #include "WidgetClock.h"
 
+#include "EventBus/QVEventCodes.h"
 #include "Server/QVArbitrator.h"
 #include "UIController/Menu/LCDPropertyPageClientList.h"
 #include "UIController/Menu/LCDReservedBtn.h"
@@ -365,6 +366,37 @@ TEST(AppletList, FollowsTheAppletsThatOpenTheDevice)
     EXPECT_EQ(list.page->GetCurrentMessage(), QStringLiteral("IDS_NOLCDAPPLICATION"));
     EXPECT_FALSE(list.page->IconWidget().IsVisible());
     EXPECT_TRUE(list.page->MessageWidget().IsVisible());
+}
+
+// The settings program sends back the applet's record as it read it, which
+// may be before the applet's first frame (priority 0). The frames after it
+// come at the priority already told, and only a change of priority is told
+// again: the list keeps the frames' priority, and the user's changes.
+TEST(AppletList, TheUsersRecordLeavesTheFramesPriority)
+{
+    namespace Session = QVEvent::AppletSession;
+    ListScene list;
+    const auto tell = [&](int32_t code, const QVClientInformation& client) {
+        list.page->CompletionRoutine(Session::kCategory, code, 0, const_cast<QVClientInformation*>(&client));
+    };
+    const QVClientInformation readBeforeItsFirstFrame = Applet(QStringLiteral("Photoglance"), true, true, 0);
+    tell(Session::kDeviceOpenedBroadcast, readBeforeItsFirstFrame);
+    EXPECT_EQ(list.Names(), std::vector<std::string> {"Photoglance (skipped)"});
+    tell(Session::kPriorityInformation, Applet(QStringLiteral("Photoglance")));
+    EXPECT_EQ(list.Names(), std::vector<std::string> {"Photoglance"});
+
+    for (const bool enabled : {false, true}) {
+        QVClientInformation changed = readBeforeItsFirstFrame;
+        changed.SetEnableState(enabled ? 1 : 0);
+        tell(Session::kClientInformationUpdated, changed);
+        EXPECT_EQ(list.Names(), std::vector<std::string> {enabled ? "Photoglance" : "Photoglance (skipped)"});
+        ASSERT_EQ(list.page->GetApplets().size(), 1u);
+        EXPECT_EQ(list.page->GetApplets().front().client.GetPriority(), 128u);
+    }
+
+    // A frame at another priority is told, and the list follows it.
+    tell(Session::kPriorityInformation, Applet(QStringLiteral("Photoglance"), true, true, 0));
+    EXPECT_EQ(list.Names(), std::vector<std::string> {"Photoglance (skipped)"});
 }
 
 // An applet is recorded as it opens the device, which may be before its
