@@ -30,11 +30,10 @@ const QString RSSGuiController::kDefaultFeedURL = QStringLiteral("https://news.u
 RSSGuiController::RSSGuiController(platform::UserDefaults& defaults, applet::AppletClock& clock, Options options)
     : m_defaults(defaults), m_clock(clock), m_options(options)
 {
-    if (m_options.quitWithVistrel) {
-        // Never connected: it only ends the applet when Vistrel ends.
-        m_quitWatcher = std::make_unique<CEzLcd>();
-        m_quitWatcher->QuitAppletOnConnectionLoss(true);
-    }
+    // Never connected: it only ends the applet with the session and, when
+    // asked to, with Vistrel.
+    m_quitWatcher = std::make_unique<CEzLcd>();
+    m_quitWatcher->QuitAppletOnConnectionLoss(m_options.quitWithVistrel);
     m_window = std::make_unique<RSSSettingsWindow>(*this);
 }
 

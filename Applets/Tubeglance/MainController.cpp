@@ -37,11 +37,10 @@ MainController::MainController(platform::UserDefaults& defaults, applet::AppletC
     , m_clock(clock)
     , m_options(std::move(options))
 {
-    if (m_options.quitWithVistrel) {
-        // Never connected: it only ends the applet when Vistrel ends.
-        m_quitWatcher = std::make_unique<CEzLcd>();
-        m_quitWatcher->QuitAppletOnConnectionLoss(true);
-    }
+    // Never connected: it only ends the applet with the session and, when
+    // asked to, with Vistrel.
+    m_quitWatcher = std::make_unique<CEzLcd>();
+    m_quitWatcher->QuitAppletOnConnectionLoss(m_options.quitWithVistrel);
     m_window = std::make_unique<TubeglanceSettingsWindow>(*this);
     readServiceSettings();
 }

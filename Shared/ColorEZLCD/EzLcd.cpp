@@ -58,9 +58,6 @@ public:
     explicit VistrelObserver(platform::UserDefaults* settings)
         : m_settings(settings)
     {
-        // The session's end takes the bus along, before Vistrel could be
-        // seen to go: the applet ends as on SIGTERM.
-        m_busEnd = std::make_unique<platform::SessionBusEnd>(QDBusConnection::sessionBus(), [this] { terminate(); });
         if (sessionBusUsable()) {
             m_watcher = std::make_unique<QDBusServiceWatcher>(kVistrelBusName, QDBusConnection::sessionBus(),
                                                               QDBusServiceWatcher::WatchForOwnerChange);
@@ -114,15 +111,24 @@ private:
 
     platform::UserDefaults* m_settings;
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
-    std::unique_ptr<platform::SessionBusEnd> m_busEnd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_pipe[2] = {-1, -1};
     struct sigaction m_previousAction {};
 };
 
-CEzLcd::CEzLcd() = default;
+CEzLcd::CEzLcd()
+    // The session's end takes the bus along, before Vistrel could be seen to
+    // go, and no Vistrel comes back without it: the applet ends as on
+    // SIGTERM, whether it quits with Vistrel or waits for it.
+    : m_sessionBusEnd(std::make_unique<platform::SessionBusEnd>(QDBusConnection::sessionBus(), [this] {
+          if (m_settings)
+              m_settings->synchronize();
+          QCoreApplication::exit(0);
+      }))
+{
+}
 
-CEzLcd::CEzLcd(const QString& name)
+CEzLcd::CEzLcd(const QString& name) : CEzLcd()
 {
     Initialize(name, kAppletMonochromeOnly, false, false);
 }
@@ -182,6 +188,7 @@ uint32_t CEzLcd::Initialize(const QString& name, AppletSupportType support, bool
 
 void CEzLcd::QuitAppletOnConnectionLoss(bool quit, platform::UserDefaults* settings)
 {
+    m_settings = settings;
     if (!quit) {
         m_observer.reset();
         return;

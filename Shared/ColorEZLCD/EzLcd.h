@@ -14,8 +14,9 @@
 #include <vector>
 
 namespace platform {
+class SessionBusEnd;
 class UserDefaults;
-}
+} // namespace platform
 class VistrelObserver;
 
 // Which LCD kinds an applet serves: 0 monochrome only, 1 colour only, any
@@ -55,6 +56,9 @@ public:
     // On: the program quits (exit code 0) when Vistrel, seen running since,
     // loses its name on the session bus, and on SIGTERM (log-out, power-off)
     // after saving the settings given. Off: Vistrel's end no longer quits.
+    // Either way the program ends, the settings saved, when the session bus
+    // goes (from the wrapper's construction on): without it Vistrel can
+    // never be seen coming back.
     void QuitAppletOnConnectionLoss(bool quit, platform::UserDefaults* settings = nullptr);
 
     void ModifyDisplay(DisplayType display);
@@ -151,6 +155,8 @@ private:
     bool m_persistent = false;
     bool m_autostart = false;
     std::unique_ptr<VistrelObserver> m_observer;
+    platform::UserDefaults* m_settings = nullptr;
+    std::unique_ptr<platform::SessionBusEnd> m_sessionBusEnd;
     uint32_t m_currentButtons = 0;
     uint32_t m_previousButtons = 0;
     uint32_t m_latestButtons = 0;
