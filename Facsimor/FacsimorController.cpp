@@ -207,3 +207,15 @@ int FacsimorController::setBitmap(std::uint32_t id, const QByteArray& frame)
     QVEmulatorWindowController* window = windowWithId(id);
     return window ? window->setBitmap(frame) : EDM_UNKNOWN_DEVICE;
 }
+
+bool FacsimorController::takeFrame(std::uint32_t id, const char* frame, std::size_t length)
+{
+    QVEmulatorWindowController* window = windowWithId(id);
+    return window && window->takeFrame(frame, length);
+}
+
+void FacsimorController::showTakenFrame(std::uint32_t id)
+{
+    if (QVEmulatorWindowController* window = windowWithId(id))
+        window->showTakenFrame();
+}

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPixmap>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <set>
@@ -39,6 +40,10 @@ public:
     int updateUserSttings(std::uint32_t id, const QByteArray& settings);
     QByteArray getLCDDetails(std::uint32_t id) const;
     int setBitmap(std::uint32_t id, const QByteArray& frame);
+    // A frame in the window's two steps (its takeFrame and showTakenFrame),
+    // for one read where it may change; a window of no such id takes nothing.
+    bool takeFrame(std::uint32_t id, const char* frame, std::size_t length);
+    void showTakenFrame(std::uint32_t id);
     std::uint32_t getBWDeviceId() const { return m_bwDevId; }
     std::uint32_t getColorDeviceId() const { return m_colorDevId; }
     void HandleQuitOfVistrel();

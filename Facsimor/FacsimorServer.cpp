@@ -189,11 +189,14 @@ void FacsimorServer::showRingFrames()
     }
     for (std::uint32_t index = 0; index < kRingDevices; ++index) {
         const std::uint32_t id = index < kIdsPerKind ? kFirstMonochromeId + index : kFirstColorId + index - kIdsPerKind;
-        switch (m_ring->Newest(id, m_ringShown[index], m_ringFrame)) {
+        // Straight from the ring into the window's picture: a copy in between
+        // cost a colour frame's bytes once more, read and written.
+        const auto take = [&](const char* frame, std::uint32_t length) { m_controller.takeFrame(id, frame, length); };
+        switch (m_ring->NewestInto(id, m_ringShown[index], take)) {
         case FrameRingView::Take::Nothing:
             break;
         case FrameRingView::Take::Frame:
-            m_controller.setBitmap(id, m_ringFrame);
+            m_controller.showTakenFrame(id);
             break;
         case FrameRingView::Take::Refused:
             qWarning("Facsimor: the frame ring holds no frame of window %u where it names one; skipped", id);

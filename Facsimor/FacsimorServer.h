@@ -89,5 +89,4 @@ private:
     std::unique_ptr<QSocketNotifier> m_ringNudges;
     // The sequence of the frame each device shows, by its place in the ring.
     std::array<std::uint64_t, emulator::kRingDevices> m_ringShown {};
-    QByteArray m_ringFrame;
 };

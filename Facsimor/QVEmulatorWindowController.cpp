@@ -19,14 +19,26 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     // The pixel bytes of a frame, already checked to be long enough.
-    void showFrame(const char* pixels)
+    void takePixels(const char* pixels)
     {
+        if (m_image.format() == QImage::Format_RGB32) {
+            // A colour frame's red, green, blue and unused bytes become the
+            // screen's own pixels in one pass, so that drawing the picture
+            // is a plain copy rather than a second pass converting it.
+            const auto* in = reinterpret_cast<const uchar*>(pixels);
+            for (int row = 0; row < m_image.height(); ++row) {
+                auto* out = reinterpret_cast<QRgb*>(m_image.scanLine(row));
+                for (int x = 0; x < m_image.width(); ++x, in += 4)
+                    out[x] = qRgb(in[0], in[1], in[2]);
+            }
+            return;
+        }
         const int usedRowBytes = m_image.width() * m_image.depth() / 8;
         for (int row = 0; row < m_image.height(); ++row)
             std::memcpy(m_image.scanLine(row), pixels + row * usedRowBytes, static_cast<std::size_t>(usedRowBytes));
-        // On the screen before the frame is reported shown.
-        repaint();
     }
+    // On the screen before the frame is reported shown.
+    void showPixels() { repaint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -52,8 +64,9 @@ QVEmulatorWindowController::QVEmulatorWindowController(const facsimor::EmulatorL
     if (!m_picture.isNull())
         setMask(m_picture.mask());
 
-    // Grey levels or red, green, blue with the alpha byte ignored.
-    QImage frame(layout.lcd.size(), layout.isColor ? QImage::Format_RGBX8888 : QImage::Format_Grayscale8);
+    // Grey levels, or colours as the screen keeps them (a frame's alpha byte
+    // is ignored).
+    QImage frame(layout.lcd.size(), layout.isColor ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
     m_bitMapView = new BitmapView(std::move(frame), this);
     m_bitMapView->setGeometry(layout.lcd);
 
@@ -80,10 +93,24 @@ int QVEmulatorWindowController::setBitmap(const QByteArray& frame)
 {
     if (m_closed)
         return EDM_UNKNOWN_DEVICE;
-    if (frame.size() < static_cast<qsizetype>(m_layout.frameBytes))
+    if (!takeFrame(frame.constData(), static_cast<std::size_t>(frame.size())))
         return EDM_BAD_ARGUMENT;
-    m_bitMapView->showFrame(frame.constData() + 4);
+    showTakenFrame();
     return EDM_OK;
+}
+
+bool QVEmulatorWindowController::takeFrame(const char* frame, std::size_t length)
+{
+    if (m_closed || length < m_layout.frameBytes)
+        return false;
+    m_bitMapView->takePixels(frame + 4);
+    return true;
+}
+
+void QVEmulatorWindowController::showTakenFrame()
+{
+    if (!m_closed)
+        m_bitMapView->showPixels();
 }
 
 void QVEmulatorWindowController::trackButton(int tag, bool down)

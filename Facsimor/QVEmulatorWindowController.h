@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,12 @@ public:
     // Shows bytes 4 onward of the frame (alpha ignored): 0; -13 once closed;
     // -14 for a frame shorter than the window's, which shows nothing.
     int setBitmap(const QByteArray& frame);
+    // setBitmap in two steps, for a frame read where it may still change:
+    // takeFrame puts the pixels into the window's picture, or takes nothing
+    // and answers false where setBitmap fails; showTakenFrame puts the
+    // picture on the screen.
+    bool takeFrame(const char* frame, std::size_t length);
+    void showTakenFrame();
     const LCDDetails& getLCDDetails() const { return m_details; }
     const LCDDeviceSettings& getDeviceSetting() const { return m_setting; }
     void updateUserSttings(const LCDDeviceSettings& settings) { m_setting = settings; }

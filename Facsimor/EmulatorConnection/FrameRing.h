@@ -288,6 +288,20 @@ public:
     // (the writer is ahead, and its nudge for the newer one follows).
     Take Newest(std::uint32_t deviceId, std::uint64_t& shown, QByteArray& into) const
     {
+        return NewestInto(deviceId, shown, [&into](const char* frame, std::uint32_t length) {
+            into.resize(length);
+            std::memcpy(into.data(), frame, length);
+        });
+    }
+
+    // The same, with the frame handed to `copy` (the slot's bytes and their
+    // count, the kind's frame), which copies them straight to where the
+    // caller keeps them. When the writer wrote over the slot meanwhile,
+    // `copy` runs again with a newer frame: what its last call took is whole
+    // when the answer is Frame, and may be torn when it is Nothing.
+    template <typename Copy>
+    Take NewestInto(std::uint32_t deviceId, std::uint64_t& shown, Copy&& copy) const
+    {
         const std::optional<std::uint32_t> index = RingDeviceIndex(deviceId);
         if (!index)
             return Take::Refused;
@@ -309,8 +323,7 @@ public:
                 shown = sequence;
                 return Take::Refused;
             }
-            into.resize(frameBytes);
-            std::memcpy(into.data(), reinterpret_cast<const char*>(&slotHeader + 1), frameBytes);
+            copy(reinterpret_cast<const char*>(&slotHeader + 1), frameBytes);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (slotHeader.sequence.load(std::memory_order_relaxed) != sequence)
                 continue;

@@ -96,6 +96,28 @@ QImage Expected(const QByteArray& frame)
     return image;
 }
 
+QByteArray ColourFrame(int seed)
+{
+    QByteArray frame(emulator::kColorFrameBytes, '\0');
+    frame[0] = 3;
+    for (int n = 4; n < frame.size(); ++n)
+        frame[n] = static_cast<char>(n * 13 + seed * 29 + n / 1280);
+    return frame;
+}
+
+// Red, green and blue of each pixel; its fourth byte is ignored.
+QImage ExpectedColour(const QByteArray& frame)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const auto* pixel = reinterpret_cast<const std::uint8_t*>(frame.constData()) + 4 + (y * 320 + x) * 4;
+            image.setPixel(x, y, qRgb(pixel[0], pixel[1], pixel[2]));
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 TEST_F(Facsimor, AnnouncesItsLaunchAndEndsWithStatusZeroWhenVistrelGoes)
@@ -334,4 +356,41 @@ TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
         valueOf(vistrel.Service()->CloseAllEmulators());
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !screen.WindowFor(layout, id); }));
     }
+}
+
+// A colour window shows each pixel's red, green and blue, whether the frame
+// comes through the ring or through a call.
+TEST_F(Facsimor, AColourWindowShowsTheFramesColours)
+{
+    EmulatorScreen screen;
+    if (!screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    VistrelName vistrel;
+    ASSERT_TRUE(vistrel.Owned());
+    FacsimorProcess facsimor;
+    ASSERT_TRUE(facsimor.Start());
+    PlugInStandIn plugIn;
+    auto service = plugIn.Service();
+    ASSERT_TRUE(valueOf(service->subscribeClient(emulator::kClientPath)));
+    valueOf(vistrel.Service()->createColorEmulator());
+    const std::optional<QRect> lcd = AwaitLcd(screen, facsimor::ColorLayout(), emulator::kFirstColorId);
+    ASSERT_TRUE(lcd);
+    const auto shows = [&](const QByteArray& frame) {
+        return testsupport::runMainLoopUntil([&] { return screen.Grab(*lcd) == ExpectedColour(frame); });
+    };
+
+    auto ring = emulator::FrameRingWriter::Make();
+    ASSERT_TRUE(ring);
+    ASSERT_EQ(valueOf(service->mapFrameRing(QDBusUnixFileDescriptor(ring->File()),
+                                            QDBusUnixFileDescriptor(ring->ReaderNotices()))),
+              EDM_OK);
+    ring->ReaderSent();
+    for (int seed : {1, 2}) {
+        const QByteArray frame = ColourFrame(seed);
+        ASSERT_TRUE(ring->Write(emulator::kFirstColorId, reinterpret_cast<const std::uint8_t*>(frame.constData())));
+        EXPECT_TRUE(shows(frame)) << "ring frame " << seed;
+    }
+    EXPECT_EQ(valueOf(service->setBitmap(emulator::kFirstColorId, ColourFrame(3))), EDM_OK);
+    EXPECT_TRUE(shows(ColourFrame(3)));
+    valueOf(vistrel.Service()->CloseAllEmulators());
 }
