@@ -106,8 +106,7 @@ DesktopInputState::DesktopInputState(Display* display)
 
 DesktopInputState::~DesktopInputState()
 {
-    XCloseDisplay(m_display);
-    unguardConnection(m_display);
+    closeGuardedConnection(m_display);
 }
 
 void DesktopInputState::connectionLost(Display*, void* self)

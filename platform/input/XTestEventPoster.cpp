@@ -100,8 +100,7 @@ XTestEventPoster::~XTestEventPoster()
         if (m_keyboard)
             XkbFreeKeyboard(m_keyboard, 0, True);
     }
-    XCloseDisplay(m_display);
-    unguardConnection(m_display);
+    closeGuardedConnection(m_display);
 }
 
 void XTestEventPoster::connectionLost(Display*, void* self)

@@ -13,11 +13,13 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <thread>
 
 using namespace platform::input;
 using testsupport::eventually;
 using testsupport::FakeKeyboard;
 using testsupport::PrivateXServer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -135,6 +137,17 @@ TEST_F(DesktopInputStateTest, PointerAccelerationIsKeptAsWritten)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->numerator, 892);
     EXPECT_EQ(read->denominator, 223);
+}
+
+TEST_F(DesktopInputStateTest, AServerLostToAnotherThreadsQuestionLetsTheOwnerStillClose)
+{
+    poster.reset();
+    server.reset();
+    // Any thread may ask; this one finds the server gone and goes on...
+    testsupport::LingeringThread asking([&] { EXPECT_EQ(state->pointerPosition(), std::nullopt); });
+    EXPECT_TRUE(state->connectionLost());
+    // ...while the last holder of the state closes it on another.
+    EXPECT_TRUE(testsupport::finishesWithin([closing = std::move(state)]() mutable { closing.reset(); }, 20s));
 }
 
 TEST(DesktopInputState, NoDisplayNoState)

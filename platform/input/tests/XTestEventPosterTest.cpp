@@ -2,6 +2,7 @@
 #include "platform/input/KeyMap.h"
 #include "platform/input/XTestEventPoster.h"
 
+#include "Eventually.h"
 #include "PrivateXServer.h"
 #include "XEventRecorder.h"
 
@@ -278,6 +279,17 @@ TEST_F(XTestEventPosterTest, ALostServerMakesPostingFailInsteadOfEndingTheProgra
     EXPECT_FALSE(poster->typeCharacter(U'x'));
     EXPECT_EQ(poster->pointerPosition(), std::nullopt);
     poster.reset();
+}
+
+TEST_F(XTestEventPosterTest, AServerLostToAnotherThreadsPostingLetsTheOwnerStillClose)
+{
+    recorder.reset();
+    server.reset();
+    // A playback thread finds the server gone and goes on running...
+    testsupport::LingeringThread playback([&] { EXPECT_FALSE(poster->keyDown(kA)); });
+    EXPECT_FALSE(poster->keyUp(kA));
+    // ...while the thread that owns the poster closes it.
+    EXPECT_TRUE(testsupport::finishesWithin([closing = std::move(poster)]() mutable { closing.reset(); }, 20s));
 }
 
 namespace {

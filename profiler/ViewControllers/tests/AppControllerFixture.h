@@ -158,6 +158,9 @@ protected:
     {
         Stop();
         PlaybackServices::SetPoster(nullptr);
+        // The poster's connection closes while its server still runs;
+        // closed after it, it could only find the connection lost.
+        m_poster.reset();
         m_window.reset();
         m_server.reset();
     }
