@@ -140,11 +140,31 @@ TEST_F(MainWindowScriptEditor, ASelectionChangeSendsTheNameThenTheScript)
     IQVD_Profile* doom = AddProfile(QStringLiteral("Doom"), "print(1)");
     IQVD_Profile* unnamed = AddProfile(QString(), "print(2)");
     Link();
-    const std::size_t before = editor->records.size();
+    // Only the names and scripts count here: a script that runs meanwhile
+    // (a profile made active) may log to the editor at any moment.
+    const auto namesAndScripts = [&] {
+        std::vector<QByteArray> kept;
+        for (const QByteArray& record : editor->records) {
+            if (recordType(record) == 2u || recordType(record) == 3u)
+                kept.push_back(record);
+        }
+        return kept;
+    };
+    const auto awaitNamesAndScripts = [&](std::size_t count) {
+        return testsupport::runMainLoopUntil([&] { return namesAndScripts().size() >= count; });
+    };
+    const auto listed = [](const std::vector<QByteArray>& records) {
+        std::string text;
+        for (const QByteArray& record : records)
+            text += record.left(4).toHex().toStdString() + ":" + record.mid(4, 40).toStdString() + " ";
+        return text;
+    };
+    const std::size_t before = namesAndScripts().size();
     Choose(doom);
-    ASSERT_TRUE(editor->awaitRecords(before + 2));
-    const std::vector<QByteArray> sent = After(before);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(awaitNamesAndScripts(before + 2));
+    const std::vector<QByteArray> all = namesAndScripts();
+    const std::vector<QByteArray> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_EQ(sent.size(), 2u) << listed(editor->records);
     EXPECT_EQ(sent[0], makeProfileNameRecord(QStringLiteral("Doom")));
     EXPECT_EQ(sent[0].size(), 14);
     EXPECT_EQ(recordType(sent[0]), 2u);
@@ -155,17 +175,17 @@ TEST_F(MainWindowScriptEditor, ASelectionChangeSendsTheNameThenTheScript)
     // A profile without a name sends nothing.
     Choose(unnamed);
     testsupport::runMainLoopUntil([] { return false; }, 200);
-    EXPECT_EQ(editor->records.size(), before + 2);
+    EXPECT_EQ(namesAndScripts().size(), before + 2) << listed(editor->records);
 
     // A launch while linked starts nothing and sends the profile again; a
     // program that cannot start keeps the link.
     Choose(doom);
-    ASSERT_TRUE(editor->awaitRecords(before + 4));
+    ASSERT_TRUE(awaitNamesAndScripts(before + 4));
     AEController* link = main->scriptEditorLink();
     m_controller->userDefaults().setValue(QStringLiteral("ScriptEditorProgram"), QStringLiteral("/nonexistent/editor"));
     main->launchScriptEditor();
     EXPECT_EQ(main->scriptEditorLink(), link);
-    EXPECT_TRUE(editor->awaitRecords(before + 6));
+    EXPECT_TRUE(awaitNamesAndScripts(before + 6));
 }
 
 TEST_F(MainWindowScriptEditor, TheSelectedActiveProfilesLogAndErrorsReachTheEditor)
