@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -18,10 +19,30 @@ namespace {
 
 const char* const kDovecot = "/usr/sbin/dovecot";
 
-quint16 freePort()
+// A port no socket holds now, on 127.0.0.1 (and ::1 when asked), other
+// than `taken`. Dovecot binds it only a moment later, so it is chosen below
+// the range the kernel hands out to bind(0) and to outgoing connections: a
+// port of that range could be given meanwhile to any other test's socket.
+quint16 freePort(bool ipv6, quint16 taken)
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    int kernelFirst = 32768;
+    if (QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")); range.open(QIODevice::ReadOnly))
+        kernelFirst = QByteArray(range.readLine()).simplified().split(' ').value(0).toInt();
+    constexpr int kLowest = 10000;
+    if (kernelFirst < kLowest + 1000) {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<quint16>(kLowest + QRandomGenerator::global()->bounded(kernelFirst - kLowest));
+        if (port == taken)
+            continue;
+        QTcpServer probe;
+        QTcpServer probe6;
+        if (probe.listen(QHostAddress::LocalHost, port) && (!ipv6 || probe6.listen(QHostAddress::LocalHostIPv6, port)))
+            return port;
+    }
+    return 0;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -276,8 +297,12 @@ bool DovecotServer::start()
     QTcpServer ipv6Probe;
     m_ipv6 = ipv6Probe.listen(QHostAddress::LocalHostIPv6, 0);
     ipv6Probe.close();
-    m_plainPort = freePort();
-    m_tlsPort = freePort();
+    m_plainPort = freePort(m_ipv6, 0);
+    m_tlsPort = freePort(m_ipv6, m_plainPort);
+    if (m_plainPort == 0 || m_tlsPort == 0) {
+        m_error = QStringLiteral("no free port on loopback");
+        return false;
+    }
     if (!makeCertificates() || !makeMailboxes() || !writeConfiguration())
         return false;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
