@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Facsimor"), {}).parse(argc, argv))
         return *status;
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     QApplication::setApplicationName(QStringLiteral("Facsimor"));
     // The windows come and go with Vistrel's devices; the program stays until
     // Vistrel goes.

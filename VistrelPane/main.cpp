@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = platform::CommandLine(QStringLiteral("VistrelPane"), {}).parse(argc, argv))
         return *status;
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     QApplication::setApplicationName(QStringLiteral("VistrelPane"));
     QApplication::setApplicationVersion(QStringLiteral(PANE_VERSION));
 

@@ -3,7 +3,16 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <thread>
+
 namespace platform {
+
+QDBusConnection connectSessionBus()
+{
+    // Qt holds back delivery only for a connection the main thread makes.
+    std::thread([] { QDBusConnection::sessionBus(); }).join();
+    return QDBusConnection::sessionBus();
+}
 
 SessionBusEnd::SessionBusEnd(const QDBusConnection& bus, std::function<void()> ended, QObject* parent)
     : QObject(parent), m_ended(std::move(ended))

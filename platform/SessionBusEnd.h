@@ -18,6 +18,15 @@ namespace platform {
 // asks every window to close: a window that refuses would keep it running.
 // A connection that never was connected is not watched: programs that run
 // without a session bus keep running.
+// The program's shared session-bus connection, QDBusConnection::sessionBus(),
+// made so that it hands on what the bus sends from the start. Made first on
+// the main thread, the connection holds everything back until the event loop
+// first runs, the bus's own end among it: a blocking call of the start-up,
+// whatever its time-out, then waits for ever when the bus goes while the call
+// is under way. Call on the main thread once the application object exists,
+// before anything else uses the session bus.
+QDBusConnection connectSessionBus();
+
 class SessionBusEnd : public QObject {
     Q_OBJECT
 

@@ -81,6 +81,7 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     QApplication::setApplicationName(QStringLiteral("HalvexZentrik"));
     QApplication::setStyle(new ZKDeferredIconStyle);
     QApplication::setQuitOnLastWindowClosed(false);

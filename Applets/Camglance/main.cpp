@@ -4,6 +4,7 @@
 #include "SystemCameras.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Camglance")))
         return 0;
     QApplication::setApplicationName(QStringLiteral("Camglance"));

@@ -4,6 +4,7 @@
 #include "ClockglanceController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Clockglance")))
         return 0;
     QApplication::setApplicationName(QStringLiteral("Clockglance"));

@@ -5,6 +5,7 @@
 #include "Mailglance/Settings/SecretServicePasswordStore.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Mailglance")))
         return 0;
     QApplication::setApplicationName(QStringLiteral("Mailglance"));

@@ -3,6 +3,7 @@
 #include "Tubeglance/MainController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Tubeglance")))
         return 0;
     QApplication::setApplicationName(QStringLiteral("Tubeglance"));

@@ -3,6 +3,7 @@
 #include "MediaPlayerController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Tuneglance")))
         return 0;
     QApplication::setApplicationName(QStringLiteral("Tuneglance"));

@@ -6,6 +6,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/QuitAtExit.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    platform::connectSessionBus();
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     platform::StringTable::setMainTable(platform::StringTable::load(QStringLiteral("Vistrel")));
     QApplication::setQuitOnLastWindowClosed(false);

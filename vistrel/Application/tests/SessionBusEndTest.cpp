@@ -90,3 +90,48 @@ TEST(SessionBusEnd, VistrelFacsimorAndTheAppletEndWithTheirBus)
     EXPECT_EQ(vistreltest::Reap(clockglance, 30'000), std::optional<int>(0)) << "Clockglance";
     EXPECT_LT(ending.elapsed(), 20'000);
 }
+
+// The bus goes while a program's start-up waits for its answer to a call:
+// the program ends rather than waiting for ever. The stand-in bus answers
+// every call until the one named, reads that one and closes every
+// connection instead of answering.
+TEST(SessionBusEnd, AProgramInACallOfItsStartUpEndsWhenTheBusGoes)
+{
+    struct Row {
+        QString program;
+        QStringList arguments;
+        QString call;
+    };
+    const std::vector<Row> rows {
+        {QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {}, QStringLiteral("RequestName")},
+        {QStringLiteral(SUITE_BIN_DIR "/Facsimor"), {}, QStringLiteral("RequestName")},
+        // An applet asks whether Vistrel runs as it starts.
+        {QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance"), {}, QStringLiteral("NameHasOwner")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program.toStdString());
+        vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
+        ASSERT_TRUE(home.Ready());
+        const QString socket = home.Folder("bus");
+        QProcess bus;
+        bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus.start(QStringLiteral("python3"), {QStringLiteral(FAKE_SESSION_BUS), socket, row.call});
+        const auto awaitLine = [&bus](const QByteArray& line) {
+            while (!bus.canReadLine() && bus.waitForReadyRead(30'000)) {
+            }
+            return bus.readLine().trimmed() == line;
+        };
+        ASSERT_TRUE(awaitLine("listening"));
+
+        QProcess program;
+        home.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+        program.setProcessEnvironment(home.environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(row.program, row.arguments);
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(awaitLine("ended")) << "the program never made the call";
+        EXPECT_TRUE(program.waitForFinished(30'000)) << "the program waits for ever for its answer";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        bus.waitForFinished();
+    }
+}
