@@ -36,7 +36,9 @@ trap 'rm -rf "$results"' EXIT
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
   "$bench" --benchmark_filter="${BENCH_FILTER:-.}" --benchmark_out="$results/road.json" --benchmark_out_format=json \
   >/dev/null
-tables=("$results/road.json")
+# A filter that picks none of these rows leaves the file empty.
+tables=()
+[ -s "$results/road.json" ] && tables+=("$results/road.json")
 
 # Macro timing and the P-key's first key in the three ways a user runs the
 # profiler: as root (SCHED_FIFO of its own), as the unprivileged user of an
