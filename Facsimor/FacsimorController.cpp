@@ -52,7 +52,8 @@ FacsimorController::StartResult FacsimorController::start()
                                            QDBusConnectionInterface::DontAllowReplacement);
     if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
         m_bus.unregisterObject(kServerPath);
-        return StartResult::AlreadyRunning;
+        // Without an answer the bus itself went (or refused the claim).
+        return claimed.isValid() ? StartResult::AlreadyRunning : StartResult::NoSessionBus;
     }
     m_center->postNotification(kLaunchNotification, QStringLiteral("Facsimor"),
                                {{kApplicationNameKey, QStringLiteral("Facsimor")}});

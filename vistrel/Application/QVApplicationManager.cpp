@@ -324,7 +324,13 @@ bool QVApplicationManager::claimBusName()
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed = mSessionBus.interface()->registerService(
         kBusName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
+    if (!claimed.isValid()) {
+        // No answer at all: the bus went, or refused the claim.
+        std::fprintf(stderr, "Vistrel: the session bus did not answer Vistrel's claim of its name: %s\n",
+                     qPrintable(claimed.error().message()));
+        return false;
+    }
+    if (claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
         std::fprintf(stderr, "Vistrel: Vistrel is already running in this session\n");
         return false;
     }

@@ -126,12 +126,15 @@ TEST(SessionBusEnd, AProgramInACallOfItsStartUpEndsWhenTheBusGoes)
         QProcess program;
         home.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
         program.setProcessEnvironment(home.environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(row.program, row.arguments);
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(awaitLine("ended")) << "the program never made the call";
         EXPECT_TRUE(program.waitForFinished(30'000)) << "the program waits for ever for its answer";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        // What it says is why it ended: no other copy of it was running.
+        const QByteArray said = program.readAll();
+        EXPECT_FALSE(said.contains("already")) << said.toStdString();
         bus.waitForFinished();
     }
 }
