@@ -5,10 +5,14 @@
 //   road_applet echo <socket>                    serves one bare client: reads
 //       each request whole by its length word and answers with 12 bytes, as
 //       Vistrel's reply to a bitmap is; ends when the client goes.
-//   road_applet roundtrip <1|3> <frames> <echo socket>
+//   road_applet roundtrip <1|3> <frames> <echo socket> [<second echo socket>]
 //       opens an LCD of the format's kind and times qvLcdUpdateBitmap beside
 //       the very same request bytes sent to the echo peer, the sides
 //       alternated A B B A; prints one line per pair: "<qvLcd us> <bare us>".
+//       With a second echo peer, a third side sends to it from a socket whose
+//       send buffer is sized as the library sizes its own (a whole colour
+//       request), the three sides taken in turn in every order; the line ends
+//       with its time: "<qvLcd us> <bare us> <bare with the buffer us>".
 //   road_applet steady <frames per second> <format>
 //       sends frames to an LCD of the format's kind at that rate, changing a
 //       few pixels each time, until it is ended; prints "ready" once the LCD
@@ -36,6 +40,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +138,7 @@ int echo(const char* path)
     }
 }
 
-int roundTrip(uint32_t format, long frames, const char* echoPath)
+int roundTrip(uint32_t format, long frames, const char* echoPath, const char* sizedEchoPath)
 {
     Lcd lcd;
     if (!open(format, lcd)) {
@@ -141,17 +146,22 @@ int roundTrip(uint32_t format, long frames, const char* echoPath)
         return 2;
     }
     const int bare = connectTo(QString::fromLocal8Bit(echoPath));
-    if (bare < 0) {
+    const int sized = sizedEchoPath ? connectTo(QString::fromLocal8Bit(sizedEchoPath)) : -1;
+    if (bare < 0 || (sizedEchoPath && sized < 0)) {
         std::fprintf(stderr, "road_applet: cannot reach the echo peer\n");
         return 2;
+    }
+    if (sized >= 0) {
+        const int sendBuffer = static_cast<int>(kLargestRequestSize);
+        ::setsockopt(sized, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     }
     const std::vector<uint8_t> bitmap = record(format);
     const auto encoded = EncodeUpdateBitmapRequest(1, static_cast<uint32_t>(lcd.device), kPriority, bitmap);
     const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
     uint8_t reply[12];
     const auto library = [&] { return qvLcdUpdateBitmap(lcd.device, header, kPriority) == 0; };
-    const auto raw = [&] {
-        return sendAll(bare, encoded->data(), encoded->size()) && receiveAll(bare, reply, sizeof reply);
+    const auto rawTo = [&](int socket) {
+        return sendAll(socket, encoded->data(), encoded->size()) && receiveAll(socket, reply, sizeof reply);
     };
     const auto timed = [](const auto& call, double& micros) {
         const auto start = Clock::now();
@@ -159,21 +169,34 @@ int roundTrip(uint32_t format, long frames, const char* echoPath)
         micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         return worked;
     };
-    // A few rounds first, so that neither side pays for a cold cache.
+    const int sides = sized >= 0 ? 3 : 2;
+    // A few rounds first, so that no side pays for a cold cache.
     for (int warm = 0; warm < 20; ++warm)
-        if (!library() || !raw())
+        if (!library() || !rawTo(bare) || (sized >= 0 && !rawTo(sized)))
             return 3;
+    // Every order of the sides in turn, so that none always follows another.
+    std::array<int, 3> order {0, 1, 2};
     for (long frame = 0; frame < frames; ++frame) {
-        double libraryMicros = 0, rawMicros = 0;
-        const bool worked = frame % 2 == 0 ? timed(library, libraryMicros) && timed(raw, rawMicros)
-                                           : timed(raw, rawMicros) && timed(library, libraryMicros);
+        double micros[3] = {0, 0, 0};
+        bool worked = true;
+        for (int at = 0; at < sides && worked; ++at) {
+            const int side = sides == 3 ? order[static_cast<size_t>(at)] : (frame % 2 == 0 ? at : 1 - at);
+            worked = side == 0 ? timed(library, micros[0])
+                               : timed([&] { return rawTo(side == 1 ? bare : sized); }, micros[side]);
+        }
         if (!worked) {
             std::fprintf(stderr, "road_applet: a round trip failed\n");
             return 3;
         }
-        std::printf("%.3f %.3f\n", libraryMicros, rawMicros);
+        if (sides == 3) {
+            std::printf("%.3f %.3f %.3f\n", micros[0], micros[1], micros[2]);
+            std::next_permutation(order.begin(), order.end());
+        } else
+            std::printf("%.3f %.3f\n", micros[0], micros[1]);
     }
     ::close(bare);
+    if (sized >= 0)
+        ::close(sized);
     qvLcdClose(lcd.device);
     qvLcdDisconnect(lcd.connection);
     return 0;
@@ -473,15 +496,16 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "echo" && argc == 3)
         return echo(argv[2]);
-    if (mode == "roundtrip" && argc == 5)
-        return roundTrip(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4]);
+    if (mode == "roundtrip" && (argc == 5 || argc == 6))
+        return roundTrip(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4],
+                         argc == 6 ? argv[5] : nullptr);
     if (mode == "steady" && argc == 4)
         return steady(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])));
     if (mode == "pixel" && argc == 3)
         return pixelRoad(std::atol(argv[2]));
     if (mode == "flat" && argc == 3)
         return flatOut(std::atol(argv[2]));
-    std::fprintf(stderr, "usage: road_applet echo <socket> | roundtrip <1|3> <frames> <echo socket> | "
+    std::fprintf(stderr, "usage: road_applet echo <socket> | roundtrip <1|3> <frames> <echo socket> [<echo socket>] | "
                          "steady <frames per second> <1|3> | pixel <frames> | flat <seconds>\n");
     return 1;
 }

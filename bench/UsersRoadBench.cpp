@@ -353,7 +353,10 @@ private:
 };
 
 // An applet's frame through qvLcd to a running Vistrel and back, beside the
-// same bytes between two bare processes over an AF_UNIX socket.
+// same bytes between two bare processes over an AF_UNIX socket. A second
+// floor gives the bare client's socket the send buffer the library gives its
+// own (a whole colour request), so that what the library gains by it is
+// seen apart from the rest of the road.
 void BM_AppletRoundTrip(benchmark::State& state)
 {
     ensureApplication();
@@ -362,33 +365,46 @@ void BM_AppletRoundTrip(benchmark::State& state)
     RunningSuite suite;
     for (auto _ : state) {
         const QString echoPath = suite.Path("runtime") + QStringLiteral("/echo");
+        const QString sizedEchoPath = suite.Path("runtime") + QStringLiteral("/echo-sized");
         QFile::remove(echoPath);
+        QFile::remove(sizedEchoPath);
         std::unique_ptr<QProcess> echo = suite.StartApplet({"echo", echoPath}, true);
+        std::unique_ptr<QProcess> sizedEcho = echo ? suite.StartApplet({"echo", sizedEchoPath}, true) : nullptr;
         std::unique_ptr<QProcess> applet;
-        if (echo)
-            applet = suite.StartApplet({"roundtrip", QString::number(format), QString::number(frames), echoPath});
+        if (echo && sizedEcho)
+            applet = suite.StartApplet(
+                {"roundtrip", QString::number(format), QString::number(frames), echoPath, sizedEchoPath});
         if (!applet || !applet->waitForFinished(600'000) || applet->exitCode() != 0) {
             state.SkipWithError("the applet did not run its round trips");
             stop(echo);
+            stop(sizedEcho);
             return;
         }
-        std::vector<double> library, bare;
+        std::vector<double> library, bare, sized;
         while (applet->canReadLine()) {
-            double libraryMicros = 0, bareMicros = 0;
-            if (std::sscanf(applet->readLine().constData(), "%lf %lf", &libraryMicros, &bareMicros) == 2) {
+            double libraryMicros = 0, bareMicros = 0, sizedMicros = 0;
+            if (std::sscanf(applet->readLine().constData(), "%lf %lf %lf", &libraryMicros, &bareMicros, &sizedMicros)
+                == 3) {
                 library.push_back(libraryMicros);
                 bare.push_back(bareMicros);
+                sized.push_back(sizedMicros);
             }
         }
         stop(echo);
+        stop(sizedEcho);
         const double libraryP50 = Percentile(library, 0.50), libraryP99 = Percentile(library, 0.99);
         const double bareP50 = Percentile(bare, 0.50), bareP99 = Percentile(bare, 0.99);
+        const double sizedP50 = Percentile(sized, 0.50), sizedP99 = Percentile(sized, 0.99);
         state.counters["road_p50_us"] = libraryP50;
         state.counters["road_p99_us"] = libraryP99;
         state.counters["floor_p50_us"] = bareP50;
         state.counters["floor_p99_us"] = bareP99;
         state.counters["ratio_p50"] = libraryP50 / bareP50;
         state.counters["ratio_p99"] = libraryP99 / bareP99;
+        state.counters["sized_floor_p50_us"] = sizedP50;
+        state.counters["sized_floor_p99_us"] = sizedP99;
+        state.counters["ratio_to_sized_floor_p50"] = libraryP50 / sizedP50;
+        state.counters["ratio_to_sized_floor_p99"] = libraryP99 / sizedP99;
         state.counters["samples"] = static_cast<double>(library.size());
         state.counters["load"] = loadAverage();
     }
