@@ -39,7 +39,11 @@ struct Written {
 };
 
 // What the host hears, registering for buttons and frames on each arrival as
-// Vistrel does.
+// Vistrel does. An arrival is recorded once its callbacks are registered:
+// frames for a device whose frame callback is not registered yet are
+// reported to no one (the host's own device sends none before that), so a
+// test that sent one as soon as the arrival was recorded would wait for a
+// report that never comes.
 struct Recorder {
     std::mutex lock;
     std::vector<Device> devices;
@@ -53,16 +57,14 @@ struct Recorder {
     {
         auto* self = static_cast<Recorder*>(context);
         const LCDDetails* details = device.state == 1 ? EDMGetLCDDetails(device.deviceID) : nullptr;
-        {
-            std::lock_guard guard(self->lock);
-            self->devices.push_back(device);
-            if (device.state == 1)
-                self->widthsAtArrival.push_back(details ? details->width : 0);
-        }
         if (device.state == 1) {
             EDMRegisterSoftButtons(device.deviceID, &OnButton, context);
             EDMRegisterBitmapEx(device.deviceID, &OnFrame, context);
         }
+        std::lock_guard guard(self->lock);
+        self->devices.push_back(device);
+        if (device.state == 1)
+            self->widthsAtArrival.push_back(details ? details->width : 0);
     }
     static void OnButton(std::uint32_t device, ButtonDetail detail, std::uint32_t, void* context)
     {
