@@ -2,9 +2,11 @@
 #include "FunctionTable/EDMFunctionTable.h"
 #include "EmulatorConnection.h"
 #include "FacsimorTestSupport.h"
+#include "FrameRing.h"
 #include "MainLoop.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -530,7 +532,15 @@ public:
         }
         if (message.member() == QLatin1String("setBitmapFd")) {
             // As Facsimor does: the answer alone, no notice after it.
+            ++framesOnTheirOwn;
             connection.send(message.createReply(frameAnswer));
+            return true;
+        }
+        if (message.member() == QLatin1String("mapFrameRing") && holdRing) {
+            const QList<QVariant> arguments = message.arguments();
+            ring = emulator::FrameRingView::Map(arguments.value(0).value<QDBusUnixFileDescriptor>().fileDescriptor(),
+                                                arguments.value(1).value<QDBusUnixFileDescriptor>().fileDescriptor());
+            heldRing = message;
             return true;
         }
         if (message.member() == QLatin1String("getLCDDetails") || message.member() == QLatin1String("getDeviceSetting")) {
@@ -573,8 +583,14 @@ public:
     // When cleared, the records are empty (no window with that id).
     bool recordsKnown = true;
     std::vector<QDBusMessage> heldRecords;
-    // The answer to a sealed frame.
+    // The answer to a sealed frame, and how many came.
     int frameAnswer = EDM_OK;
+    int framesOnTheirOwn = 0;
+    // When set, the frame ring is mapped into `ring` and its answer waits
+    // in `heldRing` for the test to give it (else the call is unknown).
+    bool holdRing = false;
+    std::unique_ptr<emulator::FrameRingView> ring;
+    QDBusMessage heldRing;
 };
 
 QVariant Byte(uchar value)
@@ -656,6 +672,63 @@ TEST_F(MimicHost, ASealedFramesAnswerIsItsNotice)
         testsupport::runMainLoopOnce();
         std::lock_guard guard(recorder.lock);
         EXPECT_EQ(recorder.frames, (std::vector<Written> {{5001, 0}, {5001, 0}}));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2; }));
+}
+
+// Facsimor has mapped the ring and its answer is on the way: frames go on
+// their own until the answer is in, then into the ring, and the host hears
+// of each once whichever way it went.
+TEST_F(MimicHost, FramesAroundTheRingsAnswerAreEachReportedOnce)
+{
+    const QString name = QStringLiteral("ring facsimor");
+    {
+        QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        FakeFacsimor server;
+        server.holdRing = true;
+        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
+        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+        ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
+                  5001u);
+        server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 1; }));
+        ASSERT_TRUE(
+            testsupport::runMainLoopUntil([&] { return server.heldRing.type() != QDBusMessage::InvalidMessage; }));
+        ASSERT_NE(server.ring, nullptr);
+
+        // The fake answers on this thread: the frames go from another.
+        int sent = 0;
+        const auto send = [&] {
+            ++sent;
+            const QByteArray frame = Frame(false, static_cast<std::uint8_t>(sent));
+            auto result = std::async(std::launch::async, [&frame] { return SetBitmap(5001, frame); });
+            testsupport::runMainLoopUntil(
+                [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+            return result.get();
+        };
+        EXPECT_EQ(send(), EDM_OK);
+        EXPECT_EQ(server.framesOnTheirOwn, 1);
+
+        fake.send(server.heldRing.createReply(EDM_OK));
+        // Frames go on their own until the plug-in has that answer.
+        EDMResult last = EDM_OK;
+        std::uint64_t shown = 0;
+        QByteArray inRing;
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+            last = send();
+            return last != EDM_OK
+                || server.ring->Newest(5001, shown, inRing) == emulator::FrameRingView::Take::Frame;
+        }));
+        ASSERT_EQ(last, EDM_OK);
+        EXPECT_EQ(inRing, Frame(false, static_cast<std::uint8_t>(sent)));
+        EXPECT_EQ(server.framesOnTheirOwn, sent - 1) << "a frame went both ways";
+
+        ASSERT_TRUE(recorder.WaitFor([&] { return static_cast<int>(recorder.frames.size()) >= sent; }));
+        testsupport::runMainLoopOnce();
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.frames, std::vector<Written>(sent, Written {5001, 0}));
     }
     QDBusConnection::disconnectFromBus(name);
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 2; }));
