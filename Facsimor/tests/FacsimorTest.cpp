@@ -118,6 +118,37 @@ QImage ExpectedColour(const QByteArray& frame)
     return image;
 }
 
+// Facsimor serving the stand-in plug-in on the test's own screen, with
+// Vistrel's name held by the test.
+struct FacsimorOnScreen {
+    EmulatorScreen screen;
+    VistrelName vistrel;
+    FacsimorProcess facsimor;
+    PlugInStandIn plugIn;
+
+    testing::AssertionResult Start()
+    {
+        if (!vistrel.Owned())
+            return testing::AssertionFailure() << "Vistrel's name was not taken";
+        if (!facsimor.Start())
+            return testing::AssertionFailure() << "Facsimor did not start";
+        return testing::AssertionSuccess();
+    }
+
+    // The stand-in subscribes, Vistrel asks for a window of that kind, and
+    // the window's LCD on the screen once it shows.
+    std::optional<QRect> OpenWindow(bool isColor)
+    {
+        if (!valueOf(plugIn.Service()->subscribeClient(emulator::kClientPath)))
+            return std::nullopt;
+        if (isColor)
+            valueOf(vistrel.Service()->createColorEmulator());
+        else
+            valueOf(vistrel.Service()->CreateBlackEmulator());
+        return AwaitLcd(screen, facsimor::LayoutFor(isColor), isColor ? emulator::kFirstColorId : 5001);
+    }
+};
+
 } // namespace
 
 TEST_F(Facsimor, AnnouncesItsLaunchAndEndsWithStatusZeroWhenVistrelGoes)
@@ -187,18 +218,16 @@ TEST_F(Facsimor, ServiceAnswersWithoutAClient)
 // client learns that its ring was let go when Facsimor forgets it.
 TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 {
-    EmulatorScreen screen;
-    if (!screen.Usable())
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    VistrelName vistrel;
-    ASSERT_TRUE(vistrel.Owned());
-    FacsimorProcess facsimor;
-    ASSERT_TRUE(facsimor.Start());
-    PlugInStandIn plugIn;
+    ASSERT_TRUE(served.Start());
+    EmulatorScreen& screen = served.screen;
+    VistrelName& vistrel = served.vistrel;
+    FacsimorProcess& facsimor = served.facsimor;
+    PlugInStandIn& plugIn = served.plugIn;
     auto service = plugIn.Service();
-    ASSERT_TRUE(valueOf(service->subscribeClient(emulator::kClientPath)));
-    valueOf(vistrel.Service()->CreateBlackEmulator());
-    const std::optional<QRect> lcd = AwaitLcd(screen, facsimor::MonochromeLayout(), 5001);
+    const std::optional<QRect> lcd = served.OpenWindow(false);
     ASSERT_TRUE(lcd);
     const auto shows = [&](const QByteArray& frame) {
         return testsupport::runMainLoopUntil([&] { return screen.Grab(*lcd) == Expected(frame); });
@@ -269,26 +298,20 @@ TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 // grip, and the next clicks at the buttons' places missed them.
 TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
 {
-    EmulatorScreen screen;
-    if (!screen.Usable())
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    VistrelName vistrel;
-    ASSERT_TRUE(vistrel.Owned());
-    FacsimorProcess facsimor;
-    ASSERT_TRUE(facsimor.Start());
-    PlugInStandIn plugIn;
+    ASSERT_TRUE(served.Start());
+    EmulatorScreen& screen = served.screen;
+    VistrelName& vistrel = served.vistrel;
+    PlugInStandIn& plugIn = served.plugIn;
 
     // One window at a time: the other would lie over it where it goes.
     for (const bool isColor : {false, true}) {
         const facsimor::EmulatorLayout& layout = facsimor::LayoutFor(isColor);
         const std::uint32_t id = isColor ? 5051 : 5001;
         SCOPED_TRACE(layout.displayName.toStdString());
-        ASSERT_TRUE(valueOf(plugIn.Service()->subscribeClient(emulator::kClientPath)));
-        if (isColor)
-            valueOf(vistrel.Service()->createColorEmulator());
-        else
-            valueOf(vistrel.Service()->CreateBlackEmulator());
-        const std::optional<QRect> lcd = AwaitLcd(screen, layout, id);
+        const std::optional<QRect> lcd = served.OpenWindow(isColor);
         ASSERT_TRUE(lcd);
         QPoint at = lcd->topLeft() - layout.lcd.topLeft();
         // Where the window is on the screen, once it is there.
@@ -362,18 +385,15 @@ TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
 // comes through the ring or through a call.
 TEST_F(Facsimor, AColourWindowShowsTheFramesColours)
 {
-    EmulatorScreen screen;
-    if (!screen.Usable())
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    VistrelName vistrel;
-    ASSERT_TRUE(vistrel.Owned());
-    FacsimorProcess facsimor;
-    ASSERT_TRUE(facsimor.Start());
-    PlugInStandIn plugIn;
+    ASSERT_TRUE(served.Start());
+    EmulatorScreen& screen = served.screen;
+    VistrelName& vistrel = served.vistrel;
+    PlugInStandIn& plugIn = served.plugIn;
     auto service = plugIn.Service();
-    ASSERT_TRUE(valueOf(service->subscribeClient(emulator::kClientPath)));
-    valueOf(vistrel.Service()->createColorEmulator());
-    const std::optional<QRect> lcd = AwaitLcd(screen, facsimor::ColorLayout(), emulator::kFirstColorId);
+    const std::optional<QRect> lcd = served.OpenWindow(true);
     ASSERT_TRUE(lcd);
     const auto shows = [&](const QByteArray& frame) {
         return testsupport::runMainLoopUntil([&] { return screen.Grab(*lcd) == ExpectedColour(frame); });
