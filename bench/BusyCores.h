@@ -1,9 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,8 +11,10 @@
 
 // Keeps every core busy, as a compile or a game does, while it lives: one
 // spinning process per core at normal priority, separate from the measured
-// process as other programs are. Each ends with this process, and by itself
-// after a minute, so a benchmark that fails cannot leave them behind.
+// process as other programs are. Each is a shell of its own (vfork and exec:
+// the measured process shares no pages with it, so it takes no copy-on-write
+// faults from it), ends with this process, and by itself after a minute, so
+// a benchmark that fails cannot leave them behind.
 class BusyCores {
 public:
     BusyCores() : BusyCores(std::max(1u, std::thread::hardware_concurrency())) {}
@@ -22,7 +22,7 @@ public:
     {
         const pid_t parent = ::getpid();
         for (unsigned n = 0; n < count; ++n) {
-            const pid_t child = ::fork();
+            const pid_t child = ::vfork();
             if (child == 0)
                 Spin(parent);
             if (child > 0)
@@ -40,7 +40,8 @@ public:
     BusyCores& operator=(const BusyCores&) = delete;
 
 private:
-    // In the child: only system calls and arithmetic until it is killed.
+    // In the child, sharing the parent's memory until the exec: system calls
+    // only. The death signal and the alarm outlive the exec.
     [[noreturn]] static void Spin(pid_t parent)
     {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -51,15 +52,9 @@ private:
         // measure nothing a game or a compile does.
         const sched_param normal {};
         ::sched_setscheduler(0, SCHED_OTHER, &normal);
-        timespec begin {}, now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &begin);
-        volatile std::uint64_t work = 1;
-        do {
-            for (int n = 0; n < 10000; ++n)
-                work = work * 6364136223846793005u + 1442695040888963407u;
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-        } while (now.tv_sec - begin.tv_sec < 60);
-        ::_exit(0);
+        ::alarm(60);
+        ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+        ::_exit(127);
     }
 
     std::vector<pid_t> m_children;

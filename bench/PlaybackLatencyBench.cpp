@@ -15,7 +15,7 @@
 // before the next.
 //
 // Presses alternate, in blocks of 50, between a quiet machine and one whose
-// every core the benchmark keeps busy with spinning threads of normal
+// every core the benchmark keeps busy with spinning processes of normal
 // priority; the second variant presses while 19 more macros play on other
 // keys. Goal: p99 under 2 ms with every core busy. The label says which
 // scheduling the timer thread got, and the plug-in's and main threads' (the
