@@ -517,6 +517,11 @@ TEST_F(MimicHost, FramesButtonsAndWindowsAtOnceNeverDeadlock)
 
 // A Facsimor of the test's own: it takes the subscription and answers the
 // record calls for one monochrome window, at once or when the test says.
+QVariant Byte(uchar value)
+{
+    return QVariant::fromValue(value);
+}
+
 class FakeFacsimor : public QDBusVirtualObject {
 public:
     QString introspect(const QString&) const override { return {}; }
@@ -565,6 +570,26 @@ public:
         details.softButtonCount = 4;
         return message.createReply(emulator::RecordBytes(details));
     }
+    // Serves on `bus` under Facsimor's name until the plug-in has subscribed.
+    testing::AssertionResult Serve(QDBusConnection& bus)
+    {
+        if (!bus.registerVirtualObject(emulator::kServerPath, this))
+            return testing::AssertionFailure() << "the fake's object was not registered";
+        if (!bus.registerService(emulator::kServiceName))
+            return testing::AssertionFailure() << "the fake did not get Facsimor's name";
+        if (!testsupport::runMainLoopUntil([&] { return !client.isEmpty(); }))
+            return testing::AssertionFailure() << "the plug-in did not subscribe";
+        return testing::AssertionSuccess();
+    }
+    // Tells the plug-in of a new monochrome window, 5001, and that it opened.
+    testing::AssertionResult OpenFirstWindow(const QDBusConnection& from) const
+    {
+        const uint id = CallClient(from, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt();
+        if (id != 5001u)
+            return testing::AssertionFailure() << "the new window got id " << id;
+        CallClient(from, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+        return testing::AssertionSuccess();
+    }
     // Calls the plug-in's client object as Facsimor would.
     QDBusMessage CallClient(const QDBusConnection& from, const QString& method, const QList<QVariant>& arguments) const
     {
@@ -593,20 +618,13 @@ public:
     QDBusMessage heldRing;
 };
 
-QVariant Byte(uchar value)
-{
-    return QVariant::fromValue(value);
-}
-
 TEST_F(MimicHost, OnlyTheSubscribedFacsimorIsHeardAndOnlyWholeButtonRecords)
 {
     const QString name = QStringLiteral("fake facsimor");
     {
         QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         FakeFacsimor server;
-        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
-        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+        ASSERT_TRUE(server.Serve(fake));
 
         auto call = [&](const QDBusConnection& from, const QString& method, const QList<QVariant>& arguments) {
             return server.CallClient(from, method, arguments);
@@ -650,12 +668,8 @@ TEST_F(MimicHost, ASealedFramesAnswerIsItsNotice)
     {
         QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         FakeFacsimor server;
-        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
-        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
-        ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
-                  5001u);
-        server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+        ASSERT_TRUE(server.Serve(fake));
+        ASSERT_TRUE(server.OpenFirstWindow(fake));
         ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 1; }));
         // The fake answers on this thread: the frames go from another.
         const auto served = [&](int answer) {
@@ -687,12 +701,8 @@ TEST_F(MimicHost, FramesAroundTheRingsAnswerAreEachReportedOnce)
         QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         FakeFacsimor server;
         server.holdRing = true;
-        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
-        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
-        ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
-                  5001u);
-        server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+        ASSERT_TRUE(server.Serve(fake));
+        ASSERT_TRUE(server.OpenFirstWindow(fake));
         ASSERT_TRUE(recorder.WaitFor([&] { return recorder.devices.size() == 1; }));
         ASSERT_TRUE(
             testsupport::runMainLoopUntil([&] { return server.heldRing.type() != QDBusMessage::InvalidMessage; }));
@@ -744,9 +754,7 @@ TEST_F(MimicHost, ASubscriptionAnsweredAfterTheCallDeadlineStillConnects)
         QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         FakeFacsimor server;
         server.holdSubscription = true;
-        ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
-        ASSERT_TRUE(fake.registerService(emulator::kServiceName));
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
+        ASSERT_TRUE(server.Serve(fake));
         // The answer comes well after the plug-in's deadline for calls.
         const QDeadlineTimer late(2 * emulator::kCallTimeoutMs);
         testsupport::runMainLoopUntil([&] { return late.hasExpired(); }, 3 * emulator::kCallTimeoutMs);
@@ -784,12 +792,8 @@ TEST_F(MimicHost, AWindowArrivesWithItsRecordsHoweverLateFacsimorAnswers)
             FakeFacsimor server;
             server.holdRecords = true;
             server.recordsKnown = row.recordsKnown;
-            ASSERT_TRUE(fake.registerVirtualObject(emulator::kServerPath, &server));
-            ASSERT_TRUE(fake.registerService(emulator::kServiceName));
-            ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.client.isEmpty(); }));
-            ASSERT_EQ(server.CallClient(fake, QStringLiteral("HandleNewClient"), {false}).arguments().value(0).toUInt(),
-                      5001u);
-            server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(1)});
+            ASSERT_TRUE(server.Serve(fake));
+            ASSERT_TRUE(server.OpenFirstWindow(fake));
             ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return server.heldRecords.size() == 2; }));
             if (row.closedFirst)
                 server.CallClient(fake, QStringLiteral("handleDeviceCB"), {5001u, Byte(0)});
