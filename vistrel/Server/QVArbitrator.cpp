@@ -102,7 +102,10 @@ void QVArbitrator::ThreadIsStarting()
 int QVArbitrator::WorkerThread()
 {
     if (m_stepInterval.count() > 0) {
-        const QVRunLoop::SourceId timer = RunLoop().AddTimer(m_stepInterval, true, [this] { TimeOutHappened(); });
+        const QVRunLoop::SourceId timer = RunLoop().AddTimer(m_stepInterval, true, [this] {
+            TimeOutHappened();
+            restWhileNothingCanChange();
+        });
         StLock lock(m_mutex);
         m_timer = timer;
     }
@@ -121,14 +124,39 @@ void QVArbitrator::ResetTimer()
     // and restarting the timer for each item would leave the LCD without a
     // step for as long as it came. A step out of turn restarts the timer
     // instead (StartBitmapProcessingCycleAgain), which is all the restart
-    // was for: no timer step right behind one that just ran.
+    // was for: no timer step right behind one that just ran. Work that comes
+    // while the steps rest (a button, a finished write) wakes them.
+    wakeSteps();
 }
 
 void QVArbitrator::restartStepTimer()
 {
+    if (const QVRunLoop::SourceId timer = m_timer.load(); timer != 0)
+        RunLoop().ResetTimer(timer);
+}
+
+void QVArbitrator::restWhileNothingCanChange()
+{
+    // Only the arbitrator's thread writes; checked first, as the device is
+    // never asked with the mutex held.
+    if (m_device.IsWriteInProgress())
+        return;
     StLock lock(m_mutex);
-    if (m_timer != 0)
-        RunLoop().ResetTimer(m_timer);
+    const QVRunLoop::SourceId timer = m_timer.load();
+    if (timer == 0 || m_goneDown || m_firstStep || m_forceResend || !m_records.empty() || m_shown != m_screenSaverProxy
+        || m_heldButtons != 0 || m_algorithm == kMenu || m_algorithm == kChosenInMenu)
+        return;
+    // Paused before the flag is up: a wakeSteps that sees no rest yet leaves
+    // the timer to the work it was called for, which runs on this thread
+    // after this step and wakes the steps under the mutex.
+    RunLoop().PauseTimer(timer);
+    m_resting.store(true);
+}
+
+void QVArbitrator::wakeSteps()
+{
+    if (m_resting.exchange(false))
+        restartStepTimer();
 }
 
 int QVArbitrator::StopThreadFromRunning()
@@ -144,7 +172,7 @@ int QVArbitrator::StopThreadFromRunning()
     QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);
-        std::swap(timer, m_timer);
+        timer = m_timer.exchange(0);
         std::swap(sendShown, m_sendShown);
     }
     for (const QVRunLoop::SourceId source : {timer, sendShown})
@@ -165,6 +193,7 @@ void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
     QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);
+        wakeSteps();
         if (m_goneDown || m_firstStep || proxy != m_shown || m_sendShownSignalled || m_sendShown == 0)
             return;
         m_sendShownSignalled = true;
@@ -282,6 +311,7 @@ QVProxyLCD* QVArbitrator::CreateProxyLCDForListener(QVLCDDevice* device, QVListe
         // Held until the record goes, so the shown one stays alive while in use.
         proxy->AddReference(owner);
         proxy->AddReference(this);
+        wakeSteps();
     }
     AddListener(proxy);
     return proxy;
@@ -314,6 +344,7 @@ int QVArbitrator::ChangeProxyPriority(QVProxyLCD* proxy, int priority)
     if (!proxy)
         return -1;
     StLock lock(m_mutex);
+    wakeSteps();
     if (proxy == m_screenSaverProxy || proxy == m_menuProxy)
         return priority;
     if (priority == -1) {
@@ -361,6 +392,7 @@ int QVArbitrator::ChangeProxyPriority(QVProxyLCD* proxy, int priority)
 bool QVArbitrator::PrivateLock(QVProxyLCD* proxy)
 {
     StLock lock(m_mutex);
+    wakeSteps();
     if (m_lockActive || !isClient(proxy))
         return false;
     m_lockActive = true;
@@ -372,6 +404,7 @@ bool QVArbitrator::PrivateLock(QVProxyLCD* proxy)
 bool QVArbitrator::PrivateUnLock(QVProxyLCD* proxy)
 {
     StLock lock(m_mutex);
+    wakeSteps();
     if (!m_lockActive || m_locked != proxy)
         return false;
     m_lockActive = false;
@@ -385,6 +418,7 @@ bool QVArbitrator::SetAsForegroundApp(int flag, QVProxyLCD* proxy)
     if (!flag)
         return HandleProxyLeavingForeground(proxy), true;
     StLock lock(m_mutex);
+    wakeSteps();
     const int index = recordIndex(proxy);
     // A virtual LCD without a record is refused before it enters the list,
     // so the list never holds one that is gone.
@@ -853,6 +887,7 @@ void QVArbitrator::SoftButtonIsDown(int value, bool pressed)
 {
     const uint32_t bit = QVLCDKind::SoftButtonBit(m_lcdType != QVLCDKind::kMonochrome, value);
     StLock lock(m_mutex);
+    wakeSteps();
     m_selectionTime = now();
     m_hold = true;
     m_heldButtons = pressed ? (m_heldButtons | bit) : (m_heldButtons & ~bit);
@@ -862,6 +897,7 @@ void QVArbitrator::ReservedButtonIsDown(int value)
 {
     {
         StLock lock(m_mutex);
+        wakeSteps();
         m_manualAppletPending = false;
         if (m_algorithm != kMenu && m_algorithm != kChosenInMenu) {
             m_usersAlgorithm = m_algorithm;
@@ -879,6 +915,7 @@ void QVArbitrator::SwitchToClientChosenUsingReservedBtn(int picked, const QStrin
 {
     NotifyAllAndKeep(QVEvent::Arbitrator::kCategory, QVEvent::Arbitrator::kSwitchedToMenuChoice, 0, nullptr);
     StLock lock(m_mutex);
+    wakeSteps();
     QString targetName = name;
     QString targetPath = path;
     if (!picked) {
@@ -921,6 +958,7 @@ void QVArbitrator::SwitchToClientChosenUsingReservedBtn(int picked, const QStrin
 void QVArbitrator::SettingsUpdatedByUserThroughUI(const LCDDeviceSettings& settings, bool atArrival)
 {
     StLock lock(m_mutex);
+    wakeSteps();
     const int algorithm = static_cast<int>(settings.switchingAlgorithm);
     if (algorithm != m_algorithm) {
         m_selectionTime = 0;
@@ -958,6 +996,7 @@ void QVArbitrator::SettingsUpdatedByUserThroughUI(const LCDDeviceSettings& setti
 void QVArbitrator::ResetLastBitmapSentState()
 {
     StLock lock(m_mutex);
+    wakeSteps();
     m_forceResend = true;
     if (m_shown)
         m_shown->ZeroOutCurrentBitmap();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,9 @@ struct QVArbitratorOptions {
 // hog the alert priority. Without a client the screen saver is shown.
 //
 // Every 15 ms, and after each finished device write, a step on the
-// arbitrator's own thread sends the chosen bitmap when it changed. Times
+// arbitrator's own thread sends the chosen bitmap when it changed; while no
+// client has the LCD and the screen saver is shown, the timer rests until
+// something comes that could change what is shown. Times
 // come from an injectable monotonic clock in seconds. Lock order:
 // arbitrator, then virtual LCD, then UI controller; the arbitrator calls
 // the device, and anything that tells a virtual LCD's owner, without its
@@ -85,6 +88,7 @@ public:
 
     // For tests and the menus.
     QVProxyLCD* GetScreenSaverProxy() const;
+    bool IsResting() const { return m_resting.load(); }
     QVScreenSaver* GetScreenSaver() const { return m_screenSaver.get(); }
     int GetAlgorithm() const;
     int GetAlerts() const;
@@ -106,6 +110,14 @@ protected:
 private:
     // The next timer step one interval from now.
     void restartStepTimer();
+    // After a timer step: without a client, with the screen saver shown and
+    // nothing on its way, no step could change the LCD, so the timer rests
+    // until something comes that could (wakeSteps). An LCD nobody uses then
+    // costs no wake-ups.
+    void restWhileNothingCanChange();
+    // Ends a rest: the next step one interval from now. Any thread, with or
+    // without the mutex.
+    void wakeSteps();
     // On the thread: sends the shown virtual LCD's new bitmap, if the
     // device is free; choosing stays with the steps.
     void sendShownBitmap();
@@ -172,7 +184,8 @@ private:
     const uint32_t m_deviceUniqueId;
 
     mutable QVMutex m_mutex;
-    QVRunLoop::SourceId m_timer = 0;
+    std::atomic<QVRunLoop::SourceId> m_timer {0};
+    std::atomic<bool> m_resting {false};
     QVRunLoop::SourceId m_sendShown = 0;
     bool m_sendShownSignalled = false;
     std::vector<ClientRecord> m_records;

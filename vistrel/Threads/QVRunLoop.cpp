@@ -103,6 +103,14 @@ void QVRunLoop::ResetTimer(SourceId timer)
         WakeUp();
 }
 
+void QVRunLoop::PauseTimer(SourceId timer)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_sources.find(timer);
+    if (found != m_sources.end() && found->second.kind == Source::Kind::Timer)
+        found->second.due = Clock::time_point::max();
+}
+
 void QVRunLoop::Signal(SourceId id)
 {
     {

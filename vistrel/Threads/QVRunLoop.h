@@ -47,9 +47,12 @@ public:
     SourceId AddWriteSource(int fd, Callback writable);
 
     // A timer that first fires after `interval`, then every `interval` when
-    // it repeats. ResetTimer makes the next firing `interval` from now.
+    // it repeats. ResetTimer makes the next firing `interval` from now; it
+    // also ends a pause, during which the timer never fires nor wakes the
+    // loop.
     SourceId AddTimer(std::chrono::milliseconds interval, bool repeats, Callback fire);
     void ResetTimer(SourceId timer);
+    void PauseTimer(SourceId timer);
 
     // After RemoveSource returns, the source's callback does not start again;
     // a call already running on the loop's thread finishes.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace lcdtest;
 
@@ -301,4 +304,64 @@ TEST_F(ArbitratorStep, TheShownAppletsNewFrameGoesOutWithoutAStep)
     EXPECT_EQ(State().framesWritten, written + 1);
     EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x20));
     EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
+}
+
+namespace {
+
+// Conditions without a notice of their own are looked at until they hold.
+template <class Predicate>
+bool Eventually(Predicate holds)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+// An LCD that no applet uses rests its step timer once the screen saver is
+// on it; whatever could change what it shows wakes the steps, and they rest
+// again when the LCD is unused once more.
+TEST(ArbitratorRest, WithoutClientsTheStepsRestUntilSomethingCouldChangeTheLCD)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ArbitratorScene&)> wake;
+        std::function<bool(ArbitratorScene&)> shown;
+    };
+    const auto frames = [](ArbitratorScene& s) { return s.plugIns.mono->State(s.plugIns.monoId).framesWritten; };
+    const std::vector<Case> cases {
+        {"an applet's first frame", [](ArbitratorScene& s) { s.Add("A", 0).proxy->SetBitmapAsynchronous(
+                                          Bitmap(QVLCDKind::kMonochrome, 0x20).data(),
+                                          QVLCDKind::kMonochromeBitmapBytes, 255); },
+         [](ArbitratorScene& s) {
+             return s.plugIns.mono->LastFrame(s.plugIns.monoId) == Bitmap(QVLCDKind::kMonochrome, 0x20);
+         }},
+        {"the reserved button", [](ArbitratorScene& s) { s.arbitrator->ReservedButtonIsDown(0x800); },
+         [](ArbitratorScene& s) { return s.Shown() == "menu"; }},
+        {"inverted colours", [](ArbitratorScene& s) { s.Settings(QVArbitrator::kSmart, 1, 8, false, "", 1); },
+         [frames](ArbitratorScene& s) { return frames(s) == 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15));
+        ASSERT_TRUE(Eventually([&] { return s.arbitrator->IsResting(); }));
+        EXPECT_EQ(s.Shown(), "saver");
+        EXPECT_EQ(frames(s), 1u);
+        c.wake(s);
+        EXPECT_TRUE(Eventually([&] { return c.shown(s); }));
+    }
+
+    // The last applet's LCD closes: the saver comes back, and the rest.
+    ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15));
+    ASSERT_TRUE(Eventually([&] { return s.arbitrator->IsResting(); }));
+    Client& a = s.Add("A", 255);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+    EXPECT_FALSE(s.arbitrator->IsResting());
+    a.proxy->GoDown();
+    EXPECT_TRUE(Eventually([&] { return s.Shown() == "saver" && s.arbitrator->IsResting(); }));
 }

@@ -333,6 +333,37 @@ TEST(QVRunLoop, TimersFireAndCanBeReset)
     EXPECT_EQ(fired, 3);
 }
 
+// A paused timer neither fires nor sets the loop's wait; a reset from
+// another thread ends the pause and wakes the loop sleeping without it.
+TEST(QVRunLoop, APausedTimerWaitsForAResetFromAnyThread)
+{
+    QVRunLoop loop;
+    int fired = 0;
+    QVRunLoop::SourceId timer = 0;
+    timer = loop.AddTimer(5ms, true, [&] {
+        if (++fired == 1)
+            loop.PauseTimer(timer);
+        else
+            loop.Stop();
+    });
+    EXPECT_EQ(loop.RunFor(100ms), QVRunLoop::RunResult::TimedOut);
+    EXPECT_EQ(fired, 1);
+
+    std::atomic<bool> running {false};
+    const auto mark = loop.AddPerformSource([&] { running = true; });
+    loop.Signal(mark);
+    const auto start = std::chrono::steady_clock::now();
+    QVRunLoop::RunResult result = QVRunLoop::RunResult::TimedOut;
+    std::thread runner([&] { result = loop.RunFor(60s); });
+    while (!running.load())
+        std::this_thread::yield();
+    loop.ResetTimer(timer);
+    runner.join();
+    EXPECT_EQ(result, QVRunLoop::RunResult::Stopped);
+    EXPECT_EQ(fired, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
 {
     SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
