@@ -232,8 +232,16 @@ std::uint32_t CMacroFactory::ApplyParts(IQVD_Macro& macro)
     }
     if (auto* singleKey = QVD_DynamicCast<IQVD_MacroSingleKey>(&macro); singleKey && Given(MFC_SINGLEKEY))
         singleKey->SetSingleKey(m_nSingleKeyScanCode, m_wModifierBits);
-    if (auto* multiKey = QVD_DynamicCast<IQVD_MacroMultiKey>(&macro); multiKey && Given(MFC_EVENTS))
-        multiKey->GetEventSequence()->CopyFrom(m_StagedEvents);
+    if (auto* multiKey = QVD_DynamicCast<IQVD_MacroMultiKey>(&macro); multiKey && Given(MFC_EVENTS)) {
+        // The staged events are the factory's own, made for this macro: it
+        // takes them as they are rather than copies (a profile's thousands
+        // of events were each made, copied and destroyed again).
+        IQVD_EventSequence* events = multiKey->GetEventSequence();
+        if (auto* own = QVD_DynamicCast<CEventSequence>(events))
+            own->TakeAllFrom(m_StagedEvents);
+        else
+            events->CopyFrom(m_StagedEvents);
+    }
     if (auto* multiMacro = QVD_DynamicCast<IQVD_MacroMultiMacro>(&macro); multiMacro && Given(MFC_MACROS))
         *multiMacro->GetMacroSequence() = m_StagedMembers;
     return QVD_OK;

@@ -35,7 +35,8 @@ public:
     std::uint32_t BeginConstructionCopy(IQVD_Macro* source) override;
     // Returns 1 when the product is already built.
     std::uint32_t BuildProduct() override;
-    // The staged events go once the macro, which holds copies, is taken.
+    // A multi-key macro takes the staged events themselves when it is
+    // built; events staged after that go when the macro is taken.
     IQVD_Macro* GetProduct() override;
     std::uint32_t Destroy(IQVD_Macro* macro) override;
 

@@ -171,7 +171,7 @@ TEST_F(MacroFactoryTest, EventsGivenToOtherFamiliesAreDropped)
     m_MacroFactory.AbortProduct();
 }
 
-TEST_F(MacroFactoryTest, MultiKeyTakesCopiesOfTheStagedEvents)
+TEST_F(MacroFactoryTest, MultiKeyTakesTheStagedEvents)
 {
     std::vector<IQVD_Event*> given;
     IQVD_Macro* macro = build(QVDM_MULTI_KEY, [&](CMacroFactory& f) {
@@ -179,16 +179,31 @@ TEST_F(MacroFactoryTest, MultiKeyTakesCopiesOfTheStagedEvents)
         for (IQVD_Event* e : given)
             f.AddEvent(e);
         EXPECT_EQ(f.BuildProduct(), QVD_OK);
-        EXPECT_EQ(m_EventFactory.GetLiveCount(), 6u) << "staged events and their copies";
+        EXPECT_EQ(m_EventFactory.GetLiveCount(), 3u) << "the staged events themselves, no copies";
+        // Staged once the macro is built: not applied, and gone when the
+        // macro is taken.
+        f.AddEvent(event(IQVD_Event::ET_KEYDOWN, kKeyA));
     });
-    EXPECT_EQ(m_EventFactory.GetLiveCount(), 3u) << "the staged events went when the macro was taken";
+    EXPECT_EQ(m_EventFactory.GetLiveCount(), 3u) << "the event staged too late went when the macro was taken";
     auto* multiKey = QVD_DynamicCast<IQVD_MacroMultiKey>(macro);
     ASSERT_NE(multiKey, nullptr);
     IQVD_EventSequence* events = multiKey->GetEventSequence();
     ASSERT_EQ(events->GetCount(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE(events->GetByNo(i), given[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(events->GetByNo(i), given[static_cast<std::size_t>(i)]);
     EXPECT_TRUE(events->IsDelay(1));
+    // The next macro starts with nothing staged.
+    IQVD_Macro* next = build(QVDM_MULTI_KEY, [&](CMacroFactory& f) { f.AddEvent(event(IQVD_Event::ET_DELAY, 5)); });
+    ASSERT_EQ(QVD_DynamicCast<IQVD_MacroMultiKey>(next)->GetEventSequence()->GetCount(), 1);
+    EXPECT_EQ(events->GetCount(), 3);
+    destroy(next);
+    // Built and then abandoned, a macro returns the events it took.
+    m_MacroFactory.BeginConstruction();
+    m_MacroFactory.SetMacroFamily(QVDM_MULTI_KEY);
+    m_MacroFactory.AddEvent(event(IQVD_Event::ET_KEYUP, kKeyA));
+    EXPECT_EQ(m_MacroFactory.BuildProduct(), QVD_OK);
+    m_MacroFactory.AbortProduct();
+    EXPECT_EQ(m_EventFactory.GetLiveCount(), 3u);
     EXPECT_EQ(multiKey->AddEvent(nullptr), QVD_E_FAIL);
     EXPECT_EQ(events->GetCount(), 3);
 

@@ -622,6 +622,50 @@ TEST_F(ProfileXml, AFileThatBreaksOffGivesNoProfile)
     EXPECT_TRUE(read(twoProfiles.left(twoProfiles.lastIndexOf("<macros>"))).empty());
 }
 
+// Each macro gets the events of its own element, in order, and nothing of a
+// macro before it, a skipped event, or a macro of another family.
+TEST_F(ProfileXml, EachMacroGetsTheEventsOfItsOwnElement)
+{
+    const QByteArray document =
+        "<profiles><profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\" name=\"p\"><macros>"
+        "<macro name=\"two\" guid=\"11111111-1111-1111-1111-111111111111\" type=\"multikey\">"
+        "<event type=\"keydown\" keyname=\"A\"/><event type=\"delay\" delay=\"70\"/></macro>"
+        "<macro name=\"none\" guid=\"22222222-2222-2222-2222-222222222222\" type=\"multikey\"/>"
+        "<macro name=\"single\" guid=\"33333333-3333-3333-3333-333333333333\" type=\"singlekey\">"
+        "<event type=\"key\" keyname=\"B\"/></macro>"
+        "<macro name=\"skips\" guid=\"44444444-4444-4444-4444-444444444444\" type=\"multikey\">"
+        "<event type=\"keyup\" keyname=\"no such key\"/>"
+        "<event type=\"mousedown\" mousebutton=\"wheel\" mousewheeldelta=\"-2\"/>"
+        "<event type=\"mousemove\" dx=\"7\" dy=\"-9\"/><event type=\"keyup\" keyname=\"A\"/></macro>"
+        "</macros></profile></profiles>";
+    const auto profiles = read(document);
+    ASSERT_EQ(profiles.size(), 1u);
+    const auto eventsOf = [&](const char* guid) -> const IQVD_EventSequence* {
+        const auto* macro = QVD_DynamicCast<IQVD_MacroMultiKey>(profiles[0]->GetMacroBySID(IQVD_String(guid)));
+        return macro ? macro->GetEventSequence() : nullptr;
+    };
+    const IQVD_EventSequence* two = eventsOf("11111111-1111-1111-1111-111111111111");
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(two->GetCount(), 2);
+    EXPECT_TRUE(two->GetByNo(0)->IsKeyDown());
+    EXPECT_EQ(two->GetByNo(1)->GetDelay(), 70u);
+    ASSERT_NE(eventsOf("22222222-2222-2222-2222-222222222222"), nullptr);
+    EXPECT_EQ(eventsOf("22222222-2222-2222-2222-222222222222")->GetCount(), 0);
+    const IQVD_EventSequence* skips = eventsOf("44444444-4444-4444-4444-444444444444");
+    ASSERT_NE(skips, nullptr);
+    ASSERT_EQ(skips->GetCount(), 3);
+    EXPECT_EQ(skips->GetByNo(0)->GetMouseEvent(), kCGEventScrollWheel);
+    EXPECT_EQ(skips->GetByNo(0)->GetWheelDelta(), -2);
+    EXPECT_TRUE(skips->GetByNo(1)->IsMouseMove());
+    EXPECT_EQ(skips->GetByNo(1)->GetMousePos().x, 7);
+    EXPECT_EQ(skips->GetByNo(1)->GetMousePos().y, -9);
+    EXPECT_TRUE(skips->GetByNo(2)->IsKeyUp());
+    // Read again from what was written, every event is still there.
+    const auto back = read(write(profiles));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(write(back).toStdString(), write(profiles).toStdString());
+}
+
 // The main thread's reading and the device-flash worker's take turns by
 // profile, each profile being made while its element is read.
 TEST_F(ProfileXml, TwoThreadsReadingAtOnceEachGetTheWholeProfile)

@@ -21,6 +21,15 @@ std::uint32_t CEventSequence::CopyFrom(const IQVD_EventSequence& source)
     return QVD_OK;
 }
 
+void CEventSequence::TakeAllFrom(CEventSequence& source)
+{
+    if (&source == this)
+        return;
+    RemoveAll();
+    m_Items = std::move(source.m_Items);
+    source.m_Items.clear();
+}
+
 bool CEventSequence::IsDelay(std::uint32_t position) const
 {
     if (position >= static_cast<std::uint32_t>(GetCount()))

@@ -16,6 +16,9 @@ public:
     // cannot be copied are left out.
     std::uint32_t CopyFrom(const IQVD_EventSequence& source) override;
     bool IsDelay(std::uint32_t position) const override;
+    // Takes the source's events themselves, in order, after returning its
+    // own to the event factory; the source is left empty.
+    void TakeAllFrom(CEventSequence& source);
 
     // Returns every event to the event factory, in list order, then empties
     // the list.
