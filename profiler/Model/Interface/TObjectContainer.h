@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
+#include <vector>
 
 // Makes container ids: (counter, incremented before use, shifted left by the
 // cache size) OR'ed with a position hint, so most lookups by id take one step.
@@ -47,12 +48,15 @@ private:
 
 // An ordered list of model-object pointers. It never owns its elements;
 // elements may repeat and may be NULL. Its own id is the container's id.
+// Kept in a vector: a profile holds tens of thousands of these lists (every
+// macro's events), most of a few elements, and an empty deque alone takes
+// more than half a kilobyte.
 template <class T>
 class TObjectContainer : public IQVD_IDObject
 {
 public:
-    using iterator = typename std::deque<T*>::iterator;
-    using const_iterator = typename std::deque<T*>::const_iterator;
+    using iterator = typename std::vector<T*>::iterator;
+    using const_iterator = typename std::vector<T*>::const_iterator;
 
     TObjectContainer() = default;
     TObjectContainer(const TObjectContainer& other) : IQVD_IDObject(other), m_Items(other.m_Items) {}
@@ -62,7 +66,7 @@ public:
     const CDynamicTypeInfo* GetRuntimeClass() const override { return &IQVD_IDObject::IQVD_IDObject_TYPE; }
 
     virtual void AddObject(T* object) { m_Items.push_back(object); }
-    virtual void AddObjectToFront(T* object) { m_Items.push_front(object); }
+    virtual void AddObjectToFront(T* object) { m_Items.insert(m_Items.begin(), object); }
     virtual void InsertObjectByNo(T* object, int position)
     {
         const int clamped = std::clamp(position, 0, GetCount());
@@ -106,7 +110,7 @@ public:
     void RemoveAll() { m_Items.clear(); }
 
 protected:
-    std::deque<T*> m_Items;
+    std::vector<T*> m_Items;
 };
 
 // A container that gives every object added to it a fresh id and finds
