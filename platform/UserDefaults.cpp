@@ -301,12 +301,24 @@ bool UserDefaults::synchronize()
                  qUtf8Printable(m_bundleIdentifier), qUtf8Printable(m_filePath));
         return false;
     }
+    const QVariantMap onDisk = *current;
     QVariantMap merged = std::move(*current);
     for (const QString& key : std::as_const(m_changed)) {
         if (const auto value = m_values.constFind(key); value != m_values.cend())
             merged.insert(key, *value);
         else
             merged.remove(key);
+    }
+    // Changes that put back what the file holds (a setting set again to its
+    // value, as programs do at every start) leave the file alone: a save
+    // would only wait for the disk to store the same values.
+    if (QFileInfo::exists(m_filePath)) {
+        const auto wanted = PropertyList::serialize(merged);
+        if (wanted && wanted == PropertyList::serialize(onDisk)) {
+            m_values = std::move(merged);
+            m_changed.clear();
+            return true;
+        }
     }
     PropertyListError error;
     if (!PropertyList::writeFile(m_filePath, merged, &error)) {

@@ -80,7 +80,8 @@ public:
     QVariantMap volatileValues() const;
 
     // With unsaved changes: merges them into the file's current contents
-    // (other programs may have changed other keys) and saves atomically.
+    // (other programs may have changed other keys) and saves atomically;
+    // a file that already holds what the save would write is left as it is.
     // Without: reads the file again. False, with a warning, when the save
     // fails or the file cannot be read; the changes then stay pending.
     bool synchronize();

@@ -359,6 +359,63 @@ TEST(UserDefaults, SynchronizeKeepsWhatAnotherWriterSaved)
     EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), expected));
 }
 
+// A file is replaced only when what it holds changes; setting a value
+// again, as programs do at every start, writes (and flushes) nothing.
+TEST(UserDefaults, SaveThatChangesNothingLeavesTheFileAlone)
+{
+    const QString identifier = SUITE_ID_PREFIX ".test.unchanged";
+    const QString path = settingsFile(identifier);
+    UserDefaults defaults(identifier);
+    defaults.setValue("Name", "Tern");
+    defaults.setValue("Speed", 4);
+    defaults.setValue("Sizes", QVariantList{1, 2.5});
+    ASSERT_TRUE(defaults.synchronize());
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool replaced;
+        QVariantMap holds;
+    } rows[] = {
+        {"the same values again", [&] {
+             defaults.setValue("Name", "Tern");
+             defaults.setValue("Speed", qint64(4));
+             defaults.setValue("Sizes", QVariantList{qint64(1), 2.5});
+         }, false, {{"Name", "Tern"}, {"Speed", qint64(4)}, {"Sizes", QVariantList{qint64(1), 2.5}}}},
+        {"a key removed that the file does not hold", [&] { defaults.remove("Absent"); }, false,
+         {{"Name", "Tern"}, {"Speed", qint64(4)}, {"Sizes", QVariantList{qint64(1), 2.5}}}},
+        {"a number of another kind", [&] { defaults.setValue("Speed", 4.0); }, true,
+         {{"Name", "Tern"}, {"Speed", 4.0}, {"Sizes", QVariantList{qint64(1), 2.5}}}},
+        {"an element of an array", [&] { defaults.setValue("Sizes", QVariantList{qint64(1), 3.5}); }, true,
+         {{"Name", "Tern"}, {"Speed", 4.0}, {"Sizes", QVariantList{qint64(1), 3.5}}}},
+        {"a key removed", [&] { defaults.remove("Name"); }, true,
+         {{"Speed", 4.0}, {"Sizes", QVariantList{qint64(1), 3.5}}}},
+    };
+    for (const auto& row : rows) {
+        const ino_t before = inode();
+        ASSERT_NE(before, ino_t(0)) << row.what;
+        row.change();
+        ASSERT_TRUE(defaults.synchronize()) << row.what;
+        EXPECT_EQ(inode() != before, row.replaced) << row.what;
+        const auto saved = PropertyList::readFile(path);
+        ASSERT_TRUE(saved) << row.what;
+        EXPECT_TRUE(sameValue(*saved, row.holds)) << row.what << ": " << testing::PrintToString(*saved);
+        EXPECT_TRUE(sameValue(UserDefaults(identifier).userValues(), row.holds)) << row.what;
+    }
+    // Another writer's change is still read back by a save that changes
+    // nothing of the file.
+    UserDefaults other(identifier);
+    other.setValue("Name", "Finch");
+    ASSERT_TRUE(other.synchronize());
+    defaults.setValue("Speed", 4.0);
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.string("Name"), "Finch");
+}
+
 TEST(UserDefaults, UnstorableValueIsRefusedAndDoesNotBlockLaterSaves)
 {
     const QString identifier = SUITE_ID_PREFIX ".test.unstorable";
