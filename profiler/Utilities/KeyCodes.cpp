@@ -166,6 +166,26 @@ constexpr auto kKeyNameLengths = [] {
     return lengths;
 }();
 
+// The code of each one-character name by that character in upper case
+// (the first such row, as a walk of the table finds it): nearly every key a
+// profile names is a letter or a digit, found here without a walk.
+constexpr auto kSingleCharacterCodes = [] {
+    std::array<std::int16_t, 128> codes {};
+    for (std::int16_t& code : codes)
+        code = -1;
+    for (std::size_t n = 0; n < std::size(s_ScanCode_HIDCode); ++n) {
+        if (kKeyNameLengths[n] != 1)
+            continue;
+        char letter = s_ScanCode_HIDCode[n].sKeyName[0];
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - ('a' - 'A'));
+        const auto index = static_cast<unsigned char>(letter);
+        if (index < codes.size() && codes[index] < 0)
+            codes[index] = static_cast<std::int16_t>(s_ScanCode_HIDCode[n].wCode);
+    }
+    return codes;
+}();
+
 constexpr MODIFIER_KEY Modifiers[] = {
     {59, 0x01}, // LCTRL
     {56, 0x02}, // LSHIFT
@@ -325,6 +345,8 @@ int KeyName2ScanCode(QStringView sKeyName)
     // (the Kelvin sign for K) match too.
     const bool ascii = std::all_of(sKeyName.begin(), sKeyName.end(), [](QChar c) { return c.unicode() < 0x80; });
     const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; };
+    if (ascii && sKeyName.size() == 1)
+        return kSingleCharacterCodes[upper(sKeyName.front().unicode())];
     for (std::size_t n = 0; n < std::size(s_ScanCode_HIDCode); ++n) {
         // Profiles name thousands of keys; most rows differ in length.
         if (kKeyNameLengths[n] != sKeyName.size())
