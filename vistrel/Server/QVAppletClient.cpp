@@ -179,12 +179,14 @@ void QVAppletClient::SendLateReply(uint32_t status, uint32_t sequence)
 
 void QVAppletClient::TellAppletManager(const Notices& notices)
 {
+    if (notices.empty())
+        return;
     QVAppletManager* manager = QVAppletManager::GetAppletManager();
-    if (!manager || notices.empty())
+    if (!manager)
         return;
     QVClientInformation record = GetCopyOfClientInformation();
     for (const ManagerNotice& notice : notices) {
-        if (!noticeIsNews(notice, record))
+        if (!notice.news && !noticeIsNews(notice, record))
             continue;
         if (notice.carriesPermission) {
             // The store takes the permission over; it lives for the call.
@@ -204,6 +206,28 @@ QVAppletClient::ToldRecord QVAppletClient::ToldFieldsOf(const QVClientInformatio
             record.GetMethodOfStart(),   record.GetRunningState(),      record.GetAutoStartItState(),
             record.GetPersistentState(), record.GetPriority(),          record.GetCanLockLCDState(),
             record.GetDeviceFamilySupported(), record.GetCapabilities(), record.GetActualDeviceCapabilities()};
+}
+
+bool QVAppletClient::IsAsTold(const ToldRecord& told, const QVClientInformation& record)
+{
+    // Compared where they are: the record's texts are not copied.
+    return told
+        == std::forward_as_tuple(record.GetVersion(), record.GetEnableState(), record.GetConfigurableState(),
+                                 record.GetFriendlyName(), record.GetPath(), record.GetIconPath(),
+                                 record.GetMethodOfStart(), record.GetRunningState(), record.GetAutoStartItState(),
+                                 record.GetPersistentState(), record.GetPriority(), record.GetCanLockLCDState(),
+                                 record.GetDeviceFamilySupported(), record.GetCapabilities(),
+                                 record.GetActualDeviceCapabilities());
+}
+
+bool QVAppletClient::frameIsNews(uint32_t device)
+{
+    std::lock_guard lock(m_toldMutex);
+    const auto told = m_toldRecords.find(device);
+    if (told != m_toldRecords.end() && IsAsTold(told->second, m_record))
+        return false;
+    m_toldRecords.insert_or_assign(device, ToldFieldsOf(m_record));
+    return true;
 }
 
 bool QVAppletClient::noticeIsNews(const ManagerNotice& notice, const QVClientInformation& record)

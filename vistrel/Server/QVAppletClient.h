@@ -107,6 +107,8 @@ private:
         intptr_t value;
         bool carriesPermission = false;
         LCDDBDevicePermission permission {};
+        // Found to be news already, under the session's lock.
+        bool news = false;
     };
     struct PendingEvent {
         int32_t category;
@@ -148,9 +150,14 @@ private:
     // than the one last told with a frame of the device is news; any other
     // notice about a device makes the next frame's news again.
     bool noticeIsNews(const ManagerNotice& notice, const QVClientInformation& record);
+    // The same for the frame of the applet's own device, with the lock
+    // held, against the record itself: a frame that is no news costs no
+    // copy of the record and no notice.
+    bool frameIsNews(uint32_t device);
     using ToldRecord = std::tuple<int, signed char, signed char, QString, QString, QString, int, signed char,
                                   signed char, signed char, uint32_t, signed char, uint32_t, uint32_t, uint32_t>;
     static ToldRecord ToldFieldsOf(const QVClientInformation& record);
+    static bool IsAsTold(const ToldRecord& told, const QVClientInformation& record);
 
     // ---- the virtual LCDs' events ----
     void PerformPendingEvents();

@@ -346,6 +346,7 @@ void QVAppletClient::ReadSoftButtons(const VistrelCommandReadSoftButtons& reques
 void QVAppletClient::UpdateBitmap(QVConnectionThread& connection, const VistrelCommandSetBitmapBase& request)
 {
     Notices notices;
+    bool news = false;
     {
         StLock lock(m_mutex);
         m_record.SetPriority(request.priorityWord);
@@ -369,8 +370,13 @@ void QVAppletClient::UpdateBitmap(QVConnectionThread& connection, const VistrelC
         if (first.phantomCount > 0)
             MirrorToPhantoms(first.uniqueId, request.format, frame, notices);
         m_converter.BitmapReceivedFromApplet(frame);
+        news = frameIsNews(request.device);
     }
-    notices.insert(notices.begin(), ManagerNotice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)});
+    if (news) {
+        ManagerNotice notice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)};
+        notice.news = true;
+        notices.insert(notices.begin(), notice);
+    }
     TellAppletManager(notices);
 }
 

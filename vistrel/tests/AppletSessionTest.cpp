@@ -607,6 +607,40 @@ TEST_F(AppletSession, FramesTellTheirPriorityOnlyWhenItChanges)
     EXPECT_EQ(told.Take(), (std::vector<uint32_t> {128, 64, 128}));
 }
 
+// A frame tells the applet's record again once the record differs from the
+// one told with the device's last frame, the priority unchanged, and once.
+TEST_F(AppletSession, AFrameTellsTheRecordAgainOnceTheUserChangedIt)
+{
+    namespace Session = QVEvent::AppletSession;
+    vistrel.AttachMono();
+    RecordingListener<signed char> told(
+        [](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<signed char> {
+            if (category != Session::kCategory || code != Session::kPriorityInformation || !data)
+                return std::nullopt;
+            return static_cast<const QVClientInformation*>(data)->GetAutoStartItState();
+        });
+    vistrel.applets->AddListener(&told);
+    TestApplet applet(vistrel.server->SocketPath());
+    applet.ConnectEnabled(u"Clock");
+    const uint32_t handle = TestApplet::Value(applet.OpenByType(1));
+    const auto autoStart = [&] {
+        return SessionOf(QStringLiteral("Clock"))->GetCopyOfClientInformation().GetAutoStartItState();
+    };
+    const signed char before = autoStart();
+    const signed char after = before == 1 ? 0 : 1;
+    const auto threeFrames = [&] {
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_EQ(TestApplet::Status(applet.Call(applet.Bitmap(handle, 128, 1))), kSuccess);
+    };
+    threeFrames();
+    ChangeByUser(QStringLiteral("Clock"), [&](QVClientInformation& client) { client.SetAutoStartItState(after); });
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return autoStart() == after; }));
+    threeFrames();
+    // A request after the last frame: its notices have been sent.
+    ASSERT_TRUE(applet.Enumerate(0));
+    EXPECT_EQ(told.Take(), (std::vector<signed char> {before, after}));
+}
+
 TEST_F(AppletSession, TheUsersChangesReachTheApplet)
 {
     const uint32_t mono = vistrel.AttachMono();
