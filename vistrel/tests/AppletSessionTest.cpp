@@ -41,6 +41,19 @@ Bytes RecordOf(const Bytes& request)
     return Bytes(request.begin() + 20, request.end());
 }
 
+// A recorder of the applet manager's broadcasts of a frame's record that
+// keeps `field` of each record.
+template <class Seen, class Field>
+typename RecordingListener<Seen>::Recorder FramesTelling(Field field)
+{
+    return [field](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<Seen> {
+        namespace Session = QVEvent::AppletSession;
+        if (category != Session::kCategory || code != Session::kPriorityInformation || !data)
+            return std::nullopt;
+        return std::invoke(field, *static_cast<const QVClientInformation*>(data));
+    };
+}
+
 class AppletSession : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(vistrel.started) << vistrel.server->ErrorText().toStdString(); }
@@ -588,14 +601,8 @@ TEST_F(AppletSession, FramesSentBackToBackReachTheirLCDsWholeAndStaySo)
 // it changes, not with every frame.
 TEST_F(AppletSession, FramesTellTheirPriorityOnlyWhenItChanges)
 {
-    namespace Session = QVEvent::AppletSession;
     vistrel.AttachMono();
-    RecordingListener<uint32_t> told(
-        [](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<uint32_t> {
-            if (category != Session::kCategory || code != Session::kPriorityInformation || !data)
-                return std::nullopt;
-            return static_cast<const QVClientInformation*>(data)->GetPriority();
-        });
+    RecordingListener<uint32_t> told(FramesTelling<uint32_t>(&QVClientInformation::GetPriority));
     vistrel.applets->AddListener(&told);
     TestApplet applet(vistrel.server->SocketPath());
     applet.ConnectEnabled(u"Clock");
@@ -611,14 +618,8 @@ TEST_F(AppletSession, FramesTellTheirPriorityOnlyWhenItChanges)
 // one told with the device's last frame, the priority unchanged, and once.
 TEST_F(AppletSession, AFrameTellsTheRecordAgainOnceTheUserChangedIt)
 {
-    namespace Session = QVEvent::AppletSession;
     vistrel.AttachMono();
-    RecordingListener<signed char> told(
-        [](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<signed char> {
-            if (category != Session::kCategory || code != Session::kPriorityInformation || !data)
-                return std::nullopt;
-            return static_cast<const QVClientInformation*>(data)->GetAutoStartItState();
-        });
+    RecordingListener<signed char> told(FramesTelling<signed char>(&QVClientInformation::GetAutoStartItState));
     vistrel.applets->AddListener(&told);
     TestApplet applet(vistrel.server->SocketPath());
     applet.ConnectEnabled(u"Clock");
