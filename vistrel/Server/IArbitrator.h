@@ -46,4 +46,7 @@ public:
     virtual bool HandleProxyLeavingForeground(QVProxyLCD* proxy) = 0;
     // The virtual LCD holds a new bitmap at an unchanged priority.
     virtual void NewBitmapArrived(QVProxyLCD* proxy) {}
+    // A virtual LCD took a synchronous bitmap or began to close: a step has
+    // to look at it even when it is not shown. Any thread, with any lock.
+    virtual void ProxyAwaitsStep() {}
 };

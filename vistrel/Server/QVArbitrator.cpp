@@ -782,6 +782,14 @@ void QVArbitrator::UpdateSynchronousProxysWaiting()
 {
     // The buffer is kept per thread, so that a step allocates nothing once
     // it has run; a walk started from inside this one gets a fresh one.
+    {
+        // With many applets sending frames that nobody waits for, asking each
+        // of them at every step was most of a step's work.
+        StLock lock(m_mutex);
+        if (!m_walkWanted.exchange(false) && m_shown == m_walkedShown)
+            return;
+        m_walkedShown = m_shown;
+    }
     thread_local std::vector<QVProxyLCDRef> kept;
     std::vector<QVProxyLCDRef> others;
     others.swap(kept);
@@ -804,6 +812,8 @@ void QVArbitrator::UpdateSynchronousProxysWaiting()
         bool closed = false;
         if (!proxy->IsNewSyncBitmapPresentOrClosed(newSynchronous, closed))
             continue;
+        // Looked at again at the next step, until a walk finds nothing.
+        m_walkWanted.store(true);
         if (closed)
             ProxyIsClosing(proxy.get());
         else if (newSynchronous)
@@ -836,7 +846,7 @@ QVProxyLCD* QVArbitrator::detachRecord(int index)
         m_lockActive = false;
         m_locked = nullptr;
     }
-    for (QVProxyLCD** entry : {&m_shownBeforeMenu, &m_chosenInMenu, &m_lastAnnouncedManual})
+    for (QVProxyLCD** entry : {&m_shownBeforeMenu, &m_chosenInMenu, &m_lastAnnouncedManual, &m_walkedShown})
         if (*entry == proxy)
             *entry = nullptr;
     RemoveProxyFromPriorityList(proxy);

@@ -73,6 +73,7 @@ public:
     // A new bitmap of the shown virtual LCD goes out at once, without
     // waiting for the next step, when the device is free.
     void NewBitmapArrived(QVProxyLCD* proxy) override;
+    void ProxyAwaitsStep() override { m_walkWanted.store(true); }
 
     // One arbitration step.
     void TimeOutHappened();
@@ -186,6 +187,10 @@ private:
     mutable QVMutex m_mutex;
     std::atomic<QVRunLoop::SourceId> m_timer {0};
     std::atomic<bool> m_resting {false};
+    // Whether the synchronous-bitmap walk may find work: a virtual LCD said
+    // so, or the shown one changed since the last walk (which leaves it out).
+    std::atomic<bool> m_walkWanted {true};
+    QVProxyLCD* m_walkedShown = nullptr;
     QVRunLoop::SourceId m_sendShown = 0;
     bool m_sendShownSignalled = false;
     std::vector<ClientRecord> m_records;

@@ -59,9 +59,15 @@ bool QVProxyLCD::IsOpen() const
 
 int QVProxyLCD::GoDown()
 {
-    StLock lock(m_mutex);
-    m_closing = true;
-    m_open = false;
+    bool arbitrated = false;
+    {
+        StLock lock(m_mutex);
+        m_closing = true;
+        m_open = false;
+        arbitrated = !m_deviceLost;
+    }
+    if (arbitrated)
+        m_arbitrator->ProxyAwaitsStep();
     return QVResult::kSuccess;
 }
 
@@ -216,6 +222,8 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
             m_priority = priority;
         }
     }
+    if (synchronous)
+        m_arbitrator->ProxyAwaitsStep();
     if (unchanged) {
         m_arbitrator->NewBitmapArrived(this);
         return QVResult::kSuccess;

@@ -142,6 +142,23 @@ TEST_F(ArbitratorStep, AClosingVirtualLCDLeavesAtTheNextStepFreeingLockAndForegr
     EXPECT_EQ(s.Step(1003), "B");
 }
 
+// A hidden applet's LCD that closes while the shown one stays is taken out
+// at the next step, with nothing else on the LCD changing meanwhile.
+TEST_F(ArbitratorStep, AHiddenClosingVirtualLCDLeavesAtTheNextStep)
+{
+    Client& shown = s.Add("shown", 255);
+    Client& hidden = s.Add("hidden", 64);
+    EXPECT_EQ(s.Step(1000), "shown");
+    s.Step(1000.015);
+    Settle();
+    hidden.proxy->GoDown();
+    EXPECT_EQ(s.Step(1000.03), "shown");
+    Settle();
+    EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, QVEvent::VirtualLCD::kCloseProcessed, 0}}));
+    EXPECT_FALSE(s.arbitrator->DoWeStillHaveThisVirtualLCD(hidden.proxy));
+    EXPECT_TRUE(s.arbitrator->DoWeStillHaveThisVirtualLCD(shown.proxy));
+}
+
 TEST_F(ArbitratorStep, InvertChangeResendsTheShownPicture)
 {
     s.Add("A", 255);
