@@ -24,6 +24,7 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -438,9 +440,15 @@ void BM_SixteenApplets(benchmark::State& state)
             for (const auto& applet : applets)
                 ::kill(static_cast<pid_t>(applet->processId()), signal);
         };
-        // Windows on, off, off, on: each side once first and once last.
-        double vistrelOn = 0, vistrelOff = 0, facsimorOn = 0, facsimorOff = 0;
-        for (const bool framesOn : {true, false, false, true}) {
+        // Windows on, off, off, on, twice: each side as often first as last.
+        // A virtual machine's wake-ups cost more or less from one moment to
+        // the next; four windows a side make the figure steadier, and the
+        // highest on-window is given beside the mean.
+        constexpr std::array<bool, 8> kWindows {true, false, false, true, true, false, false, true};
+        constexpr double kWindowsASide = kWindows.size() / 2;
+        std::vector<double> vistrelOnWindows;
+        double vistrelOff = 0, facsimorOn = 0, facsimorOff = 0;
+        for (const bool framesOn : kWindows) {
             signalAll(framesOn ? SIGCONT : SIGSTOP);
             QThread::msleep(500); // the change settles
             const auto vistrelBefore = cpuSeconds(suite.VistrelPid());
@@ -454,13 +462,19 @@ void BM_SixteenApplets(benchmark::State& state)
                 state.SkipWithError("Vistrel or Facsimor ended");
                 return;
             }
-            (framesOn ? vistrelOn : vistrelOff) += (*vistrelAfter - *vistrelBefore) / seconds * 50;
-            (framesOn ? facsimorOn : facsimorOff) += (*facsimorAfter - *facsimorBefore) / seconds * 50;
+            const double vistrel = (*vistrelAfter - *vistrelBefore) / seconds * 100;
+            if (framesOn)
+                vistrelOnWindows.push_back(vistrel);
+            else
+                vistrelOff += vistrel / kWindowsASide;
+            (framesOn ? facsimorOn : facsimorOff) += (*facsimorAfter - *facsimorBefore) / seconds * 100 / kWindowsASide;
         }
         signalAll(SIGCONT);
         for (const auto& applet : applets)
             stop(applet);
-        state.counters["vistrel_cpu_pct"] = vistrelOn;
+        state.counters["vistrel_cpu_pct"] =
+            std::accumulate(vistrelOnWindows.begin(), vistrelOnWindows.end(), 0.0) / kWindowsASide;
+        state.counters["vistrel_highest_window_cpu_pct"] = *std::max_element(vistrelOnWindows.begin(), vistrelOnWindows.end());
         state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
         state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
         state.counters["vistrel_idle_cpu_pct"] = vistrelOff;
