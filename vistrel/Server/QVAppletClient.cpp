@@ -199,34 +199,45 @@ void QVAppletClient::TellAppletManager(const Notices& notices)
     }
 }
 
+namespace {
+
+// The fields of the record a frame's notice tells, handed to `use` as they
+// come from the record.
+template <class Use>
+auto withToldFields(const QVClientInformation& record, Use use)
+{
+    return use(record.GetVersion(), record.GetEnableState(), record.GetConfigurableState(), record.GetFriendlyName(),
+               record.GetPath(), record.GetIconPath(), record.GetMethodOfStart(), record.GetRunningState(),
+               record.GetAutoStartItState(), record.GetPersistentState(), record.GetPriority(),
+               record.GetCanLockLCDState(), record.GetDeviceFamilySupported(), record.GetCapabilities(),
+               record.GetActualDeviceCapabilities());
+}
+
+} // namespace
+
 QVAppletClient::ToldRecord QVAppletClient::ToldFieldsOf(const QVClientInformation& record)
 {
-    return {record.GetVersion(),         record.GetEnableState(),       record.GetConfigurableState(),
-            record.GetFriendlyName(),    record.GetPath(),              record.GetIconPath(),
-            record.GetMethodOfStart(),   record.GetRunningState(),      record.GetAutoStartItState(),
-            record.GetPersistentState(), record.GetPriority(),          record.GetCanLockLCDState(),
-            record.GetDeviceFamilySupported(), record.GetCapabilities(), record.GetActualDeviceCapabilities()};
+    return withToldFields(record, [](const auto&... fields) { return ToldRecord(fields...); });
 }
 
 bool QVAppletClient::IsAsTold(const ToldRecord& told, const QVClientInformation& record)
 {
     // Compared where they are: the record's texts are not copied.
-    return told
-        == std::forward_as_tuple(record.GetVersion(), record.GetEnableState(), record.GetConfigurableState(),
-                                 record.GetFriendlyName(), record.GetPath(), record.GetIconPath(),
-                                 record.GetMethodOfStart(), record.GetRunningState(), record.GetAutoStartItState(),
-                                 record.GetPersistentState(), record.GetPriority(), record.GetCanLockLCDState(),
-                                 record.GetDeviceFamilySupported(), record.GetCapabilities(),
-                                 record.GetActualDeviceCapabilities());
+    return withToldFields(record, [&](const auto&... fields) { return told == std::forward_as_tuple(fields...); });
 }
 
 bool QVAppletClient::frameIsNews(uint32_t device)
 {
     std::lock_guard lock(m_toldMutex);
+    return recordIsNews(device, m_record);
+}
+
+bool QVAppletClient::recordIsNews(uint32_t device, const QVClientInformation& record)
+{
     const auto told = m_toldRecords.find(device);
-    if (told != m_toldRecords.end() && IsAsTold(told->second, m_record))
+    if (told != m_toldRecords.end() && IsAsTold(told->second, record))
         return false;
-    m_toldRecords.insert_or_assign(device, ToldFieldsOf(m_record));
+    m_toldRecords.insert_or_assign(device, ToldFieldsOf(record));
     return true;
 }
 
@@ -244,12 +255,7 @@ bool QVAppletClient::noticeIsNews(const ManagerNotice& notice, const QVClientInf
             m_toldRecords.erase(static_cast<uint32_t>(notice.value));
         return true;
     }
-    ToldRecord fields = ToldFieldsOf(record);
-    const auto [told, first] = m_toldRecords.try_emplace(static_cast<uint32_t>(notice.value), fields);
-    if (!first && told->second == fields)
-        return false;
-    told->second = std::move(fields);
-    return true;
+    return recordIsNews(static_cast<uint32_t>(notice.value), record);
 }
 
 // ---- the applet record ----

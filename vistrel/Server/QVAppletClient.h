@@ -154,6 +154,9 @@ private:
     // held, against the record itself: a frame that is no news costs no
     // copy of the record and no notice.
     bool frameIsNews(uint32_t device);
+    // Whether `record` differs from the one last told with a frame of the
+    // device, which it then becomes; with m_toldMutex held.
+    bool recordIsNews(uint32_t device, const QVClientInformation& record);
     using ToldRecord = std::tuple<int, signed char, signed char, QString, QString, QString, int, signed char,
                                   signed char, signed char, uint32_t, signed char, uint32_t, uint32_t, uint32_t>;
     static ToldRecord ToldFieldsOf(const QVClientInformation& record);

@@ -780,8 +780,6 @@ void QVArbitrator::sendChoice(QVProxyLCD* choice)
 
 void QVArbitrator::UpdateSynchronousProxysWaiting()
 {
-    // The buffer is kept per thread, so that a step allocates nothing once
-    // it has run; a walk started from inside this one gets a fresh one.
     {
         // With many applets sending frames that nobody waits for, asking each
         // of them at every step was most of a step's work.
@@ -790,6 +788,8 @@ void QVArbitrator::UpdateSynchronousProxysWaiting()
             return;
         m_walkedShown = m_shown;
     }
+    // The buffer is kept per thread, so that a step allocates nothing once
+    // it has run; a walk started from inside this one gets a fresh one.
     thread_local std::vector<QVProxyLCDRef> kept;
     std::vector<QVProxyLCDRef> others;
     others.swap(kept);
