@@ -27,6 +27,11 @@ protected:
     {
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus";
+        // The program's own session connection holds what arrives until its
+        // main loop first turns, and may then hand a message that came later
+        // over before those it held. A running program is long past that
+        // turn, and so is each case here.
+        testsupport::runMainLoopOnce();
         // A second connection stands for another program of the session.
         other = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other program")));
