@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -11,6 +12,8 @@ namespace platform {
 // only its own PNG art pays that in start time and resident size for nothing.
 // A null image when the file is missing or is not a PNG.
 QImage readPng(const QString& path);
+// The same for a PNG file's bytes already read.
+QImage readPngData(const QByteArray& bytes);
 
 // A picture file of our own art: a ".png" by the PNG reader alone, anything
 // else, or a file whose content does not match its name, by a reader that

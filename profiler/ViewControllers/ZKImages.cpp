@@ -1,15 +1,13 @@
 #include "ViewControllers/ZKImages.h"
 
+#include "platform/FileContents.h"
 #include "platform/Places.h"
 #include "platform/PngImage.h"
 
 #include <QDebug>
 #include <QHash>
-#include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
-
-#include <algorithm>
 
 namespace {
 
@@ -18,12 +16,8 @@ QString profilerDataFolder()
     return platform::Places::programDataFolder(QStringLiteral("HalvexZentrik"));
 }
 
-// Rows per band: small enough that a key's repaint inflates a few tens of
-// kilobytes, large enough that the bands compress well.
-constexpr int kRowsPerBand = 16;
-
-// Drawn as the raster engine draws a pixmap of a picture with alpha.
-constexpr QImage::Format kBandFormat = QImage::Format_ARGB32_Premultiplied;
+// Far above any picture of ours or its bands.
+constexpr qint64 kLargestPictureFile = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -57,71 +51,6 @@ QPixmap ZKImageNamed(const QString& name)
     return picture;
 }
 
-ZKCompressedPicture::ZKCompressedPicture(QImage picture)
-{
-    if (picture.isNull())
-        return;
-    picture.convertTo(kBandFormat);
-    const QImage& drawn = picture;
-    mSize = drawn.size();
-    const qsizetype lineBytes = static_cast<qsizetype>(mSize.width()) * 4;
-    for (int top = 0; top < mSize.height(); top += kRowsPerBand) {
-        const int rows = std::min(kRowsPerBand, mSize.height() - top);
-        QByteArray raw;
-        raw.reserve(lineBytes * rows);
-        for (int row = top; row < top + rows; ++row)
-            raw.append(reinterpret_cast<const char*>(drawn.constScanLine(row)), lineBytes);
-        // The fastest level: the art is flat colour and gradients, which it
-        // still packs some sixtyfold.
-        QByteArray compressed = qCompress(raw, 1);
-        // qCompress leaves room for bytes that did not compress.
-        compressed.squeeze();
-        mBands.push_back(std::move(compressed));
-    }
-}
-
-QImage ZKCompressedPicture::band(std::size_t index) const
-{
-    const int top = static_cast<int>(index) * kRowsPerBand;
-    const int rows = std::min(kRowsPerBand, mSize.height() - top);
-    const QByteArray raw = qUncompress(mBands[index]);
-    if (raw.size() != static_cast<qsizetype>(mSize.width()) * 4 * rows)
-        return {};
-    // Copied out of the inflated bytes, which end with this call.
-    return QImage(reinterpret_cast<const uchar*>(raw.constData()), mSize.width(), rows, mSize.width() * 4, kBandFormat)
-        .copy();
-}
-
-QImage ZKCompressedPicture::toImage() const
-{
-    if (isNull())
-        return {};
-    QImage whole(mSize, kBandFormat);
-    whole.fill(Qt::transparent);
-    QPainter painter(&whole);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (std::size_t index = 0; index < mBands.size(); ++index)
-        painter.drawImage(QPoint(0, static_cast<int>(index) * kRowsPerBand), band(index));
-    return whole;
-}
-
-void ZKCompressedPicture::draw(QPainter& painter, const QPoint& origin, const QRect& area) const
-{
-    if (isNull())
-        return;
-    if (painter.transform().type() > QTransform::TxTranslate) {
-        painter.drawImage(origin, toImage());
-        return;
-    }
-    const QRect shown = area.intersected(QRect(origin, mSize));
-    if (shown.isEmpty())
-        return;
-    const int first = (shown.top() - origin.y()) / kRowsPerBand;
-    const int last = (shown.bottom() - origin.y()) / kRowsPerBand;
-    for (int index = first; index <= last; ++index)
-        painter.drawImage(origin + QPoint(0, index * kRowsPerBand), band(static_cast<std::size_t>(index)));
-}
-
 ZKCompressedPicture ZKCompressedPictureNamed(const QString& name)
 {
     // Kept compressed by path, a few tens of kilobytes each, so that a device
@@ -130,11 +59,20 @@ ZKCompressedPicture ZKCompressedPictureNamed(const QString& name)
     const QString path = ZKImageFolder() + QLatin1Char('/') + name;
     if (const auto found = kept.constFind(path); found != kept.cend())
         return *found;
-    QImage picture;
-    if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
-        picture = platform::readPng(path);
+    ZKCompressedPicture picture;
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+        if (const auto source = platform::readFileContents(path, kLargestPictureFile)) {
+            // The bands the build made beside the file spare every start
+            // decoding and compressing it; they are taken only when made from
+            // this very file.
+            if (const auto stored = platform::readFileContents(path + ZKStoredBandsSuffix(), kLargestPictureFile))
+                picture = ZKCompressedPicture::fromStoredForm(*stored, *source);
+            if (picture.isNull())
+                picture = ZKCompressedPicture(platform::readPngData(*source));
+        }
+    }
     if (picture.isNull())
         qWarning().noquote() << "The picture" << path << "cannot be read.";
     // A missing picture is remembered too, so that it is reported once.
-    return *kept.insert(path, ZKCompressedPicture(std::move(picture)));
+    return *kept.insert(path, std::move(picture));
 }

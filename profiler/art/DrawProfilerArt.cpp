@@ -1,19 +1,25 @@
 // Draws the profiler's pictures from its key layouts:
 //   zentrik_art <layout folder> <image folder>
-// For every "<name>.view.plist" of the layout folder: its device picture and
-// the picture of every key state that its image list "<name>.plist" names.
+// For every "<name>.view.plist" of the layout folder: its device picture (and
+// the bands the profiler keeps of it) and the picture of every key state that
+// its image list "<name>.plist" names.
 // Besides: the device tabs' "device_on.png" and "device_normal.png", the
 // captions' "hilite_text.png" and the printout's "button_P<n>_normal.png".
 
+#include "ViewControllers/ZKCompressedPicture.h"
+
+#include "platform/PngImage.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -90,6 +96,24 @@ bool save(const QImage& picture, const QString& folder, const QString& name)
     return false;
 }
 
+// The bands the profiler keeps of a device picture, made from the file just
+// written as the profiler would make them, stored beside it.
+bool saveBands(const QString& folder, const QString& name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile source(path);
+    QSaveFile bands(path + ZKStoredBandsSuffix());
+    if (source.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = source.readAll();
+        const ZKCompressedPicture picture(platform::readPngData(bytes));
+        if (!picture.isNull() && bands.open(QIODevice::WriteOnly) && bands.write(picture.storedForm(bytes)) >= 0
+            && bands.commit())
+            return true;
+    }
+    std::fprintf(stderr, "zentrik_art: cannot write the bands of %s\n", qPrintable(name));
+    return false;
+}
+
 std::optional<QRect> rectOf(const QVariant& value)
 {
     const QVariantList numbers = value.toList();
@@ -162,7 +186,8 @@ bool drawLayout(const QString& viewFile, const QString& imageFolder)
                     isMKey(control.key().toInt()));
     }
     painter.end();
-    if (!save(device, imageFolder, layout.value(QStringLiteral("picture")).toString()))
+    const QString pictureName = layout.value(QStringLiteral("picture")).toString();
+    if (!save(device, imageFolder, pictureName) || !saveBands(imageFolder, pictureName))
         return false;
 
     for (auto entry = images.cbegin(); entry != images.cend(); ++entry) {

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -384,6 +385,103 @@ TEST(DevicePicture, DrawsAsItsFileWholeInPiecesAndScaled)
         }
         EXPECT_TRUE(drawn == expected) << "scaled";
     }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The build stores each device picture's bands beside its file, made from
+// that file: read back, they are the file's pixels.
+TEST(DevicePicture, StoredBandsAreThoseOfTheirFile)
+{
+    const QStringList names = QDir(ZKImageFolder()).entryList({QStringLiteral("*_device.png")});
+    ASSERT_EQ(names.size(), 6);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = ZKImageFolder() + QLatin1Char('/') + name;
+        const QByteArray source = fileBytes(path);
+        const QByteArray stored = fileBytes(path + ZKStoredBandsSuffix());
+        ASSERT_FALSE(stored.isEmpty());
+        const ZKCompressedPicture read = ZKCompressedPicture::fromStoredForm(stored, source);
+        ASSERT_FALSE(read.isNull());
+        EXPECT_TRUE(read.toImage() == ZKCompressedPicture(platform::readPng(path)).toImage());
+    }
+}
+
+// Bands of another file, or damaged ones, are never taken for the picture.
+TEST(DevicePicture, StoredBandsOfAnotherFileOrDamagedAreRefused)
+{
+    QImage drawn(40, 37, QImage::Format_ARGB32_Premultiplied); // three bands, the last a short one
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            drawn.setPixel(x, y, qRgba(x * 6, y * 6, 90, 255));
+    const QByteArray source = "the picture file's bytes";
+    const ZKCompressedPicture picture(drawn);
+    const QByteArray stored = picture.storedForm(source);
+    ASSERT_TRUE(ZKCompressedPicture::fromStoredForm(stored, source).toImage() == picture.toImage());
+
+    const auto changed = [&](qsizetype at, char byte) {
+        QByteArray bytes = stored;
+        bytes[at] = byte;
+        return bytes;
+    };
+    // Numbers are big endian: the header's last byte of each is at 8 + 4n + 3.
+    const qsizetype firstBand = 8 + 6 * 4;
+    const struct
+    {
+        const char* what;
+        QByteArray stored;
+        QByteArray source;
+    } kCases[] = {
+        {"another file", stored, "the picture file's bytes, drawn again"},
+        {"the same size, other bytes", stored, "The picture file's bytes"},
+        {"no mark", changed(0, 'z'), source},
+        {"taller than its bands", changed(8 + 3 * 4 + 3, 60), source},
+        {"other rows per band", changed(8 + 4 * 4 + 3, 8), source},
+        {"a band too many", changed(8 + 5 * 4 + 3, 4), source},
+        {"a band promising more rows", changed(firstBand + 4 + 1, 0x7f), source},
+        {"a band longer than the rest", changed(firstBand + 1, 0x7f), source},
+        {"cut in its last band", stored.first(stored.size() - 1), source},
+        {"cut in its header", stored.first(20), source},
+        {"empty", QByteArray(), source},
+        {"bytes after the last band", stored + 'x', source},
+    };
+    for (const auto& testCase : kCases)
+        EXPECT_TRUE(ZKCompressedPicture::fromStoredForm(testCase.stored, testCase.source).isNull()) << testCase.what;
+}
+
+// A device picture drawn again without its bands (or with bands of the old
+// one beside it) shows as the file now is.
+TEST(DevicePicture, AFileWithoutItsOwnBandsIsShownAsTheFileIs)
+{
+    const QString installed = ZKImageFolder();
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const bool wasSet = qEnvironmentVariableIsSet("SUITE_DATA_DIR");
+    const QByteArray before = qgetenv("SUITE_DATA_DIR");
+    qputenv("SUITE_DATA_DIR", data.path().toUtf8());
+    const QString folder = ZKImageFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bands = ZKStoredBandsSuffix();
+    // Onyx's file in zephyr's place, with zephyr's bands or none.
+    ASSERT_TRUE(QFile::copy(installed + "/onyx_device.png", folder + "/zephyr_device.png"));
+    ASSERT_TRUE(QFile::copy(installed + "/zephyr_device.png" + bands, folder + "/zephyr_device.png" + bands));
+    ASSERT_TRUE(QFile::copy(installed + "/onyx_device.png", folder + "/cobalt_device.png"));
+    // Thistle's file with its own bands.
+    ASSERT_TRUE(QFile::copy(installed + "/thistle_device.png", folder + "/thistle_device.png"));
+    ASSERT_TRUE(QFile::copy(installed + "/thistle_device.png" + bands, folder + "/thistle_device.png" + bands));
+    const QImage onyx = ZKCompressedPicture(platform::readPng(installed + "/onyx_device.png")).toImage();
+    const QImage thistle = ZKCompressedPicture(platform::readPng(installed + "/thistle_device.png")).toImage();
+    EXPECT_TRUE(ZKCompressedPictureNamed("zephyr_device.png").toImage() == onyx);
+    EXPECT_TRUE(ZKCompressedPictureNamed("cobalt_device.png").toImage() == onyx);
+    EXPECT_TRUE(ZKCompressedPictureNamed("thistle_device.png").toImage() == thistle);
+    if (wasSet)
+        qputenv("SUITE_DATA_DIR", before);
+    else
+        qunsetenv("SUITE_DATA_DIR");
 }
 
 TEST(RedBlueField, HasRedAtTheLeftBlueAtTheRightAndDarkensDownwards)
