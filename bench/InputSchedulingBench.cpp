@@ -14,21 +14,27 @@
 // loaded; the last event within 1 ms of its planned 1,000 ms in both. The
 // label says which scheduling the timer thread got.
 //
-// Like for like: the steps are the events after a delay, 100 a macro; the
+// Like for like: the steps are the events after a delay, 100 a macro. The
 // macros' steps that fall due together are played on one wake-up of the
-// timer thread, so the steps' percentiles (20 x 100 a pass) are those of the
-// pass's wake-ups, each with the work of its tick added, and the floor's are
-// of its own 100 wake-ups a pass. A macro's first event is no wake-up: it is
-// posted as the macro starts, and its error is how long the start took from
-// the beginning of its tick (here 20 macros started one after another by one
-// thread); it is reported apart as the start, as the floor's first wait is
-// for a time already past. Both sides rest on every pass. A late wake-up
-// comes from whatever holds the core the thread was woken on (on a kernel
-// that does not preempt inside system calls, another program's long system
-// call; on a virtual machine, the host): a few such wake-ups decide a 99th
-// percentile and they fall on either thread by chance, so each side has 10
-// passes (1,000 wake-ups) and the share of wake-ups more than 1 ms late is
-// reported for both.
+// timer thread; macros started on different ticks fall due on different
+// wake-ups. The floor wakes at every time any macro's step falls due and
+// counts its error once for each step due then, so both sides have the same
+// samples (20 x 100 a pass) from the same wake-ups. A macro's first event is
+// no wake-up: it is posted as the macro starts, and its error is how long the
+// start took from the beginning of its tick (here 20 macros started one
+// after another by one thread); it is reported apart as the start.
+//
+// Same exposure: a late wake-up comes from whatever holds the CPU the thread
+// was woken on (on a kernel that does not preempt inside system calls,
+// another program's long system call; on a virtual machine, the host not
+// running that virtual CPU), and a real-time thread stays on the CPU it last
+// ran on. So in each pass the timer thread and the floor are held to one and
+// the same CPU, the CPUs this process may use taken in turn (a quiet pass and
+// a busy one on each), and both meet whatever that CPU meets at the same
+// moments. Where both wake at once the floor goes first: the steps pay its
+// few microseconds, never the floor the steps' work. 10 passes a side, and
+// the share of steps and of floor wake-ups more than 1 ms late is reported
+// for both.
 //
 // Events go to a poster that only notes the time (the desktop is left
 // alone); SUITE_BENCH_POST_TO_X=1 posts them through XTest on $DISPLAY as
@@ -55,6 +61,9 @@
 
 #include <QCoreApplication>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,6 +73,7 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -146,25 +156,119 @@ double Milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// The floor: a bare thread with the scheduling the timer thread gets,
-// waking at the same planned times with absolute waits; each wake-up's
-// error in ms.
-// It takes its scheduling before it is told the plan, as the timer thread
-// has its own before any macro starts.
-std::vector<double> FloorWaits(std::future<Clock::time_point> plan, std::promise<void>& ready)
+// The CPUs this process may run on, in order.
+std::vector<int> AllowedCpus()
 {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+// Holds a thread of this process (0: the calling one) to the given CPUs.
+void HoldToCpus(pid_t thread, const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    ::sched_setaffinity(thread, sizeof set, &set);
+}
+
+// The playback manager, telling which thread its timer thread is.
+class TimedPlaybackMgr final : public CPlaybackMgr {
+public:
+    void OnTimer() override
+    {
+        m_timerThread = ::gettid();
+        CPlaybackMgr::OnTimer();
+    }
+    pid_t TimerThread() const { return m_timerThread.load(); }
+
+private:
+    std::atomic<pid_t> m_timerThread{0};
+};
+
+// The macros' planned starts as the starting thread learns them, one by one,
+// for the floor.
+struct PlannedStarts
+{
+    std::array<std::atomic<std::int64_t>, kMaxMacros> at{}; // steady clock, ns
+    std::atomic<int> known{0};
+    std::atomic<int> count{0};
+    // Starts told only after their first step fell due (the starting thread
+    // held up for 10 ms): the floor's wake-up for that step comes late.
+    int toldLate = 0;
+
+    void Add(Clock::time_point start)
+    {
+        const int n = known.load();
+        at[static_cast<std::size_t>(n)] = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+        known = n + 1;
+        if (Clock::now() > start + std::chrono::milliseconds(kDelayMs))
+            ++toldLate;
+    }
+};
+
+// The floor: a bare thread with the scheduling the timer thread gets, on the
+// same CPU, waking with absolute waits at every time a macro's step falls
+// due; each wake-up's error in ms, once for every step due then. It takes
+// its scheduling before it learns the plan, as the timer thread has its own
+// before any macro starts. While starts are still to come it looks for them
+// every half millisecond (they come within the first few, long before the
+// first step falls due at 10 ms).
+std::vector<double> FloorWaits(int cpu, const PlannedStarts& plan, std::promise<void>& ready)
+{
+    HoldToCpus(0, {cpu});
     TimeCriticalScheduling::MakeCurrentThreadTimeCritical("floor of the benchmark");
     ready.set_value();
     std::vector<double> errors;
-    errors.reserve(kEvents);
-    const Clock::time_point planned = plan.get();
-    for (int step = 0; step < kEvents; ++step) {
-        const auto due = planned + std::chrono::milliseconds(step * kDelayMs);
-        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-        const timespec at {static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    errors.reserve(static_cast<std::size_t>(plan.count.load() * kSteps));
+    std::array<std::int64_t, kMaxMacros> starts{};
+    std::array<int, kMaxMacros> nextStep{};
+    int known = 0;
+    const auto dueOf = [&](int macro) {
+        return starts[static_cast<std::size_t>(macro)]
+               + std::int64_t{nextStep[static_cast<std::size_t>(macro)]} * kDelayMs * 1'000'000;
+    };
+    const auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    };
+    for (;;) {
+        for (const int told = plan.known.load(); known < told; ++known) {
+            starts[static_cast<std::size_t>(known)] = plan.at[static_cast<std::size_t>(known)].load();
+            nextStep[static_cast<std::size_t>(known)] = 1;
+        }
+        std::int64_t due = INT64_MAX;
+        for (int macro = 0; macro < known; ++macro) {
+            if (nextStep[static_cast<std::size_t>(macro)] <= kSteps)
+                due = std::min(due, dueOf(macro));
+        }
+        const bool allKnown = known == plan.count.load();
+        if (allKnown && due == INT64_MAX)
+            break;
+        // A nanosecond early: where both wake together, the floor goes first,
+        // so that it never waits for the steps' work (they wait for its few
+        // microseconds instead).
+        const std::int64_t wake = allKnown ? due - 1 : std::min(due - 1, nowNs() + 500'000);
+        const timespec at {static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
-        errors.push_back(Milliseconds(Clock::now() - due));
+        const std::int64_t woke = nowNs();
+        if (woke < due - 1)
+            continue;
+        for (int macro = 0; macro < known; ++macro) {
+            if (nextStep[static_cast<std::size_t>(macro)] <= kSteps && dueOf(macro) == due) {
+                errors.push_back(static_cast<double>(woke - due) / 1e6);
+                ++nextStep[static_cast<std::size_t>(macro)];
+            }
+        }
     }
     TimeCriticalScheduling::ReturnCurrentThreadToNormal();
     return errors;
@@ -176,8 +280,8 @@ struct Errors
     // Each macro's first event: how long its start took.
     std::vector<double> starts;
     std::vector<double> ends;
-    std::vector<double> floor; // the last pass's
     std::vector<double> floors;
+    int floorToldLate = 0;
 
     void Report(benchmark::State& state, const std::string& side)
     {
@@ -202,6 +306,7 @@ struct Errors
         std::sort(starts.begin(), starts.end());
         state.counters[side + "_start_p50_ms"] = starts[starts.size() / 2];
         state.counters[side + "_start_p99_ms"] = starts[std::min(starts.size() - 1, starts.size() * 99 / 100)];
+        state.counters[side + "_floor_told_late"] = floorToldLate;
         state.counters[side + "_worst_end_ms"]
             = *std::max_element(ends.begin(), ends.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
@@ -245,15 +350,24 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
     }
 
     int device = 0;
-    CPlaybackMgr manager;
+    TimedPlaybackMgr manager;
     manager.SetDeviceFamily([](void*) { return QVDAF_KEYBOARD; });
     manager.Initialize();
+
+    const std::vector<int> cpus = AllowedCpus();
+    if (cpus.empty() || manager.TimerThread() == 0) {
+        state.SkipWithError("no CPU to hold the timer thread to");
+        return;
+    }
 
     Errors quiet, loaded;
     const double loadBefore = LoadAverage();
     int pass = 0;
     for (auto _ : state) {
+        // A quiet pass and a busy one on each CPU in turn.
+        const int cpu = cpus[static_cast<std::size_t>(pass / 2) % cpus.size()];
         const bool busy = pass++ % 2 == 1;
+        HoldToCpus(manager.TimerThread(), {cpu});
         std::optional<BusyCores> load;
         if (busy)
             load.emplace();
@@ -265,15 +379,15 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         // is planned a tick later, as a later key press would be; how long a
         // press takes to start is the P-key benchmark's measure. No pass is
         // left out.
-        std::promise<Clock::time_point> plan;
+        PlannedStarts plan;
+        plan.count = macroCount;
         std::promise<void> floorReady;
-        std::thread floor([&, future = plan.get_future()]() mutable { side.floor = FloorWaits(std::move(future), floorReady); });
+        std::vector<double> floorErrors;
+        std::thread floor([&] { floorErrors = FloorWaits(cpu, plan, floorReady); });
         floorReady.get_future().wait();
         std::uint32_t start = TickCount();
         while (TickCount() == start) {
         }
-        start = TickCount();
-        plan.set_value(TickCountTime(start));
         std::vector<Clock::time_point> planned;
         for (IQVD_Assignment* assignment : keys) {
             manager.StartMacro(&device, profile, assignment);
@@ -284,7 +398,10 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
                 break;
             }
             planned.push_back(TickCountTime(*passStart));
+            plan.Add(planned.back());
         }
+        // A floor told fewer starts than it waits for would wait for ever.
+        plan.count = static_cast<int>(planned.size());
         while (manager.PlayingCount() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // The last batch may still be on its way through the poster.
@@ -311,10 +428,11 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
                 side.steps.push_back(error(step));
             side.ends.push_back(side.steps.back());
         }
-        // The floor's first wait is for a time already past.
-        side.floors.insert(side.floors.end(), side.floor.begin() + 1, side.floor.end());
+        side.floors.insert(side.floors.end(), floorErrors.begin(), floorErrors.end());
+        side.floorToldLate += plan.toldLate;
     }
     manager.AbortAllPlayStates();
+    HoldToCpus(manager.TimerThread(), cpus);
 
     PlaybackServices::SetPoster(nullptr);
     profiles.Destroy(profile);
@@ -323,7 +441,8 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
     loaded.Report(state, "loaded");
     state.counters["load"] = loadBefore;
     state.SetLabel(poster->backendName().toStdString() + "; timer thread: "
-                   + manager.Scheduling().Describe().toStdString());
+                   + manager.Scheduling().Describe().toStdString()
+                   + "; it and the floor on one CPU a pass, " + std::to_string(cpus.size()) + " CPUs in turn");
 }
 BENCHMARK(BM_HundredStepsWithTenMillisecondDelays)
     ->ArgName("macros")
