@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-// Counts the allocations (and their bytes) the calling thread makes while a
-// counter lives.
-// The test program that links AllocationCounter.cpp replaces the global
-// operator new for this.
+// Counts the allocations (and their bytes) and the frees the calling thread
+// makes while a counter lives.
+// The test program that links suite_allocation_counter replaces the global
+// operator new and delete for this.
 class AllocationCounter {
 public:
     AllocationCounter();
@@ -15,8 +15,10 @@ public:
 
     size_t Count() const;
     size_t Bytes() const;
+    size_t Frees() const;
 
 private:
     size_t m_before;
     size_t m_bytesBefore;
+    size_t m_freesBefore;
 };
