@@ -141,6 +141,17 @@ TEST_F(PlayStateTest, AbortReleasesEverythingHeldNewestFirst)
                                            "50 up 11", "50 up 0", "50 button up left", "50 button up right"}));
 }
 
+TEST_F(PlayStateTest, AbortReleasesAKeyPressedAgainOnceAsTheNewest)
+{
+    auto poster = UseRecordingPoster();
+    IQVD_MacroPlayState* playState
+        = Start(MultiKey({Down(kA), Down(kB), Down(kA), Delay(100), Up(kA), Up(kB)}), QVDAPM_ONESHOT);
+    ASSERT_FALSE(Play(playState, 50));
+    playState->Abort();
+    EXPECT_EQ(Play(playState, 1000), 50u);
+    EXPECT_EQ(poster->timedCalls(), (Calls{"0 down 0", "0 down 11", "0 down 0", "50 up 0", "50 up 11"}));
+}
+
 TEST_F(PlayStateTest, ATrailingDelayIsWaitedBeforeTheNextPass)
 {
     auto poster = UseRecordingPoster();

@@ -10,6 +10,7 @@
 #include "Model/Shared/CKeyboardModel.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
 
+#include "AllocationCounter.h"
 #include "MainLoop.h"
 #include "TestEventPosters.h"
 #include "ThreadProbe.h"
@@ -79,10 +80,21 @@ public:
     {
         ++fires;
         timerGate.Pass();
+        if (!countAllocations) {
+            CPlaybackMgr::OnTimer();
+            return;
+        }
+        AllocationCounter counter;
         CPlaybackMgr::OnTimer();
+        allocations += counter.Count();
+        frees += counter.Frees();
     }
     std::atomic<int> fires{0};
     Gate timerGate;
+    // What the timer thread allocated and freed while counting.
+    std::atomic<bool> countAllocations{false};
+    std::atomic<std::size_t> allocations{0};
+    std::atomic<std::size_t> frees{0};
 };
 
 // A poster whose key presses wait at a gate, as posting to a slow X server
@@ -601,6 +613,56 @@ TEST_F(PlaybackThreadTest, AbortAllSleepsUntilTheQueueDrainsInsteadOfPolling)
     EXPECT_LT(wakeUps, 5) << "the waiting thread polls";
     EXPECT_EQ(m_mgr->PlayingCount(), 0u);
     EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0"}));
+}
+
+// The timer thread plays macros to their end, holding keys and buttons, and
+// posts them without allocating or freeing anything: the allocator's locks
+// are shared with normal threads, which a busy machine may not schedule
+// while they hold one. What it takes and lets go of is made beforehand or
+// freed later by other threads.
+TEST_F(PlaybackThreadTest, TimerThreadNeitherAllocatesNorFreesWhilePlayingToTheEnd)
+{
+    // Counts the keys it is given without keeping them.
+    class CountingPoster final : public NullEventPoster
+    {
+    public:
+        bool keyDown(int) override { return ++keys, true; }
+        bool keyUp(int) override { return ++keys, true; }
+        bool buttonDown(platform::input::MouseButton) override { return ++buttons, true; }
+        bool buttonUp(platform::input::MouseButton) override { return ++buttons, true; }
+        std::atomic<int> keys{0};
+        std::atomic<int> buttons{0};
+    };
+    auto poster = std::make_shared<CountingPoster>();
+    PlaybackServices::SetPoster(poster);
+    m_mgr->Initialize();
+    std::vector<IQVD_Assignment*> assignments;
+    for (int n = 0; n < 4; ++n) {
+        assignments.push_back(Assign(MultiKey({Down(kA), Delay(3), MouseDown(kCGEventLeftMouseDown, 1), Down(kS),
+                                               Delay(3), Down(kA), Up(kS), Delay(3),
+                                               MouseUp(kCGEventLeftMouseUp, 1), Up(kA)}),
+                                     QVDAPM_ONESHOT, n));
+    }
+    // The first round may make what later rounds reuse.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        m_mgr->countAllocations = round > 0;
+        for (IQVD_Assignment* assignment : assignments) {
+            m_mgr->StartMacro(kKeyboard, m_profile, assignment);
+            m_mgr->StopMacro(kKeyboard, m_profile, assignment);
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_mgr->PlayingCount() == 0; }));
+        m_mgr->WaitForPostedInput();
+    }
+    m_mgr->countAllocations = false;
+    EXPECT_EQ(poster->keys, kRounds * 4 * 5);
+    EXPECT_EQ(poster->buttons, kRounds * 4 * 2);
+    EXPECT_EQ(m_mgr->allocations, 0u);
+    EXPECT_EQ(m_mgr->frees, 0u);
+    // The next change to the queue on another thread destroys the ended ones.
+    m_mgr->AbortAllPlayStates();
+    EXPECT_EQ(m_PlayStateFactory.GetLiveCount(), 0u);
 }
 
 TEST_F(PlaybackThreadTest, ASlowPosterHoldsUpNoPressOrQuestionOnTheMainThread)

@@ -51,6 +51,14 @@ std::uint32_t PressOf(std::uint32_t release)
     }
 }
 
+// Notes a press as the most recent one held; a press already held moves.
+template <class Code>
+void NoteHeld(std::vector<Code>& held, Code code)
+{
+    std::erase(held, code);
+    held.push_back(code);
+}
+
 } // namespace
 
 std::uint32_t CMacroMultiKeyPlayState::SetMacro(IQVD_Macro* macro)
@@ -118,6 +126,13 @@ std::uint32_t CMacroMultiKeyPlayState::SetMacro(IQVD_Macro* macro)
         }
         m_Steps.push_back(step);
     }
+    const auto presses = [this](bool mouse) {
+        return static_cast<std::size_t>(std::count_if(m_Steps.begin(), m_Steps.end(), [mouse](const KEY_DELAY& step) {
+            return step.bDown && step.bMouse == mouse;
+        }));
+    };
+    m_KeysDown.reserve(presses(false));
+    m_MouseButtonsDown.reserve(presses(true));
     if (!m_Steps.empty() && total > m_Steps.back().dwTime) {
         KEY_DELAY pause;
         pause.bPause = true;
@@ -302,7 +317,7 @@ void CMacroMultiKeyPlayState::InternalAbort()
 void CMacroMultiKeyPlayState::SendKeyDown(std::int32_t code)
 {
     Post(KeyboardRecord(code, false));
-    m_KeysDown.push_front(code);
+    NoteHeld(m_KeysDown, code);
 }
 
 void CMacroMultiKeyPlayState::SendKeyUp(std::int32_t code)
@@ -330,7 +345,7 @@ void CMacroMultiKeyPlayState::SendMouseDown(const MBUTTON_EVENT& mouse)
         return;
     Post(MouseRecord(mouse));
     if (mouse.dwEvent != kCGEventScrollWheel)
-        m_MouseButtonsDown.push_front(mouse.dwEvent);
+        NoteHeld(m_MouseButtonsDown, mouse.dwEvent);
 }
 
 void CMacroMultiKeyPlayState::SendMouseUp(const MBUTTON_EVENT& mouse)
@@ -349,10 +364,10 @@ void CMacroMultiKeyPlayState::SendMouseMove(const MBUTTON_EVENT& mouse)
 
 std::int32_t CMacroMultiKeyPlayState::GetNextKeyCurrentlyDown() const
 {
-    return m_KeysDown.empty() ? -1 : m_KeysDown.front();
+    return m_KeysDown.empty() ? -1 : m_KeysDown.back();
 }
 
 std::uint32_t CMacroMultiKeyPlayState::GetNextMouseButtonCurrentlyDown() const
 {
-    return m_MouseButtonsDown.empty() ? 0 : m_MouseButtonsDown.front();
+    return m_MouseButtonsDown.empty() ? 0 : m_MouseButtonsDown.back();
 }

@@ -3,7 +3,6 @@
 #include "Model/Interface/IQVD_MacroPlayState.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 // Plays a recorded key sequence in one of the play modes one-shot, repeat
@@ -79,8 +78,12 @@ private:
     std::uint32_t m_dwStartTime = 0;
     std::size_t m_nCurrentStep = 0;
     std::vector<KEY_DELAY> m_Steps;
-    std::deque<std::int32_t> m_KeysDown;           // most recent first
-    std::deque<std::uint32_t> m_MouseButtonsDown;  // press kinds, most recent first
+    // Each held key and button press kind once, the most recent last. Room
+    // for every press the macro has is taken when it is set, so playing on
+    // the real-time timer thread never allocates (the allocator's locks are
+    // shared with normal threads).
+    std::vector<std::int32_t> m_KeysDown;
+    std::vector<std::uint32_t> m_MouseButtonsDown;
     bool m_bIsNested = false;
     bool m_bAborting = false;
     // Repeat and toggle modes post nothing before this time.

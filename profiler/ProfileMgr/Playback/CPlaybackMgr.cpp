@@ -142,6 +142,7 @@ template <class Action>
 void CPlaybackMgr::WithQueueLocked(CollectedInput& input, Action&& action)
 {
     bool queued = false;
+    std::vector<IQVD_MacroPlayState*> ended;
     {
         QueueLock lock(m_queue);
         {
@@ -154,7 +155,13 @@ void CPlaybackMgr::WithQueueLocked(CollectedInput& input, Action&& action)
             m_outbox.Queue(input.Take());
             queued = true;
         }
+        if (!m_ended.empty() && !OnTimerThread()) {
+            ended.assign(m_ended.begin(), m_ended.end());
+            m_ended.clear();
+        }
     }
+    for (IQVD_MacroPlayState* playState : ended)
+        DestroyPlayState(playState);
     if (!queued)
         return;
     // The playback thread posts: it runs at a better priority, and the main
@@ -233,6 +240,7 @@ std::uint32_t CPlaybackMgr::StartMacro(void* device, IQVD_Profile* profile, IQVD
             playState->Shutdown();
             DestroyPlayState(playState);
         } else {
+            MakeRoomToRetire();
             m_queue.Push(playState);
         }
     });
@@ -352,6 +360,7 @@ bool CPlaybackMgr::StartArmedPress(ASSIGNMENT_FAMILY family, GAMEKEY_CODE key)
             playState->Shutdown();
             DestroyPlayState(playState);
         } else {
+            MakeRoomToRetire();
             m_queue.Push(playState);
         }
         started = true;
@@ -435,13 +444,28 @@ bool CPlaybackMgr::PlayDueSteps(std::uint32_t now)
         playState->AdvanceStep(now);
         if (playState->IsDone()) {
             playState->Shutdown();
-            DestroyPlayState(playState);
+            RetirePlayState(playState);
             removed = true;
         } else {
             m_queue.Push(playState);
         }
     }
     return removed && m_queue.IsEmpty();
+}
+
+void CPlaybackMgr::RetirePlayState(IQVD_MacroPlayState* playState)
+{
+    if (OnTimerThread() && m_ended.size() < m_ended.capacity())
+        m_ended.push_back(playState);
+    else
+        DestroyPlayState(playState);
+}
+
+void CPlaybackMgr::MakeRoomToRetire()
+{
+    const std::size_t needed = m_queue.Count() + m_ended.size() + 1;
+    if (m_ended.capacity() < needed)
+        m_ended.reserve(std::max(needed, 2 * m_ended.capacity()));
 }
 
 void CPlaybackMgr::NotifyDrained()

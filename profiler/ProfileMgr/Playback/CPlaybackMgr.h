@@ -180,6 +180,11 @@ private:
     void ArmForNextStep();
     bool OnTimerThread() const;
     void DestroyPlayState(IQVD_MacroPlayState* playState);
+    // Under the queue's lock: a play state that has ended and left the
+    // queue. The timer thread keeps it in m_ended.
+    void RetirePlayState(IQVD_MacroPlayState* playState);
+    // Under the queue's lock, before a new play state is queued.
+    void MakeRoomToRetire();
 
     CPlayBackQueue m_queue;
     InputOutbox m_outbox;
@@ -192,6 +197,12 @@ private:
     bool m_started = false;
     // Guarded by the queue's lock.
     std::vector<Armed> m_armed;
+    // Guarded by the queue's lock: play states that ended on the timer
+    // thread. Freeing them there would take the allocator's lock of the
+    // thread that made them, which a busy machine may not schedule; the next
+    // other thread to change the queue destroys them. There is room for
+    // every queued play state, so keeping one never allocates.
+    std::vector<IQVD_MacroPlayState*> m_ended;
     std::uint64_t m_armedAtEdit = 0;
     // Main thread only.
     std::function<void()> m_armer;
