@@ -3,6 +3,9 @@
 #include "ProfileMgr/Playback/CMacroMultiKeyPlayState.h"
 #include "ProfileMgr/Playback/CMacroPlayStates.h"
 #include "ProfileMgr/Playback/CMacroTextBlockPlayState.h"
+#include "ProfileMgr/Playback/PlaybackServicesInternal.h"
+
+#include "ThreadProbe.h"
 
 #include "platform/desktop/DesktopOpener.h"
 
@@ -205,6 +208,18 @@ TEST_F(PlayStateTest, CapsLockStepsTurnItOnAndOffButNeverOffWhatTheUserTurnedOn)
         EXPECT_EQ(poster->calls(), (Calls{"down 57", "up 57", "down 57", "up 57"}));
         EXPECT_EQ(poster->capsLockIsOn(), false);
     }
+}
+
+// A macro's Caps Lock step takes the Caps Lock lock on the real-time timer
+// thread, while a single key's press may hold it on a normal thread across a
+// question to the X server: that holder runs at the timer thread's priority
+// until it lets go.
+TEST(CapsLockLock, LendsItsHolderARealtimeWaitersPriority)
+{
+    const std::optional<bool> lent = testprobe::holderIsLentRealtimePriority(PlaybackServices::CapsLockMutex());
+    if (!lent)
+        GTEST_SKIP() << "real-time scheduling is not allowed here";
+    EXPECT_TRUE(*lent) << "the holder kept its normal priority while a real-time thread waited";
 }
 
 TEST_F(PlayStateTest, OtherPlayModesPlayTheMacroOnce)

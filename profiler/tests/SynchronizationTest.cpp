@@ -1,17 +1,13 @@
 #include "Utilities/Synchronization.h"
 
+#include "ThreadProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <iterator>
-#include <sstream>
-#include <string>
+#include <optional>
 #include <thread>
-
-#include <sched.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -44,67 +40,16 @@ TYPED_TEST(CriticalSection, IsReentrantAndHeldUntilLeftAsOftenAsEntered)
     EXPECT_TRUE(otherThreadGetsIt());
 }
 
-namespace {
-
-// The priority the scheduler runs a thread of this process at now, as
-// /proc shows it: 0 to 39 for normal threads, below 0 for real-time ones
-// (and for a normal one lent a real-time waiter's priority).
-int EffectivePriority(pid_t thread)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the name in parentheses; the priority is the 18th field.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int n = 3; n <= 18 && fields >> field; ++n) {
-    }
-    return std::stoi(field);
-}
-
-} // namespace
-
 // What the real-time playback thread relies on wherever it shares a lock with
 // normal threads: a normal holder that a busy machine would not schedule
 // runs at the waiter's priority until it lets go.
 TEST(PriorityInheritingSection, HolderRunsAtTheRealtimeWaitersPriorityUntilItLetsGo)
 {
     CPriorityInheritingSection section;
-    std::promise<pid_t> holderId;
-    std::promise<void> release;
-    std::thread holder([&, released = release.get_future()] {
-        section.lock();
-        holderId.set_value(gettid());
-        released.wait();
-        section.unlock();
-    });
-    const pid_t holding = holderId.get_future().get();
-    const int normal = EffectivePriority(holding);
-    ASSERT_GE(normal, 0);
-
-    std::promise<bool> realtime;
-    std::thread waiter([&] {
-        const sched_param param{10};
-        const bool allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-        realtime.set_value(allowed);
-        if (!allowed)
-            return;
-        section.lock();
-        section.unlock();
-    });
-    if (!realtime.get_future().get()) {
-        release.set_value();
-        holder.join();
-        waiter.join();
+    const std::optional<bool> lent = testprobe::holderIsLentRealtimePriority(section);
+    if (!lent)
         GTEST_SKIP() << "real-time scheduling is not allowed here";
-    }
-    int lent = EffectivePriority(holding);
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         lent >= 0 && std::chrono::steady_clock::now() < deadline; lent = EffectivePriority(holding))
-        std::this_thread::sleep_for(1ms);
-    release.set_value();
-    holder.join();
-    waiter.join();
-    EXPECT_LT(lent, 0) << "the holder kept its normal priority " << normal << " while a real-time thread waited";
+    EXPECT_TRUE(*lent) << "the holder kept its normal priority while a real-time thread waited";
 }
 
 TEST(Event, ResetsItselfOnASuccessfulWait)

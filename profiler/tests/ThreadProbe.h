@@ -4,8 +4,17 @@
 #include <QString>
 
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <sys/types.h>
 #include <thread>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace testprobe {
 
@@ -33,6 +42,61 @@ inline long long wakeUpsWhileIdle(pid_t threadId, std::chrono::milliseconds peri
     std::this_thread::sleep_for(period);
     const long long after = voluntarySwitches(threadId);
     return (before < 0 || after < 0) ? -1 : after - before;
+}
+
+// The priority the scheduler runs a thread of this process at now, as
+// /proc shows it: 0 to 39 for normal threads, below 0 for real-time ones
+// (and for a normal one lent a real-time waiter's priority).
+inline int effectivePriority(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the name in parentheses; the priority is the 18th field.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 18 && fields >> field; ++n) {
+    }
+    return std::stoi(field);
+}
+
+// Whether a normal thread that holds `lock` runs at a real-time priority
+// while a real-time thread waits for it (looked at for up to 10 s); none
+// where this process may not make a thread real-time.
+template <class Lockable>
+std::optional<bool> holderIsLentRealtimePriority(Lockable& lock)
+{
+    std::promise<pid_t> holderId;
+    std::promise<void> release;
+    std::thread holder([&, released = release.get_future()] {
+        lock.lock();
+        holderId.set_value(gettid());
+        released.wait();
+        lock.unlock();
+    });
+    const pid_t holding = holderId.get_future().get();
+    const bool normalAtFirst = effectivePriority(holding) >= 0;
+
+    std::promise<bool> realtime;
+    std::thread waiter([&] {
+        const sched_param param{10};
+        const bool allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+        realtime.set_value(allowed);
+        if (!allowed)
+            return;
+        lock.lock();
+        lock.unlock();
+    });
+    const bool allowed = realtime.get_future().get();
+    int lent = effectivePriority(holding);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         allowed && lent >= 0 && std::chrono::steady_clock::now() < deadline; lent = effectivePriority(holding))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release.set_value();
+    holder.join();
+    waiter.join();
+    if (!allowed)
+        return std::nullopt;
+    return normalAtFirst && lent < 0;
 }
 
 } // namespace testprobe

@@ -119,9 +119,9 @@ CapsLockToggle& SingleKeyCapsLock()
     return toggle;
 }
 
-std::mutex& CapsLockMutex()
+CPriorityInheritingSection& CapsLockMutex()
 {
-    static std::mutex mutex;
+    static CPriorityInheritingSection mutex;
     return mutex;
 }
 
