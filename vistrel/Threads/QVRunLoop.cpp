@@ -135,7 +135,16 @@ void QVRunLoop::RemoveSource(SourceId id)
 
 QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
 {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    return runUntil(Clock::now() + timeout);
+}
+
+void QVRunLoop::Run()
+{
+    runUntil(std::nullopt);
+}
+
+QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadline)
+{
     m_runningThread.store(std::this_thread::get_id());
     struct RunningMark {
         QVRunLoop& loop;
@@ -150,7 +159,7 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
             return RunResult::Stopped;
 
         // Work out what to wait for.
-        Clock::time_point wakeAt = deadline;
+        std::optional<Clock::time_point> wakeAt = deadline;
         fds.assign(1, pollfd {m_wakeFd, POLLIN, 0});
         descriptorIds.clear();
         bool performPending = false;
@@ -169,17 +178,22 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
                     break;
                 }
                 case Source::Kind::Timer:
-                    wakeAt = std::min(wakeAt, source.due);
+                    if (source.due != Clock::time_point::max()) // paused
+                        wakeAt = wakeAt ? std::min(*wakeAt, source.due) : source.due;
                     break;
                 }
             }
         }
 
         const Clock::time_point now = Clock::now();
-        int waitMs = 0;
-        if (!performPending && wakeAt > now) {
+        // Nothing due, no limit: a poll with one would arm a kernel timer
+        // on every turn.
+        int waitMs = -1;
+        if (performPending || (wakeAt && *wakeAt <= now)) {
+            waitMs = 0;
+        } else if (wakeAt) {
             // Round up so a timer is never polled a little early in a loop.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now);
             waitMs = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
         }
         const int polled = ::poll(fds.data(), fds.size(), waitMs);
@@ -225,7 +239,7 @@ QVRunLoop::RunResult QVRunLoop::RunFor(std::chrono::milliseconds timeout)
             (*callback)();
         }
 
-        if (Clock::now() >= deadline)
+        if (deadline && Clock::now() >= *deadline)
             return m_stopRequested.exchange(false) ? RunResult::Stopped : RunResult::TimedOut;
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The run loop of one Vistrel thread: it waits in poll(2) for readable file
@@ -31,6 +32,9 @@ public:
     // a source does not end the run. A Stop that comes while the loop is not
     // running ends the next run at once.
     RunResult RunFor(std::chrono::milliseconds timeout);
+    // Runs callbacks until Stop is called. Without a timer due, the loop
+    // sleeps in poll with no time limit at all.
+    void Run();
     bool IsValid() const { return m_wakeFd >= 0; }
     void Stop();
     void WakeUp();
@@ -72,6 +76,7 @@ private:
         Clock::time_point due {};
     };
 
+    RunResult runUntil(std::optional<Clock::time_point> deadline);
     SourceId add(Source source);
     SourceId addDescriptor(Source::Kind kind, int fd, Callback callback);
     void drainWakeUps();

@@ -13,7 +13,7 @@ class QVRunInOtherThread;
 // its target. An added item wakes the thread at once.
 class QVThreadToRunIn : public QVWorkerThread {
 public:
-    explicit QVThreadToRunIn(std::chrono::milliseconds slice = kRunLoopSlice) : QVWorkerThread(slice) {}
+    QVThreadToRunIn() = default;
     ~QVThreadToRunIn() override;
 
     bool Start() override;

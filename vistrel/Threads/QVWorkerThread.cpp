@@ -27,7 +27,7 @@ void QVWorkerThread::outerLoop()
     ThreadIsStarting();
     WorkerThread();
     while (!m_stopFlag.load())
-        m_runLoop.RunFor(m_slice);
+        m_runLoop.Run();
     ThreadIsStopping();
 }
 

@@ -4,13 +4,10 @@
 #include "Threads/QVRunLoop.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
-// A thread that runs a run loop until it is asked to stop. Each turn of its
-// outer loop runs the run loop for at most one second, so a stop request is
-// seen within a second even if nobody wakes the loop; StopThreadFromRunning
-// also stops the run loop, so in practice the thread sees it at once.
+// A thread that runs a run loop until it is asked to stop;
+// StopThreadFromRunning stops the run loop, so the thread sees it at once.
 //
 // A subclass that overrides the thread's hooks (ThreadIsStarting,
 // WorkerThread, ThreadIsStopping) must call WaitOnThreadToFinish in its own
@@ -18,10 +15,7 @@
 // and its hooks must no longer be running.
 class QVWorkerThread {
 public:
-    static constexpr std::chrono::milliseconds kRunLoopSlice {1000};
-
-    // `slice` is how long one turn of the outer loop may run the run loop.
-    explicit QVWorkerThread(std::chrono::milliseconds slice = kRunLoopSlice) : m_slice(slice) {}
+    QVWorkerThread() = default;
     virtual ~QVWorkerThread();
     QVWorkerThread(const QVWorkerThread&) = delete;
     QVWorkerThread& operator=(const QVWorkerThread&) = delete;
@@ -50,7 +44,6 @@ protected:
 private:
     void outerLoop();
 
-    const std::chrono::milliseconds m_slice;
     std::atomic<bool> m_stopFlag {false};
     std::thread m_thread;
     mutable QVMutex m_mutex;

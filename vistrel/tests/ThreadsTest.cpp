@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Run-loop slice so long that a test passes only if the thread is woken.
-constexpr auto kNoTimeoutSlice = std::chrono::milliseconds(60'000);
 constexpr auto kGenerousWait = 10s;
 
 // A target that records the items it runs, in order, on which thread.
@@ -141,7 +139,7 @@ TEST(QVQueue, OperationsKeepTheirDocumentedOrder)
 TEST(QVThreadToRunIn, WakesAtOnceForWorkAndRunsItemsInOrder)
 {
     RecordingTarget first("first"), second("second");
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     ASSERT_TRUE(worker.Start());
 
     // Items from several threads, each thread's own items in its order.
@@ -162,10 +160,11 @@ TEST(QVThreadToRunIn, WakesAtOnceForWorkAndRunsItemsInOrder)
     EXPECT_EQ(first.Thread(), second.Thread());
 }
 
-TEST(QVThreadToRunIn, StopsAtOnceWhenAskedAndWithinASliceOtherwise)
+// The thread sleeps with no time limit: only being woken ends it.
+TEST(QVThreadToRunIn, StopsAtOnceWhenAskedOrWaitedFor)
 {
     {
-        QVThreadToRunIn worker(kNoTimeoutSlice);
+        QVThreadToRunIn worker;
         ASSERT_TRUE(worker.Start());
         EXPECT_TRUE(finishesWithin(kGenerousWait, [&] {
             EXPECT_EQ(worker.StopThreadFromRunning(), 1);
@@ -178,16 +177,14 @@ TEST(QVThreadToRunIn, StopsAtOnceWhenAskedAndWithinASliceOtherwise)
     {
         QVThreadToRunIn worker;
         ASSERT_TRUE(worker.Start());
-        const auto started = std::chrono::steady_clock::now();
-        worker.WaitOnThreadToFinish();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, QVWorkerThread::kRunLoopSlice);
+        EXPECT_TRUE(finishesWithin(kGenerousWait, [&] { worker.WaitOnThreadToFinish(); }));
     }
 }
 
 TEST(QVThreadToRunIn, RefusesWorkOnceAskedToStop)
 {
     RecordingTarget target("t");
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     EXPECT_FALSE(worker.AddObjectToRunInThisThread(item(&target, 1))); // not started
     ASSERT_TRUE(worker.Start());
     EXPECT_FALSE(worker.AddObjectToRunInThisThread(nullptr));
@@ -232,7 +229,7 @@ TEST(QVThreadToRunIn, RemovalByTargetTakesExactlyThatTargetsItems)
 {
     GateTarget gate;
     RecordingTarget doomed("doomed"), kept("kept");
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.AddObjectToRunInThisThread(item(&gate, 0)));
     gate.WaitUntilEntered();
@@ -257,7 +254,7 @@ TEST(QVThreadToRunIn, RemovalByTargetTakesExactlyThatTargetsItems)
 TEST(QVThreadToRunIn, RemovalByTargetWaitsForItsRunningItem)
 {
     GateTarget gate;
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.AddObjectToRunInThisThread(item(&gate, 0)));
     gate.WaitUntilEntered();
@@ -278,7 +275,7 @@ TEST(QVThreadToRunIn, PendingItemsCanBeTakenBackOrHandedToTheirTargets)
 {
     GateTarget gate;
     RecordingTarget target("t");
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     ASSERT_TRUE(worker.Start());
     ASSERT_TRUE(worker.AddObjectToRunInThisThread(item(&gate, 0)));
     gate.WaitUntilEntered();
@@ -307,7 +304,7 @@ TEST(QVThreadToRunIn, WorkItemsOwnTheirPayload)
     auto witness = std::make_shared<int>(7);
     RecordingTarget target("t");
     {
-        QVThreadToRunIn worker(kNoTimeoutSlice);
+        QVThreadToRunIn worker;
         QVWorkItem work = item(&target, 1);
         work->first = Payload {witness};
         EXPECT_EQ(witness.use_count(), 2);
@@ -331,6 +328,28 @@ TEST(QVRunLoop, TimersFireAndCanBeReset)
     loop.RemoveSource(timer);
     EXPECT_EQ(loop.RunFor(50ms), QVRunLoop::RunResult::TimedOut);
     EXPECT_EQ(fired, 3);
+}
+
+// Without a limit the loop still keeps its timers, and Stop from another
+// thread wakes it sleeping with none.
+TEST(QVRunLoop, RunsWithoutALimitUntilStopped)
+{
+    QVRunLoop loop;
+    std::atomic<int> fired = 0;
+    loop.AddTimer(10ms, false, [&] { ++fired; });
+    std::atomic<bool> returned {false};
+    std::thread runner([&] {
+        loop.Run();
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (fired.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_FALSE(returned.load());
+    loop.Stop();
+    runner.join();
+    EXPECT_TRUE(returned.load());
 }
 
 // A paused timer neither fires nor sets the loop's wait; a reset from
@@ -369,7 +388,7 @@ TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
     SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
     DescriptorExhaustion exhaustion;
     ASSERT_TRUE(exhaustion.Exhausted());
-    QVThreadToRunIn worker(kNoTimeoutSlice);
+    QVThreadToRunIn worker;
     EXPECT_FALSE(worker.RunLoop().IsValid());
     EXPECT_FALSE(worker.Start());
 }
