@@ -384,7 +384,7 @@ void CQVDProfileStoreBuilder::ProfileReader::EndElement()
 
 void CQVDProfileStoreBuilder::ProfileReader::BeginCapture(Capture what, const QXmlStreamReader& reader)
 {
-    m_Capture.emplace();
+    m_Capture.emplace(CXMLDomBuilder::TreeBuilder::Texts::Copied);
     m_CaptureOf = what;
     m_CaptureDepth = m_Depth;
     m_Capture->StartElement(reader);

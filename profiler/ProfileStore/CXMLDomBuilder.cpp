@@ -79,18 +79,26 @@ private:
     std::array<QString, 256> m_Slots;
 };
 
-CXMLDomBuilder::TreeBuilder::TreeBuilder() : m_pTexts(std::make_unique<TextCache>()) {}
+CXMLDomBuilder::TreeBuilder::TreeBuilder(Texts texts)
+    : m_pTexts(texts == Texts::Shared ? std::make_unique<TextCache>() : nullptr)
+{
+}
 
 CXMLDomBuilder::TreeBuilder::~TreeBuilder() = default;
+
+QString CXMLDomBuilder::TreeBuilder::Intern(QStringView text)
+{
+    return m_pTexts ? m_pTexts->intern(text) : text.toString();
+}
 
 void CXMLDomBuilder::TreeBuilder::StartElement(const QXmlStreamReader& reader)
 {
     m_Blank.resize(0);
-    auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, m_pTexts->intern(reader.qualifiedName()));
+    auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, Intern(reader.qualifiedName()));
     const QXmlStreamAttributes attributes = reader.attributes();
     element->reserveAttributes(attributes.size());
     for (const QXmlStreamAttribute& attribute : attributes)
-        element->appendAttribute(m_pTexts->intern(attribute.qualifiedName()), m_pTexts->intern(attribute.value()));
+        element->appendAttribute(Intern(attribute.qualifiedName()), Intern(attribute.value()));
     if (!m_pCurrent) {
         m_pRoot = std::move(element);
         m_pCurrent = m_pRoot.get();

@@ -110,7 +110,11 @@ protected:
     class TreeBuilder : public TokenHandler
     {
     public:
-        TreeBuilder();
+        // Whether nodes share their repeated short names and values: worth
+        // it for a whole document, not for the few nodes of one element's
+        // content.
+        enum class Texts { Shared, Copied };
+        explicit TreeBuilder(Texts texts = Texts::Shared);
         ~TreeBuilder() override;
         void StartElement(const QXmlStreamReader& reader) override;
         void EndElement() override;
@@ -119,6 +123,8 @@ protected:
 
     private:
         class TextCache;
+        QString Intern(QStringView text);
+
         std::unique_ptr<CXMLNode> m_pRoot;
         CXMLNode* m_pCurrent = nullptr;
         std::unique_ptr<TextCache> m_pTexts;
