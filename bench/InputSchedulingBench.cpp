@@ -11,8 +11,9 @@
 // in the same passes: a bare thread with the timer thread's scheduling
 // waking at the same planned times with absolute waits. Goals: the 99th
 // percentile of the steps' errors within 0.5 ms of the floor's, quiet and
-// loaded; the last event within 1 ms of its planned 1,000 ms in both. The
-// label says which scheduling the timer thread got.
+// loaded; the last event within 1 ms of its planned 1,000 ms in both (the
+// floor's last wake-up's error beside it). The label says which scheduling
+// the timer thread got.
 //
 // Like for like: the steps are the events after a delay, 100 a macro. The
 // macros' steps that fall due together are played on one wake-up of the
@@ -216,6 +217,13 @@ struct PlannedStarts
     }
 };
 
+struct FloorErrors
+{
+    std::vector<double> steps;
+    // Each macro's last step's.
+    std::vector<double> ends;
+};
+
 // The floor: a bare thread with the scheduling the timer thread gets, on the
 // same CPU, waking with absolute waits at every time a macro's step falls
 // due; each wake-up's error in ms, once for every step due then. It takes
@@ -223,13 +231,14 @@ struct PlannedStarts
 // before any macro starts. While starts are still to come it looks for them
 // every half millisecond (they come within the first few, long before the
 // first step falls due at 10 ms).
-std::vector<double> FloorWaits(int cpu, const PlannedStarts& plan, std::promise<void>& ready)
+FloorErrors FloorWaits(int cpu, const PlannedStarts& plan, std::promise<void>& ready)
 {
     HoldToCpus(0, {cpu});
     TimeCriticalScheduling::MakeCurrentThreadTimeCritical("floor of the benchmark");
     ready.set_value();
-    std::vector<double> errors;
-    errors.reserve(static_cast<std::size_t>(plan.count.load() * kSteps));
+    FloorErrors errors;
+    errors.steps.reserve(static_cast<std::size_t>(plan.count.load() * kSteps));
+    errors.ends.reserve(static_cast<std::size_t>(plan.count.load()));
     std::array<std::int64_t, kMaxMacros> starts{};
     std::array<int, kMaxMacros> nextStep{};
     int known = 0;
@@ -265,8 +274,10 @@ std::vector<double> FloorWaits(int cpu, const PlannedStarts& plan, std::promise<
             continue;
         for (int macro = 0; macro < known; ++macro) {
             if (nextStep[static_cast<std::size_t>(macro)] <= kSteps && dueOf(macro) == due) {
-                errors.push_back(static_cast<double>(woke - due) / 1e6);
-                ++nextStep[static_cast<std::size_t>(macro)];
+                const double error = static_cast<double>(woke - due) / 1e6;
+                errors.steps.push_back(error);
+                if (nextStep[static_cast<std::size_t>(macro)]++ == kSteps)
+                    errors.ends.push_back(error);
             }
         }
     }
@@ -281,11 +292,12 @@ struct Errors
     std::vector<double> starts;
     std::vector<double> ends;
     std::vector<double> floors;
+    std::vector<double> floorEnds;
     int floorToldLate = 0;
 
     void Report(benchmark::State& state, const std::string& side)
     {
-        if (steps.empty() || starts.empty() || ends.empty() || floors.empty())
+        if (steps.empty() || starts.empty() || ends.empty() || floors.empty() || floorEnds.empty())
             return;
         std::sort(floors.begin(), floors.end());
         const double floorP99 = floors[std::min(floors.size() - 1, floors.size() * 99 / 100)];
@@ -307,8 +319,11 @@ struct Errors
         state.counters[side + "_start_p50_ms"] = starts[starts.size() / 2];
         state.counters[side + "_start_p99_ms"] = starts[std::min(starts.size() - 1, starts.size() * 99 / 100)];
         state.counters[side + "_floor_told_late"] = floorToldLate;
-        state.counters[side + "_worst_end_ms"]
-            = *std::max_element(ends.begin(), ends.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+        const auto worst = [](const std::vector<double>& errors) {
+            return *std::max_element(errors.begin(), errors.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+        };
+        state.counters[side + "_worst_end_ms"] = worst(ends);
+        state.counters[side + "_floor_worst_end_ms"] = worst(floorEnds);
     }
 };
 
@@ -382,7 +397,7 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
         PlannedStarts plan;
         plan.count = macroCount;
         std::promise<void> floorReady;
-        std::vector<double> floorErrors;
+        FloorErrors floorErrors;
         std::thread floor([&] { floorErrors = FloorWaits(cpu, plan, floorReady); });
         floorReady.get_future().wait();
         std::uint32_t start = TickCount();
@@ -428,7 +443,8 @@ void BM_HundredStepsWithTenMillisecondDelays(benchmark::State& state)
                 side.steps.push_back(error(step));
             side.ends.push_back(side.steps.back());
         }
-        side.floors.insert(side.floors.end(), floorErrors.begin(), floorErrors.end());
+        side.floors.insert(side.floors.end(), floorErrors.steps.begin(), floorErrors.steps.end());
+        side.floorEnds.insert(side.floorEnds.end(), floorErrors.ends.begin(), floorErrors.ends.end());
         side.floorToldLate += plan.toldLate;
     }
     manager.AbortAllPlayStates();

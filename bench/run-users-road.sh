@@ -87,6 +87,7 @@ for path in sys.argv[1:]:
                     road, floor = (get("p50"), get("p99")), (get("floor_p50"), get("floor_p99"))
                     extras = {"p99_over_floor_ms": row.get(f"{side}_p99_over_floor_ms", 0),
                               "worst_end_ms": row.get(f"{side}_worst_end_ms", 0),
+                              "floor_worst_end_ms": row.get(f"{side}_floor_worst_end_ms", 0),
                               "start_p99_ms": row.get(f"{side}_start_p99_ms", 0),
                               "late_pct": row.get(f"{side}_late_pct", 0),
                               "floor_late_pct": row.get(f"{side}_floor_late_pct", 0)}
