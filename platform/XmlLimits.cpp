@@ -1,6 +1,7 @@
 #include "platform/XmlLimits.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace platform::XmlLimits {
@@ -51,6 +52,24 @@ public:
         const std::size_t at = m_text.find(text, std::size_t(i));
         return at == std::string_view::npos ? size() : qsizetype(at + text.size());
     }
+    // The position of the next quote, '=' or '>' from i on (what a start
+    // tag's scan stops at); the end when none. Most of a profile's bytes lie
+    // in start tags, so this is the scan's inner loop: one table look-up a
+    // byte.
+    qsizetype nextTagStop(qsizetype i) const
+    {
+        static constexpr std::array<bool, 256> kStops = [] {
+            std::array<bool, 256> stops {};
+            for (const unsigned char stop : {'"', '\'', '=', '>'})
+                stops[stop] = true;
+            return stops;
+        }();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.data());
+        const qsizetype end = size();
+        while (i < end && !kStops[bytes[i]])
+            ++i;
+        return i;
+    }
 
 private:
     std::string_view m_text;
@@ -94,6 +113,15 @@ public:
                 return i + qsizetype(text.size());
         return m_count;
     }
+    qsizetype nextTagStop(qsizetype i) const
+    {
+        for (; i < m_count; ++i) {
+            const char32_t unit = (*this)[i];
+            if (unit == '"' || unit == '\'' || unit == '=' || unit == '>')
+                return i;
+        }
+        return m_count;
+    }
 
 private:
     QByteArrayView m_bytes;
@@ -134,29 +162,31 @@ bool unitsWithin(const Units& units, qint64 maximumElements, qint64 maximumAttri
 {
     qint64 elements = 0;
     for (qsizetype i = units.find('<', 0); i < units.size(); i = units.find('<', i)) {
-        if (units.startsWith(i, "<!--")) {
+        // What follows the '<' tells the kinds apart; a start tag, by far the
+        // most common, is known after one look.
+        const char32_t next = i + 1 < units.size() ? units[i + 1] : 0;
+        if (next == '!' && units.startsWith(i, "<!--")) {
             i = units.past(i + 4, "-->");
-        } else if (units.startsWith(i, "<![CDATA[")) {
+        } else if (next == '!' && units.startsWith(i, "<![CDATA[")) {
             i = units.past(i + 9, "]]>");
-        } else if (units.startsWith(i, "<?")) {
+        } else if (next == '?') {
             i = units.past(i + 2, "?>");
-        } else if (units.startsWith(i, "<!")) {
+        } else if (next == '!') {
             i = pastDeclaration(units, i);
-        } else if (units.startsWith(i, "</")) {
+        } else if (next == '/') {
             i = units.past(i + 2, ">");
         } else {
             if (++elements > maximumElements)
                 return false;
             qint64 attributes = 0;
-            for (++i; i < units.size() && units[i] != '>';) {
-                const char32_t unit = units[i];
-                if (unit == '"' || unit == '\'') {
+            for (i = units.nextTagStop(i + 1); i < units.size() && units[i] != '>'; i = units.nextTagStop(i)) {
+                if (units[i] == '=') {
+                    if (++attributes > maximumAttributes)
+                        return false;
+                    ++i;
+                } else {
                     i = pastQuoted(units, i);
-                    continue;
                 }
-                if (unit == '=' && ++attributes > maximumAttributes)
-                    return false;
-                ++i;
             }
         }
     }
