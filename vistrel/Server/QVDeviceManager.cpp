@@ -99,30 +99,28 @@ LCDDBActiveDeviceSetting QVDeviceManager::ArrivalRecordOf(const QVLCDDevice& dev
 void QVDeviceManager::DeviceArrived(uint32_t deviceId)
 {
     LCDDBActiveDeviceSetting record {};
-    QVLCDDevice* device = nullptr;
     {
         StLock lock(m_mutex);
         if (m_goingDown)
             return;
-        m_arrivalInProgress = true;
         const LCDDetails* details = EDMGetLCDDetails(deviceId);
-        if (!details || (details->lcdType != QVLCDKind::kMonochrome && details->lcdType != QVLCDKind::kColor)) {
-            m_arrivalInProgress = false;
-            m_arrivalEnded.notify_all();
+        if (!details || (details->lcdType != QVLCDKind::kMonochrome && details->lcdType != QVLCDKind::kColor))
             return;
-        }
-        const int lcdType = details->lcdType;
-        device = new QVLCDDevice(deviceId, lcdType, m_makeArbitrator);
+        auto* device = new QVLCDDevice(deviceId, details->lcdType, m_makeArbitrator);
         m_devices.push_back(device);
         device->SetDeviceArrivalNumberInSystem(m_arrivalCounter++);
         record = ArrivalRecordOf(*device);
-        m_arrivalInProgress = false;
-        m_arrivalEnded.notify_all();
+        ++m_arrivalsInProgress;
     }
     // The store answers at once with the settings it chose (96/1796). No
     // button is read for a new device: a made-up code 0 here would be taken
     // as a press of the reserved button and open the LCD's menu unasked.
     NotifyAllAndKeep(Devices::kCategory, Devices::kDeviceAdded, 0, &record);
+    // Listeners look the new device up and use it while they are told, so
+    // GoDown waits for the announcement before it destroys the devices.
+    StLock lock(m_mutex);
+    if (--m_arrivalsInProgress == 0)
+        m_arrivalEnded.notify_all();
 }
 
 int QVDeviceManager::DeviceRemoved(uint32_t deviceId)
@@ -395,8 +393,9 @@ void QVDeviceManager::GoDown()
     QVNotifier* store = nullptr;
     {
         std::unique_lock lock(m_mutex);
-        m_arrivalEnded.wait(lock, [this] { return !m_arrivalInProgress; });
+        // No arrival starts from here on; those under way finish first.
         m_goingDown = true;
+        m_arrivalEnded.wait(lock, [this] { return m_arrivalsInProgress == 0; });
         devices.swap(m_devices);
         store = std::exchange(m_store, nullptr);
     }

@@ -26,6 +26,8 @@ class QVThreadToRunIn;
 // A removed device is unlinked under the lock and taken down (joining its
 // arbitrator's thread) after the lock is released, since that thread may be
 // waiting on a session that waits for the manager.
+// GoDown waits for arrivals still being announced, whose listeners use the
+// new device while they are told.
 class QVDeviceManager : public QVListener, public QVNotifier, public QVRunInOtherThread {
 public:
     static constexpr uint32_t kSupportedFamilies = 0x7f;
@@ -93,7 +95,8 @@ private:
     mutable QVMutex m_mutex;
     std::condition_variable_any m_arrivalEnded;
     std::vector<QVLCDDevice*> m_devices;
-    bool m_arrivalInProgress = false;
+    // Arrivals being listed or announced; GoDown waits for none.
+    int m_arrivalsInProgress = 0;
     bool m_goingDown = false;
     int32_t m_arrivalCounter = 0;
     QVNotifier* m_store = nullptr;

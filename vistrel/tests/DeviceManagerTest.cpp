@@ -352,3 +352,32 @@ TEST_F(DeviceManager, ArrivalsAndRemovalsRacingLookupsAndGoDownKeepTheListWhole)
     // GoDown announces nothing; every announced removal had its arrival announced.
     EXPECT_LE(removed, added);
 }
+
+// A listener told of an arrival looks the device up and uses it while it is
+// told; taking the manager down meanwhile must leave the device alone until
+// the announcement is over.
+TEST_F(DeviceManager, GoingDownWaitsForTheArrivalBeingAnnouncedBeforeDestroyingItsDevice)
+{
+    std::future<void> goingDown;
+    RecordingListener<bool> goDownEndedDuringAnnouncement {
+        [&](int32_t category, int32_t code, intptr_t, void* data) -> std::optional<bool> {
+            if (category != Devices::kCategory || code != Devices::kDeviceAdded || !data)
+                return std::nullopt;
+            const auto id = static_cast<uint32_t>(static_cast<LCDDBActiveDeviceSetting*>(data)->deviceId);
+            QVLCDDevice* device = manager->GetDeviceForId(id);
+            if (!device)
+                return std::nullopt;
+            goingDown = std::async(std::launch::async, [this] { manager->GoDown(); });
+            // Time for a go-down that did not wait to finish and destroy the device.
+            const bool ended = goingDown.wait_for(300ms) == std::future_status::ready;
+            LCDDeviceSettings held {};
+            device->GetSetting(&held);
+            return ended;
+        }};
+    manager->AddListener(&goDownEndedDuringAnnouncement);
+    Attach(*mono, 0x2222);
+    ASSERT_TRUE(goingDown.valid());
+    goingDown.get();
+    EXPECT_EQ(goDownEndedDuringAnnouncement.Take(), std::vector<bool> {false});
+    EXPECT_EQ(manager->GetTotalDeviceCount(), 0);
+}
