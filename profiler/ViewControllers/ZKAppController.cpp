@@ -909,6 +909,12 @@ void ZKAppController::profileBookkeeping(std::uint32_t id, void* context)
 void ZKAppController::activateNextProfile(ZKHotKeyHandler* sender)
 {
     (void)sender;
+    // The switch itself is announced only after the front program has been
+    // asked of the X server, which a busy machine may take long to answer:
+    // a P-key pressed meanwhile must wait for the main thread and play in the
+    // profile switched to, not start the old one's macro on its device's
+    // thread only for the switch to cut it off before it has typed anything.
+    mSingletons->playback->DisarmPresses();
     profileManager()->ActivateNextProfile();
     sendActivateForApplication(GetForegroundAppPath().c_str());
 }

@@ -620,3 +620,71 @@ TEST_F(AppControllerTest, PreferencesChangedArmsTheProfileHotKey)
     EXPECT_TRUE(hotKey->isWatching());
     EXPECT_EQ(hotKey->delegate(), m_controller.get());
 }
+
+namespace {
+
+// Whether a thread of this process waits in poll(2), as xcb does for a reply.
+bool WaitsInPoll(pid_t thread)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    return syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith("7 ");
+}
+
+} // namespace
+
+// The hot key's switch asks the X server for the program in front before it
+// is announced; a P-key pressed while the server is slow to answer plays the
+// macro of the profile switched to.
+TEST_F(AppControllerTest, APKeyPressedWhileTheHotKeySwitchesPlaysTheNextProfile)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    Start();
+    std::vector<IQVD_Profile*> made;
+    for (const auto& [name, key] : {std::pair{"Left", kA}, std::pair{"Right", kB}}) {
+        IQVD_Profile* profile = AddProfile(QString::fromLatin1(name));
+        profile->SetTarget(self);
+        Assign(profile, KeyMacro(key), 1);
+        m_controller->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
+        made.push_back(profile);
+    }
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    front.activateProcess(std::uint32_t(::getpid()));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Active() == made[0]; }));
+    // A first press plays Left's A; afterwards the keys are armed again.
+    Button(m_keyboard, kEDMButtonPKey, 0, true);
+    Button(m_keyboard, kEDMButtonPKey, 0, false);
+    ASSERT_TRUE(m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                           testsupport::XEventRecorder::Kind::KeyUp}));
+    QCoreApplication::processEvents();
+    m_window->clear();
+
+    // The server answers no one else until the press has reached the program.
+    xcb_connection_t* holder = xcb_connect(m_server->displayName().constData(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(holder), 0);
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+    const pid_t mainThread = ::gettid();
+    std::atomic<bool> pressed{false};
+    std::thread presser([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!WaitsInPoll(mainThread) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        pressed = m_keyboardPlugIn->Button(m_keyboard, kEDMButtonPKey, 0, 1) == 0
+                  && m_keyboardPlugIn->Button(m_keyboard, kEDMButtonPKey, 0, 0) == 0;
+        m_keyboardPlugIn->WaitIdle();
+        xcb_ungrab_server(holder);
+        xcb_flush(holder);
+    });
+    m_controller->activateNextProfile(m_controller->hotKeyHandler());
+    presser.join();
+    xcb_disconnect(holder);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(Active(), made[1]);
+    // A press that waited plays from the main thread's loop.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        return m_window->waitForCount(2, {testsupport::XEventRecorder::Kind::KeyDown,
+                                          testsupport::XEventRecorder::Kind::KeyUp}, 10ms);
+    })) << "the press typed nothing";
+    EXPECT_EQ(KeyTranscript(), (QStringList{"press 56", "release 56"}));
+}
