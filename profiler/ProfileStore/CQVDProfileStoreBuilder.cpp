@@ -280,6 +280,7 @@ private:
     void MacroEvent(const Attributes& attributes);
     void EndMacro();
     void Assignment(const Attributes& attributes);
+    QString MacroGuidText(const Attributes& attributes);
     void BeginCapture(Capture what, const QXmlStreamReader& reader);
     void EndCapture();
 
@@ -300,6 +301,12 @@ private:
     bool m_AssignmentsSeen = false;
     Part m_Part = Part::None;
     std::vector<AssignmentText> m_Assignments;
+    // The GUIDs of the profile's macros as read: an assignment naming one
+    // shares its text instead of holding a copy of its own. Assignments
+    // come in the order of their macros, so the search starts after the
+    // last one found.
+    std::vector<QString> m_MacroGuids;
+    std::size_t m_NextMacroGuid = 0;
 
     // The macro element being read, within the profile's first macros.
     std::optional<Macro> m_Macro;
@@ -452,6 +459,8 @@ void CQVDProfileStoreBuilder::ProfileReader::EndProfile()
     m_Script.reset();
     m_MacrosSeen = m_MacrosRead = m_AssignmentsSeen = false;
     m_Part = Part::None;
+    m_MacroGuids.clear();
+    m_NextMacroGuid = 0;
 }
 
 void CQVDProfileStoreBuilder::ProfileReader::BeginMacro(const Attributes& attributes)
@@ -470,6 +479,7 @@ void CQVDProfileStoreBuilder::ProfileReader::BeginMacro(const Attributes& attrib
         return;
     }
     macro.guid = attributes.text(QLatin1StringView("guid"));
+    m_MacroGuids.push_back(macro.guid);
     // A shell or function macro is made once its element shows that it has
     // its one event; the others take their events as they come.
     if (macro.family == QVDM_SHELL || macro.family == QVDM_FUNCTION)
@@ -493,11 +503,25 @@ void CQVDProfileStoreBuilder::ProfileReader::Assignment(const Attributes& attrib
     // they wait for the profile's end, so that what is reported keeps the
     // order of macros first.
     if (m_MacrosRead)
-        m_Builder.create_assignment(gameKey, shiftState, family, attributes.text(QLatin1StringView("macroguid")),
-                                    playMode);
+        m_Builder.create_assignment(gameKey, shiftState, family, MacroGuidText(attributes), playMode);
     else
         m_Assignments.push_back({gameKey.toString(), shiftState.toString(), family.toString(),
-                                 attributes.text(QLatin1StringView("macroguid")), playMode.toString()});
+                                 MacroGuidText(attributes), playMode.toString()});
+}
+
+QString CQVDProfileStoreBuilder::ProfileReader::MacroGuidText(const Attributes& attributes)
+{
+    const QStringView guid = attributes.view(QLatin1StringView("macroguid"));
+    if (!guid.isEmpty()) {
+        for (std::size_t looked = 0; looked < m_MacroGuids.size(); ++looked) {
+            const std::size_t index = (m_NextMacroGuid + looked) % m_MacroGuids.size();
+            if (m_MacroGuids[index] == guid) {
+                m_NextMacroGuid = index + 1;
+                return m_MacroGuids[index];
+            }
+        }
+    }
+    return attributes.text(QLatin1StringView("macroguid"));
 }
 
 void CQVDProfileStoreBuilder::ProfileReader::MacroEvent(const Attributes& attributes)

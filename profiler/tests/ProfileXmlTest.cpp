@@ -524,6 +524,42 @@ TEST_F(ProfileXml, ProfilesKeepDocumentAndMacroOrder)
         EXPECT_EQ(nameOf(back[0]->GetMacroByNo(n)), QStringLiteral("macro %1").arg(99 - n));
 }
 
+// Each assignment keeps the macro GUID it names, in whatever order the
+// assignments name the profile's macros, whether or not the profile (or the
+// one before it in the file) has such a macro, and whether the assignments
+// come before or after the macros.
+TEST_F(ProfileXml, AssignmentsKeepTheMacroGuidTheyName)
+{
+    const QByteArray a = "AAAAAAAA-1111-1111-1111-111111111111", b = "BBBBBBBB-2222-2222-2222-222222222222",
+                     c = "CCCCCCCC-3333-3333-3333-333333333333", d = "DDDDDDDD-4444-4444-4444-444444444444";
+    const auto macro = [](const QByteArray& guid) {
+        return "<macro name=\"m\" guid=\"" + guid + "\" type=\"mouse\"/>";
+    };
+    const auto assignment = [](int key, const QByteArray& guid) {
+        return "<assignment gamekey=\"P" + QByteArray::number(key) + "\" shiftstate=\"1\""
+            + (guid.isNull() ? QByteArray() : " macroguid=\"" + guid + "\"") + " family=\"keyboard\"/>";
+    };
+    const QByteArray assignments = "<assignments>" + assignment(1, b) + assignment(2, a) + assignment(3, b)
+        + assignment(4, d) + assignment(5, QByteArray()) + assignment(6, c) + "</assignments>";
+    const QByteArray first = "<profile guid=\"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\" name=\"first\"><macros>"
+        + macro(a) + macro(b) + macro(c) + "</macros>" + assignments + "</profile>";
+    // Names first's macros, has only d, and puts its assignments first.
+    const QByteArray second = "<profile guid=\"1F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\" name=\"second\">"
+        + assignments + "<macros>" + macro(d) + "</macros></profile>";
+    const auto profiles = read("<profiles>" + first + second + "</profiles>");
+    ASSERT_EQ(profiles.size(), 2u);
+    const std::vector<QString> named = {b, a, b, d, "", c};
+    for (IQVD_Profile* profile : profiles) {
+        SCOPED_TRACE(nameOf(profile).toStdString());
+        const std::vector<AssignmentRow> rows = assignmentsOf(profile);
+        ASSERT_EQ(rows.size(), named.size());
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            EXPECT_EQ(rows[n].gameKey, QStringLiteral("P%1").arg(n + 1));
+            EXPECT_EQ(rows[n].macro, named[n]) << n;
+        }
+    }
+}
+
 namespace {
 
 // The golden file with `text` put in place of `part`.
