@@ -213,10 +213,14 @@ TEST_F(Pane, WithVistrelStoppedItStartsItAndRefillsAfterItAnnouncesItself)
     EXPECT_TRUE(vistrel->service().calls().isEmpty());
     EXPECT_TRUE(pane->deviceList().isEmpty());
     EXPECT_TRUE(pane->appletInfoFor("a", "b").isEmpty());
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }));
-    QFile marks(mark);
-    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
-    EXPECT_EQ(marks.readAll(), "started\n") << "started once for loading and showing";
+    // The stand-in's shell makes the file before it writes the line: the
+    // start is known once the line is whole.
+    const auto marks = [&] {
+        QFile file(mark);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return marks().endsWith('\n'); }));
+    EXPECT_EQ(marks(), "started\n") << "started once for loading and showing";
     pane->selectTab(QVPMainController::kDevicePane);
     EXPECT_TRUE(devices().mNoDevicesField->isVisibleTo(pane.get()));
 
@@ -226,6 +230,7 @@ TEST_F(Pane, WithVistrelStoppedItStartsItAndRefillsAfterItAnnouncesItself)
     EXPECT_FALSE(vistrel->service().subscriber().isEmpty());
     EXPECT_FALSE(devices().mNoDevicesField->isVisibleTo(pane.get()));
     EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(marks(), "started\n") << "a second start would have written its line by now";
 }
 
 TEST_F(Pane, EndsWhenVistrelsNameGoesWhileShownOnly)
