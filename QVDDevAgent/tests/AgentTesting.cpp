@@ -7,6 +7,7 @@
 #include "EDM/ProductIds.h"
 #include "PlugInTransports.h"
 #include "platform/PropertyList.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/desktop/ApplicationTerminationWatcher.h"
 
 #include <QDBusConnectionInterface>
@@ -35,6 +36,10 @@ void AgentTest::SetUpTestSuite()
     if (!s_bus) {
         s_bus = new sessiontest::PrivateBus;
         qputenv("DBUS_SESSION_BUS_ADDRESS", s_bus->Address().toUtf8());
+        // Made as the agent's program makes its own: a connection the main
+        // thread makes holds what arrives until the main loop first turns,
+        // and may then hand a later name change over before earlier ones.
+        platform::connectSessionBus();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/SessionBusEnd.h"
 
 #include "MainLoop.h"
 
@@ -25,13 +26,12 @@ class DistributedNotifications : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected())
+        // The program's own session connection, made as the programs make
+        // it: made first on the main thread, it would hold what arrives until
+        // the main loop first turns, and then may hand a message that came
+        // later over before those it held.
+        if (!platform::connectSessionBus().isConnected())
             GTEST_SKIP() << "no session bus";
-        // The program's own session connection holds what arrives until its
-        // main loop first turns, and may then hand a message that came later
-        // over before those it held. A running program is long past that
-        // turn, and so is each case here.
-        testsupport::runMainLoopOnce();
         // A second connection stands for another program of the session.
         other = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other program")));

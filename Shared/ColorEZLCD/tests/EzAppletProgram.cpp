@@ -5,6 +5,7 @@
 // settings, under the bundle id, hold "Saved" = true once they were saved.
 // It writes "running" once its event loop runs.
 #include "EzLcd.h"
+#include "platform/SessionBusEnd.h"
 #include "platform/UserDefaults.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     if (argc != 3 || (std::strcmp(argv[1], "quit") != 0 && std::strcmp(argv[1], "wait") != 0))
         return 2;
     QGuiApplication application(argc, argv);
+    platform::connectSessionBus();
     platform::UserDefaults settings(QString::fromLocal8Bit(argv[2]));
     settings.setValue(QStringLiteral("Saved"), true);
     CEzLcd ez;

@@ -10,6 +10,8 @@
 
 #include "XErrorTrap.h"
 
+#include "platform/SessionBusEnd.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -54,7 +56,9 @@ bool UsePrivateSessionBus()
     static sessiontest::PrivateBus bus;
     static const bool set = bus.Started()
         && qputenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().toUtf8());
-    return set && QDBusConnection::sessionBus().isConnected();
+    // Made as Vistrel and the other programs make theirs, so that what
+    // their objects in this process hear arrives in the order it was sent.
+    return set && platform::connectSessionBus().isConnected();
 }
 
 BusMonitor::BusMonitor(const QString& rule)
