@@ -218,14 +218,20 @@ TEST_F(HotKey, AHeldKeystrokeSwitchesAgainAtTheServersRepeatRate)
     keyboard->setAutoRepeat(200ms, 50ms);
     Arm(kStoredControlF5);
     keyboard->press(kXLeftControl);
+    // Repeats are counted from a moment before the handler's timer starts.
+    // A switch comes a little after the timer's start, and on a busy machine
+    // the handler's thread may wait for the processor in between: measured
+    // from one switch to the next, a timer on time looked early.
+    const auto pressed = std::chrono::steady_clock::now();
     keyboard->press(kXF5);
     ASSERT_TRUE(WaitForSwitches(4));
     Type({{kXF5, false}, {kXLeftControl, false}});
     EXPECT_EQ(delegate->active.mid(0, 4), (QStringList{"second", "first", "second", "first"}));
     // The timer never fires early: the first repeat waits the delay, the
-    // next ones the interval.
-    EXPECT_GE(delegate->times[1] - delegate->times[0], 200ms - 2ms);
-    EXPECT_GE(delegate->times[2] - delegate->times[1], 50ms - 2ms);
+    // next ones the interval each.
+    EXPECT_GE(delegate->times[1] - pressed, 200ms - 2ms);
+    EXPECT_GE(delegate->times[2] - pressed, 200ms + 50ms - 2ms);
+    EXPECT_GE(delegate->times[3] - pressed, 200ms + 2 * 50ms - 2ms);
 }
 
 TEST_F(HotKey, StoppingAndStartingAgain)
