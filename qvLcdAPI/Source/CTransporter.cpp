@@ -25,6 +25,9 @@ using namespace AppletProtocol;
 namespace {
 
 constexpr std::chrono::milliseconds kReplyTimeLimit {15'000};
+// A request's first read blocks in the kernel only when the socket's receive
+// limit ends it at most this long after the request's own deadline.
+constexpr std::chrono::milliseconds kBlockingReadOverrun {50};
 
 timeval asTimeval(std::chrono::milliseconds limit)
 {
@@ -98,6 +101,8 @@ int CTransporter::Init()
     const auto limit = ReplyTimeLimit();
     const timeval socketLimit = asTimeval(limit);
     ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &socketLimit, sizeof socketLimit);
+    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &socketLimit, sizeof socketLimit) == 0)
+        m_receiveLimit = limit;
     try {
         m_reader = std::thread([this] { requestHandlerThread(); });
     } catch (const std::system_error& error) {
@@ -137,12 +142,19 @@ bool CTransporter::readExactly(uint8_t* into, size_t count, Deadline deadline)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::recv(m_socket, into + done, count - done, MSG_DONTWAIT);
+        const bool blocks = std::exchange(m_nextReadBlocks, false);
+        const ssize_t got = ::recv(m_socket, into + done, count - done, blocks ? 0 : MSG_DONTWAIT);
         if (got > 0)
             done += static_cast<size_t>(got);
         else if (got < 0 && errno == EINTR)
             continue;
         else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (blocks) {
+                // The socket's receive limit passed with nothing read: the
+                // request's own deadline has passed too.
+                m_blockingReadTimedOut = true;
+                return false;
+            }
             if (!waitReadable(deadline))
                 return false; // a packet cut off in the middle: the stream cannot be followed any more
         } else
@@ -384,17 +396,24 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
             stopWaiting();
             return ETIMEDOUT;
         }
-        // The reply is awaited in poll, not in a blocking read: a read
-        // asleep on the socket is woken as Vistrel takes the request off it
-        // (the room it leaves to write), only to sleep again, and that
-        // wake-up on every frame cost the applet and Vistrel's connection
-        // thread a switch each way.
+        // The first read waits in the kernel, as a bare client's would,
+        // when the socket's receive limit ends it near the deadline.
+        bool blocks = limit == m_receiveLimit
+                      && std::chrono::steady_clock::now() + m_receiveLimit <= deadline + kBlockingReadOverrun;
         while (!replyQueued()) {
-            if (!waitReadable(deadline)) {
+            if (!blocks && !waitReadable(deadline)) {
                 stopWaiting();
                 return ETIMEDOUT;
             }
-            if (!readPacket(deadline)) {
+            m_nextReadBlocks = std::exchange(blocks, false);
+            m_blockingReadTimedOut = false;
+            const bool queued = readPacket(deadline);
+            m_nextReadBlocks = false;
+            if (!queued && m_blockingReadTimedOut) {
+                stopWaiting();
+                return ETIMEDOUT;
+            }
+            if (!queued) {
                 read.unlock();
                 closeWithNotice();
                 break;
