@@ -101,8 +101,9 @@ TEST(Places, ExecutablePathOfAProgramWhoseFileWasReplacedOrRemoved)
         ASSERT_TRUE(process.waitForStarted());
         EXPECT_EQ(Places::executablePath(process.processId()), program);
         ASSERT_TRUE(QFile::remove(program));
-        if (replaced)
+        if (replaced) {
             ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+        }
         EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.processId())).endsWith(" (deleted)"));
         EXPECT_EQ(Places::executablePath(process.processId()), program);
         process.kill();

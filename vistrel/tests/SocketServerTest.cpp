@@ -209,8 +209,9 @@ TEST_F(SocketServer, ServesRequestsHoweverTheirBytesFallIntoReads)
         EXPECT_TRUE(peer.StaysQuiet(20ms));
         auto session = factory.WaitForSession(sessions++);
         ASSERT_TRUE(session);
-        if (&row.stream == &colour)
+        if (&row.stream == &colour) {
             EXPECT_EQ(session->PixelSum(), colourSum);
+        }
     }
 }
 
