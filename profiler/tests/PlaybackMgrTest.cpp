@@ -9,6 +9,7 @@
 #include "Model/Interface/NotificationIds.h"
 #include "Model/Shared/CKeyboardModel.h"
 #include "ProfileMgr/Playback/CPlaybackMgr.h"
+#include "ProfileMgr/Playback/DrainSignal.h"
 
 #include "AllocationCounter.h"
 #include "MainLoop.h"
@@ -613,6 +614,26 @@ TEST_F(PlaybackThreadTest, AbortAllSleepsUntilTheQueueDrainsInsteadOfPolling)
     EXPECT_LT(wakeUps, 5) << "the waiting thread polls";
     EXPECT_EQ(m_mgr->PlayingCount(), 0u);
     EXPECT_EQ(m_poster->calls(), (QStringList{"down 0", "up 0"}));
+}
+
+// A thread waiting for the aborted macros to go checks the queue with the
+// drain's lock held, and the real-time timer thread takes that lock to say
+// that its step emptied the queue: the checking thread runs at the timer
+// thread's priority until it lets go.
+TEST(DrainSignal, AWaiterCheckingTheQueueIsLentTheRealtimeNotifiersPriority)
+{
+    DrainSignal drain;
+    const std::optional<bool> lent = testprobe::holderIsLentRealtimePriority(
+        [&](auto checking) {
+            drain.WaitUntil(std::chrono::steady_clock::now() + 1min, [&] {
+                checking();
+                return true;
+            });
+        },
+        [&] { drain.Notify(); });
+    if (!lent)
+        GTEST_SKIP() << "real-time scheduling is not allowed here";
+    EXPECT_TRUE(*lent) << "the checking thread kept its normal priority while the real-time thread waited";
 }
 
 // The timer thread plays macros to their end, holding keys and buttons, and

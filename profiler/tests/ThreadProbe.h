@@ -59,19 +59,20 @@ inline int effectivePriority(pid_t thread)
     return std::stoi(field);
 }
 
-// Whether a normal thread that holds `lock` runs at a real-time priority
-// while a real-time thread waits for it (looked at for up to 10 s); none
-// where this process may not make a thread real-time.
-template <class Lockable>
-std::optional<bool> holderIsLentRealtimePriority(Lockable& lock)
+// Whether a normal thread runs at a real-time priority while it is inside
+// `hold` and a real-time thread is inside `contend` (looked at for up to
+// 10 s); none where this process may not make a thread real-time. `hold` is
+// given what to call at the point where the holder stays until released.
+template <class Hold, class Contend>
+std::optional<bool> holderIsLentRealtimePriority(Hold hold, Contend contend)
 {
     std::promise<pid_t> holderId;
     std::promise<void> release;
     std::thread holder([&, released = release.get_future()] {
-        lock.lock();
-        holderId.set_value(gettid());
-        released.wait();
-        lock.unlock();
+        hold([&] {
+            holderId.set_value(gettid());
+            released.wait();
+        });
     });
     const pid_t holding = holderId.get_future().get();
     const bool normalAtFirst = effectivePriority(holding) >= 0;
@@ -81,10 +82,8 @@ std::optional<bool> holderIsLentRealtimePriority(Lockable& lock)
         const sched_param param{10};
         const bool allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
         realtime.set_value(allowed);
-        if (!allowed)
-            return;
-        lock.lock();
-        lock.unlock();
+        if (allowed)
+            contend();
     });
     const bool allowed = realtime.get_future().get();
     int lent = effectivePriority(holding);
@@ -97,6 +96,23 @@ std::optional<bool> holderIsLentRealtimePriority(Lockable& lock)
     if (!allowed)
         return std::nullopt;
     return normalAtFirst && lent < 0;
+}
+
+// Whether a normal thread that holds `lock` runs at a real-time priority
+// while a real-time thread waits for it, as above.
+template <class Lockable>
+std::optional<bool> holderIsLentRealtimePriority(Lockable& lock)
+{
+    return holderIsLentRealtimePriority(
+        [&](auto held) {
+            lock.lock();
+            held();
+            lock.unlock();
+        },
+        [&] {
+            lock.lock();
+            lock.unlock();
+        });
 }
 
 } // namespace testprobe

@@ -470,9 +470,7 @@ void CPlaybackMgr::MakeRoomToRetire()
 
 void CPlaybackMgr::NotifyDrained()
 {
-    // Taken so that a waiter between its check and its wait hears it.
-    { std::lock_guard lock(m_drainMutex); }
-    m_drained.notify_all();
+    m_drained.Notify();
 }
 
 void CPlaybackMgr::OnTimer()
@@ -565,11 +563,8 @@ void CPlaybackMgr::AbortAllPlayStates()
     if (!m_started || OnTimerThread())
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortWaitMs);
-    {
-        std::unique_lock lock(m_drainMutex);
-        if (!m_drained.wait_until(lock, deadline, [this] { return PlayingCount() == 0; }))
-            return;
-    }
+    if (!m_drained.WaitUntil(deadline, [this] { return PlayingCount() == 0; }))
+        return;
     // The last releases may still be on their way to the desktop.
     m_outbox.WaitUntilPosted(deadline);
 }

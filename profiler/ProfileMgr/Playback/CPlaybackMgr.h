@@ -2,6 +2,7 @@
 
 #include "ProfileMgr/Playback/CPlayBackQueue.h"
 #include "ProfileMgr/Playback/CollectedInput.h"
+#include "ProfileMgr/Playback/DrainSignal.h"
 #include "ProfileMgr/Playback/IQVD_PlaybackMgr.h"
 
 #include "Model/Interface/GameKeyTypes.h"
@@ -12,11 +13,9 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -188,9 +187,8 @@ private:
 
     CPlayBackQueue m_queue;
     InputOutbox m_outbox;
-    // Signalled when a step leaves the queue empty.
-    std::mutex m_drainMutex;
-    std::condition_variable m_drained;
+    // Told when a step leaves the queue empty.
+    DrainSignal m_drained;
     std::function<ASSIGNMENT_FAMILY(void*)> m_deviceFamily;
     std::function<std::uint32_t()> m_clock;
     std::atomic<std::thread::id> m_timerThreadId{};
