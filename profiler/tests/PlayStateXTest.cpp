@@ -236,8 +236,9 @@ TEST_F(PlayStateXTest, ToggleStopsOnTheSecondPress)
 {
     PressPKey(MultiKey({Down(kA), Up(kA), Delay(30)}), QVDAPM_TOGGLE);
     WithPlayState([](IQVD_MacroPlayState* playState) { playState->ReleaseTrigger(); });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GE(KeyTranscript().count("press 38"), 2) << "the release changed nothing";
+    // Played on after the release: a second pass reaches the window, however
+    // long a busy machine takes to pass it on.
+    EXPECT_TRUE(m_Recorder->waitForCount(2, {Kind::KeyDown})) << "the release stopped it";
     WithPlayState([](IQVD_MacroPlayState* playState) { playState->PressTrigger(); });
     ASSERT_TRUE(WaitUntilFinished());
 }
