@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -623,11 +624,11 @@ bool QVAppletClient::NotifyDeviceArrival(uint32_t capabilities, uint32_t deviceI
     if (!m_deviceManager)
         return false;
     RefreshPermissions();
-    const QVLCDDevice* arrived = m_deviceManager->GetDeviceForId(deviceId);
+    const std::optional<QVDeviceManager::DeviceFacts> arrived = m_deviceManager->GetDeviceFacts(deviceId);
     if (!arrived)
         return false;
     bool told = false;
-    const uint32_t arrivedType = DeviceTypeOfKind(arrived->GetType());
+    const uint32_t arrivedType = DeviceTypeOfKind(arrived->lcdType);
     // One pass per LCD kind the applet can use, each looking at LCDs of its
     // own kind only; the pass of the arrived device's kind is the one that
     // can announce it.
@@ -661,12 +662,15 @@ bool QVAppletClient::HasAllowedDeviceLike(const LCDDetails* like) const
     const int count = m_deviceManager->GetTotalDeviceCount();
     for (int index = 0; index < count; ++index) {
         const int id = m_deviceManager->GetDeviceIdOfDeviceAtIndex(index);
-        const QVLCDDevice* device = id < 0 ? nullptr : m_deviceManager->GetDeviceForId(static_cast<uint32_t>(id));
-        if (!device || !QVDeviceManager::IsClientAllowedToUseDevice(*device, m_permissions))
+        if (id < 0)
             continue;
-        LCDDetails details {};
-        m_deviceManager->GetDeviceDescription(static_cast<uint32_t>(id), &details);
-        if (!like || SameShape(details, *like))
+        const std::optional<QVDeviceManager::DeviceFacts> device =
+            m_deviceManager->GetDeviceFacts(static_cast<uint32_t>(id));
+        if (!device
+            || !QVDeviceManager::IsClientAllowedToUseDevice(device->description.type, static_cast<uint32_t>(id),
+                                                            m_permissions))
+            continue;
+        if (!like || SameShape(device->description, *like))
             return true;
     }
     return false;
@@ -768,11 +772,10 @@ void QVAppletClient::ClientDevicePermissionChanged(const LCDDBDevicePermission& 
         VirtualLCDId& record = m_virtualLCDs[existing];
         record.enabled = false;
         record.virtualLCD->SetEnabledState(false);
-        if (m_deviceManager && m_deviceManager->GetDeviceForId(deviceId)) {
+        if (const std::optional<QVDeviceManager::DeviceFacts> device =
+                m_deviceManager ? m_deviceManager->GetDeviceFacts(deviceId) : std::nullopt) {
             RefreshPermissions();
-            LCDDetails details {};
-            m_deviceManager->GetDeviceDescription(deviceId, &details);
-            NotifyDeviceRemoval(capabilities, details);
+            NotifyDeviceRemoval(capabilities, device->description);
         }
     }
     if (!touched)
@@ -796,14 +799,12 @@ void QVAppletClient::StartOnFurtherDevices(const LCDDetails* like, Notices& noti
             continue;
         // Devices the store remembers but that are not attached get nothing.
         const uint32_t deviceId = static_cast<uint32_t>(permission.deviceId);
-        const QVLCDDevice* device = m_deviceManager->GetDeviceForId(deviceId);
+        const std::optional<QVDeviceManager::DeviceFacts> device = m_deviceManager->GetDeviceFacts(deviceId);
         if (!device)
             continue;
-        LCDDetails details {};
-        m_deviceManager->GetDeviceDescription(deviceId, &details);
-        if (like && !SameShape(details, *like))
+        if (like && !SameShape(device->description, *like))
             continue;
-        const uint32_t type = DeviceTypeOfKind(device->GetType());
+        const uint32_t type = DeviceTypeOfKind(device->lcdType);
         if (!m_deviceManager->ThisDeviceTypeAlreadyActive(this, static_cast<int>(type)))
             SetCurrentHandle(static_cast<int>(type), deviceId);
         ClientDevicePermissionChanged(permission, notices);

@@ -275,7 +275,7 @@ void QVAppletClient::Close(const VistrelCommandClose& request)
     QVProxyLCDRef goingDown;
     {
         StLock lock(m_mutex);
-        const bool deviceGone = !m_deviceManager || !m_deviceManager->GetDeviceForId(handle);
+        const bool deviceGone = !m_deviceManager || !m_deviceManager->HasDevice(handle);
         const int index = FindByHandle(handle);
         if (m_locked && deviceGone && index >= 0 && !m_virtualLCDs[index].virtualLCD->IsDeviceLost())
             m_virtualLCDs[index].virtualLCD->PrivateUnLock();
@@ -398,7 +398,7 @@ void QVAppletClient::PrivLock(const VistrelCommandPrivateLock&)
         m_locked = true;
         const std::vector<VirtualLCDId> records = m_virtualLCDs;
         for (const VirtualLCDId& record : records) {
-            if (record.lost && m_deviceManager && !m_deviceManager->GetDeviceForId(record.handle))
+            if (record.lost && m_deviceManager && !m_deviceManager->HasDevice(record.handle))
                 RemoveRecord(record.virtualLCD);
             else if (!record.lost)
                 record.virtualLCD->PrivateLock();
@@ -413,7 +413,7 @@ void QVAppletClient::PrivUnlock(const VistrelCommandPrivateUnLock&)
     m_locked = false;
     const std::vector<VirtualLCDId> records = m_virtualLCDs;
     for (const VirtualLCDId& record : records) {
-        if (record.lost && m_deviceManager && !m_deviceManager->GetDeviceForId(record.handle))
+        if (record.lost && m_deviceManager && !m_deviceManager->HasDevice(record.handle))
             RemoveRecord(record.virtualLCD);
         else if (!record.lost && !record.virtualLCD->IsDeviceLost())
             record.virtualLCD->PrivateUnLock();

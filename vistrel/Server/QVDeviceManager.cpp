@@ -182,6 +182,24 @@ int QVDeviceManager::GetDeviceIdOfDeviceAtIndex(int index) const
     return static_cast<int>(m_devices[static_cast<size_t>(index)]->GetId());
 }
 
+std::optional<QVDeviceManager::DeviceFacts> QVDeviceManager::GetDeviceFacts(uint32_t deviceId) const
+{
+    StLock lock(m_mutex);
+    const QVLCDDevice* device = FindDevice(deviceId);
+    if (!device)
+        return std::nullopt;
+    DeviceFacts facts;
+    facts.lcdType = device->GetType();
+    device->GetDescription(&facts.description);
+    return facts;
+}
+
+bool QVDeviceManager::HasDevice(uint32_t deviceId) const
+{
+    StLock lock(m_mutex);
+    return FindDevice(deviceId) != nullptr;
+}
+
 QVLCDDevice* QVDeviceManager::GetDeviceForId(uint32_t deviceId) const
 {
     StLock lock(m_mutex);
@@ -294,10 +312,15 @@ int QVDeviceManager::GetIndexOfFirstDeviceOfType(IAppletSession* session, LCDDet
 bool QVDeviceManager::IsClientAllowedToUseDevice(const QVLCDDevice& device,
                                                  const LCDDBClientDevicePermission& permission)
 {
+    return IsClientAllowedToUseDevice(device.GetFamilyId(), device.GetId(), permission);
+}
+
+bool QVDeviceManager::IsClientAllowedToUseDevice(uint32_t family, uint32_t deviceId,
+                                                 const LCDDBClientDevicePermission& permission)
+{
     return std::none_of(permission.permissions.begin(), permission.permissions.end(),
                         [&](const LCDDBDevicePermission& entry) {
-                            return entry.deviceFamily == device.GetFamilyId()
-                                && static_cast<uint32_t>(entry.deviceId) == device.GetId()
+                            return entry.deviceFamily == family && static_cast<uint32_t>(entry.deviceId) == deviceId
                                 && entry.permission == LCDDBDevicePermission::kRefused;
                         });
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class IAppletSession;
@@ -24,8 +25,11 @@ class QVThreadToRunIn;
 // every device into bypass; and sessions look devices up here.
 //
 // A removed device is unlinked under the lock and taken down (joining its
-// arbitrator's thread) after the lock is released, since that thread may be
-// waiting on a session that waits for the manager.
+// arbitrator's thread) and deleted after the lock is released, since that
+// thread may be waiting on a session that waits for the manager. So a device
+// pointer is good only while the lock is held: other threads ask for the
+// facts they need (GetDeviceFacts and the calls taking an id), which are
+// read under the lock.
 // GoDown waits for arrivals still being announced, whose listeners use the
 // new device while they are told.
 class QVDeviceManager : public QVListener, public QVNotifier, public QVRunInOtherThread {
@@ -49,6 +53,17 @@ public:
     int RemoveDeviceFromList(uint32_t deviceId);
     int GetTotalDeviceCount() const;
     int GetDeviceIdOfDeviceAtIndex(int index) const;
+    // What the calls below read of a listed device, taken under the lock in one go.
+    struct DeviceFacts {
+        int lcdType = 0;
+        // The family word and the four numbers after the name, as the device gives them.
+        LCDDetails description {};
+    };
+    std::optional<DeviceFacts> GetDeviceFacts(uint32_t deviceId) const;
+    bool HasDevice(uint32_t deviceId) const;
+    // Only for a caller that knows the device stays (the thread that removes
+    // devices, a test that makes them come and go): any other thread may
+    // find the device deleted before it uses the pointer.
     QVLCDDevice* GetDeviceForId(uint32_t deviceId) const;
     uint32_t GetDevicesFamilyId(uint32_t deviceId) const;
     // The listed device's arrival number (one per arrival), or -1.
@@ -62,6 +77,8 @@ public:
     int GetIndexOfFirstDeviceOfType(IAppletSession* session, LCDDetails* details, uint32_t familyMask,
                                     const LCDDBClientDevicePermission& permission, int* flag, int kind) const;
     static bool IsClientAllowedToUseDevice(const QVLCDDevice& device,
+                                           const LCDDBClientDevicePermission& permission);
+    static bool IsClientAllowedToUseDevice(uint32_t family, uint32_t deviceId,
                                            const LCDDBClientDevicePermission& permission);
     QVProxyLCD* CreateVirtualLCDForDevice(int index, QVListener* listener);
     QVProxyLCD* CreateVirtualLCDForDeviceWithUnqiueId(uint32_t deviceId, QVListener* listener, int* position);

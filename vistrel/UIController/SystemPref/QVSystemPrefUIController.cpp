@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace Store = QVEvent::ConfigurationStore;
 
@@ -383,9 +384,10 @@ uint32_t QVSystemPrefUIController::deviceCapabilities(int deviceId)
     if (!devices)
         return 3;
     // 1 monochrome, 2 colour; nothing for an id no device has.
-    if (!devices->GetDeviceForId(static_cast<uint32_t>(deviceId)))
+    const std::optional<QVDeviceManager::DeviceFacts> device = devices->GetDeviceFacts(static_cast<uint32_t>(deviceId));
+    if (!device)
         return 0;
-    return devices->GetDevicesType(static_cast<uint32_t>(deviceId)) == QVLCDKind::kColor ? 2 : 1;
+    return device->lcdType == QVLCDKind::kColor ? 2 : 1;
 }
 
 QList<QVariantMap> QVSystemPrefUIController::GetClientDevicePermission(const QVClientInformation& client)
