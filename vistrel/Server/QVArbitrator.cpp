@@ -858,6 +858,8 @@ void QVArbitrator::finishRemoval(QVProxyLCD* proxy)
 {
     NotifyListener(proxy, QVEvent::Arbitrator::kCategory, QVEvent::Arbitrator::kRemoved, 0, nullptr);
     RemoveListener(proxy);
+    // No longer told of the device's loss: its owner's calls stop here.
+    proxy->ReleasedByArbitrator();
     proxy->DeleteReference(this);
 }
 
@@ -1038,12 +1040,17 @@ void QVArbitrator::SetupProxysToGoDown()
         std::swap(menuProxy, m_menuProxy);
     }
     NotifyAll(QVEvent::Arbitrator::kCategory, QVEvent::Arbitrator::kGoDown, 0, nullptr);
-    for (ClientRecord& record : records)
+    // Their owners' calls under way end before the device and this
+    // arbitrator can be deleted.
+    for (ClientRecord& record : records) {
+        record.proxy->ReleasedByArbitrator();
         record.proxy->DeleteReference(this);
-    if (screenSaverProxy)
-        screenSaverProxy->DeleteReference(this);
-    if (menuProxy)
-        menuProxy->DeleteReference(this);
+    }
+    for (QVProxyLCD* proxy : {screenSaverProxy, menuProxy})
+        if (proxy) {
+            proxy->ReleasedByArbitrator();
+            proxy->DeleteReference(this);
+        }
 }
 
 // ---- for tests and the menus ----

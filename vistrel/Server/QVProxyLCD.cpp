@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 QVProxyLCD::QVProxyLCD(IArbitrator* arbitrator, QVLCDDevice* device, QVListener* owner)
     : m_arbitrator(arbitrator)
@@ -24,6 +25,29 @@ QVProxyLCD::~QVProxyLCD()
 {
     StopListening();
     RemoveAllListeners();
+}
+
+QVProxyLCD::OwnerCall::OwnerCall(const QVProxyLCD& proxy)
+    : m_proxy(proxy), m_granted(!proxy.m_deviceLost && !proxy.m_released)
+{
+    if (m_granted)
+        ++m_proxy.m_ownerCalls;
+}
+
+QVProxyLCD::OwnerCall::~OwnerCall()
+{
+    if (!m_granted)
+        return;
+    StLock lock(m_proxy.m_mutex);
+    if (--m_proxy.m_ownerCalls == 0)
+        m_proxy.m_ownerCallsEnded.notify_all();
+}
+
+void QVProxyLCD::ReleasedByArbitrator()
+{
+    std::unique_lock lock(m_mutex);
+    m_released = true;
+    m_ownerCallsEnded.wait(lock, [this] { return m_ownerCalls == 0; });
 }
 
 // A colour frame is 300 KB, and many virtual LCDs never get one (the screen
@@ -59,14 +83,14 @@ bool QVProxyLCD::IsOpen() const
 
 int QVProxyLCD::GoDown()
 {
-    bool arbitrated = false;
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         m_closing = true;
         m_open = false;
-        arbitrated = !m_deviceLost;
+        call.emplace(*this);
     }
-    if (arbitrated)
+    if (*call)
         m_arbitrator->ProxyAwaitsStep();
     return QVResult::kSuccess;
 }
@@ -90,11 +114,15 @@ int32_t QVProxyLCD::GetId() const
 
 int QVProxyLCD::GetDescription(LCDDetails* details) const
 {
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
             return QVResult::kDeviceLost;
+        call.emplace(*this);
     }
+    if (!*call)
+        return QVResult::kDeviceLost;
     if (!m_device)
         return QVResult::kBusy;
     return m_device->GetDescription(details);
@@ -144,13 +172,17 @@ bool QVProxyLCD::IsClientInformationValid(const QString& name, const QString& pa
 void QVProxyLCD::SetEnabledState(bool enabled)
 {
     int priority = 0;
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
             return;
         m_enabled = enabled;
         priority = m_priority;
+        call.emplace(*this);
     }
+    if (!*call)
+        return;
     if (!enabled) {
         // A withdrawal keeps the stored priority for a later enable.
         m_arbitrator->ChangeProxyPriority(this, -1);
@@ -196,6 +228,7 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
                            bool synchronous)
 {
     bool unchanged = false;
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
@@ -221,7 +254,11 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
             m_firstBitmap = false;
             m_priority = priority;
         }
+        call.emplace(*this);
     }
+    // Closed and let go of by the arbitrator: kept, for nobody to show.
+    if (!*call)
+        return QVResult::kSuccess;
     if (synchronous)
         m_arbitrator->ProxyAwaitsStep();
     if (unchanged) {
@@ -236,11 +273,15 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
 
 int QVProxyLCD::PrivateLock()
 {
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
             return QVResult::kDeviceLost;
+        call.emplace(*this);
     }
+    if (!*call)
+        return QVResult::kBusy;
     const bool granted = m_arbitrator->PrivateLock(this);
     StLock lock(m_mutex);
     m_holdsLock = granted;
@@ -249,30 +290,45 @@ int QVProxyLCD::PrivateLock()
 
 int QVProxyLCD::PrivateUnLock()
 {
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (!m_holdsLock)
             return QVResult::kBusy;
         m_holdsLock = false;
+        call.emplace(*this);
     }
+    // An arbitrator that let go of it holds no lock for it.
+    if (!*call)
+        return QVResult::kBusy;
     return m_arbitrator->PrivateUnLock(this) ? QVResult::kSuccess : QVResult::kBusy;
 }
 
 int QVProxyLCD::SetAsForegroundApp(int flag)
 {
+    std::optional<OwnerCall> call;
     {
         StLock lock(m_mutex);
         if (m_deviceLost)
             return QVResult::kDeviceLost;
         if (!m_enabled)
             return QVResult::kBusy;
+        call.emplace(*this);
     }
+    if (!*call)
+        return QVResult::kBusy;
     return m_arbitrator->SetAsForegroundApp(flag, this) ? QVResult::kSuccess : QVResult::kBusy;
 }
 
 void QVProxyLCD::RemoveFromForeground()
 {
-    m_arbitrator->HandleProxyLeavingForeground(this);
+    std::optional<OwnerCall> call;
+    {
+        StLock lock(m_mutex);
+        call.emplace(*this);
+    }
+    if (*call)
+        m_arbitrator->HandleProxyLeavingForeground(this);
 }
 
 int QVProxyLCD::RetrieveCurrentBitmap(uint8_t* buffer, size_t length)

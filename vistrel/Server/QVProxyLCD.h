@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,11 @@ public:
 // status), 16/513 (soft button; value the button number, with
 // QVEvent::VirtualLCD::kSoftButtonPressed set while it is down), 16/515
 // (device lost, once) and 16/516 (removal done, once).
+//
+// The owner's calls that reach the arbitrator or the device are counted:
+// once the arbitrator lets go of the virtual LCD (its device going down, or
+// its close processed) they stop at the virtual LCD, and the arbitrator
+// waits for those under way before the device and it can be deleted.
 //
 // Only the arbitrator creates virtual LCDs, with new; they delete themselves
 // when their last holder lets go (QVReferencedByMultipleObjects). Lock order:
@@ -115,6 +121,11 @@ public:
     void SetBitmapSyncCompletion(int status);
     void DeviceLost();
     void ProcessedDeviceClose();
+    // The arbitrator lets go of it (its device going down, or its close
+    // processed): no call of the owner's goes into the arbitrator or the
+    // device from here on, and this returns once those under way have
+    // ended, so that both may then be deleted.
+    void ReleasedByArbitrator();
     int CompletionRoutine(int32_t category, int32_t code, intptr_t value, void* data) override;
 
     // For tests and the arbitrator's bookkeeping.
@@ -126,6 +137,22 @@ public:
     QVLCDDevice* GetDevice() const { return m_device; }
 
 private:
+    // One call of the owner's into the arbitrator or the device, made only
+    // while the arbitrator still holds this virtual LCD; made with the
+    // mutex held, and counted until it is destroyed.
+    class OwnerCall {
+    public:
+        explicit OwnerCall(const QVProxyLCD& proxy);
+        ~OwnerCall();
+        OwnerCall(const OwnerCall&) = delete;
+        OwnerCall& operator=(const OwnerCall&) = delete;
+        explicit operator bool() const { return m_granted; }
+
+    private:
+        const QVProxyLCD& m_proxy;
+        const bool m_granted;
+    };
+
     // Keeps `shared` when given, else a copy of the bytes.
     int takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* shared, int priority, bool synchronous);
     // Marks the newest bitmap as not to be shown; kNotQueued for a
@@ -151,6 +178,9 @@ private:
     bool m_firstBitmap = true;
     bool m_firstSend = true;
     bool m_deviceLost = false;
+    bool m_released = false;
+    mutable int m_ownerCalls = 0;
+    mutable std::condition_variable_any m_ownerCallsEnded;
     bool m_closing = false;
     bool m_enabled = false;
     bool m_open = true;

@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -727,6 +729,82 @@ TEST_F(AppletSession, PhantomShowsTheLastColourBitmapAndDisconnectAnswersOnce)
         EXPECT_NE(TestApplet::Word(kept, 4), TestApplet::kSoftButtons);
     EXPECT_TRUE(ShowsScreenSaver(first));
     EXPECT_TRUE(ShowsScreenSaver(third));
+}
+
+// Applets showing on one colour LCD look over the others they may use with
+// every Open, on their connections' threads, and the user refuses and allows
+// one of them again and again, while the plug-in's thread takes that LCD
+// away and brings it back: each leaving device is deleted at once, and no
+// session may still be reading it. Every Open is answered, and the LCD
+// mirrors every applet again when it comes back at the end.
+TEST_F(AppletSession, AnLCDComingAndGoingWhileAppletsAskAboutIt)
+{
+    constexpr uint16_t kLeavingProduct = 0x3334;
+    vistrel.AttachColor();
+    const uint32_t leaving = vistrel.AttachColor(kLeavingProduct);
+    const uint32_t family = vistrel.devices->GetDevicesFamilyId(leaving);
+    const std::vector<QString> names {QStringLiteral("Photos"), QStringLiteral("Movies"), QStringLiteral("Camera")};
+    std::vector<std::unique_ptr<TestApplet>> applets;
+    for (const QString& name : names) {
+        applets.push_back(NewApplet());
+        applets.back()->ConnectEnabled(name.toStdU16String());
+        ASSERT_EQ(TestApplet::Status(applets.back()->OpenByType(2)), kSuccess);
+    }
+    std::vector<QVClientInformation> clients;
+    vistrel.store->GetCopyOfCurrentListOfClients(clients);
+    ASSERT_FALSE(clients.empty());
+    QVClientInformation chooser = clients.front();
+
+    std::atomic<bool> done {false};
+    std::vector<std::thread> askers;
+    std::vector<int> failedOpens(applets.size(), 0);
+    for (size_t i = 0; i < applets.size(); ++i)
+        askers.emplace_back([&, i] {
+            while (!done.load())
+                if (TestApplet::Status(applets[i]->OpenByType(2)) != kSuccess)
+                    ++failedOpens[i];
+        });
+    // As the settings program does, on a thread of its own.
+    askers.emplace_back([&] {
+        LCDDBDevicePermission permission {family, static_cast<int32_t>(leaving), LCDDBDevicePermission::kRefused, {}};
+        while (!done.load()) {
+            vistrel.store->ClientDevicePermissionUpdatedByUser(&chooser, &permission);
+            permission.permission = permission.permission == LCDDBDevicePermission::kRefused
+                                        ? LCDDBDevicePermission::kAllowed
+                                        : LCDDBDevicePermission::kRefused;
+        }
+        if (permission.permission == LCDDBDevicePermission::kAllowed)
+            vistrel.store->ClientDevicePermissionUpdatedByUser(&chooser, &permission);
+    });
+    for (int round = 0; round < 60; ++round) {
+        VistrelServerHarness::Detach(*vistrel.color, leaving);
+        // The plug-in gives a returning device its old id, so the applets'
+        // permissions name it again.
+        if (vistrel.AttachColor(kLeavingProduct) != leaving) {
+            ADD_FAILURE() << "the device came back under another id";
+            break;
+        }
+    }
+    done = true;
+    for (std::thread& asker : askers)
+        asker.join();
+    for (size_t i = 0; i < applets.size(); ++i)
+        EXPECT_EQ(failedOpens[i], 0) << names[i].toStdString();
+
+    // Once the sessions have let go of the LCD, it comes back to all of them.
+    const auto mirrors = [&](const QString& name) {
+        const std::vector<VirtualLCDId> records = SessionOf(name)->GetCopyOfVirtualLCDs();
+        return std::count_if(records.begin(), records.end(), [&](const VirtualLCDId& record) {
+            return record.handle == leaving && record.phantom && !record.lost && record.enabled;
+        });
+    };
+    VistrelServerHarness::Detach(*vistrel.color, leaving);
+    for (const QString& name : names)
+        EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return SessionOf(name)->GetCopyOfVirtualLCDs().size() == 1; }))
+            << name.toStdString();
+    ASSERT_EQ(vistrel.AttachColor(kLeavingProduct), leaving);
+    for (const QString& name : names)
+        EXPECT_TRUE(VistrelServerHarness::Eventually([&] { return mirrors(name) == 1; })) << name.toStdString();
 }
 
 TEST_F(AppletSession, AVanishingAppletFreesItsLockForegroundAndThread)

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace lcdtest;
 
@@ -340,4 +347,81 @@ TEST(ProxyLCDSoftButtons, ReadSoftButtonsAnswersTheHeldButtonsInPacketBits)
     constexpr intptr_t kDown = QVEvent::VirtualLCD::kSoftButtonPressed;
     EXPECT_EQ(s.owner.Events(), (std::vector<Event> {{16, 513, 3 | kDown}, {16, 513, 1 | kDown}, {16, 513, 3},
                                                      {16, 513, 2}}));
+}
+
+namespace {
+
+// A stand-in arbitrator that holds the first placement it is asked for
+// until the test lets it go on.
+class HoldingArbitrator : public RecordingArbitrator {
+public:
+    using RecordingArbitrator::RecordingArbitrator;
+
+    int ChangeProxyPriority(QVProxyLCD* proxy, int priority) override
+    {
+        if (!m_held.exchange(true)) {
+            entered.count_down();
+            goOn.wait();
+        }
+        return RecordingArbitrator::ChangeProxyPriority(proxy, priority);
+    }
+
+    std::latch entered {1};
+    std::latch goOn {1};
+
+private:
+    std::atomic<bool> m_held {false};
+};
+
+std::vector<std::string> CallNames(const RecordingArbitrator& arbitrator)
+{
+    std::vector<std::string> names;
+    for (const Call& call : arbitrator.Calls())
+        names.push_back(call.what);
+    return names;
+}
+
+} // namespace
+
+// The arbitrator lets go of a virtual LCD when its device goes down or its
+// close is done, and the device and arbitrator may be deleted right after:
+// an owner's call already inside the arbitrator ends first, and later calls
+// stop at the virtual LCD.
+TEST(ProxyLCDRelease, AnOwnersCallUnderWayEndsFirstAndNoneFollows)
+{
+    PlugIns plugIns;
+    HoldingArbitrator* arbitrator = nullptr;
+    QVLCDDevice device(plugIns.Id(QVLCDKind::kMonochrome), QVLCDKind::kMonochrome,
+                       [&](QVLCDDevice& lcd) {
+                           auto made = std::make_unique<HoldingArbitrator>(lcd);
+                           arbitrator = made.get();
+                           return std::unique_ptr<IArbitrator>(std::move(made));
+                       });
+    RecordingOwner owner;
+    QVProxyLCD* proxy = device.CreateProxyLCDForDevice(&owner);
+    owner.Hold(proxy);
+
+    std::thread caller([&] { proxy->SetEnabledState(true); });
+    arbitrator->entered.wait();
+    std::atomic<bool> released {false};
+    std::thread releaser([&] {
+        proxy->ReleasedByArbitrator();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(released.load()) << "let go while the owner's call was inside the arbitrator";
+    arbitrator->goOn.count_down();
+    caller.join();
+    releaser.join();
+
+    const std::vector<std::string> before = CallNames(*arbitrator);
+    proxy->SetEnabledState(false);
+    const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kMonochrome, 0x80);
+    proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 200);
+    proxy->SetBitmapSynchronous(bitmap.data(), bitmap.size(), 100);
+    EXPECT_EQ(proxy->PrivateLock(), QVResult::kBusy);
+    EXPECT_EQ(proxy->SetAsForegroundApp(1), QVResult::kBusy);
+    proxy->RemoveFromForeground();
+    proxy->GoDown();
+    EXPECT_EQ(CallNames(*arbitrator), before);
 }
