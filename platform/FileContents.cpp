@@ -25,9 +25,9 @@ QString systemReason(int number)
     return QString::fromLocal8Bit(std::strerror(number));
 }
 
-} // namespace
+enum class Look { BeforeOpen, ListedAlready };
 
-int openRegularFile(const QString& path, struct stat& status, QString* error)
+int openRegular(const QString& path, struct stat& status, QString* error, Look look)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto notRegular = [&] {
@@ -37,7 +37,7 @@ int openRegularFile(const QString& path, struct stat& status, QString* error)
     };
     // Looked at first, so that a device node is not even opened (opening
     // some has effects); checked again on the descriptor, which is what is read.
-    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (look == Look::BeforeOpen && ::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
         notRegular();
         return -1;
     }
@@ -54,6 +54,18 @@ int openRegularFile(const QString& path, struct stat& status, QString* error)
         return -1;
     }
     return descriptor;
+}
+
+} // namespace
+
+int openRegularFile(const QString& path, struct stat& status, QString* error)
+{
+    return openRegular(path, status, error, Look::BeforeOpen);
+}
+
+int openListedRegularFile(const QString& path, struct stat& status, QString* error)
+{
+    return openRegular(path, status, error, Look::ListedAlready);
 }
 
 std::optional<QByteArray> readFileContents(const QString& path, qint64 maximumSize, QString* error)

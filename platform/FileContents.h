@@ -16,6 +16,12 @@ namespace platform {
 // is somebody's mistake or somebody's attack.
 int openRegularFile(const QString& path, struct stat& status, QString* error = nullptr);
 
+// As openRegularFile, for a path that a folder listing has just named as a
+// regular file (readdir's DT_REG): the listing was the look before the open,
+// so the path is opened at once; the descriptor is checked as ever, so that
+// anything put in the file's place since is refused all the same.
+int openListedRegularFile(const QString& path, struct stat& status, QString* error = nullptr);
+
 // The whole contents of a file that the suite reads into memory (settings,
 // string tables, profiles), refusing files larger than `maximumSize` so that
 // a huge file cannot fill memory, and anything but a regular file

@@ -2,11 +2,13 @@
 
 #include "TestHome.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::readFileContents;
 
@@ -54,4 +56,49 @@ TEST(FileContents, ReadsWholeFilesAndRefusesWhatItCannotOrShouldNot)
     const auto status = readFileContents("/proc/self/status", 1'000'000);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->contains("Pid:"));
+}
+
+// A listing that named an entry a regular file may be out of date by the
+// open: whatever took the file's place is refused at once all the same.
+TEST(FileContents, ListedRegularFileIsCheckedOnItsDescriptor)
+{
+    const QString folder = testsupport::homeFolder() + "/listed";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/file", fifo = folder + "/fifo", deviceLink = folder + "/device";
+    for (const QString& path : {file, fifo, deviceLink})
+        QFile::remove(path);
+    {
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("contents");
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", deviceLink));
+    const struct {
+        QString path;
+        qint64 size; // -1: refused
+        const char* error;
+    } cases[] = {
+        {file, 8, ""},
+        {folder + "/missing", -1, "cannot open"},
+        {folder, -1, "is not a regular file"},
+        {fifo, -1, "is not a regular file"},
+        {deviceLink, -1, "is not a regular file"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.path.toStdString());
+        struct stat status {};
+        QString error;
+        const int descriptor = platform::openListedRegularFile(row.path, status, &error);
+        if (row.size >= 0) {
+            ASSERT_GE(descriptor, 0) << error.toStdString();
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_size, row.size);
+            ::close(descriptor);
+        } else {
+            EXPECT_EQ(descriptor, -1);
+            EXPECT_TRUE(error.contains(row.path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(row.error))) << error.toStdString();
+        }
+    }
 }

@@ -351,9 +351,11 @@ void CQVDProfileStoreMgr::DestroyProfile(IQVD_Profile* profile)
     IQVD_ProfileFactory::GetInstance()->Destroy(profile);
 }
 
-std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, struct stat& before, struct stat& after)
+std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, bool listedRegular, struct stat& before,
+                                                         struct stat& after)
 {
-    const int descriptor = platform::openRegularFile(path, before);
+    const int descriptor =
+        listedRegular ? platform::openListedRegularFile(path, before) : platform::openRegularFile(path, before);
     if (descriptor < 0)
         return std::nullopt;
     std::optional<QByteArray> bytes;
@@ -379,12 +381,12 @@ std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, st
     return bytes;
 }
 
-std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles)
+std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles, bool listedRegular)
 {
     std::vector<IQVD_Profile*> profiles;
     struct stat before {};
     struct stat after {};
-    const auto bytes = ReadBytes(path, before, after);
+    const auto bytes = ReadBytes(path, listedRegular, before, after);
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
     std::vector<IQVD_Profile*> read;
@@ -424,25 +426,26 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bo
     return profiles;
 }
 
-QStringList CQVDProfileStoreMgr::ProfileFiles(const QString& folder)
+std::vector<CQVDProfileStoreMgr::ListedFile> CQVDProfileStoreMgr::ProfileFiles(const QString& folder)
 {
-    // Listed by name alone: the files are opened next anyway, so a stat of
-    // each entry here would only double the work.
-    QStringList paths;
+    // Listed by name and the kind the folder records: the files are opened
+    // next anyway, so a stat of each entry here, or before its open, would
+    // only add to the work.
+    std::vector<ListedFile> files;
     DIR* directory = ::opendir(QFile::encodeName(folder).constData());
     if (!directory)
-        return paths;
+        return files;
     const QString suffix = QStringLiteral(".") + QLatin1String(kProfileExtension);
     while (const dirent* entry = ::readdir(directory)) {
         if (entry->d_type == DT_DIR)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (name.endsWith(suffix, Qt::CaseSensitive))
-            paths.append(QStringLiteral("%1/%2").arg(folder, name));
+            files.push_back({QStringLiteral("%1/%2").arg(folder, name), entry->d_type == DT_REG});
     }
     ::closedir(directory);
-    paths.sort();
-    return paths;
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+    return files;
 }
 
 void CQVDProfileStoreMgr::Hand(IQVD_Profile* profile, IQVD_ProfileContainer* profiles)
@@ -459,8 +462,8 @@ std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* pro
     if (folder.isEmpty())
         return QVD_OK; // no profile folder could be made: nothing stored
     const bool ownFiles = folder == m_LocalStoreDirectory;
-    for (const QString& path : ProfileFiles(folder)) {
-        for (IQVD_Profile* profile : ReadFile(path, ownFiles))
+    for (const ListedFile& file : ProfileFiles(folder)) {
+        for (IQVD_Profile* profile : ReadFile(file.path, ownFiles, file.regular))
             Hand(profile, profiles);
     }
     return QVD_OK;

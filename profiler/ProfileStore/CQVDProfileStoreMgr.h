@@ -59,12 +59,19 @@ private:
     // Every profile of a file that carries a usable GUID; the caller owns
     // them. For the store's own files (ownFiles) each profile read from the
     // file named after it is remembered as read.
-    std::vector<IQVD_Profile*> ReadFile(const QString& path, bool ownFiles = false);
+    // A file that a folder listing named as a regular file (listedRegular)
+    // is opened without a look of its own first.
+    std::vector<IQVD_Profile*> ReadFile(const QString& path, bool ownFiles = false, bool listedRegular = false);
     // The bytes of a regular, non-empty file no larger than a document may
     // be, with its status before and after the read.
-    static std::optional<QByteArray> ReadBytes(const QString& path, struct stat& before, struct stat& after);
+    static std::optional<QByteArray> ReadBytes(const QString& path, bool listedRegular, struct stat& before,
+                                               struct stat& after);
+    struct ListedFile {
+        QString path;
+        bool regular = false; // as the listing has it; false when it could not tell
+    };
     // The profile files of a folder, in name order.
-    static QStringList ProfileFiles(const QString& folder);
+    static std::vector<ListedFile> ProfileFiles(const QString& folder);
     // Into the container, or destroyed when there is none.
     static void Hand(IQVD_Profile* profile, IQVD_ProfileContainer* profiles);
     static void DestroyProfile(IQVD_Profile* profile);
