@@ -5,6 +5,9 @@
 //   road_applet echo <socket>                    serves one bare client: reads
 //       each request whole by its length word and answers with 12 bytes, as
 //       Vistrel's reply to a bitmap is; ends when the client goes.
+//   road_applet echoes <socket>                  the same for any number of
+//       bare clients at once, a thread each, until it is ended; prints
+//       "ready" once it listens.
 //   road_applet roundtrip <1|3> <frames> <echo socket> [<second echo socket>]
 //       opens an LCD of the format's kind and times qvLcdUpdateBitmap beside
 //       the very same request bytes sent to the echo peer, the sides
@@ -17,6 +20,10 @@
 //       sends frames to an LCD of the format's kind at that rate, changing a
 //       few pixels each time, until it is ended; prints "ready" once the LCD
 //       is open.
+//   road_applet bare <frames per second> <format> <echo socket>
+//       sends the very requests steady sends through the library, at that
+//       rate, from a bare socket to an echo peer, each waiting for its reply,
+//       until it is ended; prints "ready" once connected.
 //   road_applet pixel <frames>
 //       times a colour frame of one colour from qvLcdUpdateBitmap to that
 //       colour read back from the X server in the middle of Facsimor's colour
@@ -41,6 +48,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,22 +115,28 @@ std::vector<uint8_t> record(uint32_t format)
     return bytes;
 }
 
-int echo(const char* path)
+// A listening socket at `path`, or -1.
+int listenAt(const char* path, int backlog)
 {
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof address.sun_path)
-        return 2;
+        return -1;
     std::strcpy(address.sun_path, path);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener, 1) != 0)
-        return 2;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0)
-        return 2;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener >= 0
+        && (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, backlog) != 0)) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// Answers each whole request of `peer` with 12 bytes until it goes: 0, or 3
+// for a request of a bad length.
+int serve(int peer)
+{
     std::vector<uint8_t> request(kColourBitmapRequestSize);
     for (;;) {
         uint32_t length = 0;
@@ -135,6 +149,38 @@ int echo(const char* path)
         const uint32_t reply[3] = {12, kSuccess, sequence};
         if (!sendAll(peer, reinterpret_cast<const uint8_t*>(reply), sizeof reply))
             return 0;
+    }
+}
+
+int echo(const char* path)
+{
+    const int listener = listenAt(path, 1);
+    if (listener < 0)
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+        return 2;
+    return serve(peer);
+}
+
+int echoes(const char* path)
+{
+    const int listener = listenAt(path, 64);
+    if (listener < 0)
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0 && errno != EINTR && errno != ECONNABORTED)
+            return 2;
+        if (peer >= 0)
+            std::thread([peer] {
+                serve(peer);
+                ::close(peer);
+            }).detach();
     }
 }
 
@@ -220,6 +266,32 @@ int steady(long framesPerSecond, uint32_t format)
         if (qvLcdUpdateBitmap(lcd.device, header, kPriority) == -1)
             return 0; // Vistrel is gone
         // A stopped and continued applet goes on at its rate, without a burst.
+        next = std::max(next + period, Clock::now() - period);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+int bare(long framesPerSecond, uint32_t format, const char* echoPath)
+{
+    const int peer = connectTo(QString::fromLocal8Bit(echoPath));
+    if (framesPerSecond <= 0 || peer < 0) {
+        std::fprintf(stderr, "road_applet: cannot reach the echo peer\n");
+        return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    auto encoded = EncodeUpdateBitmapRequest(1, 1, kPriority, record(format));
+    if (!encoded)
+        return 2;
+    std::vector<uint8_t>& request = *encoded;
+    const size_t pixelsStart = request.size() - (format == kColourFormat ? kColourPixelBytes : kMonochromePixelBytes);
+    uint8_t reply[12];
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+    auto next = Clock::now();
+    for (uint64_t frame = 0;; ++frame) {
+        request[pixelsStart + frame % (request.size() - pixelsStart)] ^= 0xff;
+        if (!sendAll(peer, request.data(), request.size()) || !receiveAll(peer, reply, sizeof reply))
+            return 0; // the peer is gone
         next = std::max(next + period, Clock::now() - period);
         std::this_thread::sleep_until(next);
     }
@@ -496,16 +568,20 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "echo" && argc == 3)
         return echo(argv[2]);
+    if (mode == "echoes" && argc == 3)
+        return echoes(argv[2]);
     if (mode == "roundtrip" && (argc == 5 || argc == 6))
         return roundTrip(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4],
                          argc == 6 ? argv[5] : nullptr);
     if (mode == "steady" && argc == 4)
         return steady(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])));
+    if (mode == "bare" && argc == 5)
+        return bare(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])), argv[4]);
     if (mode == "pixel" && argc == 3)
         return pixelRoad(std::atol(argv[2]));
     if (mode == "flat" && argc == 3)
         return flatOut(std::atol(argv[2]));
-    std::fprintf(stderr, "usage: road_applet echo <socket> | roundtrip <1|3> <frames> <echo socket> [<echo socket>] | "
-                         "steady <frames per second> <1|3> | pixel <frames> | flat <seconds>\n");
+    std::fprintf(stderr, "usage: road_applet echo <socket> | echoes <socket> | roundtrip <1|3> <frames> <echo socket> [<echo socket>] | "
+                         "steady <frames per second> <1|3> | bare <frames per second> <1|3> <socket> | pixel <frames> | flat <seconds>\n");
     return 1;
 }

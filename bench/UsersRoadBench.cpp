@@ -415,7 +415,12 @@ BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)-
 
 // Sixteen applet processes, each sending 60 monochrome frames a second to
 // the same LCD, which Facsimor shows: Vistrel's and Facsimor's CPU over
-// windows with the frames on, beside windows with every applet stopped.
+// windows with the applets' frames on, beside windows in which sixteen bare
+// clients send the same requests at the same rate to a bare server, a
+// thread a client, that only answers them (the floor: what the machine
+// charges a process for taking 960 requests a second off sockets and
+// answering them). In each window one side runs and the other is stopped,
+// so the floor's windows are Vistrel's idle ones.
 void BM_SixteenApplets(benchmark::State& state)
 {
     ensureApplication();
@@ -423,11 +428,18 @@ void BM_SixteenApplets(benchmark::State& state)
     const auto window = std::chrono::seconds(state.range(0));
     RunningSuite suite;
     for (auto _ : state) {
-        std::vector<std::unique_ptr<QProcess>> applets;
+        const QString echoPath = suite.Path("runtime") + QStringLiteral("/sixteen-echo");
+        std::unique_ptr<QProcess> echo = suite.StartApplet({"echoes", echoPath}, true);
+        if (!echo) {
+            state.SkipWithError("the bare server did not start");
+            return;
+        }
+        std::vector<std::unique_ptr<QProcess>> applets, bareClients;
         for (int n = 0; n < kApplets; ++n) {
             applets.push_back(suite.StartApplet({"steady", "60", "1"}, true));
-            if (!applets.back()) {
-                state.SkipWithError("an applet did not open its LCD");
+            bareClients.push_back(suite.StartApplet({"bare", "60", "1", echoPath}, true));
+            if (!applets.back() || !bareClients.back()) {
+                state.SkipWithError("an applet did not open its LCD or a bare client its socket");
                 return;
             }
         }
@@ -436,45 +448,58 @@ void BM_SixteenApplets(benchmark::State& state)
             state.SkipWithError("Facsimor did not start");
             return;
         }
-        const auto signalAll = [&](int signal) {
-            for (const auto& applet : applets)
-                ::kill(static_cast<pid_t>(applet->processId()), signal);
+        const auto signalAll = [](const std::vector<std::unique_ptr<QProcess>>& processes, int signal) {
+            for (const auto& process : processes)
+                ::kill(static_cast<pid_t>(process->processId()), signal);
         };
-        // Windows on, off, off, on, twice: each side as often first as last.
-        // A virtual machine's wake-ups cost more or less from one moment to
-        // the next; four windows a side make the figure steadier, and the
-        // highest on-window is given beside the mean.
+        // Windows of the applets and of the floor A B B A, twice: each side
+        // as often first as last. A virtual machine's wake-ups cost more or
+        // less from one moment to the next; four windows a side make the
+        // figure steadier, and the highest applets' window is given beside
+        // the mean.
         constexpr std::array<bool, 8> kWindows {true, false, false, true, true, false, false, true};
         constexpr double kWindowsASide = kWindows.size() / 2;
         std::vector<double> vistrelOnWindows;
-        double vistrelOff = 0, facsimorOn = 0, facsimorOff = 0;
-        for (const bool framesOn : kWindows) {
-            signalAll(framesOn ? SIGCONT : SIGSTOP);
+        double vistrelOff = 0, facsimorOn = 0, facsimorOff = 0, floor = 0;
+        const qint64 echoPid = echo->processId();
+        for (const bool appletsOn : kWindows) {
+            signalAll(appletsOn ? bareClients : applets, SIGSTOP);
+            signalAll(appletsOn ? applets : bareClients, SIGCONT);
             QThread::msleep(500); // the change settles
             const auto vistrelBefore = cpuSeconds(suite.VistrelPid());
             const auto facsimorBefore = cpuSeconds(*facsimor);
+            const auto echoBefore = cpuSeconds(echoPid);
             const auto start = Clock::now();
             std::this_thread::sleep_for(window);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             const auto vistrelAfter = cpuSeconds(suite.VistrelPid());
             const auto facsimorAfter = cpuSeconds(*facsimor);
-            if (!vistrelBefore || !vistrelAfter || !facsimorBefore || !facsimorAfter) {
-                state.SkipWithError("Vistrel or Facsimor ended");
+            const auto echoAfter = cpuSeconds(echoPid);
+            if (!vistrelBefore || !vistrelAfter || !facsimorBefore || !facsimorAfter || !echoBefore || !echoAfter) {
+                state.SkipWithError("Vistrel, Facsimor or the bare server ended");
                 return;
             }
             const double vistrel = (*vistrelAfter - *vistrelBefore) / seconds * 100;
-            if (framesOn)
+            if (appletsOn)
                 vistrelOnWindows.push_back(vistrel);
-            else
+            else {
                 vistrelOff += vistrel / kWindowsASide;
-            (framesOn ? facsimorOn : facsimorOff) += (*facsimorAfter - *facsimorBefore) / seconds * 100 / kWindowsASide;
+                floor += (*echoAfter - *echoBefore) / seconds * 100 / kWindowsASide;
+            }
+            (appletsOn ? facsimorOn : facsimorOff) += (*facsimorAfter - *facsimorBefore) / seconds * 100 / kWindowsASide;
         }
-        signalAll(SIGCONT);
+        signalAll(applets, SIGCONT);
+        signalAll(bareClients, SIGCONT);
         for (const auto& applet : applets)
             stop(applet);
-        state.counters["vistrel_cpu_pct"] =
-            std::accumulate(vistrelOnWindows.begin(), vistrelOnWindows.end(), 0.0) / kWindowsASide;
+        for (const auto& client : bareClients)
+            stop(client);
+        stop(echo);
+        const double vistrelOn = std::accumulate(vistrelOnWindows.begin(), vistrelOnWindows.end(), 0.0) / kWindowsASide;
+        state.counters["vistrel_cpu_pct"] = vistrelOn;
         state.counters["vistrel_highest_window_cpu_pct"] = *std::max_element(vistrelOnWindows.begin(), vistrelOnWindows.end());
+        state.counters["floor_cpu_pct"] = floor;
+        state.counters["ratio_to_floor"] = floor > 0 ? vistrelOn / floor : 0;
         state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
         state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
         state.counters["vistrel_idle_cpu_pct"] = vistrelOff;
