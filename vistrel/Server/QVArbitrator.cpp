@@ -143,14 +143,76 @@ void QVArbitrator::restWhileNothingCanChange()
         return;
     StLock lock(m_mutex);
     const QVRunLoop::SourceId timer = m_timer.load();
-    if (timer == 0 || m_goneDown || m_firstStep || m_forceResend || !m_records.empty() || m_shown != m_screenSaverProxy
-        || m_heldButtons != 0 || m_algorithm == kMenu || m_algorithm == kChosenInMenu)
+    if (timer == 0 || m_goneDown || m_firstStep || m_forceResend || m_heldButtons != 0 || m_algorithm == kMenu
+        || m_algorithm == kChosenInMenu)
         return;
     // Paused before the flag is up: a wakeSteps that sees no rest yet leaves
     // the timer to the work it was called for, which runs on this thread
     // after this step and wakes the steps under the mutex.
-    RunLoop().PauseTimer(timer);
+    // The screen saver shown: without a client, or because the last step
+    // found none to show once the slot before had ended, each step would
+    // find none again until something changes (a client's priority, its
+    // permission, a lock, a foreground request, a synchronous bitmap), and
+    // each of those wakes the steps. Applets on another LCD of the same
+    // session leave a record here that is never shown.
+    if (m_shown == m_screenSaverProxy
+        && (m_records.empty() || (m_choseNone && !m_lockActive && !m_walkWanted.load()))) {
+        RunLoop().PauseTimer(timer);
+        m_resting.store(true);
+        return;
+    }
+    // A client's slot. Entries below the first alert group count for
+    // nothing, so the rested ones may all be the same; an alert client, or
+    // a demoted one whose way back a check decides, keeps its steps. So does
+    // a slot about to end, and anything the synchronous-bitmap walk waits
+    // to look at again.
+    catchUpRestedSteps();
+    const int index = recordIndex(m_shown);
+    if (index < 0 || m_lockActive || m_walkWanted.load() || m_records[static_cast<size_t>(index)].currentGroup != kTopGroup)
+        return;
+    const int entry = m_hold ? 2 : groupOf(m_shown);
+    const double time = now();
+    const double left = m_selectionTime + m_switchTime - time;
+    const double interval = std::chrono::duration<double>(m_stepInterval).count();
+    if (entry >= m_firstAlertGroup || groupOf(m_shown) >= m_firstAlertGroup || left <= 2 * interval)
+        return;
+    RunLoop().DelayTimer(timer, std::chrono::duration_cast<QVRunLoop::Clock::duration>(
+                                    std::chrono::duration<double>(left)));
+    m_restingInSlot = true;
+    m_restStart = time;
+    m_restShown = m_shown;
+    m_restEntry = static_cast<uint8_t>(entry);
     m_resting.store(true);
+}
+
+void QVArbitrator::catchUpRestedSteps()
+{
+    if (!m_restingInSlot)
+        return;
+    m_restingInSlot = false;
+    m_resting.store(false);
+    // The steps that would have run after the rest's start and before the
+    // step now running, which writes its own entry.
+    const double interval = std::chrono::duration<double>(m_stepInterval).count();
+    const double steps = std::floor((now() - m_restStart) / interval) - 1;
+    if (steps <= 0)
+        return;
+    const int rested = static_cast<int>(std::min<double>(steps, kHistoryLength));
+    for (ClientRecord& record : m_records) {
+        const uint8_t entry = record.proxy == m_restShown ? m_restEntry : 0;
+        for (int n = 0; n < rested; ++n) {
+            record.history[static_cast<size_t>(record.writeIndex)] = entry;
+            record.writeIndex = (record.writeIndex + 1) % kHistoryLength;
+        }
+    }
+}
+
+void QVArbitrator::ProxyAwaitsStep()
+{
+    // Under the mutex, so that a step deciding on a rest sees it or is woken.
+    StLock lock(m_mutex);
+    m_walkWanted.store(true);
+    wakeSteps();
 }
 
 void QVArbitrator::wakeSteps()
@@ -193,7 +255,11 @@ void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
     QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);
-        wakeSteps();
+        // Within a slot no client's frame changes the choice before it ends:
+        // the shown one's goes out below, another's waits for the slot's end
+        // (a synchronous one wakes the steps through ProxyAwaitsStep).
+        if (!m_restingInSlot)
+            wakeSteps();
         if (m_goneDown || m_firstStep || proxy != m_shown || m_sendShownSignalled || m_sendShown == 0)
             return;
         m_sendShownSignalled = true;
@@ -235,6 +301,7 @@ void QVArbitrator::StartBitmapProcessingCycleAgain()
     if (!HaveYouStoppedRunning() && RunLoop().IsCurrentThread()) {
         restartStepTimer();
         TimeOutHappened();
+        restWhileNothingCanChange();
     }
 }
 
@@ -243,6 +310,18 @@ void QVArbitrator::StartBitmapProcessingCycleAgain()
 bool QVArbitrator::displayable(const QVProxyLCD* proxy)
 {
     return proxy && proxy->IsEnabledToDisplay();
+}
+
+std::vector<uint8_t> QVArbitrator::HistoryOf(const QVProxyLCD* proxy) const
+{
+    StLock lock(m_mutex);
+    const int index = recordIndex(proxy);
+    if (index < 0)
+        return {};
+    const ClientRecord& record = m_records[static_cast<size_t>(index)];
+    std::vector<uint8_t> history(record.history.begin() + record.writeIndex, record.history.end());
+    history.insert(history.end(), record.history.begin(), record.history.begin() + record.writeIndex);
+    return history;
 }
 
 int QVArbitrator::recordIndex(const QVProxyLCD* proxy) const
@@ -728,7 +807,9 @@ void QVArbitrator::TimeOutHappened()
         StLock lock(m_mutex);
         if (m_goneDown)
             return;
+        catchUpRestedSteps();
         QVProxyLCD* chosen = DetermineProxyToUseNext();
+        m_choseNone = chosen == nullptr;
         if (chosen)
             UpdateClientsSnapshots(chosen);
         else

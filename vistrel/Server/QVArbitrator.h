@@ -34,8 +34,11 @@ struct QVArbitratorOptions {
 //
 // Every 15 ms, and after each finished device write, a step on the
 // arbitrator's own thread sends the chosen bitmap when it changed; while no
-// client has the LCD and the screen saver is shown, the timer rests until
-// something comes that could change what is shown. Times
+// client is there to be shown and the screen saver is, the timer rests until
+// something comes that could change what is shown, and while a client's
+// slot runs with nothing that a step would look at, until the slot ends or
+// something comes; the display history then gets the entries of the steps
+// rested, as if they had run. Times
 // come from an injectable monotonic clock in seconds. Lock order:
 // arbitrator, then virtual LCD, then UI controller; the arbitrator calls
 // the device, and anything that tells a virtual LCD's owner, without its
@@ -73,7 +76,7 @@ public:
     // A new bitmap of the shown virtual LCD goes out at once, without
     // waiting for the next step, when the device is free.
     void NewBitmapArrived(QVProxyLCD* proxy) override;
-    void ProxyAwaitsStep() override { m_walkWanted.store(true); }
+    void ProxyAwaitsStep() override;
 
     // One arbitration step.
     void TimeOutHappened();
@@ -90,6 +93,9 @@ public:
     // For tests and the menus.
     QVProxyLCD* GetScreenSaverProxy() const;
     bool IsResting() const { return m_resting.load(); }
+    // The virtual LCD's display history, oldest entry first; empty without a
+    // record.
+    std::vector<uint8_t> HistoryOf(const QVProxyLCD* proxy) const;
     QVScreenSaver* GetScreenSaver() const { return m_screenSaver.get(); }
     int GetAlgorithm() const;
     int GetAlerts() const;
@@ -111,11 +117,19 @@ protected:
 private:
     // The next timer step one interval from now.
     void restartStepTimer();
-    // After a timer step: without a client, with the screen saver shown and
-    // nothing on its way, no step could change the LCD, so the timer rests
-    // until something comes that could (wakeSteps). An LCD nobody uses then
-    // costs no wake-ups.
+    // After a step: with the screen saver shown because there is no client
+    // or none to show, and nothing on its way, no step could change the
+    // LCD, so the timer rests until something comes that could (wakeSteps).
+    // An LCD nobody uses then costs no wake-ups. Within a client's slot every step would choose the
+    // shown client again and only add to the display history, as long as no
+    // lock, held button, menu, alert priority, demotion or synchronous
+    // bitmap is in play; the timer then rests until the slot ends, unless
+    // something comes first. Idle applets cost no wake-ups either, and busy
+    // ones only those of the shown one's frames.
     void restWhileNothingCanChange();
+    // Under the mutex, at the first step after a rest in a slot: the display
+    // history gets one entry per step rested.
+    void catchUpRestedSteps();
     // Ends a rest: the next step one interval from now. Any thread, with or
     // without the mutex.
     void wakeSteps();
@@ -187,6 +201,15 @@ private:
     mutable QVMutex m_mutex;
     std::atomic<QVRunLoop::SourceId> m_timer {0};
     std::atomic<bool> m_resting {false};
+    // A rest within a client's slot, under the mutex: when it began (a
+    // step's time), the shown client and the history entry each rested step
+    // would have given it.
+    bool m_restingInSlot = false;
+    // The last step's chooser found no virtual LCD to show.
+    bool m_choseNone = false;
+    double m_restStart = 0;
+    const QVProxyLCD* m_restShown = nullptr;
+    uint8_t m_restEntry = 0;
     // Whether the synchronous-bitmap walk may find work: a virtual LCD said
     // so, or the shown one changed since the last walk (which leaves it out).
     std::atomic<bool> m_walkWanted {true};

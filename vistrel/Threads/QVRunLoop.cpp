@@ -103,6 +103,19 @@ void QVRunLoop::ResetTimer(SourceId timer)
         WakeUp();
 }
 
+void QVRunLoop::DelayTimer(SourceId timer, Clock::duration delay)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sources.find(timer);
+        if (found == m_sources.end() || found->second.kind != Source::Kind::Timer)
+            return;
+        found->second.due = Clock::now() + delay;
+    }
+    if (!IsCurrentThread())
+        WakeUp();
+}
+
 void QVRunLoop::PauseTimer(SourceId timer)
 {
     std::lock_guard lock(m_mutex);

@@ -57,6 +57,8 @@ public:
     SourceId AddTimer(std::chrono::milliseconds interval, bool repeats, Callback fire);
     void ResetTimer(SourceId timer);
     void PauseTimer(SourceId timer);
+    // The next firing `delay` from now, then every interval again.
+    void DelayTimer(SourceId timer, Clock::duration delay);
 
     // After RemoveSource returns, the source's callback does not start again;
     // a call already running on the loop's thread finishes.

@@ -382,3 +382,97 @@ TEST(ArbitratorRest, WithoutClientsTheStepsRestUntilSomethingCouldChangeTheLCD)
     a.proxy->GoDown();
     EXPECT_TRUE(Eventually([&] { return s.Shown() == "saver" && s.arbitrator->IsResting(); }));
 }
+
+// Clients with nothing to show (no frame yet, or not allowed on this LCD,
+// as an applet's session on another LCD is) leave the screen saver shown
+// and the steps resting; a client that becomes one to show wakes them.
+TEST(ArbitratorRest, ClientsWithNothingToShowLeaveTheStepsResting)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        std::function<void(ArbitratorScene&, Client&)> wake;
+    };
+    const std::vector<Case> cases {
+        {"its first frame", true, [](ArbitratorScene& s, Client& c) { s.Send(c, 128, 0x20); }},
+        {"allowed on the LCD", false, [](ArbitratorScene&, Client& c) { c.proxy->SetEnabledState(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15));
+        Client& client = s.Add("A", c.enabled ? 0 : 128, c.enabled);
+        ASSERT_TRUE(Eventually([&] { return s.Shown() == "saver" && s.arbitrator->IsResting(); }));
+        c.wake(s, client);
+        EXPECT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+    }
+}
+
+// While a client's slot runs, every step would choose it again: the steps
+// rest until the slot ends, and what could change the LCD before then still
+// does so at once. The display history gets the rested steps' entries, so
+// that alert priority ages out of it as it would have.
+TEST(ArbitratorRest, WithinAClientsSlotTheStepsRestUntilItEndsOrSomethingComes)
+{
+    ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15));
+    const auto frames = [&] { return s.plugIns.mono->State(s.plugIns.monoId).framesWritten; };
+    s.clock = 100.0;
+    s.Settings(QVArbitrator::kAutomatic, 1, 8);
+    // Work for the arbitrator's thread: it wakes the steps, changes nothing.
+    Marker marker;
+    const auto wake = [&] {
+        auto item = std::make_unique<QVDataToRunInThread>();
+        item->target = &marker;
+        ASSERT_TRUE(s.arbitrator->AddObjectToRunInThisThread(std::move(item)));
+    };
+    Client& hidden = s.Add("A", 128);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "A" && s.arbitrator->IsResting(); }));
+    // A newcomer in the automatic algorithm is shown next.
+    Client& shown = s.Add("B", 128);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "B" && s.arbitrator->IsResting(); }));
+
+    // The shown client's frame goes out; the hidden one's does not.
+    s.Send(hidden, 128, 0x30);
+    const uint64_t before = frames();
+    s.Send(shown, 128, 0x20);
+    ASSERT_TRUE(Eventually([&] { return frames() == before + 1; }));
+    EXPECT_EQ(s.plugIns.mono->LastFrame(s.plugIns.monoId), Bitmap(QVLCDKind::kMonochrome, 0x20));
+    ASSERT_TRUE(Eventually([&] { return s.arbitrator->IsResting(); }));
+
+    // A hidden client's synchronous frame hears at once it was not shown.
+    s.Send(hidden, 128, 0x40, true);
+    ASSERT_TRUE(hidden.owner.WaitForEvents(1));
+    EXPECT_EQ(hidden.owner.Events().back().value, QVResult::kNotShown);
+    EXPECT_EQ(s.Shown(), "B");
+
+    // Three seconds rested in one slot: about 200 steps' entries of the
+    // normal group for the shown client, none for the hidden one.
+    ASSERT_TRUE(Eventually([&] { return s.arbitrator->IsResting(); }));
+    const auto count = [](const std::vector<uint8_t>& history, uint8_t entry) {
+        return std::count(history.begin(), history.end(), entry);
+    };
+    const auto shownBefore = count(s.arbitrator->HistoryOf(shown.proxy), 2);
+    const auto hiddenBefore = count(s.arbitrator->HistoryOf(hidden.proxy), 2);
+    s.clock = 103.0;
+    wake();
+    ASSERT_TRUE(
+        Eventually([&] { return count(s.arbitrator->HistoryOf(shown.proxy), 2) >= shownBefore + 199; }));
+    EXPECT_LE(count(s.arbitrator->HistoryOf(shown.proxy), 2), shownBefore + 205);
+    EXPECT_EQ(count(s.arbitrator->HistoryOf(hidden.proxy), 2), hiddenBefore);
+    EXPECT_EQ(s.Shown(), "B");
+
+    // A hidden client raised to alert priority is shown before the slot
+    // ends; the steps keep going while an alert client is shown.
+    ASSERT_TRUE(Eventually([&] { return s.arbitrator->IsResting(); }));
+    s.Send(hidden, 255, 0x50);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(s.arbitrator->IsResting());
+
+    // Back in the normal group its slot ends, and the other client's slot
+    // rests; once that is over the next step shows the first again.
+    s.Send(hidden, 128, 0x60);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "B" && s.arbitrator->IsResting(); }));
+    s.clock = 120.0;
+    wake();
+    EXPECT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+}
