@@ -1,9 +1,18 @@
 // The exclusive key source: a window of this program takes the X keyboard
 // grab, so every key goes to it alone; the source reads the keys as Qt
 // delivers them to the program's windows and keeps them from every widget.
+//
+// The source starts where the program has got to in the events, often while
+// handling one of them (the Tab into a hot-key field): keys typed just after
+// it have reached the server but not yet the program, and the server counts
+// them among the held keys it tells. Such a key's press would look like a
+// repeat of a key held from before. The server numbers its events by the
+// last request it had handled, so the events made after it told the held
+// keys are known: the first of them marks where the keys on their way end.
 
 #include "platform/input/KeyEventSource.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,6 +23,8 @@
 #include "platform/input/XcbXkb.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace platform::input {
 namespace {
@@ -39,7 +50,14 @@ std::optional<bool> detectableAutoRepeat(xcb_connection_t* connection, std::opti
     return before;
 }
 
-class ExclusiveKeySource final : public QObject, public KeyEventSource {
+// Whether an event the server numbered `sequence` was made after it handled
+// the request numbered `request` (events carry the number's low 16 bits).
+bool madeAfterRequest(std::uint16_t sequence, unsigned request)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(request))) >= 0;
+}
+
+class ExclusiveKeySource final : public QObject, public QAbstractNativeEventFilter, public KeyEventSource {
 public:
     ExclusiveKeySource(QWindow* window, _XDisplay* display, xcb_connection_t* connection)
         : m_window(window)
@@ -52,14 +70,75 @@ public:
     bool start() override;
     void stop() override;
 
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool seedHeldKeysFromServer();
+    bool countedInSeed(const QKeyEvent& key);
+
+    // The first key event the server made after it told the held keys.
+    struct KeyEventMark {
+        unsigned keycode = 0;
+        bool down = false;
+        std::uint32_t time = 0;
+    };
+
     QPointer<QWindow> m_window;
     xcb_connection_t* m_connection;
     bool m_detectableBefore = false;
+    unsigned m_seedRequest = 0;
+    std::optional<KeyEventMark> m_firstAfterSeed;
+    bool m_pastSeed = false;
 };
+
+bool ExclusiveKeySource::seedHeldKeysFromServer()
+{
+    const xcb_query_keymap_cookie_t cookie = xcb_query_keymap(m_connection);
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(m_connection, cookie, nullptr);
+    if (!reply)
+        return false;
+    std::uint8_t keys[32] = {};
+    static_assert(sizeof keys == sizeof reply->keys);
+    std::memcpy(keys, reply->keys, sizeof keys);
+    std::free(reply);
+    seedHeldKeys(keys);
+    m_seedRequest = cookie.sequence;
+    m_firstAfterSeed.reset();
+    m_pastSeed = false;
+    return true;
+}
+
+bool ExclusiveKeySource::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (m_firstAfterSeed || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto type = event->response_type & ~0x80;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+    if (madeAfterRequest(key->sequence, m_seedRequest))
+        m_firstAfterSeed = KeyEventMark{key->detail, type == XCB_KEY_PRESS, key->time};
+    return false;
+}
+
+bool ExclusiveKeySource::countedInSeed(const QKeyEvent& key)
+{
+    if (m_pastSeed)
+        return false;
+    // Qt hands the keys on in the server's order: the mark, or any key
+    // event the server made later than it, ends the keys on their way.
+    const auto time = static_cast<std::uint32_t>(key.timestamp());
+    if (m_firstAfterSeed
+        && ((key.nativeScanCode() == m_firstAfterSeed->keycode
+             && (key.type() == QEvent::KeyPress) == m_firstAfterSeed->down && time == m_firstAfterSeed->time)
+            || static_cast<std::int32_t>(time - m_firstAfterSeed->time) > 0))
+        m_pastSeed = true;
+    return !m_pastSeed;
+}
 
 bool ExclusiveKeySource::start()
 {
@@ -77,9 +156,16 @@ bool ExclusiveKeySource::start()
         qWarning("Key recording: another program holds the keyboard");
         return false;
     }
-    seedHeldKeys();
+    if (!seedHeldKeysFromServer()) {
+        qWarning("Key recording: cannot read the keys held");
+        m_window->setKeyboardGrabEnabled(false);
+        return false;
+    }
+    qApp->installNativeEventFilter(this);
     // Repeats of a held key come as presses alone, each one marked by the
-    // held keys, never as a release that might not be paired in time.
+    // held keys, never as a release that might not be paired in time. The
+    // events on their way still come as the server made them before: a
+    // repeat as a release and a press, which Qt marks.
     m_detectableBefore = detectableAutoRepeat(m_connection, true).value_or(false);
     qApp->installEventFilter(this);
     setRunning(true);
@@ -94,6 +180,7 @@ void ExclusiveKeySource::stop()
     setRunning(false);
     --s_grabbingSources;
     qApp->removeEventFilter(this);
+    qApp->removeNativeEventFilter(this);
     detectableAutoRepeat(m_connection, m_detectableBefore);
     if (m_window)
         m_window->setKeyboardGrabEnabled(false);
@@ -116,7 +203,7 @@ bool ExclusiveKeySource::eventFilter(QObject* watched, QEvent* event)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         deliver(key->nativeScanCode(), event->type() == QEvent::KeyPress, static_cast<std::uint32_t>(key->timestamp()),
-                key->isAutoRepeat());
+                key->isAutoRepeat(), true, countedInSeed(*key));
         return true;
     }
     default:

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <cstring>
+
 namespace platform::input {
 
 int KeyEventSource::s_grabbingSources = 0;
@@ -52,12 +54,19 @@ bool KeyEventSource::readKeycodes()
 
 void KeyEventSource::seedHeldKeys()
 {
-    m_held.reset();
     char keys[32] = {};
-    if (!m_display || !XQueryKeymap(m_display, keys))
-        return;
+    std::uint8_t held[32] = {};
+    if (m_display && XQueryKeymap(m_display, keys))
+        std::memcpy(held, keys, sizeof held);
+    seedHeldKeys(held);
+}
+
+void KeyEventSource::seedHeldKeys(const std::uint8_t (&keys)[32])
+{
+    m_held.reset();
+    m_deliveredSinceSeed.reset();
     for (unsigned keycode = 0; keycode < 256; ++keycode) {
-        if (!(keys[keycode / 8] & (1 << (keycode % 8))))
+        if (!(keys[keycode / 8] & (1u << (keycode % 8))))
             continue;
         const int keyCode = m_keycodes.keyCode(keycode);
         if (keyCode >= 0)
@@ -65,13 +74,19 @@ void KeyEventSource::seedHeldKeys()
     }
 }
 
-void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn)
+void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn,
+                             bool countedInSeed)
 {
     const int keyCode = m_keycodes.keyCode(xKeycode);
     if (keyCode < 0 || !m_running)
         return;
     ++m_eventsSeen;
     const auto bit = static_cast<std::size_t>(keyCode);
+    // A key pressed on its way in would otherwise be held already, and its
+    // press taken for a repeat.
+    if (countedInSeed && !m_deliveredSinceSeed.test(bit))
+        m_held.set(bit, !down || serverRepeat);
+    m_deliveredSinceSeed.set(bit);
     // The server repeats a held key as presses, or as releases each followed
     // by a press; the key stays held through them.
     const bool repeat = serverRepeat || (down && m_held.test(bit));

@@ -37,7 +37,10 @@ struct AutoRepeatRate {
 // Watches the desktop's keyboard and hands every key press and release to a
 // handler on the thread that made the source (the main thread). Keys without
 // a suite key code are left out. The source keeps a table of the keys held,
-// read from the server when it starts and kept by the events since.
+// read from the server when it starts and kept by the events since. Events
+// still on their way to the program when it starts are handed on as well;
+// the server counted them in the table already, which the first of them of
+// each key sets right.
 //
 // Two kinds exist: a listen-only source sees every application's keys and
 // never changes where they go; an exclusive source takes the keyboard grab
@@ -88,9 +91,16 @@ protected:
     bool readKeycodes();
     // Reads which keys are held now.
     void seedHeldKeys();
+    // Takes the held keys from a key map the backend read: a bit for each X
+    // keycode, as the server's QueryKeymap answers.
+    void seedHeldKeys(const std::uint8_t (&keys)[32]);
     // Hands one event of an X keycode to the handler, keeping the held keys;
-    // only the held keys change when handOn is false.
-    void deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat = false, bool handOn = true);
+    // only the held keys change when handOn is false. countedInSeed: the
+    // server made the event before it told the held keys, so the table holds
+    // its effect already; the first such event of a key shows how the key
+    // stood before it (a press found it up, a release or a repeat held).
+    void deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat = false, bool handOn = true,
+                 bool countedInSeed = false);
 
     // Exclusive sources of this program that hold the grab now.
     static int s_grabbingSources;
@@ -99,6 +109,8 @@ private:
     _XDisplay* m_display = nullptr;
     XKeycodeTable m_keycodes;
     std::bitset<128> m_held;
+    // Keys with an event handed on since the table was read.
+    std::bitset<128> m_deliveredSinceSeed;
     std::uint64_t m_eventsSeen = 0;
     bool m_running = false;
     Handler m_handler;

@@ -442,6 +442,11 @@ void ZKTestProfileController::typedKey(int keyCode, bool down, bool autoRepeat)
         down = !(mOldFlags & kAlphaShiftFlag);
     }
     if (flag) {
+        // A key's own event shows how it stood before: the flags read as the
+        // tap began count a key already that was pressed then but reached
+        // this program only after.
+        if (keyCode != kCapsLockKey)
+            mOldFlags = down ? (mOldFlags & ~std::uint64_t(flag)) : (mOldFlags | flag);
         const FlagChange change = getKeycodeFromFlag(down ? (mOldFlags | flag) : (mOldFlags & ~std::uint64_t(flag)));
         change.down ? keyboardDown(change.keyCode) : keyboardUp(change.keyCode);
         return;

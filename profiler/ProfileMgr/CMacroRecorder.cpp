@@ -151,10 +151,15 @@ void CMacroRecorder::OnKeyEvent(const platform::input::KeyEvent& event)
         // turns its lock on or off when it goes down and changes nothing when
         // it comes up.
         std::uint64_t flags = m_qwModifierFlags;
-        if (flag == kFlagCapsLock)
+        if (flag == kFlagCapsLock) {
             flags ^= event.down ? flag : 0;
-        else
-            flags = event.down ? flags | flag : flags & ~flag;
+        } else {
+            // A key's own event shows how it stood before: the flags read as
+            // the recording began count a key already that was pressed then
+            // but reached this program only after.
+            m_qwModifierFlags = event.down ? m_qwModifierFlags & ~flag : m_qwModifierFlags | flag;
+            flags = event.down ? m_qwModifierFlags | flag : m_qwModifierFlags & ~flag;
+        }
         std::int8_t direction = -1;
         keyCode = GetKeycodeFromFlag(flags, direction);
         if (direction < 0)

@@ -338,6 +338,69 @@ TEST_F(MacroRecorder, ExclusiveRecordingThatCannotGrabStartsNothing)
     EXPECT_EQ(Recorder().StartRecording(true), QVD_E_FAIL);
 }
 
+// An exclusive recording starts where the program has got to in its events:
+// keys the server has seen but the program not yet are recorded, although
+// the server already counts them among the keys held as the recording
+// starts; a key the program saw go down before is held from before.
+TEST_F(MacroRecorder, KeysOnTheirWayAsAnExclusiveRecordingStartsAreRecorded)
+{
+    using Keys = std::initializer_list<std::pair<unsigned, bool>>;
+    const struct
+    {
+        const char* what;
+        // Reached the window before the start.
+        Keys before;
+        // Typed but not yet read by the program at the start.
+        Keys onTheWay;
+        Keys after;
+        QStringList steps;
+    } rows[] = {
+        {"Control on its way", {}, {{kXLeftControl, true}}, {{kXA, true}, {kXA, false}, {kXLeftControl, false}},
+         {"down 59", "down 0", "up 0", "up 59"}},
+        {"A on its way", {}, {{kXA, true}}, {{kXA, false}}, {"down 0", "up 0"}},
+        {"Control and A on their way", {}, {{kXLeftControl, true}, {kXA, true}}, {{kXA, false}, {kXLeftControl, false}},
+         {"down 59", "down 0", "up 0", "up 59"}},
+        {"Control typed on its way", {}, {{kXLeftControl, true}, {kXLeftControl, false}}, {},
+         {"down 59", "up 59"}},
+        {"Shift held from before, let go on its way", {{kXLeftShift, true}}, {{kXLeftShift, false}}, {},
+         {"up 56"}},
+    };
+    auto widget = ShownWidget();
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    Recorder().SetGrabWindow(widget->windowHandle());
+    int keyEvents = 0;
+    struct KeyCounter : QObject
+    {
+        int& count;
+        explicit KeyCounter(int& counter) : count(counter) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+                && qobject_cast<QWindow*>(watched))
+                ++count;
+            return false;
+        }
+    } counter(keyEvents);
+    qApp->installEventFilter(&counter);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        keyEvents = 0;
+        Type(row.before);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return keyEvents >= int(row.before.size()); }, 10'000));
+        Type(row.onTheWay);
+        ASSERT_EQ(Recorder().StartRecording(true), QVD_OK);
+        Type(row.after);
+        // A key typed after the row shows that nothing else came of it.
+        keyboard->tap(kXEscape);
+        ASSERT_TRUE(WaitForSteps(Recorder(), static_cast<int>(row.steps.size()) + 2));
+        testsupport::runMainLoopOnce();
+        Recorder().StopRecording();
+        EXPECT_EQ(Steps(Recorder()), row.steps + QStringList({"down 53", "up 53"}));
+    }
+    qApp->removeEventFilter(&counter);
+}
+
 TEST_F(MacroRecorder, AfterTheLimitTheNextKeyIsAnnouncedWithoutAnEventAndNotAdded)
 {
     BusLog log{NOTIFY_RECORDER_EVENT_ADDED};

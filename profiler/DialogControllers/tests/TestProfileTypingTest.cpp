@@ -15,6 +15,7 @@
 
 #include "FakeKeyboard.h"
 #include "MainLoop.h"
+#include "XEventRecorder.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 using recordertest::displayName;
@@ -111,6 +114,25 @@ TEST_F(TestProfileTyping, AHeldKeyIsOneRowAndModifiersAreToldByTheirFlags)
     test->clear();
     EXPECT_EQ(RowsAfter({{recordertest::kXLeftShift, true}, {recordertest::kXLeftShift, false}}),
               (QStringList{"down Shift", "up Shift"}));
+}
+
+// The tap starts as the window becomes key; keys typed right after that
+// reach the program after it, although the server already counted them
+// among the keys held as the tap began.
+TEST_F(TestProfileTyping, KeysTypedAsTheWindowBecomesKeyAreRows)
+{
+    auto other = testsupport::XEventRecorder::open(displayName().constData());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !test->isTapping(); }));
+    Display* display = XOpenDisplay(displayName().constData());
+    ASSERT_TRUE(display);
+    XSetInputFocus(display, static_cast<Window>(test->window()->winId()), RevertToParent, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    keyboard->press(recordertest::kXLeftControl);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return test->isTapping(); }));
+    EXPECT_EQ(RowsAfter({{recordertest::kXF5, true}, {recordertest::kXF5, false}, {recordertest::kXLeftControl, false}}),
+              (QStringList{"down Ctrl", "down F5", "up F5", "up Ctrl"}));
 }
 
 TEST_F(TestProfileTyping, CapsLockIsLoggedAndStillSwitchesTheLock)

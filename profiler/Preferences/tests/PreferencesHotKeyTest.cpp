@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -26,7 +27,14 @@ using namespace recordertest;
 
 namespace {
 
-constexpr unsigned kXReturn = 36;
+constexpr unsigned kXReturn = 36, kXTab = 23;
+
+// One key going down or up.
+struct Stroke
+{
+    unsigned key;
+    bool down;
+};
 
 class PreferencesHotKey : public PreferencesTest
 {
@@ -65,6 +73,12 @@ protected:
             keyboard->press(key);
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
             keyboard->release(*key);
+    }
+
+    void Type(const std::vector<Stroke>& strokes)
+    {
+        for (const Stroke& stroke : strokes)
+            stroke.down ? keyboard->press(stroke.key) : keyboard->release(stroke.key);
     }
 
     bool FieldShows(const QString& text)
@@ -129,6 +143,67 @@ TEST_F(PreferencesHotKey, TypedControlF5IsStoredArmedAndCyclesTheProfiles)
         prefs->cancelChanges();
     });
 }
+
+// A fast typist tabs into the field and types the hot key at once: the
+// program meets the keys after the Tab only once the field has the focus,
+// and takes all of them, however many the server had already seen go down
+// when the field started to capture.
+namespace {
+
+struct EarlyKeys
+{
+    const char* what;
+    // Typed before the program looks at any of them.
+    std::vector<Stroke> early;
+    // Typed once the field captures.
+    std::vector<Stroke> late;
+};
+
+void PrintTo(const EarlyKeys& row, std::ostream* out)
+{
+    *out << row.what;
+}
+
+class PreferencesHotKeyEarlyKeys : public PreferencesHotKey, public ::testing::WithParamInterface<EarlyKeys>
+{
+};
+
+} // namespace
+
+TEST_P(PreferencesHotKeyEarlyKeys, AreCapturedOnceTheTabHasMovedTheFocusIntoTheField)
+{
+    EXPECT_EQ(Session([&] {
+                  prefs->tabView()->setCurrentIndex(1);
+                  QTest::mouseClick(prefs->profileCyclingBox(), Qt::LeftButton, {}, QPoint(6, 6));
+                  ASSERT_TRUE(prefs->profileCyclingBox()->isChecked());
+                  prefs->window()->activateWindow();
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(prefs->window()));
+                  // The box before the field in the tab order.
+                  prefs->profileCyclingBox()->setFocus();
+                  ASSERT_FALSE(prefs->isCapturing());
+                  Type(GetParam().early);
+                  ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return prefs->isCapturing(); }));
+                  Type(GetParam().late);
+                  EXPECT_TRUE(FieldShows(QStringLiteral("Ctrl+F5"))) << prefs->hotKeyField()->text().toStdString();
+                  QTest::mouseClick(prefs->okButton(), Qt::LeftButton);
+              }),
+              1);
+    EXPECT_EQ(Settings().integer("ProfileCyclingCmd"), 16801792);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, PreferencesHotKeyEarlyKeys,
+    ::testing::Values(
+        EarlyKeys{"Control down before the field captures",
+                  {{kXTab, true}, {kXTab, false}, {kXLeftControl, true}},
+                  {{kXF5, true}, {kXF5, false}, {kXLeftControl, false}}},
+        EarlyKeys{"Control and F5 down before the field captures",
+                  {{kXTab, true}, {kXTab, false}, {kXLeftControl, true}, {kXF5, true}},
+                  {{kXF5, false}, {kXLeftControl, false}}},
+        EarlyKeys{"the whole hot key typed before the field captures",
+                  {{kXTab, true}, {kXTab, false}, {kXLeftControl, true}, {kXF5, true}, {kXF5, false},
+                   {kXLeftControl, false}},
+                  {}}));
 
 TEST_F(PreferencesHotKey, DeviceLeavingWhileKeysAreCapturedCancels)
 {
