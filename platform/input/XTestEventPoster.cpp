@@ -290,7 +290,7 @@ XTestEventPoster::BorrowedKeycode* XTestEventPoster::borrowedFor(std::uint32_t k
 }
 
 bool XTestEventPoster::borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep,
-                                        std::unique_lock<std::mutex>& lock)
+                                        std::unique_lock<PriorityInheritingMutex>& lock)
 {
     // An empty keycode if there is one, else the one used longest ago that
     // the text being typed does not need.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/PriorityInheritingMutex.h"
 #include "platform/input/EventPoster.h"
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -86,7 +86,7 @@ private:
     std::optional<Stroke> layoutStroke(std::uint32_t keysym, unsigned lockedMods, unsigned group) const;
     BorrowedKeycode* borrowedFor(std::uint32_t keysym);
     bool borrowKeycodeFor(std::uint32_t keysym, const std::vector<std::uint32_t>& keep,
-                          std::unique_lock<std::mutex>& lock);
+                          std::unique_lock<PriorityInheritingMutex>& lock);
     bool pressStroke(const Stroke& stroke);
     bool isSpare(std::uint8_t keycode) const;
     void restoreBorrowedKeycodes();
@@ -94,10 +94,13 @@ private:
     static void connectionLost(_XDisplay* display, void* self);
 
     _XDisplay* m_display = nullptr;
+    // Both locks are taken by the real-time playback thread as it posts and
+    // held by normal threads across round trips to the X server, so a
+    // holder runs at a real-time waiter's priority until it lets go.
     // One piece of typing at a time; taken before m_mutex.
-    std::mutex m_typingMutex;
+    PriorityInheritingMutex m_typingMutex;
     // Guards the connection and everything below.
-    mutable std::mutex m_mutex;
+    mutable PriorityInheritingMutex m_mutex;
     // Set while typeText runs, so that the borrowed keycodes stay mapped
     // while it waits without m_mutex.
     bool m_typing = false;

@@ -3,12 +3,11 @@
 #include <QFile>
 #include <QString>
 
+#include "ThreadPriority.h"
+
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -44,20 +43,7 @@ inline long long wakeUpsWhileIdle(pid_t threadId, std::chrono::milliseconds peri
     return (before < 0 || after < 0) ? -1 : after - before;
 }
 
-// The priority the scheduler runs a thread of this process at now, as
-// /proc shows it: 0 to 39 for normal threads, below 0 for real-time ones
-// (and for a normal one lent a real-time waiter's priority).
-inline int effectivePriority(pid_t thread)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the name in parentheses; the priority is the 18th field.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int n = 3; n <= 18 && fields >> field; ++n) {
-    }
-    return std::stoi(field);
-}
+using testsupport::effectivePriority;
 
 // Whether a normal thread runs at a real-time priority while it is inside
 // `hold` and a real-time thread is inside `contend` (looked at for up to

@@ -4,15 +4,20 @@
 
 #include "Eventually.h"
 #include "PrivateXServer.h"
+#include "ThreadPriority.h"
 #include "XEventRecorder.h"
+#include "XServerGrab.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 using namespace platform::input;
@@ -269,6 +274,66 @@ TEST_F(XTestEventPosterTest, CapsLockStateFollowsTheCapsLockKey)
     poster->finishTyping();
     ASSERT_TRUE(recorder->waitForCount(4, {Kind::KeyDown}));
     EXPECT_EQ(recorder->typedText(), "aB");
+}
+
+// The real-time playback thread posts through the poster while normal
+// threads ask the X server questions and type through it, holding its locks
+// across the round trip. Each row stalls such a holder in its round trip (the
+// server grabbed by another client) and has a real-time thread post: the
+// holder runs at the real-time priority until it lets go.
+TEST_F(XTestEventPosterTest, AHolderInARoundTripRunsAtARealtimePostersPriority)
+{
+    struct Row {
+        const char* holding;
+        std::function<void(XTestEventPoster&)> hold;
+        std::function<void(XTestEventPoster&)> post;
+    };
+    const Row rows[] = {
+        {"a Caps Lock question", [](XTestEventPoster& p) { p.capsLockIsOn(); },
+         [](XTestEventPoster& p) { p.keyDown(kA); }},
+        {"a pointer question", [](XTestEventPoster& p) { p.pointerPosition(); },
+         [](XTestEventPoster& p) { p.movePointerBy({1, 1}); }},
+        {"typing", [](XTestEventPoster& p) { p.typeText(U"ab"); },
+         [](XTestEventPoster& p) { p.typeText(U"c"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.holding);
+        auto grab = testsupport::XServerGrab::grab(server->displayName().constData());
+        ASSERT_TRUE(grab);
+        std::promise<pid_t> holderId;
+        std::thread holder([&] {
+            holderId.set_value(gettid());
+            row.hold(*poster);
+        });
+        const pid_t holding = holderId.get_future().get();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        // Asleep in the round trip that the grab stalls.
+        while (testsupport::schedulingState(holding) != 'S' && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const bool normalAtFirst = testsupport::effectivePriority(holding) >= 0;
+
+        std::promise<bool> realtime;
+        std::thread realtimePoster([&] {
+            const sched_param param{10};
+            const bool allowed = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+            realtime.set_value(allowed);
+            if (allowed)
+                row.post(*poster);
+        });
+        const bool allowed = realtime.get_future().get();
+        int lent = testsupport::effectivePriority(holding);
+        while (allowed && lent >= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+            lent = testsupport::effectivePriority(holding);
+        }
+        grab->release();
+        holder.join();
+        realtimePoster.join();
+        if (!allowed)
+            GTEST_SKIP() << "real-time scheduling is not allowed here";
+        EXPECT_TRUE(normalAtFirst);
+        EXPECT_LT(lent, 0) << "the holder kept its normal priority while a real-time poster waited";
+    }
 }
 
 TEST_F(XTestEventPosterTest, ALostServerMakesPostingFailInsteadOfEndingTheProgram)
