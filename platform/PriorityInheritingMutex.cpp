@@ -4,12 +4,14 @@
 
 namespace platform {
 
-PriorityInheritingMutex::PriorityInheritingMutex()
+PriorityInheritingMutex::PriorityInheritingMutex(Kind kind)
 {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
-    // Where the system cannot inherit priorities the lock still works as a
-    // plain one.
+    if (kind == Kind::kReentrant)
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    // Where the system cannot inherit priorities the lock still works, with
+    // plain scheduling.
     pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
     if (pthread_mutex_init(&m_mutex, &attributes) != 0) {
         pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);

@@ -1,7 +1,5 @@
 #include "Utilities/Synchronization.h"
 
-#include "platform/Assert.h"
-
 #include <chrono>
 
 namespace {
@@ -21,43 +19,6 @@ bool waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& l
 }
 
 } // namespace
-
-CPriorityInheritingSection::CPriorityInheritingSection()
-{
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    // Where the system cannot inherit priorities the lock still works as a
-    // plain re-entrant one.
-    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
-    if (pthread_mutex_init(&m_mutex, &attributes) != 0) {
-        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);
-        const int result = pthread_mutex_init(&m_mutex, &attributes);
-        QVD_ASSERT(result == 0);
-    }
-    pthread_mutexattr_destroy(&attributes);
-}
-
-CPriorityInheritingSection::~CPriorityInheritingSection()
-{
-    pthread_mutex_destroy(&m_mutex);
-}
-
-void CPriorityInheritingSection::lock()
-{
-    const int result = pthread_mutex_lock(&m_mutex);
-    QVD_ASSERT(result == 0);
-}
-
-void CPriorityInheritingSection::unlock()
-{
-    pthread_mutex_unlock(&m_mutex);
-}
-
-bool CPriorityInheritingSection::try_lock()
-{
-    return pthread_mutex_trylock(&m_mutex) == 0;
-}
 
 void CEvent::SetEvent()
 {

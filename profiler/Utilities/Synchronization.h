@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/PriorityInheritingMutex.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-
-#include <pthread.h>
 
 // Waits given in milliseconds treat this value as "no time limit".
 constexpr int kWaitForever = 0x7FFFFFFF;
@@ -34,20 +34,15 @@ private:
 // not schedule. For locks that a real-time thread shares with normal ones.
 class CPriorityInheritingSection {
 public:
-    CPriorityInheritingSection();
-    ~CPriorityInheritingSection();
-    CPriorityInheritingSection(const CPriorityInheritingSection&) = delete;
-    CPriorityInheritingSection& operator=(const CPriorityInheritingSection&) = delete;
-
     void Enter() { lock(); }
     void Leave() { unlock(); }
 
-    void lock();
-    void unlock();
-    bool try_lock();
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+    bool try_lock() { return m_mutex.try_lock(); }
 
 private:
-    pthread_mutex_t m_mutex;
+    platform::PriorityInheritingMutex m_mutex {platform::PriorityInheritingMutex::Kind::kReentrant};
 };
 
 // An auto-reset event: a successful wait consumes the signal.
