@@ -50,13 +50,6 @@ std::optional<bool> detectableAutoRepeat(xcb_connection_t* connection, std::opti
     return before;
 }
 
-// Whether an event the server numbered `sequence` was made after it handled
-// the request numbered `request` (events carry the number's low 16 bits).
-bool madeAfterRequest(std::uint16_t sequence, unsigned request)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(request))) >= 0;
-}
-
 class ExclusiveKeySource final : public QObject, public QAbstractNativeEventFilter, public KeyEventSource {
 public:
     ExclusiveKeySource(QWindow* window, _XDisplay* display, xcb_connection_t* connection)
@@ -89,7 +82,6 @@ private:
     QPointer<QWindow> m_window;
     xcb_connection_t* m_connection;
     bool m_detectableBefore = false;
-    unsigned m_seedRequest = 0;
     std::optional<KeyEventMark> m_firstAfterSeed;
     bool m_pastSeed = false;
 };
@@ -104,8 +96,7 @@ bool ExclusiveKeySource::seedHeldKeysFromServer()
     static_assert(sizeof keys == sizeof reply->keys);
     std::memcpy(keys, reply->keys, sizeof keys);
     std::free(reply);
-    seedHeldKeys(keys);
-    m_seedRequest = cookie.sequence;
+    seedHeldKeys(keys, cookie.sequence);
     m_firstAfterSeed.reset();
     m_pastSeed = false;
     return true;
@@ -120,7 +111,7 @@ bool ExclusiveKeySource::nativeEventFilter(const QByteArray& eventType, void* me
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-    if (madeAfterRequest(key->sequence, m_seedRequest))
+    if (!madeBeforeSeed(key->sequence))
         m_firstAfterSeed = KeyEventMark{key->detail, type == XCB_KEY_PRESS, key->time};
     return false;
 }

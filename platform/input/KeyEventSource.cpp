@@ -3,8 +3,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-#include <cstring>
-
 namespace platform::input {
 
 int KeyEventSource::s_grabbingSources = 0;
@@ -52,17 +50,9 @@ bool KeyEventSource::readKeycodes()
     return named;
 }
 
-void KeyEventSource::seedHeldKeys()
+void KeyEventSource::seedHeldKeys(const std::uint8_t (&keys)[32], unsigned long request)
 {
-    char keys[32] = {};
-    std::uint8_t held[32] = {};
-    if (m_display && XQueryKeymap(m_display, keys))
-        std::memcpy(held, keys, sizeof held);
-    seedHeldKeys(held);
-}
-
-void KeyEventSource::seedHeldKeys(const std::uint8_t (&keys)[32])
-{
+    m_seedRequest = request;
     m_held.reset();
     m_deliveredSinceSeed.reset();
     for (unsigned keycode = 0; keycode < 256; ++keycode) {
@@ -72,6 +62,13 @@ void KeyEventSource::seedHeldKeys(const std::uint8_t (&keys)[32])
         if (keyCode >= 0)
             m_held.set(static_cast<std::size_t>(keyCode));
     }
+}
+
+bool KeyEventSource::madeBeforeSeed(unsigned long sequence) const
+{
+    const auto after = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sequence)
+                                                   - static_cast<std::uint16_t>(m_seedRequest));
+    return static_cast<std::int16_t>(after) < 0;
 }
 
 void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn,

@@ -89,11 +89,15 @@ protected:
 
     // Reads the server's key names again (after a keyboard change).
     bool readKeycodes();
-    // Reads which keys are held now.
-    void seedHeldKeys();
     // Takes the held keys from a key map the backend read: a bit for each X
-    // keycode, as the server's QueryKeymap answers.
-    void seedHeldKeys(const std::uint8_t (&keys)[32]);
+    // keycode, as the server's QueryKeymap answers, and the number of the
+    // request that read it.
+    void seedHeldKeys(const std::uint8_t (&keys)[32], unsigned long request);
+    // Whether the server made an event it numbered `sequence` before it told
+    // the held keys, so that the table counts the event already. The server
+    // numbers each event by the last request it had handled; the low 16 bits
+    // are compared, as the core events carry.
+    bool madeBeforeSeed(unsigned long sequence) const;
     // Hands one event of an X keycode to the handler, keeping the held keys;
     // only the held keys change when handOn is false. countedInSeed: the
     // server made the event before it told the held keys, so the table holds
@@ -109,6 +113,7 @@ private:
     _XDisplay* m_display = nullptr;
     XKeycodeTable m_keycodes;
     std::bitset<128> m_held;
+    unsigned long m_seedRequest = 0;
     // Keys with an event handed on since the table was read.
     std::bitset<128> m_deliveredSinceSeed;
     std::uint64_t m_eventsSeen = 0;

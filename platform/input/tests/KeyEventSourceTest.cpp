@@ -16,6 +16,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform::input;
@@ -115,6 +117,71 @@ TEST_F(ListenOnlyKeySource, StoppedSourceDeliversNothingAndStartsAgain)
     testsupport::runMainLoopOnce();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].keyCode, kA);
+}
+
+// A source started again at once finds the keys typed while it last ran
+// still on their way, as it finds those typed between asking for the events
+// and reading the held keys: the server counts them among the keys held, yet
+// they are handed on as typed, not as repeats of held keys.
+TEST_F(ListenOnlyKeySource, KeysOnTheirWayAsItStartsAreHandedOnAsTyped)
+{
+    using Strokes = std::vector<std::pair<unsigned, bool>>;
+    const struct {
+        const char* what;
+        // Typed and read before the source starts again.
+        Strokes before;
+        // Typed, but not yet read by the program, as it starts again.
+        Strokes onTheWay;
+        Strokes after;
+        std::vector<std::string> handedOn;
+        bool shiftHeldAtTheEnd;
+    } rows[] = {
+        {"Shift on its way", {}, {{kXLeftShift, true}}, {{kXA, true}, {kXA, false}, {kXLeftShift, false}},
+         {"down 56", "down 0", "up 0", "up 56"}, false},
+        {"S typed on its way", {}, {{kXS, true}, {kXS, false}}, {}, {"down 1", "up 1"}, false},
+        {"Shift and A on their way, Shift kept down", {}, {{kXLeftShift, true}, {kXA, true}}, {{kXA, false}},
+         {"down 56", "down 0", "up 0"}, true},
+        {"Shift held from before, let go on its way", {{kXLeftShift, true}}, {{kXLeftShift, false}}, {{kXS, true}},
+         {"up 56", "down 1"}, false},
+        {"S held from before, pressed again after", {{kXS, true}}, {}, {{kXS, true}, {kXS, false}},
+         {"repeat 1", "up 1"}, false},
+    };
+    const auto type = [&](const Strokes& strokes) {
+        for (const auto& [keycode, down] : strokes)
+            down ? keyboard->press(keycode) : keyboard->release(keycode);
+    };
+    const auto transcript = [&] {
+        std::vector<std::string> lines;
+        for (const KeyEvent& event : seen)
+            lines.push_back((event.autoRepeat ? "repeat " : event.down ? "down " : "up ")
+                            + std::to_string(event.keyCode));
+        return lines;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(source->start());
+        type(row.before);
+        ASSERT_TRUE(waitForEvents(row.before.size()));
+        seen.clear();
+        type(row.onTheWay);
+        source->stop();
+        ASSERT_TRUE(source->start());
+        type(row.after);
+        // A key typed after the row shows that nothing else came of it.
+        keyboard->tap(kXF5);
+        ASSERT_TRUE(waitForEvents(row.handedOn.size() + 2));
+        testsupport::runMainLoopOnce();
+        auto expected = row.handedOn;
+        expected.insert(expected.end(), {"down 96", "up 96"});
+        EXPECT_EQ(transcript(), expected);
+        EXPECT_EQ(source->isKeyDown(kLeftShift), row.shiftHeldAtTheEnd);
+        source->stop();
+        // Every key up for the next row.
+        for (const unsigned keycode : {kXLeftShift, kXA, kXS})
+            keyboard->release(keycode);
+        testsupport::runMainLoopOnce();
+        seen.clear();
+    }
 }
 
 TEST_F(ListenOnlyKeySource, ReportsTheServersRepeatRateAndCapsLock)
