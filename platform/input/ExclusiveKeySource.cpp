@@ -193,8 +193,9 @@ bool ExclusiveKeySource::eventFilter(QObject* watched, QEvent* event)
         if (!qobject_cast<QWindow*>(watched))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        deliver(key->nativeScanCode(), event->type() == QEvent::KeyPress, static_cast<std::uint32_t>(key->timestamp()),
-                key->isAutoRepeat(), true, countedInSeed(*key));
+        // The modifiers of a key event are those from before it.
+        deliver({key->nativeScanCode(), event->type() == QEvent::KeyPress, static_cast<std::uint32_t>(key->timestamp()),
+                 key->isAutoRepeat(), countedInSeed(*key), (key->nativeModifiers() & XCB_MOD_MASK_LOCK) != 0});
         return true;
     }
     default:

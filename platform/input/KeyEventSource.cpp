@@ -71,26 +71,25 @@ bool KeyEventSource::madeBeforeSeed(unsigned long sequence) const
     return static_cast<std::int16_t>(after) < 0;
 }
 
-void KeyEventSource::deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat, bool handOn,
-                             bool countedInSeed)
+void KeyEventSource::deliver(const ServerKeyEvent& event, bool handOn)
 {
-    const int keyCode = m_keycodes.keyCode(xKeycode);
+    const int keyCode = m_keycodes.keyCode(event.xKeycode);
     if (keyCode < 0 || !m_running)
         return;
     ++m_eventsSeen;
     const auto bit = static_cast<std::size_t>(keyCode);
     // A key pressed on its way in would otherwise be held already, and its
     // press taken for a repeat.
-    if (countedInSeed && !m_deliveredSinceSeed.test(bit))
-        m_held.set(bit, !down || serverRepeat);
+    if (event.countedInSeed && !m_deliveredSinceSeed.test(bit))
+        m_held.set(bit, !event.down || event.serverRepeat);
     m_deliveredSinceSeed.set(bit);
     // The server repeats a held key as presses, or as releases each followed
     // by a press; the key stays held through them.
-    const bool repeat = serverRepeat || (down && m_held.test(bit));
+    const bool repeat = event.serverRepeat || (event.down && m_held.test(bit));
     if (!repeat)
-        m_held.set(bit, down);
+        m_held.set(bit, event.down);
     if (handOn && m_handler)
-        m_handler(KeyEvent{keyCode, down, repeat, time});
+        m_handler(KeyEvent{keyCode, event.down, repeat, event.time, event.capsLockWasOn});
 }
 
 } // namespace platform::input

@@ -25,6 +25,10 @@ struct KeyEvent {
     bool autoRepeat = false;
     // The X server's time of the event, in milliseconds.
     std::uint32_t time = 0;
+    // Whether the Caps Lock lock was on as the server had it just before the
+    // event. A press of Caps Lock finds it off and switches it on, or finds
+    // it on and switches it off (at the key's release).
+    bool capsLockWasOn = false;
 };
 
 // How the X server repeats a held key: the wait before the first repeat and
@@ -98,13 +102,23 @@ protected:
     // numbers each event by the last request it had handled; the low 16 bits
     // are compared, as the core events carry.
     bool madeBeforeSeed(unsigned long sequence) const;
-    // Hands one event of an X keycode to the handler, keeping the held keys;
-    // only the held keys change when handOn is false. countedInSeed: the
-    // server made the event before it told the held keys, so the table holds
-    // its effect already; the first such event of a key shows how the key
-    // stood before it (a press found it up, a release or a repeat held).
-    void deliver(unsigned xKeycode, bool down, std::uint32_t time, bool serverRepeat = false, bool handOn = true,
-                 bool countedInSeed = false);
+    // One event of an X keycode, as the backend read it.
+    struct ServerKeyEvent {
+        unsigned xKeycode = 0;
+        bool down = false;
+        std::uint32_t time = 0;
+        // Part of the server's auto-repeat, as the server marked it.
+        bool serverRepeat = false;
+        // The server made the event before it told the held keys, so the
+        // table holds its effect already; the first such event of a key
+        // shows how the key stood before it (a press found it up, a release
+        // or a repeat held).
+        bool countedInSeed = false;
+        bool capsLockWasOn = false;
+    };
+    // Hands one event to the handler, keeping the held keys; only the held
+    // keys change when handOn is false.
+    void deliver(const ServerKeyEvent& event, bool handOn = true);
 
     // Exclusive sources of this program that hold the grab now.
     static int s_grabbingSources;

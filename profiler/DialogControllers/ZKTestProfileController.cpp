@@ -402,7 +402,7 @@ void ZKTestProfileController::installEventTapping()
         mSource = platform::input::openExclusiveKeySource(mWindow->windowHandle());
     if (mSource) {
         mSource->setHandler(
-            [this](const platform::input::KeyEvent& key) { typedKey(key.keyCode, key.down, key.autoRepeat); });
+            [this](const platform::input::KeyEvent& key) { typedKey(key); });
         if (mSource->start()) {
             std::uint64_t flags = mSource->capsLockIsOn().value_or(false) ? kAlphaShiftFlag : 0;
             for (const ModifierFlag& modifier : kModifierFlags)
@@ -428,10 +428,12 @@ void ZKTestProfileController::removeEventTapping()
     mPassedPoster.reset();
 }
 
-void ZKTestProfileController::typedKey(int keyCode, bool down, bool autoRepeat)
+void ZKTestProfileController::typedKey(const platform::input::KeyEvent& key)
 {
-    if (autoRepeat)
+    if (key.autoRepeat)
         return;
+    const int keyCode = key.keyCode;
+    bool down = key.down;
     // Modifier keys are told by the change of the flags they hold; Caps
     // Lock's flag is its lock, which each press switches.
     std::uint32_t flag = flagOfModifierKey(keyCode);
@@ -439,14 +441,13 @@ void ZKTestProfileController::typedKey(int keyCode, bool down, bool autoRepeat)
         if (!down)
             return;
         flag = kAlphaShiftFlag;
-        down = !(mOldFlags & kAlphaShiftFlag);
+        down = !key.capsLockWasOn;
     }
     if (flag) {
         // A key's own event shows how it stood before: the flags read as the
         // tap began count a key already that was pressed then but reached
-        // this program only after.
-        if (keyCode != kCapsLockKey)
-            mOldFlags = down ? (mOldFlags & ~std::uint64_t(flag)) : (mOldFlags | flag);
+        // this program only after (Caps Lock's lock switched by it).
+        mOldFlags = down ? (mOldFlags & ~std::uint64_t(flag)) : (mOldFlags | flag);
         const FlagChange change = getKeycodeFromFlag(down ? (mOldFlags | flag) : (mOldFlags & ~std::uint64_t(flag)));
         change.down ? keyboardDown(change.keyCode) : keyboardUp(change.keyCode);
         return;

@@ -22,6 +22,7 @@ class UserDefaults;
 namespace input {
 class EventPoster;
 class KeyEventSource;
+struct KeyEvent;
 } // namespace input
 } // namespace platform
 
@@ -132,7 +133,7 @@ private:
 
     void buildWindow();
     void observe(bool on);
-    void typedKey(int keyCode, bool down, bool autoRepeat);
+    void typedKey(const platform::input::KeyEvent& key);
     // Adds a row made now where `order` (TickCount of the event) places it
     // among the rows that arrived earlier; answers its index. A device's key
     // goes before the rows of its own millisecond.

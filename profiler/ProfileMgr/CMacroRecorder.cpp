@@ -152,7 +152,13 @@ void CMacroRecorder::OnKeyEvent(const platform::input::KeyEvent& event)
         // it comes up.
         std::uint64_t flags = m_qwModifierFlags;
         if (flag == kFlagCapsLock) {
-            flags ^= event.down ? flag : 0;
+            // The lock read as the recording began counts a press already
+            // that was made then but reached this program only after; the
+            // press's own event tells how the lock stood before it.
+            if (event.down) {
+                m_qwModifierFlags = event.capsLockWasOn ? m_qwModifierFlags | flag : m_qwModifierFlags & ~flag;
+                flags = m_qwModifierFlags ^ flag;
+            }
         } else {
             // A key's own event shows how it stood before: the flags read as
             // the recording began count a key already that was pressed then

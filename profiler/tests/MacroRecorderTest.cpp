@@ -364,6 +364,14 @@ TEST_F(MacroRecorder, KeysOnTheirWayAsAnExclusiveRecordingStartsAreRecorded)
          {"down 59", "up 59"}},
         {"Shift held from before, let go on its way", {{kXLeftShift, true}}, {{kXLeftShift, false}}, {},
          {"up 56"}},
+        // Caps Lock is recorded by the lock its press leaves, although the
+        // lock read at the start was switched by it already. The rows take
+        // the lock on and off in turn.
+        {"Caps Lock on its way, the lock off", {}, {{kXCapsLock, true}}, {{kXCapsLock, false}}, {"down 57"}},
+        {"Caps Lock typed on its way, the lock on", {}, {{kXCapsLock, true}, {kXCapsLock, false}}, {}, {"up 57"}},
+        {"Caps Lock typed on its way, the lock off", {}, {{kXCapsLock, true}, {kXCapsLock, false}}, {},
+         {"down 57"}},
+        {"Caps Lock on its way, the lock on", {}, {{kXCapsLock, true}}, {{kXCapsLock, false}}, {"up 57"}},
     };
     auto widget = ShownWidget();
     widget->activateWindow();

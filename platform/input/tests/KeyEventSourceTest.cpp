@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kA = 0, kS = 1, kLeftShift = 56, kF5 = 96;
-constexpr unsigned kXA = 38, kXS = 39, kXLeftShift = 50, kXF5 = 71;
+constexpr unsigned kXA = 38, kXS = 39, kXLeftShift = 50, kXF5 = 71, kXCapsLock = 66;
 
 class ListenOnlyKeySource : public testing::Test {
 protected:
@@ -122,7 +122,9 @@ TEST_F(ListenOnlyKeySource, StoppedSourceDeliversNothingAndStartsAgain)
 // A source started again at once finds the keys typed while it last ran
 // still on their way, as it finds those typed between asking for the events
 // and reading the held keys: the server counts them among the keys held, yet
-// they are handed on as typed, not as repeats of held keys.
+// they are handed on as typed, not as repeats of held keys, each with the
+// Caps Lock lock as it found it ("locked"), not as it was when the source
+// started.
 TEST_F(ListenOnlyKeySource, KeysOnTheirWayAsItStartsAreHandedOnAsTyped)
 {
     using Strokes = std::vector<std::pair<unsigned, bool>>;
@@ -135,16 +137,22 @@ TEST_F(ListenOnlyKeySource, KeysOnTheirWayAsItStartsAreHandedOnAsTyped)
         Strokes after;
         std::vector<std::string> handedOn;
         bool shiftHeldAtTheEnd;
+        bool lockedAtTheEnd;
     } rows[] = {
         {"Shift on its way", {}, {{kXLeftShift, true}}, {{kXA, true}, {kXA, false}, {kXLeftShift, false}},
-         {"down 56", "down 0", "up 0", "up 56"}, false},
-        {"S typed on its way", {}, {{kXS, true}, {kXS, false}}, {}, {"down 1", "up 1"}, false},
+         {"down 56", "down 0", "up 0", "up 56"}, false, false},
+        {"S typed on its way", {}, {{kXS, true}, {kXS, false}}, {}, {"down 1", "up 1"}, false, false},
         {"Shift and A on their way, Shift kept down", {}, {{kXLeftShift, true}, {kXA, true}}, {{kXA, false}},
-         {"down 56", "down 0", "up 0"}, true},
+         {"down 56", "down 0", "up 0"}, true, false},
         {"Shift held from before, let go on its way", {{kXLeftShift, true}}, {{kXLeftShift, false}}, {{kXS, true}},
-         {"up 56", "down 1"}, false},
+         {"up 56", "down 1"}, false, false},
         {"S held from before, pressed again after", {{kXS, true}}, {}, {{kXS, true}, {kXS, false}},
-         {"repeat 1", "up 1"}, false},
+         {"repeat 1", "up 1"}, false, false},
+        // A press of Caps Lock switches the lock on, or off at its release.
+        {"Caps Lock on its way, the lock off", {}, {{kXCapsLock, true}}, {{kXCapsLock, false}},
+         {"down 57", "up 57 locked"}, false, true},
+        {"Caps Lock typed on its way, the lock on", {}, {{kXCapsLock, true}, {kXCapsLock, false}}, {},
+         {"down 57 locked", "up 57 locked"}, false, false},
     };
     const auto type = [&](const Strokes& strokes) {
         for (const auto& [keycode, down] : strokes)
@@ -154,7 +162,7 @@ TEST_F(ListenOnlyKeySource, KeysOnTheirWayAsItStartsAreHandedOnAsTyped)
         std::vector<std::string> lines;
         for (const KeyEvent& event : seen)
             lines.push_back((event.autoRepeat ? "repeat " : event.down ? "down " : "up ")
-                            + std::to_string(event.keyCode));
+                            + std::to_string(event.keyCode) + (event.capsLockWasOn ? " locked" : ""));
         return lines;
     };
     for (const auto& row : rows) {
@@ -172,7 +180,8 @@ TEST_F(ListenOnlyKeySource, KeysOnTheirWayAsItStartsAreHandedOnAsTyped)
         ASSERT_TRUE(waitForEvents(row.handedOn.size() + 2));
         testsupport::runMainLoopOnce();
         auto expected = row.handedOn;
-        expected.insert(expected.end(), {"down 96", "up 96"});
+        for (const char* line : {"down 96", "up 96"})
+            expected.push_back(line + std::string(row.lockedAtTheEnd ? " locked" : ""));
         EXPECT_EQ(transcript(), expected);
         EXPECT_EQ(source->isKeyDown(kLeftShift), row.shiftHeldAtTheEnd);
         source->stop();

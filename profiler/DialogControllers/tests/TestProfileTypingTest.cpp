@@ -118,21 +118,41 @@ TEST_F(TestProfileTyping, AHeldKeyIsOneRowAndModifiersAreToldByTheirFlags)
 
 // The tap starts as the window becomes key; keys typed right after that
 // reach the program after it, although the server already counted them
-// among the keys held as the tap began.
+// among the keys held as the tap began (and had switched the lock of a Caps
+// Lock pressed then).
 TEST_F(TestProfileTyping, KeysTypedAsTheWindowBecomesKeyAreRows)
 {
-    auto other = testsupport::XEventRecorder::open(displayName().constData());
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !test->isTapping(); }));
-    Display* display = XOpenDisplay(displayName().constData());
-    ASSERT_TRUE(display);
-    XSetInputFocus(display, static_cast<Window>(test->window()->winId()), RevertToParent, CurrentTime);
-    XSync(display, False);
-    XCloseDisplay(display);
-    keyboard->press(recordertest::kXLeftControl);
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return test->isTapping(); }));
-    EXPECT_EQ(RowsAfter({{recordertest::kXF5, true}, {recordertest::kXF5, false}, {recordertest::kXLeftControl, false}}),
-              (QStringList{"down Ctrl", "down F5", "up F5", "up Ctrl"}));
+    using Keys = std::initializer_list<std::pair<unsigned, bool>>;
+    const struct
+    {
+        const char* what;
+        // Typed before the program knows that the window is key.
+        Keys early;
+        Keys later;
+        QStringList rows;
+    } rows[] = {
+        {"Control", {{recordertest::kXLeftControl, true}},
+         {{recordertest::kXF5, true}, {recordertest::kXF5, false}, {recordertest::kXLeftControl, false}},
+         {"down Ctrl", "down F5", "up F5", "up Ctrl"}},
+        {"Caps Lock, the lock off", {{kXCapsLock, true}}, {{kXCapsLock, false}}, {"down Caps Lock"}},
+        {"Caps Lock, the lock on", {{kXCapsLock, true}, {kXCapsLock, false}}, {}, {"up Caps Lock"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto other = testsupport::XEventRecorder::open(displayName().constData());
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !test->isTapping(); }));
+        test->clear();
+        Display* display = XOpenDisplay(displayName().constData());
+        ASSERT_TRUE(display);
+        XSetInputFocus(display, static_cast<Window>(test->window()->winId()), RevertToParent, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+        for (const auto& [key, down] : row.early)
+            down ? keyboard->press(key) : keyboard->release(key);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return test->isTapping(); }));
+        EXPECT_EQ(RowsAfter(row.later), row.rows);
+    }
 }
 
 TEST_F(TestProfileTyping, CapsLockIsLoggedAndStillSwitchesTheLock)
