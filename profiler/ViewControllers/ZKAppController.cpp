@@ -296,14 +296,14 @@ void ZKAppController::awakeFromNib()
     lcdHost.updateLCD = [this] { updateLCD(); };
     lcdHost.vistrelDidNotify = [this] { return getVistrelDidNotifyFlag(); };
     lcdHost.setVistrelDidNotify = [this](bool flag) { setVistrelDidNotifyFlag(flag); };
-    lcdHost.foregroundAppPath = [] { return GetForegroundAppPath().c_str(); };
+    lcdHost.foregroundAppPath = [this] { return foregroundApplication(); };
     mLCDOutput = std::make_unique<CQVDCoreLCD>(std::move(lcdHost));
     mLCDOutput->Initialize();
     mScriptLCD = std::make_unique<CScriptLCD>(mSettings.get());
     mScriptLCD->Initialize();
     ZKSelectorHost selectorHost;
     selectorHost.settings = mSettings.get();
-    selectorHost.foregroundAppPath = [] { return GetForegroundAppPath().c_str(); };
+    selectorHost.foregroundAppPath = [this] { return foregroundApplication(); };
     selectorHost.editWindowIsModal = [] {
         const QWidget* modal = QApplication::activeModalWidget();
         const QString title = platform::localizedString(QStringLiteral("Edit_Profile_Window_Title"), QString());
@@ -348,7 +348,7 @@ void ZKAppController::awakeFromNib()
     // already in front when the profiler starts would never be reported: it
     // is taken here, as if it had just come to the front, and its profile
     // (or the default one) becomes active.
-    const QString front = mForeground ? mForeground->currentSignature() : QString();
+    const QString front = foregroundApplication();
     foregroundApplicationChanged(front.isEmpty() ? nullptr : &front);
 }
 
@@ -869,7 +869,7 @@ void ZKAppController::unlockProfile()
     if (mTerminationWatcher)
         mTerminationWatcher->stop();
     mLockedProcess.clear();
-    const QString front = GetForegroundAppPath().c_str();
+    const QString front = foregroundApplication();
     if (!front.isEmpty())
         mCurrentSignature = front;
     sendActivateForApplication(front);
@@ -916,7 +916,15 @@ void ZKAppController::activateNextProfile(ZKHotKeyHandler* sender)
     // thread only for the switch to cut it off before it has typed anything.
     mSingletons->playback->DisarmPresses();
     profileManager()->ActivateNextProfile();
-    sendActivateForApplication(GetForegroundAppPath().c_str());
+    sendActivateForApplication(foregroundApplication());
+}
+
+QString ZKAppController::foregroundApplication()
+{
+    // The controller's own watcher answers: a connection made once for the
+    // whole program and kept past every controller would stay with the
+    // display it first found, or with none if none answered then.
+    return mForeground ? mForeground->currentSignature() : QString();
 }
 
 // ------------------------------------------------------ session and machine

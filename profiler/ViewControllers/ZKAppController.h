@@ -199,6 +199,9 @@ private:
     void foregroundApplicationChanged(const QString* path);
     void applicationTerminatedInWorkspace(const QString& path);
     void unlockProfile();
+    // The executable of the application in front; empty without one (or
+    // before the watcher starts and after it ends).
+    QString foregroundApplication();
     void profileBookkeeping(std::uint32_t id, void* context);
 
     // Timers.

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QStringView>
 
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -111,13 +110,6 @@ QString StringFromTextFieldByLimitingToMaxChars(const QLineEdit* field, int limi
         return text;
     ZKBeep();
     return text.left(limit);
-}
-
-IQVD_String GetForegroundAppPath()
-{
-    // One connection to the X server for the process, made on first use.
-    static const std::unique_ptr<platform::ForegroundWatcher> watcher = platform::ForegroundWatcher::connect();
-    return IQVD_String(watcher ? watcher->currentApplication() : QString());
 }
 
 IQVD_String GetParentAppBudleID()

@@ -47,9 +47,6 @@ using platform::HasCharactersNotInSet;
 using platform::StringByDeletingCharactersNotInSet;
 
 // --- applications and system ---
-// The executable of the application in the foreground; empty without one
-// (or without an X server).
-IQVD_String GetForegroundAppPath();
 // The executable of the process that started this one; empty when it
 // cannot be read.
 IQVD_String GetParentAppBudleID();

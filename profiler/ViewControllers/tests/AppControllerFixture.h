@@ -39,7 +39,9 @@
 #include "PrivateXServer.h"
 #include "XEventRecorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -286,6 +288,25 @@ protected:
         IQVD_Profile* profile = factory->GetProduct();
         IQVD_ProfileMgr::GetInstance()->AddNewProfile(profile);
         return profile;
+    }
+
+    // Profiles of those names whose target is this test program, each set
+    // up further by `prepare` (with its place in the list) and announced to
+    // the controller.
+    std::vector<IQVD_Profile*> ProfilesOfThisProgram(std::initializer_list<const char*> names,
+                                                     const std::function<void(IQVD_Profile*, std::size_t)>& prepare = {})
+    {
+        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+        std::vector<IQVD_Profile*> made;
+        for (const char* name : names) {
+            IQVD_Profile* profile = AddProfile(QString::fromLatin1(name));
+            profile->SetTarget(self);
+            if (prepare)
+                prepare(profile, made.size());
+            m_controller->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
+            made.push_back(profile);
+        }
+        return made;
     }
 
     static QString Sid(const IQVD_Profile* profile)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -621,6 +622,30 @@ TEST_F(AppControllerTest, PreferencesChangedArmsTheProfileHotKey)
     EXPECT_EQ(hotKey->delegate(), m_controller.get());
 }
 
+// The program in front is asked of the desktop the controller was made for,
+// through a connection that goes with the controller: one made again, here
+// on another desktop, finds nothing of an earlier one's in its way.
+TEST_F(AppControllerTest, AControllerMadeAgainAsksItsOwnDesktopForTheProgramInFront)
+{
+    Start(false);
+    m_controller->activateNextProfile(m_controller->hotKeyHandler());
+    Stop();
+
+    auto second = testsupport::PrivateXServer::start(kScreen);
+    ASSERT_TRUE(second);
+    qputenv("DISPLAY", second->displayName());
+    // The controller goes before the server it was made for.
+    const auto stop = qScopeGuard([this] { Stop(); });
+    Start(false);
+    const std::vector<IQVD_Profile*> made = ProfilesOfThisProgram({"Left", "Right"});
+    ActiveWindowSetter front;
+    ASSERT_TRUE(front.ok());
+    front.activateProcess(std::uint32_t(::getpid()));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return Active() == made[0]; }));
+    m_controller->activateNextProfile(m_controller->hotKeyHandler());
+    EXPECT_EQ(Active(), made[1]);
+}
+
 namespace {
 
 // Whether a thread of this process waits in poll(2), as xcb does for a reply.
@@ -637,16 +662,9 @@ bool WaitsInPoll(pid_t thread)
 // macro of the profile switched to.
 TEST_F(AppControllerTest, APKeyPressedWhileTheHotKeySwitchesPlaysTheNextProfile)
 {
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     Start();
-    std::vector<IQVD_Profile*> made;
-    for (const auto& [name, key] : {std::pair{"Left", kA}, std::pair{"Right", kB}}) {
-        IQVD_Profile* profile = AddProfile(QString::fromLatin1(name));
-        profile->SetTarget(self);
-        Assign(profile, KeyMacro(key), 1);
-        m_controller->SendNotification(NOTIFY_PROFILE_CHANGED, profile);
-        made.push_back(profile);
-    }
+    const std::vector<IQVD_Profile*> made = ProfilesOfThisProgram(
+        {"Left", "Right"}, [&](IQVD_Profile* profile, std::size_t n) { Assign(profile, KeyMacro(n == 0 ? kA : kB), 1); });
     ActiveWindowSetter front;
     ASSERT_TRUE(front.ok());
     front.activateProcess(std::uint32_t(::getpid()));
