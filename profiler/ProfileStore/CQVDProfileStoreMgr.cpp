@@ -14,6 +14,7 @@
 
 #include "platform/Assert.h"
 #include "platform/FileContents.h"
+#include "platform/HeapHeadroom.h"
 #include "platform/Places.h"
 
 #include <QDir>
@@ -381,12 +382,16 @@ std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, bo
     return bytes;
 }
 
-std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles, bool listedRegular)
+std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles, bool listedRegular,
+                                                         platform::HeapHeadroom* headroom)
 {
     std::vector<IQVD_Profile*> profiles;
     struct stat before {};
     struct stat after {};
     const auto bytes = ReadBytes(path, listedRegular, before, after);
+    // The model of a profile takes about one and a half times its file.
+    if (headroom && bytes)
+        headroom->expect(std::size_t(bytes->size()) + std::size_t(bytes->size()) / 2);
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
     std::vector<IQVD_Profile*> read;
@@ -462,8 +467,11 @@ std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* pro
     if (folder.isEmpty())
         return QVD_OK; // no profile folder could be made: nothing stored
     const bool ownFiles = folder == m_LocalStoreDirectory;
+    // The profiles stay: the pages of the heap they fill are faulted in a
+    // step at a time rather than one by one as they are first touched.
+    platform::HeapHeadroom headroom;
     for (const ListedFile& file : ProfileFiles(folder)) {
-        for (IQVD_Profile* profile : ReadFile(file.path, ownFiles, file.regular))
+        for (IQVD_Profile* profile : ReadFile(file.path, ownFiles, file.regular, &headroom))
             Hand(profile, profiles);
     }
     return QVD_OK;

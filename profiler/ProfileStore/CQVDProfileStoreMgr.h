@@ -9,11 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+class CProfileFileWriter;
+namespace platform {
+class HeapHeadroom;
+}
+
 // The store in the user's data folder: <data folder>/Profiles/<GUID>.qvp.
 // File names are built only from text in the 36-character GUID form, so a
 // profile from an imported file or a device cannot name another path.
-class CProfileFileWriter;
-
 class CQVDProfileStoreMgr : public IQVD_ProfileStoreMgr
 {
 public:
@@ -60,8 +63,10 @@ private:
     // them. For the store's own files (ownFiles) each profile read from the
     // file named after it is remembered as read.
     // A file that a folder listing named as a regular file (listedRegular)
-    // is opened without a look of its own first.
-    std::vector<IQVD_Profile*> ReadFile(const QString& path, bool ownFiles = false, bool listedRegular = false);
+    // is opened without a look of its own first. The model read from the
+    // file is expected in the headroom, if one is given.
+    std::vector<IQVD_Profile*> ReadFile(const QString& path, bool ownFiles = false, bool listedRegular = false,
+                                        platform::HeapHeadroom* headroom = nullptr);
     // The bytes of a regular, non-empty file no larger than a document may
     // be, with its status before and after the read.
     static std::optional<QByteArray> ReadBytes(const QString& path, bool listedRegular, struct stat& before,

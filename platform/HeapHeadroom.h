@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Room at the top of the calling thread's heap, faulted in ahead of a burst
+// of small allocations that stay (a model read from many files at start).
+// Each new page of a growing heap otherwise costs a page fault of its own
+// on first touch, a few thousand for a model of some megabytes; the room is
+// faulted in a step at a time with one call per block instead.
+//
+// While the object lives, the heap keeps freed room at its top instead of
+// giving it back to the system; once it is gone, the heap trims as usual
+// and room not used by then goes back at the next trim. Where the system or
+// the allocator offers no way to fault memory in ahead, nothing changes.
+// One thread only: the one whose allocations are to come.
+class HeapHeadroom
+{
+public:
+    // Room is faulted in this much at a time.
+    static constexpr std::size_t kStep = std::size_t(2) << 20;
+
+    HeapHeadroom();
+    ~HeapHeadroom();
+    HeapHeadroom(const HeapHeadroom&) = delete;
+    HeapHeadroom& operator=(const HeapHeadroom&) = delete;
+
+    // About `bytes` of allocations are to come: room is faulted in, in
+    // steps, so that the room made and not yet promised covers them.
+    void expect(std::size_t bytes);
+
+    // Whether room is made at all (not where another allocator stands in
+    // for glibc's, as under the sanitizers, nor without the system's help).
+    bool active() const { return m_available; }
+    // Room faulted in so far.
+    std::size_t made() const { return m_made; }
+
+private:
+    void makeStep();
+
+    std::size_t m_made = 0;
+    std::size_t m_promised = 0;
+    bool m_trimRaised = false;
+    bool m_available = false;
+};
+
+} // namespace platform

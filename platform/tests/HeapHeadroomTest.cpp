@@ -1,0 +1,91 @@
+#include "platform/HeapHeadroom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+long minorFaultsOfThisThread()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Small blocks that stay, as a model's objects do, each written once.
+class SmallBlocks
+{
+public:
+    static constexpr std::size_t kSize = 112;
+
+    // The list of blocks is made and touched before any block is taken.
+    explicit SmallBlocks(std::size_t count) : m_blocks(count, nullptr) {}
+    ~SmallBlocks()
+    {
+        for (void* block : m_blocks)
+            std::free(block);
+    }
+    void take()
+    {
+        for (void*& block : m_blocks) {
+            block = std::malloc(kSize);
+            std::memset(block, 1, kSize);
+        }
+    }
+
+private:
+    std::vector<void*> m_blocks;
+};
+
+constexpr std::size_t kModelBytes = std::size_t(8) << 20;
+
+TEST(HeapHeadroom, ExpectedAllocationsFindTheirPagesFaultedIn)
+{
+    SmallBlocks blocks(kModelBytes / SmallBlocks::kSize);
+    platform::HeapHeadroom headroom;
+    // Each block takes its size and the allocator's header.
+    headroom.expect(kModelBytes + kModelBytes / 4);
+    if (!headroom.active()) {
+        // Another allocator (the sanitizers') or no way to fault pages in
+        // ahead: nothing is made, and the blocks are taken as ever.
+        EXPECT_EQ(headroom.made(), 0u);
+        blocks.take();
+        return;
+    }
+    EXPECT_GE(headroom.made(), kModelBytes + kModelBytes / 4);
+    const long pages = long(kModelBytes) / ::sysconf(_SC_PAGESIZE);
+    const long before = minorFaultsOfThisThread();
+    blocks.take();
+    // Without the room, every page of the blocks faults on its first touch.
+    EXPECT_LT(minorFaultsOfThisThread() - before, pages / 16);
+}
+
+TEST(HeapHeadroom, RoomNotUsedGoesBackOnceTheHeadroomIsGone)
+{
+    bool active = false;
+    {
+        platform::HeapHeadroom headroom;
+        headroom.expect(std::size_t(16) << 20);
+        active = headroom.active();
+        if (active) {
+            EXPECT_GE(mallinfo2().keepcost, std::size_t(8) << 20);
+        }
+    }
+    if (!active)
+        return;
+    // The next free that reaches the top of the heap trims it as usual.
+    void* block = std::malloc(100 * 1024);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, 100 * 1024);
+    std::free(block);
+    EXPECT_LT(mallinfo2().keepcost, std::size_t(1) << 20);
+}
+
+} // namespace
