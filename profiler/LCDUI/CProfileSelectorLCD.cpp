@@ -409,22 +409,45 @@ int CProfileSelectorLCD::Initialize()
     context.connection = -1;
     context.iconName = "icon.icns";
     m_connection.Initialize(context);
-    if (CLCDOutput* mono = m_connection.MonoOutput()) {
-        mono->AddPage(&m_monoPage);
-        mono->ShowPage(&m_monoPage, true);
-    }
-    if (CLCDOutput* color = m_connection.ColorOutput()) {
-        color->AddPage(&m_colorPage);
-        color->ShowPage(&m_colorPage, true);
-    }
+    if (lcdOpened())
+        pages();
     for (std::uint32_t id : {NOTIFY_LCD_TICK, NOTIFY_PROFILE_CHANGED, NOTIFY_PROFILE_DELETED, NOTIFY_PROFILE_REPLACED,
                              NOTIFY_PREFERENCES_CHANGED, NOTIFY_PROFILE_ACTIVATED, NOTIFY_PROFILE_DEACTIVATING})
         RegisterForNotification(id);
     return 1;
 }
 
+bool CProfileSelectorLCD::lcdOpened() const
+{
+    const CLCDOutput* mono = m_connection.MonoOutput();
+    const CLCDOutput* color = m_connection.ColorOutput();
+    return (mono && mono->IsOpened()) || (color && color->IsOpened());
+}
+
+CProfileSelectorLCD::Pages& CProfileSelectorLCD::pages()
+{
+    if (m_pages)
+        return *m_pages;
+    m_pages = std::make_unique<Pages>(m_host);
+    if (CLCDOutput* mono = m_connection.MonoOutput()) {
+        mono->AddPage(&m_pages->mono);
+        mono->ShowPage(&m_pages->mono, true);
+    }
+    if (CLCDOutput* color = m_connection.ColorOutput()) {
+        color->AddPage(&m_pages->color);
+        color->ShowPage(&m_pages->color, true);
+    }
+    return *m_pages;
+}
+
 void CProfileSelectorLCD::OnLCDUpdate()
 {
+    // An LCD that came is opened first, and shows the pages at once.
+    if (!m_pages) {
+        m_connection.ProcessEvents();
+        if (lcdOpened())
+            pages();
+    }
     m_connection.Update(1);
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class IQVD_Profile;
 namespace platform {
@@ -167,13 +168,25 @@ public:
     virtual void OnLCDUpdate();
 
     CLCDConnection& Connection() { return m_connection; }
-    CLCDProfileSelectorMonoScreen& MonoPage() { return m_monoPage; }
-    CLCDProfileSelectorColorScreen& ColorPage() { return m_colorPage; }
+    // Asking for a page builds the pages.
+    CLCDProfileSelectorMonoScreen& MonoPage() { return pages().mono; }
+    CLCDProfileSelectorColorScreen& ColorPage() { return pages().color; }
+    bool PagesBuilt() const { return m_pages != nullptr; }
 
 private:
+    // The pages draw the profiles as they are when drawn: they are built,
+    // and shown, when an LCD is first opened.
+    struct Pages {
+        explicit Pages(const ZKSelectorHost& host) : mono(host), color(host) {}
+        CLCDProfileSelectorMonoScreen mono;
+        CLCDProfileSelectorColorScreen color;
+    };
+    Pages& pages();
+    bool lcdOpened() const;
+
     ZKSelectorHost m_host;
-    CLCDProfileSelectorMonoScreen m_monoPage{m_host};
-    CLCDProfileSelectorColorScreen m_colorPage{m_host};
+    // Before the connection, so that its outputs go first.
+    std::unique_ptr<Pages> m_pages;
     CLCDConnection m_connection;
     bool m_initialized = false;
 };

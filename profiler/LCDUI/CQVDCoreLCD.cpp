@@ -101,22 +101,9 @@ std::uint32_t CQVDCoreLCD::Initialize()
     context.connection = -1;
     context.iconName = "icon.icns";
     m_connection.Initialize(context);
-
-    CLCDOutput* mono = m_connection.MonoOutput();
-    CLCDOutput* color = m_connection.ColorOutput();
-    if (mono) {
-        mono->AddPage(&m_monoActivation);
-        mono->AddPage(&m_monoQuickMacro);
-        mono->AddPage(&m_monoTarget);
-        mono->AddPage(&m_monoBusy);
-    }
-    if (color) {
-        color->AddPage(&m_colorActivation);
-        color->AddPage(&m_colorQuickMacro);
-        color->AddPage(&m_colorTarget);
-        color->AddPage(&m_colorBusy);
-    }
-    m_credits.Initialize();
+    // An LCD there from the start shows the pages at once.
+    if (HasLCDAttached())
+        pages();
 
     for (std::uint32_t id : kObserved)
         RegisterForNotification(id);
@@ -138,6 +125,28 @@ std::uint32_t CQVDCoreLCD::Initialize()
 void CQVDCoreLCD::Shutdown()
 {
     m_connection.Shutdown();
+}
+
+CQVDCoreLCD::Pages& CQVDCoreLCD::pages()
+{
+    if (m_pages)
+        return *m_pages;
+    m_pages = std::make_unique<Pages>();
+    Pages& built = *m_pages;
+    if (CLCDOutput* mono = m_connection.MonoOutput()) {
+        mono->AddPage(&built.monoActivation);
+        mono->AddPage(&built.monoQuickMacro);
+        mono->AddPage(&built.monoTarget);
+        mono->AddPage(&built.monoBusy);
+    }
+    if (CLCDOutput* color = m_connection.ColorOutput()) {
+        color->AddPage(&built.colorActivation);
+        color->AddPage(&built.colorQuickMacro);
+        color->AddPage(&built.colorTarget);
+        color->AddPage(&built.colorBusy);
+    }
+    built.credits.Initialize();
+    return built;
 }
 
 void CQVDCoreLCD::observeKeys(bool observe)
@@ -173,10 +182,13 @@ void CQVDCoreLCD::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
         RefreshProperties();
         break;
     case NOTIFY_PROFILE_DEACTIVATING:
-        for (CLCDProfileActivationScreen* page : {static_cast<CLCDProfileActivationScreen*>(&m_monoActivation),
-                                                  static_cast<CLCDProfileActivationScreen*>(&m_colorActivation)}) {
-            page->SetExpiration(0);
-            page->SetActivateProfileName(QString(), false);
+        if (m_pages) {
+            for (CLCDProfileActivationScreen* page :
+                 {static_cast<CLCDProfileActivationScreen*>(&m_pages->monoActivation),
+                  static_cast<CLCDProfileActivationScreen*>(&m_pages->colorActivation)}) {
+                page->SetExpiration(0);
+                page->SetActivateProfileName(QString(), false);
+            }
         }
         m_targetPicture = QImage();
         break;
@@ -184,12 +196,16 @@ void CQVDCoreLCD::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
         OnActivatedProfile(static_cast<IQVD_Profile*>(context));
         break;
     case NOTIFY_PROFILE_DELETED:
-        m_monoTarget.RemoveProfile(static_cast<IQVD_Profile*>(context));
-        m_colorTarget.RemoveProfile(static_cast<IQVD_Profile*>(context));
+        if (m_pages) {
+            m_pages->monoTarget.RemoveProfile(static_cast<IQVD_Profile*>(context));
+            m_pages->colorTarget.RemoveProfile(static_cast<IQVD_Profile*>(context));
+        }
         break;
     case NOTIFY_PROFILE_REPLACED:
-        m_monoTarget.UpdateProfile(static_cast<IQVD_Profile*>(context));
-        m_colorTarget.UpdateProfile(static_cast<IQVD_Profile*>(context));
+        if (m_pages) {
+            m_pages->monoTarget.UpdateProfile(static_cast<IQVD_Profile*>(context));
+            m_pages->colorTarget.UpdateProfile(static_cast<IQVD_Profile*>(context));
+        }
         break;
     case NOTIFY_KEYBOARD_UP:
     case NOTIFY_KEYBOARD_DOWN:
@@ -215,13 +231,14 @@ void CQVDCoreLCD::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
         if (context)
             std::memcpy(&device, context, sizeof device);
         const QString name = context ? flashDeviceName(device) : QString();
-        m_monoBusy.SetDeviceName(name);
-        m_colorBusy.SetDeviceName(name);
+        pages().monoBusy.SetDeviceName(name);
+        pages().colorBusy.SetDeviceName(name);
         OnProfilesToGoAccessBusy();
         break;
     }
     case NOTIFY_FLASH_DONE:
-        expireBoth(m_monoBusy, m_colorBusy);
+        if (m_pages)
+            expireBoth(m_pages->monoBusy, m_pages->colorBusy);
         break;
     default:
         break;
@@ -230,6 +247,13 @@ void CQVDCoreLCD::OnNotification(std::uint32_t id, IQVD_Object*, void* context)
 
 void CQVDCoreLCD::OnLCDUpdate()
 {
+    // An LCD that came is opened first, and has the pages before anything
+    // is drawn.
+    if (!m_pages) {
+        m_connection.ProcessEvents();
+        if (HasLCDAttached())
+            pages();
+    }
     m_connection.Update(1);
 }
 
@@ -242,13 +266,13 @@ bool CQVDCoreLCD::HasLCDAttached() const
 
 bool CQVDCoreLCD::IsProfileTargetScreenActive() const
 {
-    return !m_monoTarget.HasExpired();
+    return m_pages && !m_pages->monoTarget.HasExpired();
 }
 
 void CQVDCoreLCD::ToggleQuickMacroLED(bool on)
 {
-    m_monoQuickMacro.ToggleQuickMacroLED(on);
-    m_colorQuickMacro.ToggleQuickMacroLED(on);
+    pages().monoQuickMacro.ToggleQuickMacroLED(on);
+    pages().colorQuickMacro.ToggleQuickMacroLED(on);
 }
 
 void CQVDCoreLCD::showOnBoth(CLCDPage& mono, CLCDPage& color, std::uint32_t expiration)
@@ -273,12 +297,14 @@ void CQVDCoreLCD::RefreshProperties()
     m_bMacroActivationShown = setting("MacroActivationLCDEnable", false);
     m_bQuickMacroShown = setting("QuickMacroLCDEnable", true);
     m_bQuickMacroEventsShown = setting("QuickMacroLCDEventsEnable", false);
-    if (!m_bProfileActivationShown)
-        expireBoth(m_monoActivation, m_colorActivation);
-    else
+    if (!m_bProfileActivationShown) {
+        if (m_pages)
+            expireBoth(m_pages->monoActivation, m_pages->colorActivation);
+    } else {
         RefreshDisplay();
-    if (!m_bQuickMacroShown)
-        expireBoth(m_monoQuickMacro, m_colorQuickMacro);
+    }
+    if (!m_bQuickMacroShown && m_pages)
+        expireBoth(m_pages->monoQuickMacro, m_pages->colorQuickMacro);
 }
 
 void CQVDCoreLCD::RefreshDisplay()
@@ -294,35 +320,38 @@ void CQVDCoreLCD::OnActivatedProfile(IQVD_Profile* profile)
     IQVD_ProfileMgr* profiles = profileManager();
     const bool show = profile && !(profiles && profiles->IsDesktopProfile(profile));
     if (!show) {
-        m_colorQuickMacro.SetGameExeIcon(QImage());
-        expireBoth(m_monoActivation, m_colorActivation);
+        if (m_pages) {
+            m_pages->colorQuickMacro.SetGameExeIcon(QImage());
+            expireBoth(m_pages->monoActivation, m_pages->colorActivation);
+        }
         return;
     }
+    Pages& built = pages();
     IQVD_String name;
     profile->GetFormattedName(name);
     const bool locked = profile->GetProcessLocked();
-    m_monoActivation.SetActivateProfileName(name.c_str(), locked);
-    m_colorActivation.SetActivateProfileName(name.c_str(), locked);
+    built.monoActivation.SetActivateProfileName(name.c_str(), locked);
+    built.colorActivation.SetActivateProfileName(name.c_str(), locked);
     const QImage picture = GetProfileTargetIcon(profile);
-    m_colorActivation.SetGameExeIcon(picture);
-    m_colorQuickMacro.SetGameExeIcon(picture);
+    built.colorActivation.SetGameExeIcon(picture);
+    built.colorQuickMacro.SetGameExeIcon(picture);
 
     // Another page on the monochrome LCD is not pushed aside, but for a
     // target just chosen there (the profile manager activates while it
     // handles the choice).
-    const bool targetChosen = m_monoTarget.IsSuccessState() || m_colorTarget.IsSuccessState();
+    const bool targetChosen = built.monoTarget.IsSuccessState() || built.colorTarget.IsSuccessState();
     const CLCDOutput* mono = m_connection.MonoOutput();
     const CLCDPage* shown = mono ? mono->GetShowingPage() : nullptr;
-    if (shown && shown != &m_monoActivation && !(targetChosen && shown == &m_monoTarget)) {
+    if (shown && shown != &built.monoActivation && !(targetChosen && shown == &built.monoTarget)) {
         if (!m_host.vistrelDidNotify || !m_host.vistrelDidNotify())
             return;
         m_connection.Update(1);
         if (m_host.setVistrelDidNotify)
             m_host.setVistrelDidNotify(false);
     }
-    showOnBoth(m_monoActivation, m_colorActivation, m_profileTimeout);
+    showOnBoth(built.monoActivation, built.colorActivation, m_profileTimeout);
     if (targetChosen)
-        expireBoth(m_monoTarget, m_colorTarget);
+        expireBoth(built.monoTarget, built.colorTarget);
 }
 
 void CQVDCoreLCD::OnActivatedMacro(IQVD_Macro* macro)
@@ -330,15 +359,17 @@ void CQVDCoreLCD::OnActivatedMacro(IQVD_Macro* macro)
     if (!m_bMacroActivationShown)
         return;
     if (!macro) {
-        expireBoth(m_monoActivation, m_colorActivation);
+        if (m_pages)
+            expireBoth(m_pages->monoActivation, m_pages->colorActivation);
         return;
     }
+    Pages& built = pages();
     IQVD_String name;
     macro->GetName(name);
-    m_monoActivation.SetActivateMacroName(name.c_str());
-    m_colorActivation.SetGameExeIcon(m_targetPicture);
-    m_colorActivation.SetActivateMacroName(name.c_str());
-    showOnBoth(m_monoActivation, m_colorActivation, m_macroTimeout);
+    built.monoActivation.SetActivateMacroName(name.c_str());
+    built.colorActivation.SetGameExeIcon(m_targetPicture);
+    built.colorActivation.SetActivateMacroName(name.c_str());
+    showOnBoth(built.monoActivation, built.colorActivation, m_macroTimeout);
 }
 
 QImage CQVDCoreLCD::GetProfileTargetIcon(IQVD_Profile* profile)
@@ -355,36 +386,41 @@ QImage CQVDCoreLCD::GetProfileTargetIcon(IQVD_Profile* profile)
 void CQVDCoreLCD::OnProfileTargetLCD(IQVD_Profile* profile, bool remove)
 {
     if (remove) {
-        m_monoTarget.RemoveProfile(profile);
-        m_colorTarget.RemoveProfile(profile);
+        if (m_pages) {
+            m_pages->monoTarget.RemoveProfile(profile);
+            m_pages->colorTarget.RemoveProfile(profile);
+        }
         return;
     }
-    m_monoTarget.SetProfile(profile);
-    m_colorTarget.SetProfile(profile);
-    showOnBoth(m_monoTarget, m_colorTarget, kNever);
+    Pages& built = pages();
+    built.monoTarget.SetProfile(profile);
+    built.colorTarget.SetProfile(profile);
+    showOnBoth(built.monoTarget, built.colorTarget, kNever);
 }
 
 void CQVDCoreLCD::OnLCDCredits(bool show)
 {
     if (!show) {
-        m_credits.SetExpiration(0);
+        if (m_pages)
+            m_pages->credits.SetExpiration(0);
         return;
     }
-    m_credits.SetExpiration(kNever);
-    m_credits.ResetUpdate();
+    CLCDCreditsScreen& credits = pages().credits;
+    credits.SetExpiration(kNever);
+    credits.ResetUpdate();
     if (CLCDOutput* output = m_connection.MonoOutput())
-        output->ShowPage(&m_credits, true);
+        output->ShowPage(&credits, true);
 }
 
 void CQVDCoreLCD::OnProfilesToGoAccessBusy()
 {
-    showOnBoth(m_monoBusy, m_colorBusy, kBusyTime);
+    showOnBoth(pages().monoBusy, pages().colorBusy, kBusyTime);
 }
 
 void CQVDCoreLCD::setQuickMacroState(std::uint32_t state)
 {
-    m_monoQuickMacro.SetQuickMacroNotification(state);
-    m_colorQuickMacro.SetQuickMacroNotification(state);
+    pages().monoQuickMacro.SetQuickMacroNotification(state);
+    pages().colorQuickMacro.SetQuickMacroNotification(state);
 }
 
 void CQVDCoreLCD::OnQuickMacroStart()
@@ -392,14 +428,14 @@ void CQVDCoreLCD::OnQuickMacroStart()
     if (!m_bQuickMacroShown)
         return;
     setQuickMacroState(0);
-    showOnBoth(m_monoQuickMacro, m_colorQuickMacro, kNever);
+    showOnBoth(pages().monoQuickMacro, pages().colorQuickMacro, kNever);
 }
 
 void CQVDCoreLCD::OnQuickMacroRecording()
 {
     if (!m_bQuickMacroShown)
         return;
-    if (!m_monoQuickMacro.IsRecording())
+    if (!pages().monoQuickMacro.IsRecording())
         observeKeys(true);
     setQuickMacroState(1);
 }
@@ -408,10 +444,11 @@ void CQVDCoreLCD::OnQuickMacroEvent(const QVD_EVENT* event)
 {
     if (!m_bQuickMacroEventsShown || !event)
         return;
-    m_monoQuickMacro.SetQuickMacroEvent(event);
-    m_colorQuickMacro.SetQuickMacroEvent(event);
-    m_monoQuickMacro.SetExpiration(kQuickMacroEventTime);
-    m_colorQuickMacro.SetExpiration(kQuickMacroEventTime);
+    Pages& built = pages();
+    built.monoQuickMacro.SetQuickMacroEvent(event);
+    built.colorQuickMacro.SetQuickMacroEvent(event);
+    built.monoQuickMacro.SetExpiration(kQuickMacroEventTime);
+    built.colorQuickMacro.SetExpiration(kQuickMacroEventTime);
 }
 
 void CQVDCoreLCD::OnQuickMacroSuccess()
@@ -420,8 +457,8 @@ void CQVDCoreLCD::OnQuickMacroSuccess()
         return;
     observeKeys(false);
     setQuickMacroState(2);
-    m_monoQuickMacro.SetExpiration(kQuickMacroEndTime);
-    m_colorQuickMacro.SetExpiration(kQuickMacroEndTime);
+    pages().monoQuickMacro.SetExpiration(kQuickMacroEndTime);
+    pages().colorQuickMacro.SetExpiration(kQuickMacroEndTime);
 }
 
 void CQVDCoreLCD::OnQuickMacroAbort()
@@ -429,6 +466,6 @@ void CQVDCoreLCD::OnQuickMacroAbort()
     if (!m_bQuickMacroShown)
         return;
     setQuickMacroState(3);
-    m_monoQuickMacro.SetExpiration(kQuickMacroEndTime);
-    m_colorQuickMacro.SetExpiration(kQuickMacroEndTime);
+    pages().monoQuickMacro.SetExpiration(kQuickMacroEndTime);
+    pages().colorQuickMacro.SetExpiration(kQuickMacroEndTime);
 }

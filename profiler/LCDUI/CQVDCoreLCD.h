@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class IQVD_Macro;
 class IQVD_Profile;
@@ -78,19 +79,40 @@ public:
     void OnQuickMacroEvent(const QVD_EVENT* event);
     QImage GetProfileTargetIcon(IQVD_Profile* profile);
 
-    // The pages and the connection, for the program's tests.
+    // The pages and the connection, for the program's tests. Asking for a
+    // page builds the pages.
     CLCDConnection& Connection() { return m_connection; }
-    CLCDProfileActivationScreen& MonoActivation() { return m_monoActivation; }
-    CLCDProfileActivationColorScreen& ColorActivation() { return m_colorActivation; }
-    CLCDQuickMacroScreen& MonoQuickMacro() { return m_monoQuickMacro; }
-    CLCDQuickMacroColorScreen& ColorQuickMacro() { return m_colorQuickMacro; }
-    CLCDProfileTargetScreen& MonoTarget() { return m_monoTarget; }
-    CLCDProfileTargetColorScreen& ColorTarget() { return m_colorTarget; }
-    CLCDCreditsScreen& Credits() { return m_credits; }
-    CLCDProfilesToGoScreen& MonoBusy() { return m_monoBusy; }
-    CLCDProfilesToGoColorScreen& ColorBusy() { return m_colorBusy; }
+    CLCDProfileActivationScreen& MonoActivation() { return pages().monoActivation; }
+    CLCDProfileActivationColorScreen& ColorActivation() { return pages().colorActivation; }
+    CLCDQuickMacroScreen& MonoQuickMacro() { return pages().monoQuickMacro; }
+    CLCDQuickMacroColorScreen& ColorQuickMacro() { return pages().colorQuickMacro; }
+    CLCDProfileTargetScreen& MonoTarget() { return pages().monoTarget; }
+    CLCDProfileTargetColorScreen& ColorTarget() { return pages().colorTarget; }
+    CLCDCreditsScreen& Credits() { return pages().credits; }
+    CLCDProfilesToGoScreen& MonoBusy() { return pages().monoBusy; }
+    CLCDProfilesToGoColorScreen& ColorBusy() { return pages().colorBusy; }
+    // Whether the pages were built (an LCD came, or one had something to
+    // show).
+    bool PagesBuilt() const { return m_pages != nullptr; }
 
 private:
+    // The pages, their pictures and fonts take some 50 M instructions and
+    // nearly 1 MB to build: they are built when an LCD is first opened or a
+    // page first has something to show, whichever comes first. Until then
+    // every page is as a new one is (expired, empty), so that calls that
+    // would only expire or empty a page have nothing to do.
+    struct Pages {
+        CLCDProfileActivationScreen monoActivation;
+        CLCDQuickMacroScreen monoQuickMacro;
+        CLCDProfileTargetScreen monoTarget;
+        CLCDCreditsScreen credits;
+        CLCDProfilesToGoScreen monoBusy;
+        CLCDProfileActivationColorScreen colorActivation;
+        CLCDQuickMacroColorScreen colorQuickMacro;
+        CLCDProfileTargetColorScreen colorTarget;
+        CLCDProfilesToGoColorScreen colorBusy;
+    };
+    Pages& pages();
     bool setting(const char* key, bool fallback) const;
     void observeKeys(bool observe);
     void showOnBoth(CLCDPage& mono, CLCDPage& color, std::uint32_t expiration);
@@ -108,15 +130,9 @@ private:
     bool m_bQuickMacroEventsShown = false;
     bool m_observingKeys = false;
 
-    CLCDProfileActivationScreen m_monoActivation;
-    CLCDQuickMacroScreen m_monoQuickMacro;
-    CLCDProfileTargetScreen m_monoTarget;
-    CLCDCreditsScreen m_credits;
-    CLCDProfilesToGoScreen m_monoBusy;
-    CLCDProfileActivationColorScreen m_colorActivation;
-    CLCDQuickMacroColorScreen m_colorQuickMacro;
-    CLCDProfileTargetColorScreen m_colorTarget;
-    CLCDProfilesToGoColorScreen m_colorBusy;
+    // Before the connection, so that its outputs go first, as they hold the
+    // pages.
+    std::unique_ptr<Pages> m_pages;
     CLCDConnectionLockable m_connection;
     QImage m_targetPicture;
     bool m_initialized = false;

@@ -228,10 +228,8 @@ int CScriptLCD::Initialize()
     context.connection = -1;
     context.iconName = "icon.icns";
     m_connection.Initialize(context);
-    if (CLCDOutput* mono = m_connection.MonoOutput())
-        mono->AddPage(&m_monoPage);
-    if (CLCDOutput* color = m_connection.ColorOutput())
-        color->AddPage(&m_colorPage);
+    if (lcdOpened())
+        pages();
     for (std::uint32_t id : {NOTIFY_SCRIPT_LOG_CLEAR, NOTIFY_SCRIPT_LCD_MESSAGE, NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED,
                              NOTIFY_SCRIPT_LCD_CLEAR, NOTIFY_SCRIPT_LOG_TO_LCD, NOTIFY_LCD_TICK})
         RegisterForNotification(id);
@@ -239,8 +237,34 @@ int CScriptLCD::Initialize()
     return 1;
 }
 
+bool CScriptLCD::lcdOpened() const
+{
+    const CLCDOutput* mono = m_connection.MonoOutput();
+    const CLCDOutput* color = m_connection.ColorOutput();
+    return (mono && mono->IsOpened()) || (color && color->IsOpened());
+}
+
+CScriptLCD::Pages& CScriptLCD::pages()
+{
+    if (m_pages)
+        return *m_pages;
+    m_pages = std::make_unique<Pages>();
+    if (CLCDOutput* mono = m_connection.MonoOutput())
+        mono->AddPage(&m_pages->mono);
+    if (CLCDOutput* color = m_connection.ColorOutput())
+        color->AddPage(&m_pages->color);
+    return *m_pages;
+}
+
 void CScriptLCD::OnLCDUpdate()
 {
+    // An LCD that came is opened first, and has the pages before anything
+    // is drawn.
+    if (!m_pages) {
+        m_connection.ProcessEvents();
+        if (lcdOpened())
+            pages();
+    }
     m_connection.Update(1);
 }
 
@@ -315,24 +339,27 @@ void CScriptLCD::OnToggleScriptLog(bool enabled)
     if (enabled)
         return;
     ClearLCD();
-    m_monoPage.SetExpiration(0);
-    m_colorPage.SetExpiration(0);
+    if (m_pages) {
+        m_pages->mono.SetExpiration(0);
+        m_pages->color.SetExpiration(0);
+    }
     // The LCD goes back at once, not at the next tick.
     OnLCDUpdate();
 }
 
 void CScriptLCD::UpdateDisplay(std::uint32_t ms)
 {
-    m_colorPage.SetText(m_text);
-    m_colorPage.SetExpiration(ms);
+    Pages& built = pages();
+    built.color.SetText(m_text);
+    built.color.SetExpiration(ms);
     if (CLCDOutput* color = m_connection.ColorOutput()) {
         color->SetScreenPriority(CLCDOutputScripting::kAlertPriority);
-        color->ShowPage(&m_colorPage, true);
+        color->ShowPage(&built.color, true);
     }
 
     // The monochrome page shows the last four non-empty lines; a text
     // without a line break stands on line 1.
-    m_monoPage.Clear();
+    built.mono.Clear();
     QStringView lines[4];
     int found = 0;
     for (qsizetype end = m_text.size(); found < 4 && end >= 0;) {
@@ -342,23 +369,26 @@ void CScriptLCD::UpdateDisplay(std::uint32_t ms)
         end = start - 1;
     }
     for (int line = 1; line <= found; ++line)
-        m_monoPage.SetLine(lines[found - line].toString(), line);
-    m_monoPage.SetExpiration(ms);
+        built.mono.SetLine(lines[found - line].toString(), line);
+    built.mono.SetExpiration(ms);
     if (CLCDOutput* mono = m_connection.MonoOutput()) {
         mono->SetScreenPriority(CLCDOutputScripting::kAlertPriority);
-        mono->ShowPage(&m_monoPage, true);
+        mono->ShowPage(&built.mono, true);
     }
 }
 
 void CScriptLCD::ClearLCD()
 {
     m_text.clear();
-    m_monoPage.Clear();
-    m_monoPage.SetExpiration(0);
+    // Pages not built yet are empty and expired already.
+    if (!m_pages)
+        return;
+    m_pages->mono.Clear();
+    m_pages->mono.SetExpiration(0);
     if (CLCDOutput* mono = m_connection.MonoOutput())
-        mono->ShowPage(&m_monoPage, true);
-    m_colorPage.Clear();
-    m_colorPage.SetExpiration(0);
+        mono->ShowPage(&m_pages->mono, true);
+    m_pages->color.Clear();
+    m_pages->color.SetExpiration(0);
     if (CLCDOutput* color = m_connection.ColorOutput())
-        color->ShowPage(&m_colorPage, true);
+        color->ShowPage(&m_pages->color, true);
 }

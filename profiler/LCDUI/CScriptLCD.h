@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -139,17 +140,27 @@ public:
     bool IsEnabled() const { return m_enabled; }
     const QString& GetText() const { return m_text; }
     CLCDConnection& Connection() { return m_connection; }
-    CLCDLuaScriptingScreen& MonoPage() { return m_monoPage; }
-    CLCDLuaScriptingColorScreen& ColorPage() { return m_colorPage; }
+    // Asking for a page builds the pages.
+    CLCDLuaScriptingScreen& MonoPage() { return pages().mono; }
+    CLCDLuaScriptingColorScreen& ColorPage() { return pages().color; }
+    bool PagesBuilt() const { return m_pages != nullptr; }
 
 private:
+    // Built when an LCD is first opened or a text is first shown; until
+    // then both pages are as new ones are (expired, empty).
+    struct Pages {
+        CLCDLuaScriptingScreen mono;
+        CLCDLuaScriptingColorScreen color;
+    };
+    Pages& pages();
+    bool lcdOpened() const;
     void append(const QString& text);
     void UpdateDisplay(std::uint32_t ms);
 
     platform::UserDefaults* m_settings;
     bool m_enabled = false;
-    CLCDLuaScriptingScreen m_monoPage;
-    CLCDLuaScriptingColorScreen m_colorPage;
+    // Before the connection, so that its outputs go first.
+    std::unique_ptr<Pages> m_pages;
     QString m_text;
     QString m_applicationName;
     CLCDConnectionScripting m_connection;

@@ -382,6 +382,44 @@ TEST_F(Selector, ScreenshotsMatchTheGoldens)
     }
 }
 
+// The pages are built when an LCD is first opened: LCDs that come after the
+// start, with Vistrel or plugged in, show the list as LCDs there from the
+// start do.
+TEST_F(Selector, LCDsThatComeAfterTheStartShowTheList)
+{
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
+    addProfiles(9);
+    manager->ActivateProfile(at(0));
+    settings.setValue("PersistentProfileEnable", true);
+    settings.setValue("PersistentProfile", sid(2));
+    for (const bool vistrelCameLater : {true, false}) {
+        SCOPED_TRACE(vistrelCameLater ? "Vistrel came later" : "plugged in later");
+        lcd.link().vistrelGone = vistrelCameLater;
+        lcd.link().monoPresent = lcd.link().colorPresent = vistrelCameLater;
+        start();
+        EXPECT_FALSE(selector->PagesBuilt());
+        if (vistrelCameLater) {
+            lcd.link().vistrelGone = false;
+        } else {
+            lcd.Arrive(kFakeLcdMono);
+            lcd.Arrive(kFakeLcdColor);
+        }
+        for (int i = 0; i < 400 && (lcd.link().connections.empty() || device(kFakeLcdColor) < 0); ++i)
+            tick();
+        ASSERT_FALSE(lcd.link().connections.empty());
+        EXPECT_TRUE(selector->PagesBuilt());
+        press(kFakeLcdMono, 0x2);
+        press(kFakeLcdColor, CLCDProfileSelectorColorScreen::kDownButton);
+        tick();
+        for (const auto& [type, name] :
+             {std::pair{kFakeLcdMono, "selector-mono.png"}, std::pair{kFakeLcdColor, "selector-colour.png"}}) {
+            const QImage frame = lcd.LastFrame(device(type)).convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
+        }
+        selector.reset();
+    }
+}
+
 // The list as the program shows it when it starts with two stored profiles
 // (in the order of their files), before and after the second row is locked:
 // the pictures the end-to-end test expects.

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -55,6 +56,70 @@ TEST_F(ProfilerLCD, ConnectsUnderItsNameAndRetriesWithoutVistrel)
     const QString folder = platform::Places::programDataFolder(QStringLiteral("HalvexZentrik"));
     EXPECT_EQ(QImage(folder + QStringLiteral("/icon.png")).size(), QSize(64, 64));
 }
+
+// The pages are built when an LCD first comes (or a page first has
+// something to show); LCDs that come after the start show them as LCDs there
+// from the start do, whether Vistrel came later or the LCDs were plugged in.
+struct LateLCDs {
+    const char* name;
+    bool vistrelCameLater; // else plugged in later
+    bool activatedBefore;  // the profile was activated before the LCDs came
+};
+
+void PrintTo(const LateLCDs& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProfilerLCDLate : public ProfilerLCD, public ::testing::WithParamInterface<LateLCDs>
+{
+protected:
+    ProfilerLCDLate() : ProfilerLCD(GetParam().vistrelCameLater ? FakeLcd::kBoth : FakeLcd::kNone) {}
+};
+
+TEST_P(ProfilerLCDLate, LCDsThatComeAfterTheStartShowThePages)
+{
+    const LateLCDs& row = GetParam();
+    lcd.link().vistrelGone = row.vistrelCameLater;
+    start();
+    EXPECT_FALSE(pages->HasLCDAttached());
+    EXPECT_FALSE(pages->PagesBuilt());
+    IQVD_Profile* profile = keep(makeProfile(kGuidA, "Arena Deathmatch", self()));
+    if (row.activatedBefore)
+        send(NOTIFY_PROFILE_ACTIVATED, profile);
+
+    if (row.vistrelCameLater) {
+        lcd.link().vistrelGone = false;
+    } else {
+        lcd.Arrive(kFakeLcdMono);
+        lcd.Arrive(kFakeLcdColor);
+    }
+    const auto bothOpen = [this] { return !lcd.link().connections.empty() && mono() >= 0 && color() >= 0; };
+    for (int i = 0; i < 40 && !bothOpen(); ++i)
+        tick(500);
+    ASSERT_TRUE(bothOpen());
+    ASSERT_TRUE(pages->HasLCDAttached());
+    EXPECT_TRUE(pages->PagesBuilt());
+    if (!row.activatedBefore)
+        send(NOTIFY_PROFILE_ACTIVATED, profile);
+    tick(0);
+    EXPECT_EQ(shownOn(kFakeLcdMono), &pages->MonoActivation());
+    EXPECT_EQ(shownOn(kFakeLcdColor), &pages->ColorActivation());
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
+    for (const auto& [device, golden] :
+         {std::pair{mono(), "activation-mono.png"}, std::pair{color(), "activation-colour.png"}}) {
+        const QImage frame = lcd.LastFrame(device).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(frame, QImage(folder + QLatin1String(golden)).convertToFormat(QImage::Format_RGB32)) << golden;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProfilerLCDLate,
+    ::testing::Values(LateLCDs{"VistrelLaterActivatedBefore", true, true},
+                      LateLCDs{"VistrelLaterActivatedAfter", true, false},
+                      LateLCDs{"PluggedInLaterActivatedBefore", false, true},
+                      LateLCDs{"PluggedInLaterActivatedAfter", false, false}),
+    [](const ::testing::TestParamInfo<LateLCDs>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------- activation
 

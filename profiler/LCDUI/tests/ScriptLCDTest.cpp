@@ -352,6 +352,40 @@ TEST_F(ScriptLCD, KeepsTheLastEightKiBFromALineStart)
     EXPECT_TRUE(script->GetText().endsWith("\nend"));
 }
 
+// The pages are built when an LCD is first opened or a text is first shown:
+// LCDs that come after the start show the script's text as LCDs there from
+// the start do, whether the text came before them or after.
+TEST_F(ScriptLCD, LCDsThatComeAfterTheStartShowTheText)
+{
+    const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
+    // The devices of the newest connection.
+    const auto device = [this](std::int32_t type) {
+        return lcd.link().connections.empty() ? -1 : lcd.device(lcd.link().connections.back().handle, type);
+    };
+    for (const bool textBefore : {true, false}) {
+        SCOPED_TRACE(textBefore ? "text before the LCDs" : "text after the LCDs");
+        lcd.link().vistrelGone = true;
+        start(true);
+        EXPECT_FALSE(script->PagesBuilt());
+        if (textBefore)
+            lcdMessage("Hello", 10000);
+        lcd.link().vistrelGone = false;
+        for (int i = 0; i < 40 && device(kFakeLcdColor) < 0; ++i)
+            tick(500);
+        ASSERT_GE(device(kFakeLcdColor), 0);
+        EXPECT_TRUE(script->PagesBuilt());
+        if (!textBefore)
+            lcdMessage("Hello", 10000);
+        tick(0);
+        for (const auto& [type, name] : {std::pair{kFakeLcdMono, "script-hello-mono.png"},
+                                         std::pair{kFakeLcdColor, "script-hello-colour.png"}}) {
+            const QImage frame = lcd.LastFrame(device(type)).convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
+        }
+        script.reset();
+    }
+}
+
 TEST_F(ScriptLCD, ScreenshotsMatchTheGoldens)
 {
     const QString folder = testsupport::sourceFolder() + QStringLiteral("/profiler/LCDUI/tests/golden/");
