@@ -29,8 +29,15 @@ namespace {
 #define SUITE_OWN_ALLOCATOR 1
 #endif
 
-// glibc's own trim threshold, which a program that never set one has.
-constexpr int kDefaultTrimThreshold = 128 * 1024;
+// Setting any threshold ends glibc's own tuning of when a block gets a
+// mapping of its own, which otherwise rises to the largest mapped block
+// freed so far; left at its start of 128 KB, every colour frame and picture
+// of the program's life would be mapped, faulted in and unmapped again. So
+// the thresholds are set where that tuning puts them once a block of this
+// size was freed: blocks up to it come from the heap, and the heap keeps up
+// to twice it at its top.
+constexpr int kMappedBlockThreshold = 512 * 1024;
+constexpr int kTrimThreshold = 2 * kMappedBlockThreshold;
 // Blocks well under the size from which the allocator maps a block of its
 // own, so that they come from the top of the heap.
 constexpr std::size_t kBlock = 64 * 1024 - 64;
@@ -60,8 +67,10 @@ HeapHeadroom::HeapHeadroom()
 HeapHeadroom::~HeapHeadroom()
 {
 #if defined(__GLIBC__)
-    if (m_trimRaised)
-        ::mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+    if (m_trimRaised) {
+        ::mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    }
 #endif
 }
 

@@ -11,8 +11,9 @@ namespace platform {
 // faulted in a step at a time with one call per block instead.
 //
 // While the object lives, the heap keeps freed room at its top instead of
-// giving it back to the system; once it is gone, the heap trims as usual
-// and room not used by then goes back at the next trim. Where the system or
+// giving it back to the system; once it is gone, the heap trims as glibc's
+// own tuning would have it after a block of half a megabyte (a colour frame
+// is 300 KB), and room not used by then goes back at the next trim. Where the system or
 // the allocator offers no way to fault memory in ahead, nothing changes.
 // One thread only: the one whose allocations are to come.
 class HeapHeadroom

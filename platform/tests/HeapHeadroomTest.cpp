@@ -88,4 +88,28 @@ TEST(HeapHeadroom, RoomNotUsedGoesBackOnceTheHeadroomIsGone)
     EXPECT_LT(mallinfo2().keepcost, std::size_t(1) << 20);
 }
 
+// Blocks of a colour frame's size, made and dropped over and over, come from
+// the heap afterwards, as glibc's own tuning has them once one was freed,
+// not each from a mapping of its own faulted in anew.
+TEST(HeapHeadroom, FrameSizedBlocksComeFromTheHeapAfterwards)
+{
+    bool active = false;
+    {
+        platform::HeapHeadroom headroom;
+        headroom.expect(std::size_t(1) << 20);
+        active = headroom.active();
+    }
+    if (!active)
+        return;
+    constexpr std::size_t kFrame = 320 * 240 * 4 + 24;
+    const std::size_t mappedBefore = mallinfo2().hblks;
+    for (int frame = 0; frame < 8; ++frame) {
+        void* block = std::malloc(kFrame);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, frame, kFrame);
+        EXPECT_EQ(mallinfo2().hblks, mappedBefore) << "frame " << frame;
+        std::free(block);
+    }
+}
+
 } // namespace
