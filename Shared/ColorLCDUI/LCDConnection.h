@@ -85,6 +85,11 @@ public:
 
     CLCDOutput* ColorOutput() const { return m_pColorOutput.get(); }
     CLCDOutput* MonoOutput() const { return m_pMonoOutput.get(); }
+    // Whether an LCD of either kind is open.
+    bool AnyOutputOpened() const
+    {
+        return (m_pMonoOutput && m_pMonoOutput->IsOpened()) || (m_pColorOutput && m_pColorOutput->IsOpened());
+    }
     int32_t ColorDevice() const { return m_nColorDeviceId; }
     int32_t MonoDevice() const { return m_nMonoDeviceId; }
 

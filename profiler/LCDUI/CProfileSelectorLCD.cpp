@@ -419,9 +419,7 @@ int CProfileSelectorLCD::Initialize()
 
 bool CProfileSelectorLCD::lcdOpened() const
 {
-    const CLCDOutput* mono = m_connection.MonoOutput();
-    const CLCDOutput* color = m_connection.ColorOutput();
-    return (mono && mono->IsOpened()) || (color && color->IsOpened());
+    return m_connection.AnyOutputOpened();
 }
 
 CProfileSelectorLCD::Pages& CProfileSelectorLCD::pages()

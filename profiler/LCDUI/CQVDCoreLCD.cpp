@@ -259,9 +259,7 @@ void CQVDCoreLCD::OnLCDUpdate()
 
 bool CQVDCoreLCD::HasLCDAttached() const
 {
-    const CLCDOutput* mono = m_connection.MonoOutput();
-    const CLCDOutput* color = m_connection.ColorOutput();
-    return (mono && mono->IsOpened()) || (color && color->IsOpened());
+    return m_connection.AnyOutputOpened();
 }
 
 bool CQVDCoreLCD::IsProfileTargetScreenActive() const

@@ -239,9 +239,7 @@ int CScriptLCD::Initialize()
 
 bool CScriptLCD::lcdOpened() const
 {
-    const CLCDOutput* mono = m_connection.MonoOutput();
-    const CLCDOutput* color = m_connection.ColorOutput();
-    return (mono && mono->IsOpened()) || (color && color->IsOpened());
+    return m_connection.AnyOutputOpened();
 }
 
 CScriptLCD::Pages& CScriptLCD::pages()

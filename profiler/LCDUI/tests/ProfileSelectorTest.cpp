@@ -93,6 +93,21 @@ protected:
         lcd.Press(device(type), 0);
         tick();
     }
+    // The last frames on both LCDs match the selector's golden pictures in
+    // `folder`, or become them with `update`.
+    void expectGoldenFrames(const QString& folder, bool update = false)
+    {
+        for (const auto& [type, name] :
+             {std::pair{kFakeLcdMono, "selector-mono.png"}, std::pair{kFakeLcdColor, "selector-colour.png"}}) {
+            const QImage frame = lcd.LastFrame(device(type)).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(frame.isNull()) << name;
+            if (update) {
+                EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
+                continue;
+            }
+            EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
+        }
+    }
     IQVD_Profile* at(int position) { return manager->GetProfileByNo(position); }
     QString sid(int position) { return sidOf(at(position)); }
 
@@ -370,16 +385,7 @@ TEST_F(Selector, ScreenshotsMatchTheGoldens)
     press(kFakeLcdMono, 0x2);
     press(kFakeLcdColor, CLCDProfileSelectorColorScreen::kDownButton);
     tick();
-    for (const auto& [type, name] :
-         {std::pair{kFakeLcdMono, "selector-mono.png"}, std::pair{kFakeLcdColor, "selector-colour.png"}}) {
-        const QImage frame = lcd.LastFrame(device(type)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(frame.isNull());
-        if (update) {
-            EXPECT_TRUE(frame.save(folder + QLatin1String(name)));
-            continue;
-        }
-        EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
-    }
+    expectGoldenFrames(folder, update);
 }
 
 // The pages are built when an LCD is first opened: LCDs that come after the
@@ -411,11 +417,7 @@ TEST_F(Selector, LCDsThatComeAfterTheStartShowTheList)
         press(kFakeLcdMono, 0x2);
         press(kFakeLcdColor, CLCDProfileSelectorColorScreen::kDownButton);
         tick();
-        for (const auto& [type, name] :
-             {std::pair{kFakeLcdMono, "selector-mono.png"}, std::pair{kFakeLcdColor, "selector-colour.png"}}) {
-            const QImage frame = lcd.LastFrame(device(type)).convertToFormat(QImage::Format_RGB32);
-            EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
-        }
+        expectGoldenFrames(folder);
         selector.reset();
     }
 }
