@@ -409,17 +409,12 @@ int CProfileSelectorLCD::Initialize()
     context.connection = -1;
     context.iconName = "icon.icns";
     m_connection.Initialize(context);
-    if (lcdOpened())
+    if (m_connection.AnyOutputOpened())
         pages();
     for (std::uint32_t id : {NOTIFY_LCD_TICK, NOTIFY_PROFILE_CHANGED, NOTIFY_PROFILE_DELETED, NOTIFY_PROFILE_REPLACED,
                              NOTIFY_PREFERENCES_CHANGED, NOTIFY_PROFILE_ACTIVATED, NOTIFY_PROFILE_DEACTIVATING})
         RegisterForNotification(id);
     return 1;
-}
-
-bool CProfileSelectorLCD::lcdOpened() const
-{
-    return m_connection.AnyOutputOpened();
 }
 
 CProfileSelectorLCD::Pages& CProfileSelectorLCD::pages()
@@ -443,7 +438,7 @@ void CProfileSelectorLCD::OnLCDUpdate()
     // An LCD that came is opened first, and shows the pages at once.
     if (!m_pages) {
         m_connection.ProcessEvents();
-        if (lcdOpened())
+        if (m_connection.AnyOutputOpened())
             pages();
     }
     m_connection.Update(1);

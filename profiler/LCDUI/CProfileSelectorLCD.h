@@ -182,7 +182,6 @@ private:
         CLCDProfileSelectorColorScreen color;
     };
     Pages& pages();
-    bool lcdOpened() const;
 
     ZKSelectorHost m_host;
     // Before the connection, so that its outputs go first.

@@ -96,11 +96,12 @@ public:
     bool PagesBuilt() const { return m_pages != nullptr; }
 
 private:
-    // The pages, their pictures and fonts take some 50 M instructions and
-    // nearly 1 MB to build: they are built when an LCD is first opened or a
-    // page first has something to show, whichever comes first. Until then
-    // every page is as a new one is (expired, empty), so that calls that
-    // would only expire or empty a page have nothing to do.
+    // The pages, their pictures and fonts take some 20 M instructions to
+    // build, which a start with no LCD there does without: they are built
+    // when an LCD is first opened or a page first has something to show,
+    // whichever comes first. Until then every page is as a new one is
+    // (expired, empty), so that calls that would only expire or empty a
+    // page have nothing to do.
     struct Pages {
         CLCDProfileActivationScreen monoActivation;
         CLCDQuickMacroScreen monoQuickMacro;

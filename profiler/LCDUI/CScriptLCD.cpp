@@ -228,18 +228,13 @@ int CScriptLCD::Initialize()
     context.connection = -1;
     context.iconName = "icon.icns";
     m_connection.Initialize(context);
-    if (lcdOpened())
+    if (m_connection.AnyOutputOpened())
         pages();
     for (std::uint32_t id : {NOTIFY_SCRIPT_LOG_CLEAR, NOTIFY_SCRIPT_LCD_MESSAGE, NOTIFY_SCRIPT_LCD_OUTPUT_TOGGLED,
                              NOTIFY_SCRIPT_LCD_CLEAR, NOTIFY_SCRIPT_LOG_TO_LCD, NOTIFY_LCD_TICK})
         RegisterForNotification(id);
     m_enabled = m_settings && m_settings->boolean(QStringLiteral("ScriptLCDOutput"));
     return 1;
-}
-
-bool CScriptLCD::lcdOpened() const
-{
-    return m_connection.AnyOutputOpened();
 }
 
 CScriptLCD::Pages& CScriptLCD::pages()
@@ -260,7 +255,7 @@ void CScriptLCD::OnLCDUpdate()
     // is drawn.
     if (!m_pages) {
         m_connection.ProcessEvents();
-        if (lcdOpened())
+        if (m_connection.AnyOutputOpened())
             pages();
     }
     m_connection.Update(1);

@@ -153,7 +153,6 @@ private:
         CLCDLuaScriptingColorScreen color;
     };
     Pages& pages();
-    bool lcdOpened() const;
     void append(const QString& text);
     void UpdateDisplay(std::uint32_t ms);
 
