@@ -185,6 +185,10 @@ void HoldToCpus(pid_t thread, const std::vector<int>& cpus)
 // The playback manager, telling which thread its timer thread is.
 class TimedPlaybackMgr final : public CPlaybackMgr {
 public:
+    // The timer thread runs this class's OnTimer: it ends before the member
+    // that OnTimer writes does, not later in the base's destructor.
+    ~TimedPlaybackMgr() override { Stop(kWaitForever); }
+
     void OnTimer() override
     {
         m_timerThread = ::gettid();

@@ -77,6 +77,10 @@ private:
 class CountingPlaybackMgr final : public CPlaybackMgr
 {
 public:
+    // The timer thread runs this class's OnTimer: it ends before the members
+    // that OnTimer uses do, not later in the base's destructor.
+    ~CountingPlaybackMgr() override { Stop(kWaitForever); }
+
     void OnTimer() override
     {
         ++fires;
