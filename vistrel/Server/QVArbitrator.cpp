@@ -45,6 +45,7 @@ QVArbitrator::QVArbitrator(QVLCDDevice& device, Options options)
     , m_ui(options.ui ? options.ui : &QVUIController::GetUIController())
     , m_stepInterval(options.stepInterval)
     , m_writeWaitOnStop(options.writeWaitOnStop)
+    , m_beforeRest(std::move(options.beforeRest))
     , m_lcdType(device.GetType())
     , m_deviceUniqueId(device.GetId())
 {
@@ -141,10 +142,15 @@ void QVArbitrator::restWhileNothingCanChange()
     // never asked with the mutex held.
     if (m_device.IsWriteInProgress())
         return;
+    if (m_beforeRest)
+        m_beforeRest();
     StLock lock(m_mutex);
     const QVRunLoop::SourceId timer = m_timer.load();
-    if (timer == 0 || m_goneDown || m_firstStep || m_forceResend || m_heldButtons != 0 || m_algorithm == kMenu
-        || m_algorithm == kChosenInMenu)
+    // A client's first frame, a priority, a button that came after the step
+    // chose, on another thread, found no rest to wake: resting now would
+    // leave it unseen until something else wakes the steps.
+    if (timer == 0 || m_wokenSinceChoice.load() || m_goneDown || m_firstStep || m_forceResend || m_heldButtons != 0
+        || m_algorithm == kMenu || m_algorithm == kChosenInMenu)
         return;
     // Paused before the flag is up: a wakeSteps that sees no rest yet leaves
     // the timer to the work it was called for, which runs on this thread
@@ -217,6 +223,7 @@ void QVArbitrator::ProxyAwaitsStep()
 
 void QVArbitrator::wakeSteps()
 {
+    m_wokenSinceChoice.store(true);
     if (m_resting.exchange(false))
         restartStepTimer();
 }
@@ -808,6 +815,7 @@ void QVArbitrator::TimeOutHappened()
         if (m_goneDown)
             return;
         catchUpRestedSteps();
+        m_wokenSinceChoice.store(false);
         QVProxyLCD* chosen = DetermineProxyToUseNext();
         m_choseNone = chosen == nullptr;
         if (chosen)

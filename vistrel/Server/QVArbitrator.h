@@ -23,6 +23,9 @@ struct QVArbitratorOptions {
     QVUIController* ui = nullptr;                       // the program's one when null
     std::chrono::milliseconds stepInterval {15};        // 0: steps only when called
     std::chrono::milliseconds writeWaitOnStop {1000};   // then the write is cancelled
+    // For tests: runs on the arbitrator's thread after each timer step (or
+    // step out of turn), before it is decided whether the steps may rest.
+    std::function<void()> beforeRest;
 };
 
 // Decides, per LCD device, which virtual LCD is shown: a client holding the
@@ -195,12 +198,16 @@ private:
     QVUIController* const m_ui;
     const std::chrono::milliseconds m_stepInterval;
     const std::chrono::milliseconds m_writeWaitOnStop;
+    const std::function<void()> m_beforeRest;
     const int m_lcdType;
     const uint32_t m_deviceUniqueId;
 
     mutable QVMutex m_mutex;
     std::atomic<QVRunLoop::SourceId> m_timer {0};
     std::atomic<bool> m_resting {false};
+    // Something that could change the choice came since the last step made
+    // it: the steps must not rest on that choice.
+    std::atomic<bool> m_wokenSinceChoice {false};
     // A rest within a client's slot, under the mutex: when it began (a
     // step's time), the shown client and the history entry each rested step
     // would have given it.

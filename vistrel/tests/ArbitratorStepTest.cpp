@@ -407,6 +407,30 @@ TEST(ArbitratorRest, ClientsWithNothingToShowLeaveTheStepsResting)
     }
 }
 
+// What could change the choice and comes after a step chose, before the
+// steps decided whether to rest, finds no rest to wake: the steps do not
+// rest on the old choice. Here a client's first frame comes just then.
+TEST(ArbitratorRest, WhatComesBetweenAStepsChoiceAndItsRestKeepsTheStepsGoing)
+{
+    std::atomic<Client*> firstFrameFor {nullptr};
+    ArbitratorScene s(QVLCDKind::kMonochrome, true, std::chrono::milliseconds(15), [&](ArbitratorScene& scene) {
+        if (Client* client = firstFrameFor.exchange(nullptr))
+            scene.Send(*client, 128, 0x20);
+    });
+    Client& client = s.Add("A", 0);
+    ASSERT_TRUE(Eventually([&] { return s.Shown() == "saver" && s.arbitrator->IsResting(); }));
+    firstFrameFor = &client;
+    // Work for the arbitrator's thread wakes the steps; the next one chooses
+    // the saver again, and the frame comes right after.
+    Marker marker;
+    auto item = std::make_unique<QVDataToRunInThread>();
+    item->target = &marker;
+    ASSERT_TRUE(s.arbitrator->AddObjectToRunInThisThread(std::move(item)));
+    EXPECT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+    EXPECT_EQ(firstFrameFor.load(), nullptr) << "no step ran";
+    EXPECT_EQ(s.plugIns.mono->LastFrame(s.plugIns.monoId), Bitmap(QVLCDKind::kMonochrome, 0x20));
+}
+
 // While a client's slot runs, every step would choose it again: the steps
 // rest until the slot ends, and what could change the LCD before then still
 // does so at once. The display history gets the rested steps' entries, so

@@ -69,14 +69,19 @@ struct Client {
 class ArbitratorScene {
 public:
     // Steps only when a test calls for one, unless given a step interval.
+    // `beforeRest` runs on the arbitrator's thread after each step, before
+    // the rest is decided.
     explicit ArbitratorScene(int lcdType = QVLCDKind::kColor, bool deviceAccess = false,
-                             std::chrono::milliseconds stepInterval = std::chrono::milliseconds(0))
+                             std::chrono::milliseconds stepInterval = std::chrono::milliseconds(0),
+                             std::function<void(ArbitratorScene&)> beforeRest = {})
         : type(lcdType)
     {
         QVArbitrator::Options options;
         options.clock = [this] { return clock.load(); };
         options.ui = &ui;
         options.stepInterval = stepInterval;
+        if (beforeRest)
+            options.beforeRest = [this, beforeRest] { beforeRest(*this); };
         device = std::make_unique<QVLCDDevice>(plugIns.Id(lcdType), lcdType, [&](QVLCDDevice& made) {
             auto made_arbitrator = std::make_unique<QVArbitrator>(made, options);
             arbitrator = made_arbitrator.get();
