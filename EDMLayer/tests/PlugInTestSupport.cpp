@@ -62,6 +62,7 @@ PlugInControl::PlugInControl(const std::string& path)
     bind(ReadFlash, "EDMTestReadFlash");
     bind(LastFrameRaw, "EDMTestLastFrame");
     bind(HoldFrameNotices, "EDMTestHoldFrameNotices");
+    bind(FrameNoticesAtOnce, "EDMTestFrameNoticesAtOnce");
     bind(FailNextWrite, "EDMTestFailNextWrite");
     bind(NextNoticeState, "EDMTestNextNoticeState");
     bind(AttachWithFlash, "EDMTestAttachWithFlash");

@@ -53,6 +53,7 @@ public:
     decltype(&EDMTestReadFlash) ReadFlash = nullptr;
     decltype(&EDMTestLastFrame) LastFrameRaw = nullptr;
     decltype(&EDMTestHoldFrameNotices) HoldFrameNotices = nullptr;
+    decltype(&EDMTestFrameNoticesAtOnce) FrameNoticesAtOnce = nullptr;
     decltype(&EDMTestFailNextWrite) FailNextWrite = nullptr;
     decltype(&EDMTestNextNoticeState) NextNoticeState = nullptr;
     decltype(&EDMTestAttachWithFlash) AttachWithFlash = nullptr;

@@ -259,7 +259,6 @@ void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
     // the device shows would wake the thread for nothing with each frame.
     if (m_device.IsWriteInProgress())
         return;
-    QVRunLoop::SourceId sendShown = 0;
     {
         StLock lock(m_mutex);
         // Within a slot no client's frame changes the choice before it ends:
@@ -269,10 +268,51 @@ void QVArbitrator::NewBitmapArrived(QVProxyLCD* proxy)
             wakeSteps();
         if (m_goneDown || m_firstStep || proxy != m_shown || m_sendShownSignalled || m_sendShown == 0)
             return;
+    }
+    // A device that writes at once takes the frame from this thread: waking
+    // the arbitrator's thread for each frame only to pass it on cost more
+    // than the write.
+    if (!RunLoop().IsCurrentThread() && m_device.WritesAtOnce() && sendShownFrameHere(proxy))
+        return;
+    signalSendShown();
+}
+
+void QVArbitrator::signalSendShown()
+{
+    QVRunLoop::SourceId sendShown = 0;
+    {
+        StLock lock(m_mutex);
+        if (m_goneDown || m_sendShownSignalled || m_sendShown == 0)
+            return;
         m_sendShownSignalled = true;
         sendShown = m_sendShown;
     }
     RunLoop().Signal(sendShown);
+}
+
+bool QVArbitrator::sendShownFrameHere(QVProxyLCD* proxy)
+{
+    // Never waits: the caller may hold anything (the applet's session, our
+    // mutex), and a send under way on the arbitrator's thread sends the
+    // newest frame anyway, or its completion does.
+    std::unique_lock sending(m_sendMutex, std::try_to_lock);
+    if (!sending.owns_lock())
+        return false;
+    // A write still on its way sends the newest frame when it is done.
+    if (m_device.IsWriteInProgress())
+        return true;
+    {
+        StLock lock(m_mutex);
+        if (m_goneDown || m_firstStep || proxy != m_shown)
+            return true;
+        // A synchronous frame is answered by the arbitrator's thread.
+        if (!proxy->TakeNewAsynchronousBitmap())
+            return false;
+    }
+    // Synchronous bitmaps of the others wake the steps themselves, which
+    // look for them.
+    sendChoice(proxy, sending, true);
+    return true;
 }
 
 void QVArbitrator::sendShownBitmap()
@@ -292,6 +332,14 @@ void QVArbitrator::sendShownBitmap()
     bool synchronous = false;
     if (shown->GetReadyToSendBitmap(isNew, synchronous) != QVResult::kSuccess || !isNew)
         return;
+    std::unique_lock sending(m_sendMutex);
+    if (m_device.IsWriteInProgress()) {
+        // Sent from the applet's thread meanwhile, by a device that no
+        // longer writes at once: the completion's step sends it again.
+        StLock lock(m_mutex);
+        m_forceResend = true;
+        return;
+    }
     {
         StLock lock(m_mutex);
         // Another was chosen meanwhile: that step has sent its choice.
@@ -299,7 +347,7 @@ void QVArbitrator::sendShownBitmap()
             return;
         shown->CopyNewBitmapOntoCurrentBitmap();
     }
-    sendChoice(shown.get());
+    sendChoice(shown.get(), sending);
 }
 
 void QVArbitrator::StartBitmapProcessingCycleAgain()
@@ -837,17 +885,26 @@ void QVArbitrator::TimeOutHappened()
     bool isNew = false;
     bool synchronous = false;
     const int ready = choice->GetReadyToSendBitmap(isNew, synchronous);
+    std::unique_lock sending(m_sendMutex, std::defer_lock);
     if (first) {
-        sendChoice(choice.get());
+        sendChoice(choice.get(), sending);
         return;
     }
     if (ready == QVResult::kClosing) {
         ProxyIsClosing(choice.get());
         return;
     }
+    sending.lock();
+    // A frame of the shown applet sent from its thread, by a device that no
+    // longer writes at once, is still on its way: this step's choice goes
+    // out at the step its completion runs.
+    const bool writeBusy = m_device.IsWriteInProgress();
     {
         StLock lock(m_mutex);
-        if (choice.get() == m_shown && !isNew && !m_forceResend) {
+        if (writeBusy) {
+            m_forceResend = true;
+            choice = QVProxyLCDRef();
+        } else if (choice.get() == m_shown && !isNew && !m_forceResend) {
             choice = QVProxyLCDRef();
         } else {
             m_shown = choice.get();
@@ -855,15 +912,40 @@ void QVArbitrator::TimeOutHappened()
             m_forceResend = false;
         }
     }
-    if (choice)
-        sendChoice(choice.get());
-    else
+    if (choice) {
+        sendChoice(choice.get(), sending);
+        return;
+    }
+    sending.unlock();
+    if (!writeBusy)
         UpdateSynchronousProxysWaiting();
 }
 
-void QVArbitrator::sendChoice(QVProxyLCD* choice)
+void QVArbitrator::sendChoice(QVProxyLCD* choice, std::unique_lock<std::mutex>& sending, bool fromAppletThread)
 {
-    if (choice->SendBitmapToDeviceCalledByArbitrator() != QVResult::kDeviceLost)
+    if (!sending.owns_lock())
+        sending.lock();
+    bool writtenAtOnce = false;
+    const int sent = choice->SendBitmapToDeviceCalledByArbitrator(&writtenAtOnce);
+    sending.unlock();
+    if (sent == QVResult::kDeviceLost)
+        return;
+    if (writtenAtOnce) {
+        // What the device's notice does on the arbitrator's thread: the
+        // frame's completion (an applet's thread sends only asynchronous
+        // ones), and a new frame of the shown virtual LCD that found the
+        // write on its way goes out.
+        if (!fromAppletThread)
+            choice->SetBitmapCompletion(QVResult::kShown);
+        bool newer = false;
+        {
+            StLock lock(m_mutex);
+            newer = choice == m_shown;
+        }
+        if (newer && choice->HasNewBitmap())
+            signalSendShown();
+    }
+    if (!fromAppletThread)
         UpdateSynchronousProxysWaiting();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QVScreenSaver;
@@ -41,11 +42,13 @@ struct QVArbitratorOptions {
 // something comes that could change what is shown, and while a client's
 // slot runs with nothing that a step would look at, until the slot ends or
 // something comes; the display history then gets the entries of the steps
-// rested, as if they had run. Times
-// come from an injectable monotonic clock in seconds. Lock order:
-// arbitrator, then virtual LCD, then UI controller; the arbitrator calls
-// the device, and anything that tells a virtual LCD's owner, without its
-// mutex held.
+// rested, as if they had run. A new frame of the shown virtual LCD goes out
+// without waiting for a step: from the thread that hands it in when the
+// device writes at once (the write is then done before the hand-in
+// returns), else from the arbitrator's thread. Times come from an
+// injectable monotonic clock in seconds. Lock order: send lock, arbitrator,
+// then virtual LCD, then UI controller; the arbitrator calls the device,
+// and anything that tells a virtual LCD's owner, without its mutex held.
 class QVArbitrator : public IArbitrator {
 public:
     using Clock = QVArbitratorOptions::Clock;
@@ -139,6 +142,12 @@ private:
     // On the thread: sends the shown virtual LCD's new bitmap, if the
     // device is free; choosing stays with the steps.
     void sendShownBitmap();
+    // On the thread that handed in `proxy`'s new frame, when the device
+    // writes at once: sends it if `proxy` is shown and nothing else is being
+    // sent. False when it is left to the arbitrator's thread.
+    bool sendShownFrameHere(QVProxyLCD* proxy);
+    // Has the arbitrator's thread send the shown virtual LCD's new frame.
+    void signalSendShown();
 
     struct PriorityGroup {
         int bound = 0;
@@ -191,7 +200,11 @@ private:
     // (finishRemoval) once the mutex is released.
     QVProxyLCD* detachRecord(int index);
     void finishRemoval(QVProxyLCD* proxy);
-    void sendChoice(QVProxyLCD* choice);
+    // Writes `choice`'s current bitmap, taking `sending` unless it is held,
+    // and lets it go once the device has the frame; a write the device
+    // completed at once is completed here. Then, on the arbitrator's thread,
+    // the walk for synchronous bitmaps of the virtual LCDs not shown.
+    void sendChoice(QVProxyLCD* choice, std::unique_lock<std::mutex>& sending, bool fromAppletThread = false);
 
     QVLCDDevice& m_device;
     const Clock m_clock;
@@ -203,6 +216,11 @@ private:
     const uint32_t m_deviceUniqueId;
 
     mutable QVMutex m_mutex;
+    // Held while a virtual LCD's frame is made its current bitmap and
+    // written: the shown applet's frames may go out from its own thread
+    // beside the steps. Taken before the mutex, and only tried by a thread
+    // other than the arbitrator's, which may hold anything.
+    std::mutex m_sendMutex;
     std::atomic<QVRunLoop::SourceId> m_timer {0};
     std::atomic<bool> m_resting {false};
     // Something that could change the choice came since the last step made

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,11 @@ LiveDevices& TheLiveDevices()
     static LiveDevices* live = new LiveDevices;
     return *live;
 }
+
+// The device whose write this thread is in, when the writer completes a
+// write told of before it returns; and whether it was.
+thread_local const void* t_writingAtOnce = nullptr;
+thread_local bool t_toldAtOnce = false;
 
 constexpr int32_t kReleasedReservedCode = 17;
 constexpr int32_t kCameraReservedCode = 4;
@@ -111,6 +117,11 @@ bool QVLCDDevice::PostNotice(void* context, uint32_t deviceId, int32_t code, int
 
 void QVLCDDevice::BitmapWrittenCallback(uint32_t deviceId, ErState state, void* context)
 {
+    if (context != nullptr && context == t_writingAtOnce && state == EDM_OK
+        && static_cast<const QVLCDDevice*>(context)->m_deviceId == deviceId) {
+        t_toldAtOnce = true;
+        return;
+    }
     PostNotice(context, deviceId, QVEvent::LCDDevice::kWriteCompleted, state, false);
 }
 
@@ -205,16 +216,34 @@ void QVLCDDevice::ReadFromDeviceCompleted(int32_t code, bool pressed)
 
 // ---- frames ----
 
-int QVLCDDevice::writeFrame(const uint8_t* bitmap, size_t length)
+int QVLCDDevice::writeFrame(const uint8_t* bitmap, size_t length, bool* writtenAtOnce)
 {
-    if (EDMSetBitmap(m_deviceId, bitmap, static_cast<uint32_t>(length)) == EDM_OK)
+    t_writingAtOnce = writtenAtOnce ? this : nullptr;
+    t_toldAtOnce = false;
+    const EDMResult result = EDMSetBitmap(m_deviceId, bitmap, static_cast<uint32_t>(length));
+    t_writingAtOnce = nullptr;
+    const bool atOnce = std::exchange(t_toldAtOnce, false);
+    if (result == EDM_OK && !writtenAtOnce)
         return QVResult::kSuccess;
     StLock lock(m_mutex);
-    m_writeOutstanding = false;
-    return QVResult::kDeviceLost;
+    if (result != EDM_OK) {
+        m_writeOutstanding = false;
+        return QVResult::kDeviceLost;
+    }
+    m_writesAtOnce = atOnce;
+    *writtenAtOnce = atOnce;
+    if (atOnce)
+        m_writeOutstanding = false;
+    return QVResult::kSuccess;
 }
 
-int QVLCDDevice::SetBitmap(const uint8_t* bitmap, size_t length)
+bool QVLCDDevice::WritesAtOnce() const
+{
+    StLock lock(m_mutex);
+    return m_writesAtOnce;
+}
+
+int QVLCDDevice::SetBitmap(const uint8_t* bitmap, size_t length, bool* writtenAtOnce)
 {
     {
         StLock lock(m_mutex);
@@ -230,7 +259,7 @@ int QVLCDDevice::SetBitmap(const uint8_t* bitmap, size_t length)
             return QVResult::kSuccess;
         m_writeOutstanding = true;
     }
-    return writeFrame(bitmap, length);
+    return writeFrame(bitmap, length, writtenAtOnce);
 }
 
 int QVLCDDevice::ClearTheLCDScreen()

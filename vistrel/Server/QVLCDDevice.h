@@ -69,7 +69,15 @@ public:
     // shown virtual LCD: 1 when handed to the plug-in (or dropped while
     // access is off), kBusy while the previous write is outstanding or for a
     // bitmap of another length, kDeviceLost when closed or refused.
-    int SetBitmap(const uint8_t* bitmap, size_t length);
+    //
+    // With `writtenAtOnce`, a write whose success the plug-in tells before
+    // it returns (as one writing into memory shared with the device does)
+    // is complete when this returns: *writtenAtOnce is set, no notice comes
+    // to the arbitrator's thread, and the caller does what that notice would
+    // have done for the shown virtual LCD.
+    int SetBitmap(const uint8_t* bitmap, size_t length, bool* writtenAtOnce = nullptr);
+    // Whether the last frame sent with `writtenAtOnce` was written at once.
+    bool WritesAtOnce() const;
     // An all-black frame: the format word, then zero pixels.
     int ClearTheLCDScreen();
     int ReadSoftButtons();
@@ -111,7 +119,7 @@ private:
     // Completes the outstanding write and sends a blank frame; with the
     // mutex held by the caller.
     void flushAndBlank();
-    int writeFrame(const uint8_t* bitmap, size_t length);
+    int writeFrame(const uint8_t* bitmap, size_t length, bool* writtenAtOnce);
 
     const uint32_t m_deviceId;
     const int m_lcdType;
@@ -127,6 +135,7 @@ private:
     bool m_open = true;
     bool m_readOutstanding = false;
     bool m_writeOutstanding = false;
+    bool m_writesAtOnce = false;
     int32_t m_lastButtonValue = 0;
     int32_t m_reservedEmulation = 17;
     bool m_cameraAppletShown = false;

@@ -381,7 +381,7 @@ int QVProxyLCD::GetReadyToSendBitmap(bool& isNew, bool& synchronous)
     return QVResult::kSuccess;
 }
 
-int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
+int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator(bool* writtenAtOnce)
 {
     {
         // The first send takes the newest bitmap; it goes out from the
@@ -395,8 +395,19 @@ int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator()
     }
     if (!m_device)
         return QVResult::kDeviceLost;
-    // Only the arbitrator's thread writes the current copy.
-    return m_device->SetBitmap(m_current.data(), m_current.size());
+    // Only the arbitrator's sender, under its send lock, writes the current
+    // copy.
+    return m_device->SetBitmap(m_current.data(), m_current.size(), writtenAtOnce);
+}
+
+bool QVProxyLCD::TakeNewAsynchronousBitmap()
+{
+    StLock lock(m_mutex);
+    if (m_closing || !m_newBitmap || m_synchronous || m_pendingSynchronous > 0 || m_newest.empty())
+        return false;
+    m_newBitmap = false;
+    m_current.assign(m_newest.begin(), m_newest.end());
+    return true;
 }
 
 bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const

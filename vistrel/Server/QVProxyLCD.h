@@ -108,7 +108,13 @@ public:
     void ChangedPriority(int priority);
     bool IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed) const;
     int GetReadyToSendBitmap(bool& isNew, bool& synchronous);
-    int SendBitmapToDeviceCalledByArbitrator();
+    // `writtenAtOnce` as QVLCDDevice::SetBitmap has it.
+    int SendBitmapToDeviceCalledByArbitrator(bool* writtenAtOnce = nullptr);
+    // For a send from the thread that handed the frame in: a new frame that
+    // is asynchronous, with no synchronous one waiting, becomes the current
+    // one, as GetReadyToSendBitmap and CopyNewBitmapOntoCurrentBitmap would
+    // make it. False, with nothing changed, otherwise. Any thread.
+    bool TakeNewAsynchronousBitmap();
     bool AreNewAndCurrentBitmapsTheSame() const;
     void CopyNewBitmapOntoCurrentBitmap();
     void ZeroOutCurrentBitmap();

@@ -323,6 +323,36 @@ TEST_F(ArbitratorStep, TheShownAppletsNewFrameGoesOutWithoutAStep)
     EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
 }
 
+// A device that tells of each write before its write call returns, as the
+// emulated LCDs' shared frames do: the shown applet's asynchronous frames go
+// out from the thread that hands them in, each on the device when the hand-in
+// returns. A hidden applet's frame sends nothing, and a synchronous frame of
+// the shown one still hears it was shown.
+TEST_F(ArbitratorStep, WithADeviceThatWritesAtOnceTheShownAppletsFramesGoOutFromItsOwnThread)
+{
+    Control().FrameNoticesAtOnce(Id(), true);
+    Client& shown = s.Add("shown", 255);
+    Client& hidden = s.Add("hidden", 64);
+    EXPECT_EQ(s.Step(1000), "shown");
+    EXPECT_FALSE(s.device->IsWriteInProgress());
+    ASSERT_TRUE(s.device->WritesAtOnce());
+
+    for (uint8_t fill = 0x21; fill <= 0x30; ++fill) {
+        s.Send(shown, 255, fill);
+        ASSERT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, fill));
+    }
+    const uint64_t written = State().framesWritten;
+    s.Send(hidden, 64, 0x40);
+    Settle();
+    EXPECT_EQ(State().framesWritten, written);
+
+    s.Send(shown, 255, 0x50, true);
+    ASSERT_TRUE(shown.owner.WaitForEvents(1));
+    EXPECT_EQ(shown.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x50));
+    EXPECT_FALSE(s.device->IsWriteInProgress());
+}
+
 namespace {
 
 // Conditions without a notice of their own are looked at until they hold.

@@ -96,6 +96,7 @@ struct SimulatedDevice
     std::uint8_t lastFrameFirstPixel = 0;
     std::vector<std::uint8_t> lastFrame;
     bool holdNotices = false;
+    bool noticesAtOnce = false;
     std::vector<ErState> heldNotices;
     std::uint32_t noticesSent = 0;
     EDMResult failNextWrite = EDM_OK;
@@ -387,6 +388,9 @@ EDMResult EDMSetBitmapEx(std::uint32_t id, const std::uint8_t* frame, std::uint3
     if (frame == nullptr)
         return EDM_BAD_ARGUMENT;
     bool notify = false;
+    bool atOnce = false;
+    EDMFrameWrittenCallback callback = nullptr;
+    void* context = nullptr;
     ErState state = 0;
     const EDMResult result = WithDevice(id, [&](Handler& handler, SimulatedDevice& device) {
         if (byteCount < kFrameBytes)
@@ -408,10 +412,20 @@ EDMResult EDMSetBitmapEx(std::uint32_t id, const std::uint8_t* frame, std::uint3
             device.heldNotices.push_back(state);
         else
             notify = true;
+        if (notify && device.noticesAtOnce) {
+            atOnce = true;
+            callback = device.frames;
+            context = device.framesContext;
+            ++device.noticesSent;
+        }
         return EDM_OK;
     });
-    if (notify)
+    if (atOnce) {
+        if (callback)
+            callback(id, state, context);
+    } else if (notify) {
         QueueFrameNotice(id, state);
+    }
     return result;
 }
 
@@ -1046,6 +1060,14 @@ TEST_EXPORT int32_t EDMTestLastFrame(uint32_t id, uint8_t* out, uint32_t capacit
         if (length > 0) // no frame yet: an empty vector's data() may be null
             std::memcpy(out, device.lastFrame.data(), length);
         return static_cast<EDMResult>(device.lastFrame.size());
+    });
+}
+
+TEST_EXPORT int32_t EDMTestFrameNoticesAtOnce(uint32_t id, bool atOnce)
+{
+    return WithDevice(id, [&](Handler&, SimulatedDevice& device) {
+        device.noticesAtOnce = atOnce;
+        return 0;
     });
 }
 

@@ -139,6 +139,10 @@ int32_t EDMTestLastFrame(uint32_t deviceID, uint8_t* out, uint32_t capacity);
 /* While held, the device's frame-written notices wait; releasing delivers
  * the waiting ones in order on the monitoring thread. */
 int32_t EDMTestHoldFrameNotices(uint32_t deviceID, bool hold);
+/* While on, a frame's written notice is given on the writing thread before
+ * EDMSetBitmapEx returns, as a plug-in writing into memory shared with its
+ * device gives it. */
+int32_t EDMTestFrameNoticesAtOnce(uint32_t deviceID, bool atOnce);
 /* The next frame write is refused with `result` (-12, say): nothing is
  * written and no notice follows. */
 int32_t EDMTestFailNextWrite(uint32_t deviceID, int32_t result);
