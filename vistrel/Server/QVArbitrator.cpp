@@ -333,13 +333,8 @@ void QVArbitrator::sendShownBitmap()
     if (shown->GetReadyToSendBitmap(isNew, synchronous) != QVResult::kSuccess || !isNew)
         return;
     std::unique_lock sending(m_sendMutex);
-    if (m_device.IsWriteInProgress()) {
-        // Sent from the applet's thread meanwhile, by a device that no
-        // longer writes at once: the completion's step sends it again.
-        StLock lock(m_mutex);
-        m_forceResend = true;
+    if (writeFromAppletThreadOnItsWay())
         return;
-    }
     {
         StLock lock(m_mutex);
         // Another was chosen meanwhile: that step has sent its choice.
@@ -895,14 +890,10 @@ void QVArbitrator::TimeOutHappened()
         return;
     }
     sending.lock();
-    // A frame of the shown applet sent from its thread, by a device that no
-    // longer writes at once, is still on its way: this step's choice goes
-    // out at the step its completion runs.
-    const bool writeBusy = m_device.IsWriteInProgress();
+    const bool writeBusy = writeFromAppletThreadOnItsWay();
     {
         StLock lock(m_mutex);
         if (writeBusy) {
-            m_forceResend = true;
             choice = QVProxyLCDRef();
         } else if (choice.get() == m_shown && !isNew && !m_forceResend) {
             choice = QVProxyLCDRef();
@@ -921,6 +912,15 @@ void QVArbitrator::TimeOutHappened()
         UpdateSynchronousProxysWaiting();
 }
 
+bool QVArbitrator::writeFromAppletThreadOnItsWay()
+{
+    if (!m_device.IsWriteInProgress())
+        return false;
+    StLock lock(m_mutex);
+    m_forceResend = true;
+    return true;
+}
+
 void QVArbitrator::sendChoice(QVProxyLCD* choice, std::unique_lock<std::mutex>& sending, bool fromAppletThread)
 {
     if (!sending.owns_lock())
@@ -937,12 +937,7 @@ void QVArbitrator::sendChoice(QVProxyLCD* choice, std::unique_lock<std::mutex>& 
         // write on its way goes out.
         if (!fromAppletThread)
             choice->SetBitmapCompletion(QVResult::kShown);
-        bool newer = false;
-        {
-            StLock lock(m_mutex);
-            newer = choice == m_shown;
-        }
-        if (newer && choice->HasNewBitmap())
+        if (choice->HasNewBitmap())
             signalSendShown();
     }
     if (!fromAppletThread)

@@ -148,6 +148,11 @@ private:
     bool sendShownFrameHere(QVProxyLCD* proxy);
     // Has the arbitrator's thread send the shown virtual LCD's new frame.
     void signalSendShown();
+    // With the send lock held: whether a frame of the shown applet sent from
+    // its thread, by a device that no longer writes at once, is still on its
+    // way. What would be sent now then goes out at the step the write's
+    // completion runs.
+    bool writeFromAppletThreadOnItsWay();
 
     struct PriorityGroup {
         int bound = 0;
