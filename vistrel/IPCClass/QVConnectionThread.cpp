@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
                                        std::chrono::milliseconds requestTimeLimit,
                                        std::function<void()> threadFinished,
@@ -23,7 +25,10 @@ int QVConnectionThread::WorkerThread()
         End();
         return 0;
     }
-    RunLoop().AddTimer(m_connectTimeLimit, false, [this] { ConnectTimeLimitPassed(); });
+    m_connectTimer = RunLoop().AddTimer(m_connectTimeLimit, false, [this] {
+        m_connectTimer = 0;
+        ConnectTimeLimitPassed();
+    });
     m_dispatcher->ConnectionStarted(*this);
     return 1;
 }
@@ -38,6 +43,14 @@ void QVConnectionThread::ConnectTimeLimitPassed()
     qWarning("Vistrel: an applet connection did not connect within %lld ms; closing it",
              static_cast<long long>(m_connectTimeLimit.count()));
     End();
+}
+
+void QVConnectionThread::ConnectCompleted()
+{
+    m_connectCompleted = true;
+    // A loop with no timer left waits for the next request in its read.
+    if (m_connectTimer != 0)
+        RunLoop().RemoveSource(std::exchange(m_connectTimer, 0));
 }
 
 void QVConnectionThread::ThreadIsStopping()

@@ -76,7 +76,7 @@ public:
 
     // The dispatcher tells, on the connection's thread, that the peer's
     // Connect succeeded; the connect time limit no longer applies.
-    void ConnectCompleted() { m_connectCompleted = true; }
+    void ConnectCompleted();
 
 protected:
     int WorkerThread() override;
@@ -94,6 +94,7 @@ private:
     std::function<void()> m_threadFinished;
     const std::chrono::milliseconds m_connectTimeLimit;
     bool m_connectCompleted = false; // on the connection's thread
+    QVRunLoop::SourceId m_connectTimer = 0;
     std::atomic<bool> m_ended {false};
     std::atomic<bool> m_finished {false};
 };

@@ -35,14 +35,20 @@ void QVTransport::SetSocketNativeRef(int socket)
     m_socket = socket;
     if (m_socket < 0)
         return;
-    // Every read and write but the wait for the rest of a begun request says
-    // MSG_DONTWAIT itself; that one waits in the kernel, bounded by the
-    // socket's receive limit, as a blocking read of a bare client would.
+    // Every read and write but two waits says MSG_DONTWAIT itself: the
+    // connection thread's wait for the next request, which reads as it wakes
+    // (as a blocking read of a bare server would), and the wait for the rest
+    // of a begun request, bounded by a receive time limit set for it alone.
     const int flags = ::fcntl(m_socket, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK))
         ::fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK);
-    const timeval wait {0, static_cast<suseconds_t>(
-                               std::chrono::duration_cast<std::chrono::microseconds>(kRestOfRequestWait).count())};
+    setReceiveLimit(std::chrono::microseconds::zero());
+}
+
+void QVTransport::setReceiveLimit(std::chrono::microseconds limit)
+{
+    const timeval wait {static_cast<time_t>(limit.count() / 1'000'000),
+                        static_cast<suseconds_t>(limit.count() % 1'000'000)};
     ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
@@ -52,7 +58,11 @@ int QVTransport::CreateCommincationChannelToClient(QVRunLoop& loop, QVRunLoop::C
         return 1;
     m_loop = &loop;
     m_readable = std::move(readable);
-    m_readSource = loop.AddReadSource(m_socket, m_readable);
+    m_readSource = loop.AddWaitingReadSource(m_socket, [this](bool mayWait) {
+        m_mayWait = mayWait;
+        m_readable();
+        m_mayWait = false;
+    });
     std::lock_guard lock(m_outputMutex);
     m_writeLoop = &loop;
     if (m_outputStart < m_output.size() && m_writeSource == 0)
@@ -105,9 +115,13 @@ QVTransport::Progress QVTransport::receive(size_t needed)
         m_end -= m_start;
         m_start = 0;
     }
+    // Only the first read of a turn of the loop may wait, and only when the
+    // loop handed it the wait.
+    const bool wait = std::exchange(m_mayWait, false) && m_loop;
     for (;;) {
-        const ssize_t got =
-            ::recv(m_socket, m_incoming.get() + m_end, AppletProtocol::kLargestRequestSize - m_end, MSG_DONTWAIT);
+        uint8_t* const into = m_incoming.get() + m_end;
+        const size_t room = AppletProtocol::kLargestRequestSize - m_end;
+        const ssize_t got = wait ? m_loop->WaitInRead(m_socket, into, room) : ::recv(m_socket, into, room, MSG_DONTWAIT);
         if (got > 0) {
             m_lastReceived = QVRunLoop::Clock::now();
             if (m_end == m_start)
@@ -116,9 +130,10 @@ QVTransport::Progress QVTransport::receive(size_t needed)
             receiveRestOfRequest();
             return Progress::Some;
         }
-        if (got < 0 && errno == EINTR)
+        // A wait that a wake-up ended has read nothing.
+        if (got < 0 && errno == EINTR && !wait)
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return Progress::None;
         return Progress::Closed;
     }
@@ -135,6 +150,11 @@ void QVTransport::receiveRestOfRequest()
     if (!length || !AppletProtocol::IsAcceptableRequestLength(*length) || m_end - m_start >= *length
         || m_start + *length > AppletProtocol::kLargestRequestSize)
         return;
+    setReceiveLimit(kRestOfRequestWait);
+    struct NoLimitAgain {
+        QVTransport& transport;
+        ~NoLimitAgain() { transport.setReceiveLimit(std::chrono::microseconds::zero()); }
+    } noLimitAgain {*this};
     for (;;) {
         const ssize_t got = ::recv(m_socket, m_incoming.get() + m_end, *length - (m_end - m_start), MSG_WAITALL);
         if (got > 0) {

@@ -49,8 +49,9 @@ public:
     QVTransport& operator=(const QVTransport&) = delete;
 
     // Takes over the connected socket (and closes it when done). Its reads
-    // wait no longer than kRestOfRequestWait, and only for the rest of a
-    // begun request; nothing else waits on it.
+    // wait only where the connection's thread would wait anyway: for the
+    // next request when there is nothing else to do, and no longer than
+    // kRestOfRequestWait for the rest of a begun request.
     void SetSocketNativeRef(int socket);
     int NativeSocket() const { return m_socket; }
 
@@ -108,6 +109,8 @@ private:
     // bytes move into one no one else holds.
     void ownReceiveBuffer();
     ReadResult incomplete();
+    // The socket's receive time limit; zero for none.
+    void setReceiveLimit(std::chrono::microseconds limit);
     void disarmDeadline();
     void flushOutput();
     bool sendNow(std::span<const uint8_t>& bytes);
@@ -118,6 +121,7 @@ private:
     // Reading, on the connection's thread only.
     QVRunLoop* m_loop = nullptr;
     QVRunLoop::Callback m_readable;
+    bool m_mayWait = false; // the loop handed this turn's first read the wait
     QVRunLoop::SourceId m_readSource = 0;
     QVRunLoop::SourceId m_deadlineTimer = 0;
     // Room for the largest request, taken at the first read. Its pages are

@@ -3,12 +3,59 @@
 #include "platform/Assert.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+namespace {
+
+// The socket the calling thread waits in within WaitInRead (else -1), and
+// whether a wake-up's signal gave it a receive time limit there.
+thread_local volatile int t_waitingSocket = -1;
+thread_local volatile sig_atomic_t t_receiveLimitCut = 0;
+
+// A wake-up's signal on a thread waiting in a read. A read asleep in the
+// kernel ends with EINTR (the handler is installed without SA_RESTART). One
+// that the signal came just before is ended by the shortest receive time
+// limit there is, a clock tick.
+void cutWaitingRead(int)
+{
+    const int savedErrno = errno;
+    const int socket = t_waitingSocket;
+    if (socket >= 0) {
+        const timeval shortest {0, 1};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &shortest, sizeof shortest);
+        t_receiveLimitCut = 1;
+    }
+    errno = savedErrno;
+}
+
+// The signal that wakes a thread waiting in a read, or 0 where it cannot be
+// had (another part of the program handles it).
+int wakeSignal()
+{
+    static const int signal = [] {
+        const int candidate = SIGRTMIN + 4;
+        if (candidate > SIGRTMAX)
+            return 0;
+        struct sigaction current {};
+        if (::sigaction(candidate, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction action {};
+        action.sa_handler = cutWaitingRead;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(candidate, &action, nullptr) == 0 ? candidate : 0;
+    }();
+    return signal;
+}
+
+} // namespace
 
 QVRunLoop::QVRunLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -20,6 +67,14 @@ QVRunLoop::~QVRunLoop()
 
 void QVRunLoop::WakeUp()
 {
+    m_wakePending.store(true);
+    if (m_waitingInRead.load()) {
+        std::lock_guard lock(m_waitMutex);
+        if (m_waitingInRead.load()) {
+            ::pthread_kill(m_runningPthread.load(), wakeSignal());
+            return;
+        }
+    }
     const uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can fail here.
     [[maybe_unused]] ssize_t written = ::write(m_wakeFd, &one, sizeof one);
@@ -78,6 +133,41 @@ QVRunLoop::SourceId QVRunLoop::AddReadSource(int fd, Callback readable)
 QVRunLoop::SourceId QVRunLoop::AddWriteSource(int fd, Callback writable)
 {
     return addDescriptor(Source::Kind::Write, fd, std::move(writable));
+}
+
+QVRunLoop::SourceId QVRunLoop::AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable)
+{
+    auto waiting = std::make_shared<std::function<void(bool)>>(std::move(readable));
+    Source source {Source::Kind::WaitingRead, std::make_shared<Callback>([waiting] { (*waiting)(false); })};
+    source.waitingCallback = std::move(waiting);
+    source.fd = socket;
+    // Installed before the loop can first wait in a read.
+    wakeSignal();
+    return add(std::move(source));
+}
+
+ssize_t QVRunLoop::WaitInRead(int socket, void* into, size_t size)
+{
+    t_waitingSocket = socket;
+    m_waitingInRead.store(true);
+    ssize_t got = -1;
+    int error = EAGAIN;
+    if (!m_wakePending.load() && !m_stopRequested.load()) {
+        got = ::recv(socket, into, size, 0);
+        error = errno;
+    }
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_waitingInRead.store(false);
+    }
+    t_waitingSocket = -1;
+    if (t_receiveLimitCut) {
+        t_receiveLimitCut = 0;
+        const timeval none {};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    }
+    errno = error;
+    return got;
 }
 
 QVRunLoop::SourceId QVRunLoop::AddTimer(std::chrono::milliseconds interval, bool repeats, Callback fire)
@@ -159,6 +249,7 @@ void QVRunLoop::Run()
 QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadline)
 {
     m_runningThread.store(std::this_thread::get_id());
+    m_runningPthread.store(::pthread_self());
     struct RunningMark {
         QVRunLoop& loop;
         ~RunningMark() { loop.m_runningThread.store(std::thread::id()); }
@@ -168,6 +259,8 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
     std::vector<SourceId> descriptorIds;
     std::vector<SourceId> ready;
     for (;;) {
+        // Wake-ups from here on keep the thread out of a waiting read.
+        m_wakePending.store(false);
         if (m_stopRequested.exchange(false))
             return RunResult::Stopped;
 
@@ -176,6 +269,7 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
         fds.assign(1, pollfd {m_wakeFd, POLLIN, 0});
         descriptorIds.clear();
         bool performPending = false;
+        std::shared_ptr<std::function<void(bool)>> waitingRead;
         {
             std::lock_guard lock(m_mutex);
             for (const auto& [id, source] : m_sources) {
@@ -183,9 +277,12 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
                 case Source::Kind::Perform:
                     performPending = performPending || source.signalled;
                     break;
+                case Source::Kind::WaitingRead:
+                    waitingRead = source.waitingCallback;
+                    [[fallthrough]];
                 case Source::Kind::Read:
                 case Source::Kind::Write: {
-                    const short events = source.kind == Source::Kind::Read ? POLLIN : POLLOUT;
+                    const short events = source.kind == Source::Kind::Write ? POLLOUT : POLLIN;
                     fds.push_back(pollfd {source.fd, events, 0});
                     descriptorIds.push_back(id);
                     break;
@@ -196,6 +293,13 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
                     break;
                 }
             }
+        }
+
+        // The waiting read source alone, nothing due and no limit: its read
+        // waits in place of poll.
+        if (waitingRead && fds.size() == 2 && !performPending && !wakeAt && wakeSignal() != 0) {
+            (*waitingRead)(true);
+            continue;
         }
 
         const Clock::time_point now = Clock::now();

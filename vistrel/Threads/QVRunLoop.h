@@ -9,10 +9,19 @@
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+#include <sys/types.h>
+
 // The run loop of one Vistrel thread: it waits in poll(2) for readable file
 // descriptors, signalled sources, timers or a wake-up, and runs their
-// callbacks on its own thread. Every operation but RunFor may be called from
-// any thread. A callback may add or remove sources, also itself.
+// callbacks on its own thread; a connection's thread with nothing but its
+// socket to watch waits in the socket's read instead (AddWaitingReadSource).
+// Every operation but RunFor may be called from any thread. A callback may
+// add or remove sources, also itself.
+//
+// A wake-up reaches a thread waiting in a read as a real-time signal
+// (SIGRTMIN + 4), which ends the read early; a debugger stopping on it can be
+// told to pass it on quietly.
 class QVRunLoop {
 public:
     using SourceId = int;
@@ -49,6 +58,22 @@ public:
     SourceId AddReadSource(int fd, Callback readable);
     // The same while `fd` can be written to (or is closed or in error).
     SourceId AddWriteSource(int fd, Callback writable);
+    // A read source on a connected socket whose callback may wait for the
+    // socket itself: while the socket is the loop's only descriptor and
+    // nothing else is due, the loop calls `readable(true)` in place of its
+    // own poll(2), and the callback's first read of the socket goes through
+    // WaitInRead. A request then costs one system call to wait and read
+    // instead of two. Otherwise `readable(false)` runs as a read source's
+    // callback does. The socket's receive time limit must be none whenever
+    // the loop may wait in it (a wake-up cuts a waiting read short by
+    // setting one, and sets none again after). Where the signal that cuts
+    // it short cannot be had, the loop always polls.
+    SourceId AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable);
+    // In the callback of a waiting read source called with `mayWait`: a
+    // blocking recv(2) of `socket` into `into`, ended early by any wake-up of
+    // the loop (-1 with errno EINTR or EAGAIN), or not begun when one has come
+    // since the loop's turn began (-1, EAGAIN).
+    ssize_t WaitInRead(int socket, void* into, size_t size);
 
     // A timer that first fires after `interval`, then every `interval` when
     // it repeats. ResetTimer makes the next firing `interval` from now; it
@@ -69,8 +94,10 @@ public:
 
 private:
     struct Source {
-        enum class Kind { Perform, Read, Write, Timer } kind;
+        enum class Kind { Perform, Read, WaitingRead, Write, Timer } kind;
         std::shared_ptr<Callback> callback;
+        // A waiting read source's callback, given whether it may wait.
+        std::shared_ptr<std::function<void(bool)>> waitingCallback {};
         int fd = -1;
         bool signalled = false;
         std::chrono::milliseconds interval {};
@@ -82,6 +109,15 @@ private:
     SourceId add(Source source);
     SourceId addDescriptor(Source::Kind kind, int fd, Callback callback);
     void drainWakeUps();
+
+    // Whether the loop's thread may be waiting in WaitInRead, and a wake-up
+    // since its turn began; WakeUp signals the thread in the first case.
+    std::atomic<bool> m_waitingInRead {false};
+    std::atomic<bool> m_wakePending {false};
+    std::atomic<pthread_t> m_runningPthread {};
+    // Held while a wake-up signals the thread and while the thread leaves
+    // WaitInRead, so that no signal goes to a thread that has gone on.
+    std::mutex m_waitMutex;
 
     mutable std::mutex m_mutex;
     std::map<SourceId, Source> m_sources;

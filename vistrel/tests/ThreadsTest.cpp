@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -381,6 +386,99 @@ TEST(QVRunLoop, APausedTimerWaitsForAResetFromAnyThread)
     EXPECT_EQ(result, QVRunLoop::RunResult::Stopped);
     EXPECT_EQ(fired, 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// A socket that is the loop's only source is read by a wait in its own
+// read; work signalled from another thread still wakes the loop at once,
+// each time, however it falls against the loop going back into the read, and
+// the read's receive time limit is none again afterwards.
+TEST(QVRunLoop, WaitsInTheReadOfItsOnlySocketAndStillWakesForOtherWork)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QVRunLoop loop;
+    std::mutex mutex;
+    std::string read;
+    std::vector<bool> waited;
+    loop.AddWaitingReadSource(pair[0], [&](bool mayWait) {
+        char bytes[16];
+        const ssize_t got = mayWait ? loop.WaitInRead(pair[0], bytes, sizeof bytes)
+                                    : ::recv(pair[0], bytes, sizeof bytes, MSG_DONTWAIT);
+        std::lock_guard lock(mutex);
+        waited.push_back(mayWait);
+        if (got > 0)
+            read.append(bytes, static_cast<size_t>(got));
+    });
+    std::atomic<int> performed = 0;
+    const auto work = loop.AddPerformSource([&] { ++performed; });
+    std::atomic<bool> returned {false};
+    std::thread runner([&] {
+        loop.Run();
+        returned = true;
+    });
+    const auto eventually = [](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        return done();
+    };
+
+    ASSERT_EQ(::write(pair[1], "ab", 2), 2);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return read == "ab";
+    }));
+    constexpr int kWakes = 300;
+    for (int i = 1; i <= kWakes; ++i) {
+        loop.Signal(work);
+        ASSERT_TRUE(eventually([&] { return performed.load() == i; })) << "wake-up " << i << " was lost";
+    }
+    ASSERT_EQ(::write(pair[1], "c", 1), 1);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return read == "abc";
+    }));
+    loop.Stop();
+    runner.join();
+    EXPECT_TRUE(returned.load());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::all_of(waited.begin(), waited.end(), [](bool mayWait) { return mayWait; }));
+    }
+    timeval limit {1, 1};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 0);
+    EXPECT_EQ(limit.tv_usec, 0);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// With anything else to watch or due, the loop polls and its callback
+// reads what poll found without waiting.
+TEST(QVRunLoop, PollsWhenTheSocketIsNotAllThereIsToWaitFor)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QVRunLoop loop;
+    std::vector<bool> waited;
+    loop.AddWaitingReadSource(pair[0], [&](bool mayWait) {
+        waited.push_back(mayWait);
+        char byte;
+        [[maybe_unused]] ssize_t got = ::recv(pair[0], &byte, 1, MSG_DONTWAIT);
+        loop.Stop();
+    });
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    // A limit on the run.
+    EXPECT_EQ(loop.RunFor(10s), QVRunLoop::RunResult::Stopped);
+    // A timer, though far off.
+    const auto timer = loop.AddTimer(1h, false, [] {});
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    loop.Run();
+    loop.RemoveSource(timer);
+    EXPECT_EQ(waited, (std::vector<bool> {false, false}));
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
