@@ -171,4 +171,7 @@ with open(sys.argv[1], 'wb') as f:
     suite.vistrel.terminate();
     EXPECT_EQ(waitForExit(suite.vistrel), 0);
     EXPECT_EQ(vistreltest::Reap(pane), 0);
+    // A later copy of the program still coming up finds no Vistrel and may
+    // start one, as the program does whenever it opens without Vistrel.
+    vistreltest::EndChildren();
 }

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -246,6 +247,53 @@ std::optional<int> Reap(pid_t pid, int limitMs)
         QThread::msleep(10);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The children of this process: running ones have been sent SIGTERM.
+std::vector<pid_t> terminateChildren()
+{
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+        if (fields.value(1).toInt() != ::getpid())
+            continue;
+        children.push_back(pid);
+        if (fields.value(0) != "Z")
+            ::kill(pid, SIGTERM);
+    }
+    return children;
+}
+
+} // namespace
+
+void EndChildren(int limitMs)
+{
+    // A program started detached is adopted only once its starter's
+    // intermediate process has gone: the children are looked for again
+    // until a look a moment later finds none.
+    const QDeadlineTimer deadline(limitMs);
+    bool noneLastTime = false;
+    while (!deadline.hasExpired()) {
+        const std::vector<pid_t> children = terminateChildren();
+        if (children.empty() && noneLastTime)
+            return;
+        noneLastTime = children.empty();
+        for (const pid_t child : children) {
+            if (Reap(child, limitMs))
+                continue;
+            ::kill(child, SIGKILL);
+            Reap(child, limitMs);
+        }
+        QThread::msleep(200);
+    }
 }
 
 } // namespace vistreltest

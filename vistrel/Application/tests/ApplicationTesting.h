@@ -107,5 +107,10 @@ pid_t AwaitChildProgram(const QString& program, int limitMs = 60'000);
 // to end, running the main loop meanwhile; its exit code, or nothing when it
 // did not exit by itself within the limit.
 std::optional<int> Reap(pid_t pid, int limitMs = 60'000);
+// Ends (SIGTERM, then SIGKILL after the limit) and reaps every child this
+// process still has, the ones it adopted as a subreaper among them: nothing
+// that the programs under test started detached, a late copy of a program
+// starting Vistrel again as the test ended it, say, outlives the test.
+void EndChildren(int limitMs = 10'000);
 
 } // namespace vistreltest
