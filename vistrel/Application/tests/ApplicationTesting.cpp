@@ -192,6 +192,21 @@ EmulatedSuiteHome::EmulatedSuiteHome(const QString& emulatorPlugIn)
     environment.remove("SUITE_QVLCD_LIBRARY");
 }
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the program's name: state, parent and
+// on; none when the process is gone.
+QList<QByteArray> statusFields(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // pid (name) state ppid ...
+    return stat.readAll().split(')').value(1).trimmed().split(' ');
+}
+
+} // namespace
+
 pid_t RunningProgram(const QString& program, pid_t parent)
 {
     const QString target = QFileInfo(program).canonicalFilePath();
@@ -200,14 +215,7 @@ pid_t RunningProgram(const QString& program, pid_t parent)
         const pid_t pid = entry.toInt(&number);
         if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
             continue;
-        if (parent == 0)
-            return pid;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...
-        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-        if (fields.value(1).toInt() == parent)
+        if (parent == 0 || statusFields(pid).value(1).toInt() == parent)
             return pid;
     }
     return 0;
@@ -258,12 +266,8 @@ std::vector<pid_t> terminateChildren()
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...
-        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-        if (fields.value(1).toInt() != ::getpid())
+        const QList<QByteArray> fields = number ? statusFields(pid) : QList<QByteArray>();
+        if (fields.isEmpty() || fields.value(1).toInt() != ::getpid())
             continue;
         children.push_back(pid);
         if (fields.value(0) != "Z")
