@@ -152,7 +152,8 @@ ssize_t QVRunLoop::WaitInRead(int socket, void* into, size_t size)
     m_waitingInRead.store(true);
     ssize_t got = -1;
     int error = EAGAIN;
-    if (!m_wakePending.load() && !m_stopRequested.load()) {
+    // Stop wakes the loop too: a pending wake-up covers it.
+    if (!m_wakePending.load()) {
         got = ::recv(socket, into, size, 0);
         error = errno;
     }
