@@ -46,7 +46,8 @@ public:
     virtual bool HandleProxyLeavingForeground(QVProxyLCD* proxy) = 0;
     // The virtual LCD holds a new bitmap at an unchanged priority.
     virtual void NewBitmapArrived(QVProxyLCD* proxy) {}
-    // A virtual LCD took a synchronous bitmap or began to close: a step has
-    // to look at it even when it is not shown. Any thread, with any lock.
-    virtual void ProxyAwaitsStep() {}
+    // A virtual LCD took a synchronous bitmap and is placed by its priority,
+    // or began to close: a step has to look at it even when it is not shown.
+    // Any thread, holding neither our lock nor the virtual LCD's.
+    virtual void ProxyAwaitsStep(QVProxyLCD* proxy) {}
 };

@@ -213,10 +213,12 @@ void QVArbitrator::catchUpRestedSteps()
     }
 }
 
-void QVArbitrator::ProxyAwaitsStep()
+void QVArbitrator::ProxyAwaitsStep(QVProxyLCD* proxy)
 {
-    // Under the mutex, so that a step deciding on a rest sees it or is woken.
+    // Under the mutex, so that a step deciding on a rest sees it or is woken,
+    // and a choice begun from now on had the synchronous bitmap before it.
     StLock lock(m_mutex);
+    proxy->SynchronousBitmapPlaced(m_choicesBegun);
     m_walkWanted.store(true);
     wakeSteps();
 }
@@ -859,6 +861,7 @@ void QVArbitrator::TimeOutHappened()
             return;
         catchUpRestedSteps();
         m_wokenSinceChoice.store(false);
+        ++m_choicesBegun;
         QVProxyLCD* chosen = DetermineProxyToUseNext();
         m_choseNone = chosen == nullptr;
         if (chosen)
@@ -967,8 +970,10 @@ void QVArbitrator::UpdateSynchronousProxysWaiting()
             others.swap(kept);
         }
     } keep {others};
+    uint64_t choicesBegun = 0;
     {
         StLock lock(m_mutex);
+        choicesBegun = m_choicesBegun;
         for (const ClientRecord& record : m_records)
             if (record.proxy != m_shown)
                 others.emplace_back(record.proxy);
@@ -976,7 +981,7 @@ void QVArbitrator::UpdateSynchronousProxysWaiting()
     for (const QVProxyLCDRef& proxy : others) {
         bool newSynchronous = false;
         bool closed = false;
-        if (!proxy->IsNewSyncBitmapPresentOrClosed(newSynchronous, closed))
+        if (!proxy->IsNewSyncBitmapPresentOrClosed(newSynchronous, closed, choicesBegun))
             continue;
         // Looked at again at the next step, until a walk finds nothing.
         m_walkWanted.store(true);

@@ -82,7 +82,7 @@ public:
     // A new bitmap of the shown virtual LCD goes out at once, without
     // waiting for the next step, when the device is free.
     void NewBitmapArrived(QVProxyLCD* proxy) override;
-    void ProxyAwaitsStep() override;
+    void ProxyAwaitsStep(QVProxyLCD* proxy) override;
 
     // One arbitration step.
     void TimeOutHappened();
@@ -244,6 +244,9 @@ private:
     // so, or the shown one changed since the last walk (which leaves it out).
     std::atomic<bool> m_walkWanted {true};
     QVProxyLCD* m_walkedShown = nullptr;
+    // How many choices the steps began, under the mutex: a synchronous
+    // bitmap is not shown only by a choice begun after it was placed.
+    uint64_t m_choicesBegun = 0;
     QVRunLoop::SourceId m_sendShown = 0;
     bool m_sendShownSignalled = false;
     std::vector<ClientRecord> m_records;

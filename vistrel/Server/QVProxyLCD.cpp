@@ -91,7 +91,7 @@ int QVProxyLCD::GoDown()
         call.emplace(*this);
     }
     if (*call)
-        m_arbitrator->ProxyAwaitsStep();
+        m_arbitrator->ProxyAwaitsStep(this);
     return QVResult::kSuccess;
 }
 
@@ -245,8 +245,10 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
             m_newest.Assign(bitmap, length);
         m_newBitmap = true;
         m_synchronous = synchronous;
-        if (synchronous)
+        if (synchronous) {
             ++m_pendingSynchronous;
+            m_synchronousPlacedAt = kNotPlaced;
+        }
         unchanged = !m_firstBitmap && priority == m_priority;
         if (unchanged && m_priority == 0)
             return dropNewBitmap(synchronous);
@@ -259,16 +261,24 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
     // Closed and let go of by the arbitrator: kept, for nobody to show.
     if (!*call)
         return QVResult::kSuccess;
-    if (synchronous)
-        m_arbitrator->ProxyAwaitsStep();
+    // A synchronous bitmap awaits the steps once it is where they look: a
+    // step that chose before then did not pass it over.
     if (unchanged) {
+        if (synchronous)
+            m_arbitrator->ProxyAwaitsStep(this);
         m_arbitrator->NewBitmapArrived(this);
         return QVResult::kSuccess;
     }
     const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
-    StLock lock(m_mutex);
-    m_priority = placed;
-    return placed == 0 ? dropNewBitmap(synchronous) : QVResult::kSuccess;
+    {
+        StLock lock(m_mutex);
+        m_priority = placed;
+        if (placed == 0)
+            return dropNewBitmap(synchronous);
+    }
+    if (synchronous)
+        m_arbitrator->ProxyAwaitsStep(this);
+    return QVResult::kSuccess;
 }
 
 int QVProxyLCD::PrivateLock()
@@ -352,14 +362,21 @@ void QVProxyLCD::ChangedPriority(int priority)
     m_priority = priority;
 }
 
-bool QVProxyLCD::IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed) const
+bool QVProxyLCD::IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed, uint64_t choicesBegun) const
 {
     StLock lock(m_mutex);
     closed = m_closing;
     const bool waiting = m_newBitmap && m_synchronous;
-    if (waiting)
+    if (waiting && m_synchronousPlacedAt < choicesBegun)
         newSynchronous = true;
     return m_closing || waiting;
+}
+
+void QVProxyLCD::SynchronousBitmapPlaced(uint64_t choicesBegun)
+{
+    StLock lock(m_mutex);
+    if (m_synchronousPlacedAt == kNotPlaced)
+        m_synchronousPlacedAt = choicesBegun;
 }
 
 int QVProxyLCD::GetReadyToSendBitmap(bool& isNew, bool& synchronous)

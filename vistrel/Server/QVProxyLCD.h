@@ -106,7 +106,13 @@ public:
 
     // ---- called by the arbitrator, on its thread ----
     void ChangedPriority(int priority);
-    bool IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed) const;
+    // Whether a synchronous bitmap waits or the virtual LCD closes; a
+    // waiting bitmap is `newSynchronous` once a choice begun after it was
+    // placed (of `choicesBegun`) has passed it over.
+    bool IsNewSyncBitmapPresentOrClosed(bool& newSynchronous, bool& closed, uint64_t choicesBegun) const;
+    // Under the arbitrator's lock: the waiting synchronous bitmap is placed,
+    // and the choices from `choicesBegun` on have it before them.
+    void SynchronousBitmapPlaced(uint64_t choicesBegun);
     int GetReadyToSendBitmap(bool& isNew, bool& synchronous);
     // `writtenAtOnce` as QVLCDDevice::SetBitmap has it.
     int SendBitmapToDeviceCalledByArbitrator(bool* writtenAtOnce = nullptr);
@@ -181,6 +187,10 @@ private:
     const size_t m_frameBytes;
     bool m_newBitmap = false;
     bool m_synchronous = false;
+    // The choices the arbitrator had begun when the waiting synchronous
+    // bitmap was placed; none before it is.
+    static constexpr uint64_t kNotPlaced = UINT64_MAX;
+    uint64_t m_synchronousPlacedAt = kNotPlaced;
     bool m_firstBitmap = true;
     bool m_firstSend = true;
     bool m_deviceLost = false;

@@ -51,6 +51,19 @@ int CountOf(const std::vector<Event>& events, int32_t code)
                                           [&](const Event& event) { return event.code == code; }));
 }
 
+// Conditions without a notice of their own are looked at until they hold.
+template <class Predicate>
+bool Eventually(Predicate holds)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_F(ArbitratorStep, WithoutClientsTheFirstStepSendsTheScreenSaverAndLaterOnesNothing)
@@ -114,13 +127,20 @@ TEST_F(ArbitratorStep, SynchronousBitmapsCompleteShownOnTheNoticeAndHiddenAtTheN
     Control().HoldFrameNotices(Id(), true);
     s.Send(hidden, 64, 0x10, true);
     s.Send(shown, 255, 0x20, true);
-    Settle(); // the shown applet's frame goes out without waiting for the step
+    // The shown applet's frame goes out without waiting for the step.
+    ASSERT_TRUE(Eventually([&] { return s.device->IsWriteInProgress(); }));
+    Settle();
+    // No step has passed the hidden one over since its frame came: a step
+    // while the write is out does nothing.
     EXPECT_EQ(s.Step(1001), "shown");
-    EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
+    EXPECT_TRUE(hidden.owner.Events().empty());
     EXPECT_EQ(CountOf(shown.owner.Events(), kSync), 0);
     Control().HoldFrameNotices(Id(), false);
     ASSERT_TRUE(shown.owner.WaitForEvents(1));
     EXPECT_EQ(shown.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
+    Settle();
+    EXPECT_EQ(s.Step(1002), "shown");
+    EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
 }
 
 TEST_F(ArbitratorStep, AClosingVirtualLCDLeavesAtTheNextStepFreeingLockAndForeground)
@@ -352,23 +372,6 @@ TEST_F(ArbitratorStep, WithADeviceThatWritesAtOnceTheShownAppletsFramesGoOutFrom
     EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x50));
     EXPECT_FALSE(s.device->IsWriteInProgress());
 }
-
-namespace {
-
-// Conditions without a notice of their own are looked at until they hold.
-template <class Predicate>
-bool Eventually(Predicate holds)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-} // namespace
 
 // An LCD that no applet uses rests its step timer once the screen saver is
 // on it; whatever could change what it shows wakes the steps, and they rest
