@@ -261,23 +261,19 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
     // Closed and let go of by the arbitrator: kept, for nobody to show.
     if (!*call)
         return QVResult::kSuccess;
-    // A synchronous bitmap awaits the steps once it is where they look: a
-    // step that chose before then did not pass it over.
-    if (unchanged) {
-        if (synchronous)
-            m_arbitrator->ProxyAwaitsStep(this);
-        m_arbitrator->NewBitmapArrived(this);
-        return QVResult::kSuccess;
-    }
-    const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
-    {
+    if (!unchanged) {
+        const int placed = m_arbitrator->ChangeProxyPriority(this, priority);
         StLock lock(m_mutex);
         m_priority = placed;
         if (placed == 0)
             return dropNewBitmap(synchronous);
     }
+    // A synchronous bitmap awaits the steps once it is where they look: a
+    // step that chose before then did not pass it over.
     if (synchronous)
         m_arbitrator->ProxyAwaitsStep(this);
+    if (unchanged)
+        m_arbitrator->NewBitmapArrived(this);
     return QVResult::kSuccess;
 }
 
