@@ -10,12 +10,14 @@
 //       "ready" once it listens.
 //   road_applet roundtrip <1|3> <frames> <echo socket> [<second echo socket>]
 //       opens an LCD of the format's kind and times qvLcdUpdateBitmap beside
-//       the very same request bytes sent to the echo peer, the sides
-//       alternated A B B A; prints one line per pair: "<qvLcd us> <bare us>".
-//       With a second echo peer, a third side sends to it from a socket whose
-//       send buffer is sized as the library sizes its own (a whole colour
-//       request), the three sides taken in turn in every order; the line ends
-//       with its time: "<qvLcd us> <bare us> <bare with the buffer us>".
+//       the very same request bytes sent to the echo peer, each reading its
+//       reply with one blocking read. As an applet draws, each side sends
+//       its frames in blocks of 50 in a row, the blocks alternated A B B A;
+//       prints one line per pair: "<qvLcd us> <bare us>". With a second echo
+//       peer, a third side sends to it from a socket whose send buffer is
+//       sized as the library sizes its own (a whole colour request), the
+//       three sides' blocks taken in turn in every order; the line ends with
+//       its time: "<qvLcd us> <bare us> <bare with the buffer us>".
 //   road_applet steady <frames per second> <format>
 //       sends frames to an LCD of the format's kind at that rate, changing a
 //       few pixels each time, until it is ended; prints "ready" once the LCD
@@ -220,25 +222,39 @@ int roundTrip(uint32_t format, long frames, const char* echoPath, const char* si
     for (int warm = 0; warm < 20; ++warm)
         if (!library() || !rawTo(bare) || (sized >= 0 && !rawTo(sized)))
             return 3;
-    // Every order of the sides in turn, so that none always follows another.
+    // Each side sends a block of frames in a row, as an applet does, so that
+    // neither side's figure is that of a core the other side has just left.
+    // The blocks of a round go in every order in turn (two sides: A B, B A),
+    // so that none always follows another.
+    constexpr long kBlock = 50;
     std::array<int, 3> order {0, 1, 2};
-    for (long frame = 0; frame < frames; ++frame) {
-        double micros[3] = {0, 0, 0};
-        bool worked = true;
-        for (int at = 0; at < sides && worked; ++at) {
-            const int side = sides == 3 ? order[static_cast<size_t>(at)] : (frame % 2 == 0 ? at : 1 - at);
-            worked = side == 0 ? timed(library, micros[0])
-                               : timed([&] { return rawTo(side == 1 ? bare : sized); }, micros[side]);
+    std::array<std::vector<double>, 3> micros;
+    for (long done = 0; done < frames; done += kBlock) {
+        const long block = std::min(kBlock, frames - done);
+        for (int at = 0; at < sides; ++at) {
+            const int side = order[static_cast<size_t>(at)];
+            micros[static_cast<size_t>(side)].assign(static_cast<size_t>(block), 0);
+            for (long frame = 0; frame < block; ++frame) {
+                double& time = micros[static_cast<size_t>(side)][static_cast<size_t>(frame)];
+                const bool worked = side == 0 ? timed(library, time)
+                                              : timed([&] { return rawTo(side == 1 ? bare : sized); }, time);
+                if (!worked) {
+                    std::fprintf(stderr, "road_applet: a round trip failed\n");
+                    return 3;
+                }
+            }
         }
-        if (!worked) {
-            std::fprintf(stderr, "road_applet: a round trip failed\n");
-            return 3;
+        for (long frame = 0; frame < block; ++frame) {
+            const auto at = static_cast<size_t>(frame);
+            if (sides == 3)
+                std::printf("%.3f %.3f %.3f\n", micros[0][at], micros[1][at], micros[2][at]);
+            else
+                std::printf("%.3f %.3f\n", micros[0][at], micros[1][at]);
         }
-        if (sides == 3) {
-            std::printf("%.3f %.3f %.3f\n", micros[0], micros[1], micros[2]);
+        if (sides == 3)
             std::next_permutation(order.begin(), order.end());
-        } else
-            std::printf("%.3f %.3f\n", micros[0], micros[1]);
+        else
+            std::swap(order[0], order[1]);
     }
     ::close(bare);
     if (sized >= 0)

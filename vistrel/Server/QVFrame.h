@@ -36,8 +36,18 @@ public:
     // this is their only holder and they are as long, so that a holder fed
     // copies allocates nothing after the first; else into bytes of its own.
     void Assign(const uint8_t* bytes, size_t length);
+    // The same, for a holder whose bytes are often held by another as well
+    // (a virtual LCD's newest frame, which its current frame shares): when
+    // these bytes are not its alone, they trade places with `spare`'s and
+    // the copy goes into those when they are now held alone. Two buffers
+    // then take turns, and a holder fed copies allocates nothing after the
+    // first two.
+    void Assign(const uint8_t* bytes, size_t length, QVFrame& spare);
 
 private:
+    // Whether this is the only holder of `length` bytes, which it may write.
+    bool writableAlone(size_t length) const;
+
     std::shared_ptr<const uint8_t> m_bytes;
     size_t m_size = 0;
 };

@@ -51,15 +51,21 @@ void QVProxyLCD::ReleasedByArbitrator()
 }
 
 // A colour frame is 300 KB, and many virtual LCDs never get one (the screen
-// saver's and the menu's until they show, an applet's current copy while it
-// is not shown): a frame is made when first needed, and one not yet made is
-// a blank frame of this kind.
-void QVProxyLCD::makeBlankFrame(std::vector<uint8_t>& frame) const
+// saver's and the menu's until they show, an applet's current frame while it
+// is not shown): one blank frame of each kind serves them all, and nobody
+// writes its bytes, since a frame's bytes are only written by a lone holder.
+QVFrame QVProxyLCD::blankFrame() const
 {
-    if (!frame.empty())
-        return;
-    frame.assign(m_frameBytes, 0);
-    std::memcpy(frame.data(), &m_format, sizeof m_format);
+    static const auto make = [](uint32_t format, size_t bytes) {
+        std::vector<uint8_t> blank(bytes, 0);
+        std::memcpy(blank.data(), &format, sizeof format);
+        QVFrame frame;
+        frame.Assign(blank.data(), blank.size());
+        return frame;
+    };
+    static const QVFrame monochrome = make(QVLCDKind::kMonochromeFormat, QVLCDKind::kMonochromeBitmapBytes);
+    static const QVFrame colour = make(QVLCDKind::kColorFormat, QVLCDKind::kColorBitmapBytes);
+    return m_color ? colour : monochrome;
 }
 
 void QVProxyLCD::tellOwner(int32_t code, intptr_t value)
@@ -242,7 +248,7 @@ int QVProxyLCD::takeBitmap(const uint8_t* bitmap, size_t length, const QVFrame* 
         if (shared)
             m_newest = *shared;
         else
-            m_newest.Assign(bitmap, length);
+            m_newest.Assign(bitmap, length, m_spare);
         m_newBitmap = true;
         m_synchronous = synchronous;
         if (synchronous) {
@@ -396,21 +402,22 @@ int QVProxyLCD::GetReadyToSendBitmap(bool& isNew, bool& synchronous)
 
 int QVProxyLCD::SendBitmapToDeviceCalledByArbitrator(bool* writtenAtOnce)
 {
+    QVFrame current;
     {
-        // The first send takes the newest bitmap; it goes out from the
-        // current copy, which the owner never writes, so no bitmap handed in
-        // meanwhile can tear it.
+        // The first send takes the newest bitmap. The device is handed the
+        // current frame's bytes, which are kept here until it returns: no
+        // bitmap handed in meanwhile can change them or let them go.
         StLock lock(m_mutex);
         if (m_firstSend && !m_newest.empty())
-            m_current.assign(m_newest.begin(), m_newest.end());
-        makeBlankFrame(m_current);
+            m_current = m_newest;
+        if (m_current.empty())
+            m_current = blankFrame();
         m_firstSend = false;
+        current = m_current;
     }
     if (!m_device)
         return QVResult::kDeviceLost;
-    // Only the arbitrator's sender, under its send lock, writes the current
-    // copy.
-    return m_device->SetBitmap(m_current.data(), m_current.size(), writtenAtOnce);
+    return m_device->SetBitmap(current.data(), current.size(), writtenAtOnce);
 }
 
 bool QVProxyLCD::TakeNewAsynchronousBitmap()
@@ -419,37 +426,35 @@ bool QVProxyLCD::TakeNewAsynchronousBitmap()
     if (m_closing || !m_newBitmap || m_synchronous || m_pendingSynchronous > 0 || m_newest.empty())
         return false;
     m_newBitmap = false;
-    m_current.assign(m_newest.begin(), m_newest.end());
+    m_current = m_newest;
     return true;
 }
 
 bool QVProxyLCD::AreNewAndCurrentBitmapsTheSame() const
 {
     StLock lock(m_mutex);
-    const auto blank = [](const auto& frame) {
-        return frame.empty() || std::all_of(frame.begin() + QVLCDKind::kHeaderBytes, frame.end(),
-                                            [](uint8_t byte) { return byte == 0; });
-    };
-    if (m_newest.empty() || m_current.empty())
-        return blank(m_newest) && blank(m_current);
-    return std::equal(m_newest.begin() + QVLCDKind::kHeaderBytes, m_newest.end(),
-                      m_current.begin() + QVLCDKind::kHeaderBytes);
+    const QVFrame newest = m_newest.empty() ? blankFrame() : m_newest;
+    const QVFrame current = m_current.empty() ? blankFrame() : m_current;
+    if (newest.data() == current.data())
+        return true;
+    return std::equal(newest.begin() + QVLCDKind::kHeaderBytes, newest.end(),
+                      current.begin() + QVLCDKind::kHeaderBytes, current.end());
 }
 
 void QVProxyLCD::CopyNewBitmapOntoCurrentBitmap()
 {
     StLock lock(m_mutex);
     if (!m_newest.empty())
-        m_current.assign(m_newest.begin(), m_newest.end());
+        m_current = m_newest;
     else if (!m_current.empty())
-        std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
+        m_current = blankFrame();
 }
 
 void QVProxyLCD::ZeroOutCurrentBitmap()
 {
     StLock lock(m_mutex);
     if (!m_current.empty())
-        std::fill(m_current.begin() + QVLCDKind::kHeaderBytes, m_current.end(), uint8_t {0});
+        m_current = blankFrame();
 }
 
 void QVProxyLCD::SoftButtonStateChanged(int value, bool pressed)

@@ -172,7 +172,8 @@ private:
     int dropNewBitmap(bool synchronous);
     void completeSynchronous(int status, bool dropNewest);
     void tellOwner(int32_t code, intptr_t value);
-    void makeBlankFrame(std::vector<uint8_t>& frame) const;
+    // A blank frame of this kind, which every virtual LCD of the kind shares.
+    QVFrame blankFrame() const;
 
     IArbitrator* const m_arbitrator;
     mutable QVMutex m_mutex;
@@ -204,7 +205,11 @@ private:
     QString m_name;
     QString m_path;
     QVFrame m_newest;
-    std::vector<uint8_t> m_current;
+    // What the device was last given: the newest frame's very bytes (never a
+    // copy), or a blank frame. Changed under m_mutex.
+    QVFrame m_current;
+    // The newest frame's other buffer, for bitmaps handed in as copies.
+    QVFrame m_spare;
 };
 
 // Keeps a virtual LCD alive while it lives, for a caller that found it under

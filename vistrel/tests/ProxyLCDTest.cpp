@@ -243,9 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRow {"TakingAndSendingNeverAllocate", QVLCDKind::kColor,
                   [](Scene& s) {
                       const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kColor, 0x44);
-                      s.proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 255);
-                      // The first frame and the first copy make the two buffers.
-                      s.proxy->CopyNewBitmapOntoCurrentBitmap();
+                      // The first two frames, each made current, make the
+                      // two buffers that later frames take turns in.
+                      for (int i = 0; i < 2; ++i) {
+                          s.proxy->SetBitmapAsynchronous(bitmap.data(), bitmap.size(), 255);
+                          s.proxy->CopyNewBitmapOntoCurrentBitmap();
+                      }
                       s.device.DontAccessExternalDevice(true);
                       bool isNew = false, synchronous = false;
                       AllocationCounter counter;
@@ -258,6 +261,33 @@ INSTANTIATE_TEST_SUITE_P(
                           s.proxy->AreNewAndCurrentBitmapsTheSame();
                       }
                       EXPECT_EQ(counter.Count(), 0u);
+                  }},
+        // An applet's colour frame is kept where its request was read: the
+        // frame made current and written is that very one, not a copy, and
+        // it is let go of once a newer one is current.
+        ProxyRow {"CurrentFrameIsTheFrameHandedIn", QVLCDKind::kColor,
+                  [](Scene& s) {
+                      const auto handIn = [&s](uint8_t fill) {
+                          const std::vector<uint8_t> bitmap = Bitmap(QVLCDKind::kColor, fill);
+                          auto bytes = std::make_shared<std::vector<uint8_t>>(bitmap);
+                          const uint8_t* start = bytes->data();
+                          s.proxy->SetBitmapAsynchronous(
+                              QVFrame(std::shared_ptr<const uint8_t>(bytes, start), start, bitmap.size()), 255);
+                          return bytes;
+                      };
+                      // Held by the test, the newest and the current frame.
+                      const auto first = handIn(0x21);
+                      ASSERT_EQ(s.proxy->SendBitmapToDeviceCalledByArbitrator(), QVResult::kSuccess);
+                      s.plugIns.color->WaitIdle();
+                      EXPECT_EQ(s.plugIns.color->LastFrame(s.plugIns.colorId), Bitmap(QVLCDKind::kColor, 0x21));
+                      EXPECT_EQ(first.use_count(), 3);
+                      const auto second = handIn(0x22);
+                      EXPECT_EQ(first.use_count(), 2);
+                      EXPECT_FALSE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+                      ASSERT_TRUE(s.proxy->TakeNewAsynchronousBitmap());
+                      EXPECT_TRUE(s.proxy->AreNewAndCurrentBitmapsTheSame());
+                      EXPECT_EQ(first.use_count(), 1);
+                      EXPECT_EQ(second.use_count(), 3);
                   }}),
     [](const ::testing::TestParamInfo<ProxyRow>& info) { return std::string(info.param.name); });
 
