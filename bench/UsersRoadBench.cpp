@@ -355,7 +355,9 @@ private:
 };
 
 // An applet's frame through qvLcd to a running Vistrel and back, beside the
-// same bytes between two bare processes over an AF_UNIX socket. A second
+// same bytes between two bare processes over an AF_UNIX socket, each side
+// sending its frames in blocks of 50 in a row as an applet does (the blocks
+// alternated A B B A), each reading its reply in one blocking read. A second
 // floor gives the bare client's socket the send buffer the library gives its
 // own (a whole colour request), so that what the library gains by it is
 // seen apart from the rest of the road.
