@@ -15,7 +15,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,9 +28,6 @@ using namespace emulator;
 namespace {
 
 std::atomic<int> g_connectionSerial {0};
-
-// The bus library's "no timeout" (DBUS_TIMEOUT_INFINITE).
-constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
 
 template <class Record>
 Record* keep(std::mutex& lock, std::map<std::uint32_t, Record>& records, std::uint32_t deviceId,

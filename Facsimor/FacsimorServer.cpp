@@ -21,11 +21,18 @@ bool FacsimorServer::subscribeClient(const QString& clientPath)
 {
     if (!calledFromDBus() || clientPath.isEmpty() || QDBusObjectPath(clientPath).path().isEmpty())
         return false;
+    if (!callerMaySubscribe())
+        return false;
     const QString service = message().service();
     // An earlier client's ring is no way for this one's frames.
     dropFrameRing();
     m_client = std::make_unique<ComQuorvantFacsimorEmulatorClientInterface>(service, clientPath, connection());
-    m_client->setTimeout(kCallTimeoutMs);
+    // The one call that is answered, the id of a window being opened, waits
+    // as long as the client takes: a client that a loaded machine keeps
+    // busy answers late, and a window given up on would stay without its
+    // device for good. A client that leaves meanwhile gets the call answered
+    // by the bus with an error. The other calls expect no answer.
+    m_client->setTimeout(kNoCallTimeout);
     // The client's death is its connection's unique name vanishing.
     m_clientWatcher = std::make_unique<QDBusServiceWatcher>(service, connection(),
                                                             QDBusServiceWatcher::WatchForUnregistration);
@@ -52,6 +59,28 @@ bool FacsimorServer::unsubscribeClient()
     if (m_client && !callerIsClient())
         return false;
     forgetClient();
+    return true;
+}
+
+bool FacsimorServer::callerMaySubscribe()
+{
+    const QString caller = message().service();
+    // Only Vistrel's own process hosts the emulator plug-in.
+    const QDBusReply<uint> callerProcess = connection().interface()->servicePid(caller);
+    const QDBusReply<uint> vistrelProcess = connection().interface()->servicePid(kVistrelServiceName);
+    if (!callerProcess.isValid() || !vistrelProcess.isValid() || callerProcess.value() != vistrelProcess.value()) {
+        refuse("the emulator plug-in in Vistrel's process");
+        return false;
+    }
+    if (m_client && caller != m_client->service()) {
+        // The first client keeps the windows while it is on the bus; one
+        // that left unnoticed so far gives them up now, as it would have.
+        if (connection().interface()->isServiceRegistered(m_client->service()).value()) {
+            refuse("the emulator plug-in subscribed first, while it is on the bus,");
+            return false;
+        }
+        connectionDidDie();
+    }
     return true;
 }
 

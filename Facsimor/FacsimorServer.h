@@ -21,12 +21,15 @@ class QSocketNotifier;
 
 // The object Facsimor serves at /EmulatorConnection, and its calls to the
 // one subscribed client. Calls to the client never wait inside a call of
-// the service: the id request is awaited asynchronously, the notices expect
-// no reply, and every call gives up after emulator::kCallTimeoutMs.
+// the service: the id request is awaited asynchronously for as long as the
+// client takes (a window given up on would never become a device), and the
+// notices expect no reply.
 //
-// Only its peers are served: the calls on a window's device (and leaving)
-// only from the subscribed client's connection, opening and closing windows
-// only from the owner of Vistrel's bus name. Anyone else is answered
+// Only its peers are served: subscribing only from a connection of the
+// process that owns Vistrel's bus name, and not while another subscribed
+// client is on the bus; the calls on a window's device (and leaving) only
+// from the subscribed client's connection; opening and closing windows only
+// from the owner of Vistrel's bus name. Anyone else is answered
 // org.freedesktop.DBus.Error.AccessDenied.
 class FacsimorServer : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -73,6 +76,10 @@ private:
     // the owner of Vistrel's name; when not, the call is answered with
     // AccessDenied and logged. Calls from within the program pass.
     bool callerIsClient();
+    // subscribeClient is for Vistrel's emulator plug-in alone: a connection
+    // of the process that owns Vistrel's name, and while a client is
+    // subscribed and on the bus, only that one.
+    bool callerMaySubscribe();
     bool callerIsVistrel();
     void refuse(const char* who);
     // The client nudged: every window shows its newest frame from the ring.

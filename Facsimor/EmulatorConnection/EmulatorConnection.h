@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -30,6 +31,10 @@ inline const QString kApplicationNameKey = QStringLiteral("NSApplicationName");
 // Every call between the two sides gives up after this long; the caller then
 // takes its fallback result.
 constexpr int kCallTimeoutMs = 2000;
+// The bus library's "no timeout" (DBUS_TIMEOUT_INFINITE), for the calls
+// nobody waits for, whose answer matters however late it comes: a peer that
+// leaves first has them answered with an error by the bus.
+constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
 
 // A frame: the 4-byte format word, then the pixels.
 constexpr std::uint32_t kMonochromeFrameBytes = 4 + 160 * 43;

@@ -9,10 +9,12 @@
 #include <QDBusVirtualObject>
 #include <QList>
 #include <QPair>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,26 +46,49 @@ auto valueOf(QDBusPendingReply<Types...> reply)
 // of its kind and keeps the button records it hears of.
 class PlugInStandIn : public QDBusVirtualObject {
 public:
-    PlugInStandIn() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("plug-in")))
+    explicit PlugInStandIn(const QString& name = QStringLiteral("plug-in"))
+        : m_name(name), m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name))
     {
         m_bus.registerVirtualObject(emulator::kClientPath, this);
     }
-    ~PlugInStandIn() override { QDBusConnection::disconnectFromBus(QStringLiteral("plug-in")); }
+    ~PlugInStandIn() override { QDBusConnection::disconnectFromBus(m_name); }
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() == QLatin1String("HandleNewClient"))
-            connection.send(message.createReply(message.arguments().value(0).toBool() ? 5051u : 5001u));
+        if (message.member() == QLatin1String("HandleNewClient")) {
+            ++idsAsked;
+            if (holdIds)
+                heldIds.append(message);
+            else
+                connection.send(IdReply(message));
+        }
         if (message.member() == QLatin1String("handleDeviceReadCompleted"))
             buttons.append({message.arguments().value(0).toUInt(), message.arguments().value(1).toByteArray()});
         return true;
     }
     std::unique_ptr<ComQuorvantFacsimorEmulatorConnectionInterface> Service() const { return EmulatorService(m_bus); }
 
+    // Answers the id requests held back so far.
+    void AnswerHeldIds()
+    {
+        for (const QDBusMessage& request : std::exchange(heldIds, {}))
+            m_bus.send(IdReply(request));
+    }
+
     // Window id and ButtonDetail bytes of each button record, in order.
     QList<QPair<uint, QByteArray>> buttons;
+    int idsAsked = 0;
+    // While set, id requests wait in heldIds for AnswerHeldIds.
+    bool holdIds = false;
+    QList<QDBusMessage> heldIds;
 
 private:
+    static QDBusMessage IdReply(const QDBusMessage& request)
+    {
+        return request.createReply(request.arguments().value(0).toBool() ? 5051u : 5001u);
+    }
+
+    QString m_name;
     QDBusConnection m_bus;
 };
 
@@ -210,6 +235,68 @@ TEST_F(Facsimor, ServiceAnswersWithoutAClient)
         EXPECT_EQ(errors, AllDenied(errors));
     }
     valueOf(service->CloseAllEmulators());
+}
+
+// A client that a loaded machine keeps busy answers a window's id request
+// late, after the time limit of the calls that are waited for: the window
+// still gets its id and its device, whenever the answer comes.
+TEST_F(Facsimor, AWindowGetsItsIdHoweverLateTheClientAnswers)
+{
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(served.Start());
+    served.plugIn.holdIds = true;
+    ASSERT_TRUE(valueOf(served.plugIn.Service()->subscribeClient(emulator::kClientPath)));
+    valueOf(served.vistrel.Service()->CreateBlackEmulator());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !served.plugIn.heldIds.isEmpty(); }));
+    // Held well past the limit: nothing to wait for but time itself.
+    testsupport::runMainLoopUntil([] { return false; }, emulator::kCallTimeoutMs + 1000);
+    served.plugIn.AnswerHeldIds();
+    EXPECT_TRUE(AwaitLcd(served.screen, facsimor::MonochromeLayout(), 5001));
+    EXPECT_EQ(valueOf(served.plugIn.Service()->getLCDDetails(5001)).size(),
+              static_cast<qsizetype>(sizeof(LCDDetails)));
+}
+
+// Only Vistrel's emulator plug-in subscribes: a connection of another
+// process than the owner of Vistrel's name is refused, and so is a second
+// connection of that process while the first client is on the bus, which
+// keeps the windows. Once the first has left the bus, another subscribes.
+TEST_F(Facsimor, OnlyVistrelsFirstEmulatorPlugInSubscribes)
+{
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(served.Start());
+    const QString denied = QDBusError::errorString(QDBusError::AccessDenied);
+
+    // Another process, with no client subscribed yet.
+    QProcess stranger;
+    stranger.start(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), "--dest=" + emulator::kServiceName,
+                    emulator::kServerPath, QStringLiteral("com.quorvant.Facsimor.EmulatorConnection.subscribeClient"),
+                    "string:" + emulator::kClientPath});
+    ASSERT_TRUE(stranger.waitForFinished(30'000));
+    EXPECT_NE(stranger.exitCode(), 0);
+    EXPECT_TRUE(stranger.readAllStandardError().contains(denied.toUtf8()));
+
+    auto first = std::make_unique<PlugInStandIn>(QStringLiteral("first plug-in"));
+    ASSERT_TRUE(valueOf(first->Service()->subscribeClient(emulator::kClientPath)));
+    PlugInStandIn second(QStringLiteral("second plug-in"));
+    QDBusPendingReply<bool> taken = second.Service()->subscribeClient(emulator::kClientPath);
+    taken.waitForFinished();
+    EXPECT_EQ(taken.error().name(), denied);
+    valueOf(served.vistrel.Service()->CreateBlackEmulator());
+    EXPECT_TRUE(AwaitLcd(served.screen, facsimor::MonochromeLayout(), 5001));
+    EXPECT_EQ(first->idsAsked, 1);
+    EXPECT_EQ(second.idsAsked, 0);
+
+    // The first client leaves the bus: its window closes, and the next
+    // connection of Vistrel's process may subscribe.
+    first.reset();
+    EXPECT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return !served.screen.WindowFor(facsimor::MonochromeLayout(), 5001); }));
+    EXPECT_TRUE(valueOf(second.Service()->subscribeClient(emulator::kClientPath)));
 }
 
 // A window shows the client's frames from its ring, the newest of those

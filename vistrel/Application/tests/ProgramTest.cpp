@@ -32,6 +32,25 @@ namespace {
 
 const QString kBusName = QStringLiteral("com.quorvant.Vistrel");
 
+// A Vistrel the test started is ended however the test ends, a failed
+// assertion's early return among the ways: asked with SIGTERM, and killed
+// when it has not ended within 10 s. No Vistrel (and so no Facsimor it
+// started) outlives the test that started it.
+struct EndsVistrel {
+    void operator()(QProcess* vistrel) const
+    {
+        if (vistrel->state() != QProcess::NotRunning) {
+            vistrel->terminate();
+            if (!vistrel->waitForFinished(10'000)) {
+                vistrel->kill();
+                vistrel->waitForFinished();
+            }
+        }
+        delete vistrel;
+    }
+};
+using RunningVistrel = std::unique_ptr<QProcess, EndsVistrel>;
+
 class Program : public testing::Test {
 protected:
     void SetUp() override
@@ -52,9 +71,9 @@ protected:
         socketPath = home.filePath("runtime") + QStringLiteral("/com.quorvant.vistrel.%1").arg(::getuid());
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList& arguments = {})
+    RunningVistrel Start(const QStringList& arguments = {})
     {
-        auto vistrel = std::make_unique<QProcess>();
+        RunningVistrel vistrel(new QProcess);
         vistrel->setProcessEnvironment(environment);
         vistrel->start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), arguments);
         EXPECT_TRUE(vistrel->waitForStarted());
@@ -102,7 +121,7 @@ TEST_F(Program, RunsAloneAnnouncesItselfStartsTheAppletsAndEndsWithStatusZero)
         OtherProgram other;
         other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
 
-        const std::unique_ptr<QProcess> vistrel = Start();
+        const RunningVistrel vistrel = Start();
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !other.Seen().isEmpty(); }, 60'000))
             << vistrel->readAllStandardError().toStdString();
         EXPECT_EQ(other.Seen().value(0), "VistrelDidLaunch owned served");
@@ -110,7 +129,7 @@ TEST_F(Program, RunsAloneAnnouncesItselfStartsTheAppletsAndEndsWithStatusZero)
 
         if (!secondTried) {
             secondTried = true;
-            const std::unique_ptr<QProcess> second = Start();
+            const RunningVistrel second = Start();
             const std::optional<int> status = WaitForExit(*second);
             ASSERT_TRUE(status.has_value());
             EXPECT_NE(*status, 0);
@@ -151,7 +170,7 @@ TEST_F(Program, StartsAndEndsBesideADatabaseThatIsNotARegularFile)
         OtherProgram other;
         other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
 
-        const std::unique_ptr<QProcess> vistrel = Start();
+        const RunningVistrel vistrel = Start();
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !other.Seen().isEmpty(); }, 60'000))
             << vistrel->readAllStandardError().toStdString();
         EXPECT_EQ(other.Seen().value(0), "VistrelDidLaunch owned served");
@@ -165,14 +184,14 @@ TEST_F(Program, StartsAndEndsBesideADatabaseThatIsNotARegularFile)
 
 TEST_F(Program, ReplacesTheSocketFileACrashLeftBehind)
 {
-    const std::unique_ptr<QProcess> crashing = Start();
+    const RunningVistrel crashing = Start();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
         << crashing->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(crashing->processId()), SIGKILL);
     EXPECT_EQ(WaitForExit(*crashing), std::nullopt) << "killed";
     ASSERT_TRUE(QFile::exists(socketPath));
 
-    const std::unique_ptr<QProcess> vistrel = Start();
+    const RunningVistrel vistrel = Start();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
         << vistrel->readAllStandardError().toStdString();
     vistrel->terminate();
@@ -234,7 +253,7 @@ TEST_F(Program, SmokeTestAnAppletOnBothEmulatedLCDs)
     environment.insert("DISPLAY", QString::fromLocal8Bit(screen.DisplayName()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
 
-    const std::unique_ptr<QProcess> vistrel = Start({QStringLiteral("--emulate")});
+    const RunningVistrel vistrel = Start({QStringLiteral("--emulate")});
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
     std::optional<QRect> monoWindow, colourWindow;
@@ -319,7 +338,7 @@ TEST_F(Program, EndsThroughItsOwnWayOutWhenTheXServerGoesAway)
         OtherProgram other;
         other.Observe({"VistrelDidLaunch", "VistrelWillTerminate"}, [this] { return Check(); });
 
-        const std::unique_ptr<QProcess> vistrel = Start(emulate ? QStringList {QStringLiteral("--emulate")} : QStringList {});
+        const RunningVistrel vistrel = Start(emulate ? QStringList {QStringLiteral("--emulate")} : QStringList {});
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return SomeoneListens(socketPath); }, 60'000))
             << vistrel->readAllStandardError().toStdString();
         TestApplet applet(socketPath);
