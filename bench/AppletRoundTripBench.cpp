@@ -1,8 +1,8 @@
 // Bitmap requests through Vistrel's socket server, against the same bytes
 // over a raw socket pair whose far end reads each request whole and writes a
-// 12-byte reply, measured in the same run. The two sides alternate A B B A,
-// so that neither always runs right after the other; the figures are the
-// ratio of the two at p50 and at p99.
+// 12-byte reply, measured in the same run. The two sides send in blocks of 50
+// alternated A B B A, so that neither always runs right after the other; the
+// figures are the ratio of the two at p50 and at p99.
 //
 // - BM_BitmapRoundTrip: the server's framing and decoding with a stand-in
 //   session that answers at once.
@@ -105,8 +105,10 @@ bool RoundTrip(int socket, const Bytes& request)
     return sendAll(socket, request.data(), request.size()) && receiveAll(socket, reply, sizeof reply);
 }
 
-// Times `request` to `toServer` and over the raw pair, alternating, and
-// reports both sides' p50 and p99 and their ratios.
+// Times `request` to `toServer` and over the raw pair, and reports both
+// sides' p50 and p99 and their ratios. As an applet sends its frames, each
+// side sends in blocks of 50 in a row, the blocks alternated A B B A, so that
+// neither side's figure is that of a core the other side has just left.
 void CompareWithRawPair(benchmark::State& state, int toServer, const Bytes& request)
 {
     RawEcho raw;
@@ -118,11 +120,12 @@ void CompareWithRawPair(benchmark::State& state, int toServer, const Bytes& requ
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         return true;
     };
+    constexpr size_t kBlock = 50;
     size_t turn = 0;
     for (auto _ : state) {
-        const bool serverFirst = turn++ % 2 == 0;
-        const bool worked = serverFirst ? timed(toServer, serverSamples) && timed(raw.Socket(), rawSamples)
-                                        : timed(raw.Socket(), rawSamples) && timed(toServer, serverSamples);
+        const size_t block = turn++ / kBlock % 4;
+        const bool server = block == 0 || block == 3;
+        const bool worked = server ? timed(toServer, serverSamples) : timed(raw.Socket(), rawSamples);
         if (!worked) {
             state.SkipWithError("a round trip failed");
             break;
@@ -172,7 +175,7 @@ void BM_BitmapRoundTrip(benchmark::State& state)
     ::rmdir(folder.c_str());
 }
 
-BENCHMARK(BM_BitmapRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BitmapRoundTrip)->Iterations(40000)->Unit(benchmark::kMicrosecond);
 
 // ---- the whole server ----
 
@@ -261,8 +264,8 @@ void BM_WholeServerBitmapRoundTrip(benchmark::State& state)
     CompareWithRawPair(state, applet.socket, BitmapRequest(200, applet.device, 128, format));
 }
 
-BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(3)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(1)->Iterations(40000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeServerBitmapRoundTrip)->Arg(3)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
 std::chrono::nanoseconds ProcessCpuTime()
 {

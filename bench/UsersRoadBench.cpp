@@ -81,6 +81,29 @@ std::optional<double> cpuSeconds(qint64 pid)
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The times a process's threads have gone to sleep (voluntary context
+// switches), from /proc: each is a wake-up to come. A count the machine's
+// load hardly changes, unlike the CPU time each wake-up costs.
+double sleepsOf(qint64 pid)
+{
+    double sleeps = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream status((tasks + QLatin1Char('/') + task + QStringLiteral("/status")).toStdString());
+        std::string key;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:") {
+                double count = 0;
+                status >> count;
+                sleeps += count;
+                break;
+            }
+            status.ignore(1 << 20, '\n');
+        }
+    }
+    return sleeps;
+}
+
 // Resident size of a process in MB, from /proc.
 double residentMegabytes(qint64 pid)
 {
@@ -422,7 +445,10 @@ BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)-
 // thread a client, that only answers them (the floor: what the machine
 // charges a process for taking 960 requests a second off sockets and
 // answering them). In each window one side runs and the other is stopped,
-// so the floor's windows are Vistrel's idle ones.
+// so the floor's windows are Vistrel's idle ones. Beside the CPU, the times
+// Vistrel's threads (and the bare server's) went to sleep per frame: each is
+// a wake-up, which an idle machine's deeper sleeps make dearer than a busy
+// machine's CPU time shows.
 void BM_SixteenApplets(benchmark::State& state)
 {
     ensureApplication();
@@ -463,6 +489,7 @@ void BM_SixteenApplets(benchmark::State& state)
         constexpr double kWindowsASide = kWindows.size() / 2;
         std::vector<double> vistrelOnWindows;
         double vistrelOff = 0, facsimorOn = 0, facsimorOff = 0, floor = 0;
+        double vistrelSleepsPerFrame = 0, floorSleepsPerFrame = 0;
         const qint64 echoPid = echo->processId();
         for (const bool appletsOn : kWindows) {
             signalAll(appletsOn ? bareClients : applets, SIGSTOP);
@@ -471,6 +498,7 @@ void BM_SixteenApplets(benchmark::State& state)
             const auto vistrelBefore = cpuSeconds(suite.VistrelPid());
             const auto facsimorBefore = cpuSeconds(*facsimor);
             const auto echoBefore = cpuSeconds(echoPid);
+            const double sleepsBefore = sleepsOf(appletsOn ? suite.VistrelPid() : echoPid);
             const auto start = Clock::now();
             std::this_thread::sleep_for(window);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -482,6 +510,10 @@ void BM_SixteenApplets(benchmark::State& state)
                 return;
             }
             const double vistrel = (*vistrelAfter - *vistrelBefore) / seconds * 100;
+            // Sixteen clients at 60 frames a second.
+            const double sleepsPerFrame = (sleepsOf(appletsOn ? suite.VistrelPid() : echoPid) - sleepsBefore)
+                                        / (seconds * kApplets * 60) / kWindowsASide;
+            (appletsOn ? vistrelSleepsPerFrame : floorSleepsPerFrame) += sleepsPerFrame;
             if (appletsOn)
                 vistrelOnWindows.push_back(vistrel);
             else {
@@ -502,6 +534,8 @@ void BM_SixteenApplets(benchmark::State& state)
         state.counters["vistrel_highest_window_cpu_pct"] = *std::max_element(vistrelOnWindows.begin(), vistrelOnWindows.end());
         state.counters["floor_cpu_pct"] = floor;
         state.counters["ratio_to_floor"] = floor > 0 ? vistrelOn / floor : 0;
+        state.counters["vistrel_sleeps_per_frame"] = vistrelSleepsPerFrame;
+        state.counters["floor_sleeps_per_frame"] = floorSleepsPerFrame;
         state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
         state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
         state.counters["vistrel_idle_cpu_pct"] = vistrelOff;

@@ -114,7 +114,7 @@ for path in sys.argv[1:]:
                   f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
         extras = {k: v for k, v in row.items()
                   if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
-                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min")) or "ratio" in k)}
+                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min", "_per_frame")) or "ratio" in k)}
         if extras:
             figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
             print(f"{name:<34}{figures}  load {load:.1f}")
