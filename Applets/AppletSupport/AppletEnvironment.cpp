@@ -45,6 +45,8 @@ void PrepareAppletProcess()
             qputenv("SUITE_DATA_DIR", QFile::encodeName(prefix + "/share/" SUITE_NAME));
         if (!qEnvironmentVariableIsSet("SUITE_QVLCD_LIBRARY"))
             qputenv("SUITE_QVLCD_LIBRARY", QFile::encodeName(prefix + "/lib/" SUITE_NAME "/libqvlcd.so"));
+        if (!qEnvironmentVariableIsSet("SUITE_MOVIE_DECODER_MODULE"))
+            qputenv("SUITE_MOVIE_DECODER_MODULE", QFile::encodeName(prefix + "/lib/" SUITE_NAME "/MovieDecoder.so"));
     }
     struct sigaction action {};
     action.sa_handler = interruptAsTermination;

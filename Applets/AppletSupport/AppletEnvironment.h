@@ -11,9 +11,10 @@
 namespace applet {
 
 // An applet lives in lib/<suite>/Applets/ (or Applets/Color Only/); its data
-// and the client library are found from the install prefix above that, so
-// SUITE_DATA_DIR and SUITE_QVLCD_LIBRARY are set for the process from it
-// unless already given. SIGINT ends the applet as SIGTERM does (settings
+// the client library and the movie decoder module are found from the
+// install prefix above that, so SUITE_DATA_DIR, SUITE_QVLCD_LIBRARY and
+// SUITE_MOVIE_DECODER_MODULE are set for the process from it unless already
+// given. SIGINT ends the applet as SIGTERM does (settings
 // saved, exit code 0). Call first in main.
 void PrepareAppletProcess();
 

@@ -45,6 +45,7 @@ private:
     std::chrono::nanoseconds mWritten{0}; // sound time queued since start
 };
 
-// The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service);
-// null when none answers.
+// The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),
+// through the movie decoder module, which this loads (LCDMVMovieDecoder.h);
+// null when none answers or the module cannot be loaded.
 std::unique_ptr<AudioSink> makePulseAudioSink(const char* applicationName);

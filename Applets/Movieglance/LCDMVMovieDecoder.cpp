@@ -1,371 +1,146 @@
 #include "Movieglance/LCDMVMovieDecoder.h"
 
-#include "Movieglance/MovieFrames.h"
+#include "platform/Places.h"
+#include "platform/TrustedLibrary.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include <QFileInfo>
+
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
-
-using namespace std::chrono;
+#include <mutex>
 
 namespace {
 
-struct ResamplerFreer {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-
-nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
+QString moduleFile()
 {
-    if (timestamp == AV_NOPTS_VALUE)
-        return nanoseconds(0);
-    return nanoseconds(av_rescale_q(timestamp, base, AVRational{1, 1'000'000'000}));
+    const QByteArray moved = qgetenv("SUITE_MOVIE_DECODER_MODULE");
+    if (!moved.isEmpty())
+        return QString::fromLocal8Bit(moved);
+    return QFileInfo(platform::Places::executableFolder() + QStringLiteral("/../lib/" SUITE_NAME "/MovieDecoder.so"))
+        .absoluteFilePath();
 }
-
-constexpr int kOutputRate = 44100;
-constexpr nanoseconds kSoundSlack = milliseconds(500);
-constexpr int kOutputChannels = 2;
 
 } // namespace
 
-struct LCDMVMovieDecoder::Movie {
-    MovieFile format;
-    int videoStream = -1;
-    int audioStream = -1;
-    MovieCodec video;
-    MovieCodec audio;
-    MovieScaler scaler;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
-    nanoseconds duration{0};
-    nanoseconds frameInterval{milliseconds(40)};
-};
-
-std::unique_ptr<LCDMVMovieDecoder::Movie> LCDMVMovieDecoder::openMovie(MovieFile file, QString* error)
+const MovieDecoderModule* movieDecoderModule(QString* problem)
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return nullptr;
-    };
-    auto movie = std::make_unique<Movie>();
-    if (!file)
-        return nullptr;
-    movie->format = std::move(file);
-    AVFormatContext* format = movie->format.get();
-    movie->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    movie->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (movie->videoStream >= 0) {
-        AVStream* stream = format->streams[movie->videoStream];
-        movie->video = openMovieDecoder(stream);
-        if (!movie->video)
-            movie->videoStream = -1;
-        const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-        if (rate.num > 0 && rate.den > 0)
-            movie->frameInterval = nanoseconds(av_rescale(1'000'000'000, rate.den, rate.num));
-    }
-    if (movie->audioStream >= 0) {
-        movie->audio = openMovieDecoder(format->streams[movie->audioStream]);
-        SwrContext* resampler = nullptr;
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (!movie->audio
-            || swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kOutputRate, &movie->audio->ch_layout,
-                                   movie->audio->sample_fmt, movie->audio->sample_rate, 0, nullptr) < 0
-            || swr_init(resampler) < 0) {
-            swr_free(&resampler);
-            movie->audio.reset();
-            movie->audioStream = -1;
-        } else {
-            movie->resampler.reset(resampler);
+    // Loaded once; a module that cannot be loaded is not tried again.
+    static std::once_flag once;
+    static const MovieDecoderModule* module = nullptr;
+    static QString why;
+    std::call_once(once, [] {
+        const QString path = moduleFile();
+        if (!QFileInfo::exists(path)) {
+            why = QStringLiteral("The movie decoder is not installed: %1 is missing.").arg(path);
+            return;
         }
+        void* library = platform::loadTrustedLibrary(path, &why);
+        if (!library)
+            return;
+        const auto* table = static_cast<const MovieDecoderModule*>(::dlsym(library, MOVIE_DECODER_MODULE_SYMBOL));
+        if (!table || table->version != MOVIE_DECODER_MODULE_VERSION || !table->openFile || !table->openAddress
+            || !table->openSoundServer || !table->openPictureReader) {
+            why = QStringLiteral("%1 is not a movie decoder module of this version.").arg(path);
+            return;
+        }
+        module = table;
+    });
+    if (!module && problem)
+        *problem = why;
+    return module;
+}
+
+std::unique_ptr<AudioSink> makePulseAudioSink(const char* applicationName)
+{
+    const MovieDecoderModule* module = movieDecoderModule();
+    return module ? module->openSoundServer(applicationName) : nullptr;
+}
+
+std::unique_ptr<MoviePictureReader> openMoviePictureReader(const QString& path, QString* error, bool* missing)
+{
+    const MovieDecoderModule* module = movieDecoderModule(error);
+    if (!module) {
+        if (missing)
+            *missing = false;
+        return nullptr;
     }
-    if (movie->videoStream < 0 && movie->audioStream < 0)
-        return fail(QStringLiteral("The movie has neither picture nor sound."));
-    if (format->duration > 0)
-        movie->duration = nanoseconds(format->duration * 1000);
-    return movie;
+    return module->openPictureReader(path, error, missing);
 }
 
 LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options)
-    : mOptions(std::move(options))
 {
-    if (!mOptions.clock)
-        mOwnClock = std::make_unique<SteadyPlaybackClock>();
-    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
-
-    std::unique_ptr<Movie> movie = openMovie(openMovieFile(path, error), error);
-    if (!movie)
-        return;
-    install(std::move(movie));
-    mThread = std::thread([this] { decodeThread(); });
-}
-
-bool LCDMVMovieDecoder::isPlayableAddress(const QUrl& address)
-{
-    const QString scheme = address.scheme().toLower();
-    return address.isValid() && !address.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    if (const MovieDecoderModule* module = movieDecoderModule(error))
+        mEngine = module->openFile(path, error, std::move(options));
 }
 
 LCDMVMovieDecoder::LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options)
-    : mOptions(std::move(options))
 {
-    if (!mOptions.clock)
-        mOwnClock = std::make_unique<SteadyPlaybackClock>();
-    mClock = mOptions.clock ? mOptions.clock : mOwnClock.get();
-    if (!isPlayableAddress(address)) {
-        QMetaObject::invokeMethod(
-            this, [this] { emit failed(QStringLiteral("Only http and https addresses are played.")); },
-            Qt::QueuedConnection);
+    QString problem;
+    const MovieDecoderModule* module = movieDecoderModule(&problem);
+    if (!module) {
+        QMetaObject::invokeMethod(this, [this, problem] { emit failed(problem); }, Qt::QueuedConnection);
         return;
     }
-    mThread = std::thread([this, bytes = address.toEncoded()] { networkThread(bytes); });
+    MovieDecoderReports reports;
+    reports.opened = [this](double seconds) { emit opened(seconds); };
+    reports.failed = [this](const QString& why) { emit failed(why); };
+    mEngine = module->openAddress(address, std::move(options), std::move(reports));
 }
 
-void LCDMVMovieDecoder::install(std::unique_ptr<Movie> movie)
-{
-    mMovie = std::move(movie);
-    if (mMovie->audioStream >= 0) {
-        if (mOptions.makeSink)
-            mSink = mOptions.makeSink(*mClock);
-        else if (!(mSink = makePulseAudioSink("Movieglance")))
-            mSink = std::make_unique<NullAudioSink>(*mClock);
-    }
-    {
-        std::lock_guard lock(mMutex);
-        mInstalled = true;
-    }
-    mOpened.store(true, std::memory_order_release);
-    mChanged.notify_all();
-}
-
-void LCDMVMovieDecoder::networkThread(QByteArray address)
-{
-    const AVIOInterruptCB interrupt{[](void* decoder) {
-                                        return static_cast<LCDMVMovieDecoder*>(decoder)->mAbort.load() ? 1 : 0;
-                                    },
-                                    this};
-    QString error;
-    auto movie = std::make_shared<std::unique_ptr<Movie>>(openMovie(
-        openMovieAddress(address, duration_cast<microseconds>(kNetworkTimeout).count(), interrupt, &error), &error));
-    if (!*movie) {
-        if (!mAbort.load())
-            QMetaObject::invokeMethod(this, [this, error] { emit failed(error); }, Qt::QueuedConnection);
-        return;
-    }
-    if (AVIOContext* source = (*movie)->format->pb)
-        mTotalBytes.store(std::max<int64_t>(0, avio_size(source)));
-    // The main thread takes the movie over; decoding starts once it has.
-    QMetaObject::invokeMethod(
-        this,
-        [this, movie] {
-            install(std::move(*movie));
-            emit opened(movieDuration());
-        },
-        Qt::QueuedConnection);
-    {
-        std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [&] { return mExit || mInstalled; });
-        if (mExit)
-            return;
-    }
-    decodeThread();
-}
-
+// The engine goes first: its thread ends before the reports' receiver.
 LCDMVMovieDecoder::~LCDMVMovieDecoder()
 {
-    mAbort.store(true);
-    {
-        std::lock_guard lock(mMutex);
-        mExit = true;
-        mPlaying = false;
-    }
-    // A stopped sink takes no more samples, so the decode thread cannot sleep
-    // in a write again on its way out.
-    if (mSink)
-        mSink->stop();
-    wakeDecoder();
-    if (mThread.joinable())
-        mThread.join();
+    mEngine.reset();
 }
 
-void LCDMVMovieDecoder::wakeDecoder()
+void LCDMVMovieDecoder::setDelegate(LCDMVMovieDecoderDelegate* delegate)
 {
-    mChanged.notify_all();
-    mClock->wake();
-    if (mSink)
-        mSink->interrupt();
-}
-
-int64_t LCDMVMovieDecoder::seekStepSeconds(int64_t durationSeconds)
-{
-    return std::min<int64_t>(durationSeconds / 10, 300);
-}
-
-nanoseconds LCDMVMovieDecoder::positionLocked() const
-{
-    return positionLockedAt(mClock->now());
-}
-
-nanoseconds LCDMVMovieDecoder::positionLockedAt(nanoseconds clockNow) const
-{
-    if (!mPlaying)
-        return mBase;
-    const nanoseconds byClock = mBase + (clockNow - mClockAtBase);
-    // The sound leads; where it has run out (a sound track shorter than the
-    // picture, a starved device) the clock takes over, a little behind.
-    if (mSink)
-        return std::max(mSink->playedPosition(), byClock - kSoundSlack);
-    return byClock;
-}
-
-double LCDMVMovieDecoder::currentTime() const
-{
-    std::lock_guard lock(mMutex);
-    return duration<double>(positionLocked()).count();
-}
-
-double LCDMVMovieDecoder::movieDuration() const
-{
-    return hasMovie() ? duration<double>(mMovie->duration).count() : 0.0;
-}
-
-bool LCDMVMovieDecoder::hasSound() const
-{
-    return hasMovie() && mMovie->audioStream >= 0;
-}
-
-bool LCDMVMovieDecoder::hasPicture() const
-{
-    return hasMovie() && mMovie->videoStream >= 0;
-}
-
-bool LCDMVMovieDecoder::isPlaying() const
-{
-    std::lock_guard lock(mMutex);
-    return mPlaying;
+    mDelegate = delegate;
+    if (mEngine)
+        mEngine->setDelegate(delegate);
 }
 
 void LCDMVMovieDecoder::resumeMovie()
 {
-    if (!hasMovie())
-        return;
-    {
-        std::lock_guard lock(mMutex);
-        if (mPlaying || mEndPending)
-            return;
-        mPlaying = true;
-        mClockAtBase = mClock->now();
-        mMovieEnded = false;
-        // The sound queued before the pause was dropped: go back to where the
-        // pictures stopped, so both go on together.
-        if (mSink)
-            mSeekRequest = mBase;
-    }
-    wakeDecoder();
+    if (mEngine)
+        mEngine->resumeMovie();
 }
 
 void LCDMVMovieDecoder::pauseMovie()
 {
-    {
-        std::lock_guard lock(mMutex);
-        if (!mPlaying)
-            return;
-        mBase = positionLocked();
-        mPlaying = false;
-    }
-    if (mSink)
-        mSink->stop();
-    wakeDecoder();
-}
-
-void LCDMVMovieDecoder::exitMovie()
-{
-    pauseMovie();
+    if (mEngine)
+        mEngine->pauseMovie();
 }
 
 void LCDMVMovieDecoder::stopMovie()
 {
-    if (!hasMovie() || !isPlaying())
-        return;
-    pauseMovie();
-    {
-        std::lock_guard lock(mMutex);
-        mBase = mMovie->duration;
-    }
-    // A stopped movie stands at its end, and the screen leaves on the end report.
-    QMetaObject::invokeMethod(this, [this] { movieDidEnd(); }, Qt::QueuedConnection);
-}
-
-void LCDMVMovieDecoder::seekTo(nanoseconds target)
-{
-    {
-        std::lock_guard lock(mMutex);
-        mBase = target;
-        mClockAtBase = mClock->now();
-        mSeekRequest = target;
-        mEndPending = false;
-    }
-    wakeDecoder();
-}
-
-void LCDMVMovieDecoder::seekToSeconds(double seconds)
-{
-    if (!hasMovie())
-        return;
-    nanoseconds target(static_cast<int64_t>(std::max(0.0, seconds) * 1e9));
-    if (mMovie->duration > nanoseconds(0))
-        target = std::min(target, mMovie->duration);
-    mMovieEnded = false;
-    seekTo(target);
+    if (mEngine)
+        mEngine->stopMovie();
 }
 
 void LCDMVMovieDecoder::forward()
 {
-    if (!hasMovie())
-        return;
-    const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
-    const nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
-                               + seconds(step);
-    if (target < mMovie->duration) {
-        mMovieEnded = false;
-        seekTo(target);
-    } else if (!mMovieEnded) {
-        pauseMovie();
-        {
-            std::lock_guard lock(mMutex);
-            mBase = mMovie->duration;
-        }
-        if (mDelegate)
-            mDelegate->setIsMovieInProgress(false);
-        if (mOptions.flushSoftButtonNotificationQueue)
-            mOptions.flushSoftButtonNotificationQueue();
-        movieDidEnd();
-        return;
-    } else {
-        return;
-    }
-    if (!isPlaying() && !mMovieEnded && mDelegate)
-        mDelegate->playButtonClicked();
+    if (mEngine)
+        mEngine->forward();
 }
 
 void LCDMVMovieDecoder::backward()
 {
-    if (!hasMovie())
-        return;
-    const int64_t step = seekStepSeconds(duration_cast<seconds>(mMovie->duration).count());
-    nanoseconds target = duration_cast<seconds>(nanoseconds(static_cast<int64_t>(currentTime() * 1e9)))
-                         - seconds(step);
-    seekTo(std::max(target, nanoseconds(0)));
-    if (!isPlaying() && mDelegate)
-        mDelegate->playButtonClicked();
+    if (mEngine)
+        mEngine->backward();
+}
+
+void LCDMVMovieDecoder::seekToSeconds(double seconds)
+{
+    if (mEngine)
+        mEngine->seekToSeconds(seconds);
+}
+
+void LCDMVMovieDecoder::muteVolume(bool muted)
+{
+    if (mEngine)
+        mEngine->muteVolume(muted);
 }
 
 void LCDMVMovieDecoder::increaseVolume()
@@ -380,226 +155,6 @@ void LCDMVMovieDecoder::decreaseVolume()
 
 void LCDMVMovieDecoder::setMovieVolume(float volume)
 {
-    mVolume.store(std::clamp(volume, 0.0f, 1.0f));
-}
-
-void LCDMVMovieDecoder::publish(QImage picture)
-{
-    bool post = false;
-    {
-        std::lock_guard lock(mPictureMutex);
-        mLatestPicture = std::move(picture); // an undelivered one is dropped
-        post = !mPicturePosted;
-        mPicturePosted = true;
-    }
-    if (post) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                std::optional<QImage> picture;
-                {
-                    std::lock_guard lock(mPictureMutex);
-                    picture.swap(mLatestPicture);
-                    mPicturePosted = false;
-                }
-                if (picture)
-                    setBitmapImage(*picture);
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void LCDMVMovieDecoder::setBitmapImage(const QImage& picture)
-{
-    if (!mDelegate || !mDelegate->isMovieInProgress())
-        return;
-    if (mDelegate->isMovieCorrupted())
-        mDelegate->setIsMovieCorrupted(false); // the first picture has arrived
-    mDelegate->updateScreen(picture);
-}
-
-void LCDMVMovieDecoder::movieDidEnd()
-{
-    if (mMovieEnded)
-        return;
-    mMovieEnded = true;
-    {
-        std::lock_guard lock(mMutex);
-        // An ended movie stands at its end, however it got there; a file
-        // that names no length stays where playing stopped.
-        mBase = mMovie->duration > nanoseconds(0) ? mMovie->duration : positionLocked();
-        mPlaying = false;
-    }
-    movieEnded();
-}
-
-void LCDMVMovieDecoder::movieEnded()
-{
-    if (mOptions.flushSoftButtonNotificationQueue)
-        mOptions.flushSoftButtonNotificationQueue();
-    if (mDelegate)
-        mDelegate->movieEnded();
-}
-
-void LCDMVMovieDecoder::decodeThread()
-{
-    Movie& movie = *mMovie;
-    MoviePacket packet(av_packet_alloc());
-    MovieFrame frame(av_frame_alloc());
-    std::vector<int16_t> samples;
-    nanoseconds skipBefore{0};
-    nanoseconds endAt{0};
-    bool atEnd = false;
-    bool sinkStarted = false;
-
-    // Waits, interruptibly, until the movie's position reaches `at`; false
-    // when a seek or the exit came first.
-    auto waitFor = [&](nanoseconds at) {
-        std::unique_lock lock(mMutex);
-        for (;;) {
-            if (mExit || mSeekRequest)
-                return false;
-            if (!mPlaying) {
-                mChanged.wait(lock, [&] { return mExit || mSeekRequest || mPlaying; });
-                continue;
-            }
-            // One reading of the clock for both: a step between two readings
-            // would push the wake-up a whole step too far.
-            const nanoseconds clockNow = mClock->now();
-            const nanoseconds now = positionLockedAt(clockNow);
-            if (now >= at)
-                return true;
-            const nanoseconds wakeAt = clockNow + (at - now);
-            lock.unlock();
-            mClock->sleepUntil(wakeAt);
-            lock.lock();
-        }
-    };
-
-    auto deliverVideo = [&](AVFrame* decoded) {
-        const nanoseconds pts = toNanoseconds(decoded->best_effort_timestamp,
-                                              movie.format->streams[movie.videoStream]->time_base);
-        mPicturesDecoded.fetch_add(1);
-        endAt = std::max(endAt, pts + movie.frameInterval);
-        if (pts < skipBefore)
-            return;
-        if (!waitFor(pts))
-            return;
-        {
-            std::lock_guard lock(mMutex);
-            if (positionLocked() - pts > movie.frameInterval)
-                return; // late: a newer picture is already due
-        }
-        QImage picture = convertMovieFrame(
-            *decoded, mOptions.fillPicture ? mOptions.pictureSize : fittedPictureSize(*decoded, mOptions.pictureSize),
-            movie.scaler);
-        if (picture.isNull())
-            return;
-        publish(std::move(picture));
-    };
-
-    auto deliverAudio = [&](AVFrame* decoded) {
-        const nanoseconds pts = toNanoseconds(decoded->best_effort_timestamp,
-                                              movie.format->streams[movie.audioStream]->time_base);
-        const int capacity = swr_get_out_samples(movie.resampler.get(), decoded->nb_samples);
-        if (capacity <= 0)
-            return;
-        samples.resize(static_cast<size_t>(capacity) * kOutputChannels);
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
-        const int frames = swr_convert(movie.resampler.get(), out, capacity,
-                                       const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
-        if (frames <= 0)
-            return;
-        const nanoseconds length(static_cast<int64_t>(frames) * 1'000'000'000 / kOutputRate);
-        endAt = std::max(endAt, pts + length);
-        if (pts + length <= skipBefore)
-            return;
-        const float gain = mMuted.load() ? 0.0f : mVolume.load();
-        if (gain < 1.0f)
-            for (int i = 0; i < frames * kOutputChannels; ++i)
-                samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(i)] * gain));
-        mSink->write(samples.data(), frames);
-    };
-
-    auto drain = [&](AVCodecContext* codec, bool video) {
-        while (avcodec_receive_frame(codec, frame.get()) == 0) {
-            if (video)
-                deliverVideo(frame.get());
-            else
-                deliverAudio(frame.get());
-            av_frame_unref(frame.get());
-        }
-    };
-
-    for (;;) {
-        std::optional<nanoseconds> seek;
-        {
-            std::unique_lock lock(mMutex);
-            mChanged.wait(lock, [&] { return mExit || mSeekRequest || (mPlaying && !atEnd); });
-            if (mExit)
-                return;
-            seek.swap(mSeekRequest);
-        }
-        if (seek) {
-            const int64_t target = duration_cast<microseconds>(*seek).count();
-            av_seek_frame(movie.format.get(), -1, target, AVSEEK_FLAG_BACKWARD);
-            if (movie.video)
-                avcodec_flush_buffers(movie.video.get());
-            if (movie.audio)
-                avcodec_flush_buffers(movie.audio.get());
-            skipBefore = *seek;
-            atEnd = false;
-            endAt = *seek;
-            if (mSink) {
-                std::lock_guard lock(mMutex);
-                sinkStarted = mPlaying && mSink->start(kOutputRate, kOutputChannels, *seek);
-            }
-            continue;
-        }
-        if (mSink && !sinkStarted) {
-            // The first start; later ones follow a seek (every resume with sound seeks).
-            std::lock_guard lock(mMutex);
-            sinkStarted = mSink->start(kOutputRate, kOutputChannels, mBase);
-        }
-
-        const int read = av_read_frame(movie.format.get(), packet.get());
-        if (movie.format->pb)
-            mLoadedBytes.store(std::max<qint64>(mLoadedBytes.load(), avio_tell(movie.format->pb)));
-        if (read < 0) {
-            // The end, or damage that ends the movie there: play out what is
-            // decoded, then report the end.
-            for (AVCodecContext* codec : {movie.video.get(), movie.audio.get()}) {
-                if (!codec)
-                    continue;
-                avcodec_send_packet(codec, nullptr);
-                drain(codec, codec == movie.video.get());
-            }
-            atEnd = true;
-            if (waitFor(endAt)) {
-                {
-                    std::lock_guard lock(mMutex);
-                    mEndPending = true;
-                }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        {
-                            std::lock_guard lock(mMutex);
-                            mEndPending = false;
-                        }
-                        movieDidEnd();
-                    },
-                    Qt::QueuedConnection);
-            }
-            continue;
-        }
-        if (packet->stream_index == movie.videoStream && movie.video) {
-            if (avcodec_send_packet(movie.video.get(), packet.get()) >= 0)
-                drain(movie.video.get(), true);
-        } else if (packet->stream_index == movie.audioStream && movie.audio) {
-            if (avcodec_send_packet(movie.audio.get(), packet.get()) >= 0)
-                drain(movie.audio.get(), false);
-        }
-        av_packet_unref(packet.get());
-    }
+    if (mEngine)
+        mEngine->setMovieVolume(std::clamp(volume, 0.0f, 1.0f));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Movieglance/AudioSink.h"
-#include "Movieglance/MovieFrames.h"
+#include "Movieglance/MovieDecoderModule.h"
 #include "Movieglance/PlaybackClock.h"
 
 #include <QImage>
@@ -10,42 +10,9 @@
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
+#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
-
-
-// The movie screen, as the decoder sees it. Every call comes on the main thread.
-class LCDMVMovieDecoderDelegate {
-public:
-    virtual ~LCDMVMovieDecoderDelegate() = default;
-    virtual bool isMovieCorrupted() const = 0;
-    virtual void setIsMovieCorrupted(bool corrupted) = 0;
-    virtual bool isMovieInProgress() const = 0;
-    virtual void setIsMovieInProgress(bool inProgress) = 0;
-    virtual void updateScreen(const QImage& picture) = 0;
-    virtual void playButtonClicked() = 0;
-    virtual void movieEnded() = 0;
-};
-
-struct MovieDecoderOptions {
-    // The clock pictures are paced by when the movie has no sound, and the
-    // null sink's; the monotonic clock when not given.
-    PlaybackClock* clock = nullptr;
-    // Where the sound goes; the desktop's sound server, else a null sink.
-    std::function<std::unique_ptr<AudioSink>(PlaybackClock&)> makeSink;
-    // Empties the applet's soft-button queue before the end is reported.
-    std::function<void()> flushSoftButtonNotificationQueue;
-    // Pictures are scaled to fit this size, keeping their proportions, or,
-    // with `fillPicture`, to fill it exactly.
-    QSize pictureSize{320, 240};
-    bool fillPicture = false;
-};
 
 // Plays one movie as pictures for the colour LCD, with its sound: a decode
 // thread reads and decodes it, paces each picture by the sound (or by the
@@ -55,57 +22,61 @@ struct MovieDecoderOptions {
 // caller never waits for the network), over https only for an https
 // address (no redirect from https to http), and reports `opened` or
 // `failed` on the main thread; until then it has no movie.
+//
+// The decoding itself is the movie decoder module's (MovieDecoderModule.h),
+// loaded on the first movie; where it cannot be loaded, no movie opens and
+// the error says why.
 class LCDMVMovieDecoder : public QObject {
     Q_OBJECT
 
 public:
     // Connecting and each read give up after this long without progress.
-    static constexpr std::chrono::seconds kNetworkTimeout{15};
+    static constexpr std::chrono::seconds kNetworkTimeout = MovieDecoderEngine::kNetworkTimeout;
 
     LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options = {});
     LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options = {});
     ~LCDMVMovieDecoder() override;
 
     // Whether an address may be played: http or https with a host.
-    static bool isPlayableAddress(const QUrl& address);
+    static bool isPlayableAddress(const QUrl& address) { return isPlayableMovieAddress(address); }
 
-    bool hasMovie() const { return mOpened.load(std::memory_order_acquire); }
-    void setDelegate(LCDMVMovieDecoderDelegate* delegate) { mDelegate = delegate; }
+    bool hasMovie() const { return mEngine && mEngine->hasMovie(); }
+    void setDelegate(LCDMVMovieDecoderDelegate* delegate);
     LCDMVMovieDecoderDelegate* delegate() const { return mDelegate; }
 
     void resumeMovie();
     void pauseMovie();
     void stopMovie();
-    void exitMovie();
+    void exitMovie() { pauseMovie(); }
     void forward();
     void backward();
     // To that many seconds from the start, within the movie.
     void seekToSeconds(double seconds);
-    bool isPlaying() const;
+    bool isPlaying() const { return mEngine && mEngine->isPlaying(); }
 
-    void muteVolume(bool muted) { mMuted.store(muted); }
-    bool isMovieMuted() const { return mMuted.load(); }
+    void muteVolume(bool muted);
+    bool isMovieMuted() const { return mEngine && mEngine->isMovieMuted(); }
     void increaseVolume();
     void decreaseVolume();
-    float movieVolume() const { return mVolume.load(); }
+    float movieVolume() const { return mEngine ? mEngine->movieVolume() : 1.0f; }
     void setMovieVolume(float volume);
 
     // Seconds.
-    double currentTime() const;
-    double movieDuration() const;
-    bool hasSound() const;
-    bool hasPicture() const;
+    double currentTime() const { return mEngine ? mEngine->currentTime() : 0.0; }
+    double movieDuration() const { return mEngine ? mEngine->movieDuration() : 0.0; }
+    bool hasSound() const { return mEngine && mEngine->hasSound(); }
+    bool hasPicture() const { return mEngine && mEngine->hasPicture(); }
 
     // A seek step for a movie of this many seconds: a tenth, at most 300 s.
-    static int64_t seekStepSeconds(int64_t durationSeconds);
+    static int64_t seekStepSeconds(int64_t durationSeconds) { return movieSeekStepSeconds(durationSeconds); }
 
     // Pictures the decode thread has decoded so far (for tests and benchmarks).
-    int picturesDecoded() const { return mPicturesDecoded.load(); }
+    int picturesDecoded() const { return mEngine ? mEngine->picturesDecoded() : 0; }
 
     // The movie's size in bytes as its source gives it (0 when unknown), and
     // how far it has been read.
-    qint64 totalBytes() const { return mTotalBytes.load(); }
-    qint64 loadedBytes() const { return mLoadedBytes.load(); }
+    qint64 totalBytes() const { return mEngine ? mEngine->totalBytes() : 0; }
+    qint64 loadedBytes() const { return mEngine ? mEngine->loadedBytes() : 0; }
 
 signals:
     // A network movie: it opened (its length in seconds, 0 when unknown),
@@ -114,55 +85,17 @@ signals:
     void failed(const QString& why);
 
 private:
-    struct Movie;
-
-    // The streams of an opened movie; null when it has none that play.
-    static std::unique_ptr<Movie> openMovie(MovieFile file, QString* error);
-    // The opened movie becomes this decoder's, with a sink for its sound
-    // (main thread).
-    void install(std::unique_ptr<Movie> movie);
-    void networkThread(QByteArray address);
-    void decodeThread();
-    void setBitmapImage(const QImage& picture);
-    void publish(QImage picture);
-    void movieDidEnd();
-    void movieEnded();
-    void seekTo(std::chrono::nanoseconds target);
-    std::chrono::nanoseconds positionLocked() const;
-    // The position at the clock reading `clockNow`.
-    std::chrono::nanoseconds positionLockedAt(std::chrono::nanoseconds clockNow) const;
-    void wakeDecoder();
-
     LCDMVMovieDecoderDelegate* mDelegate = nullptr;
-    MovieDecoderOptions mOptions;
-    std::unique_ptr<PlaybackClock> mOwnClock;
-    PlaybackClock* mClock;
-    std::unique_ptr<Movie> mMovie;
-    std::unique_ptr<AudioSink> mSink;
-
-    mutable std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mPlaying = false;
-    bool mExit = false;
-    std::optional<std::chrono::nanoseconds> mSeekRequest;
-    std::chrono::nanoseconds mBase{0};        // position when the clock was last set
-    std::chrono::nanoseconds mClockAtBase{0}; // the clock then
-    bool mMovieEnded = false;                 // the end was reported for this playback (main thread)
-    bool mEndPending = false;                 // the decode thread reached the end
-
-    std::atomic<bool> mOpened{false};
-    std::atomic<bool> mAbort{false}; // the decoder goes: network waits end
-    bool mInstalled = false;         // the network movie is installed (under mMutex)
-    std::atomic<qint64> mTotalBytes{0};
-    std::atomic<qint64> mLoadedBytes{0};
-
-    std::atomic<float> mVolume{1.0f};
-    std::atomic<bool> mMuted{false};
-    std::atomic<int> mPicturesDecoded{0};
-
-    std::mutex mPictureMutex;
-    std::optional<QImage> mLatestPicture;
-    bool mPicturePosted = false;
-
-    std::thread mThread;
+    std::unique_ptr<MovieDecoderEngine> mEngine;
 };
+
+// The movie decoder module, loaded on the first call: SUITE_MOVIE_DECODER_MODULE
+// names its file, else lib/<suite>/MovieDecoder.so beside the program's bin/
+// folder (applets have the variable set from their install prefix). Null
+// when it cannot be loaded, with the reason, which names the file, in
+// `problem`.
+const MovieDecoderModule* movieDecoderModule(QString* problem = nullptr);
+
+// A movie file's pictures through the module; null when the module or the
+// movie cannot be opened (see MovieDecoderModule::openPictureReader).
+std::unique_ptr<MoviePictureReader> openMoviePictureReader(const QString& path, QString* error, bool* missing);
