@@ -34,7 +34,6 @@ RSSGuiController::RSSGuiController(platform::UserDefaults& defaults, applet::App
     // asked to, with Vistrel.
     m_quitWatcher = std::make_unique<CEzLcd>();
     m_quitWatcher->QuitAppletOnConnectionLoss(m_options.quitWithVistrel);
-    m_window = std::make_unique<RSSSettingsWindow>(*this);
 }
 
 RSSGuiController::~RSSGuiController()
@@ -46,11 +45,18 @@ RSSGuiController::~RSSGuiController()
     m_rssDialog.reset();
 }
 
+RSSSettingsWindow* RSSGuiController::window()
+{
+    if (!m_window) {
+        m_window = std::make_unique<RSSSettingsWindow>(*this);
+        m_window->resetNicknameControls();
+        refreshControls();
+    }
+    return m_window.get();
+}
+
 bool RSSGuiController::awakeFromNib()
 {
-    m_window->resetNicknameControls();
-    refreshControls();
-
     m_rssDialog = std::make_unique<AppletDialog>();
     if (!m_rssDialog->OnInitDialog(this)) {
         qWarning("Error: Quorvant Feedglance failed to initialize or connect to LCD!! Exiting.");
@@ -70,6 +76,8 @@ bool RSSGuiController::awakeFromNib()
 
 void RSSGuiController::refreshControls()
 {
+    if (!m_window)
+        return;
     m_window->setShowFeedIcon(m_showFeedIcon);
     m_window->setInterval(m_itemChangeInterval);
     m_window->reloadTable();
@@ -126,8 +134,10 @@ void RSSGuiController::timerFeedUpdateFired()
 
 bool RSSGuiController::writePrefs(const std::optional<QVariantList>& feeds)
 {
-    m_itemChangeInterval = m_window->interval();
-    m_showFeedIcon = m_window->showFeedIcon();
+    if (m_window) {
+        m_itemChangeInterval = m_window->interval();
+        m_showFeedIcon = m_window->showFeedIcon();
+    }
     m_defaults.setValue(kIntervalKey, m_itemChangeInterval);
     m_defaults.setValue(kShowIconKey, m_showFeedIcon);
     m_defaults.setValue(kFeedsKey, feeds ? *feeds : m_arrayFeeds);
@@ -178,7 +188,8 @@ bool RSSGuiController::readPrefs()
         qWarning("There were prefs errors! Using defaults!");
     if (m_arrayFeeds.isEmpty())
         m_arrayFeeds.append(feedWithURL(kDefaultFeedURL, QString()));
-    m_window->reloadTable();
+    if (m_window)
+        m_window->reloadTable();
     return true;
 }
 
@@ -195,6 +206,7 @@ void RSSGuiController::openConfigWindow()
     if (m_rssDialog)
         writePrefs(m_rssDialog->getFeedInfos());
     readPrefs();
+    window();
     refreshControls();
     m_window->show();
     m_window->raise();
@@ -204,7 +216,8 @@ void RSSGuiController::openConfigWindow()
 void RSSGuiController::windowWillClose()
 {
     initDeviceTimer(kDeviceTimerMilliseconds / 1000.0);
-    m_itemChangeInterval = m_window->interval();
+    if (m_window)
+        m_itemChangeInterval = m_window->interval();
     initRSSItemChangeTimer(m_itemChangeInterval);
 }
 

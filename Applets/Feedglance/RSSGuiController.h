@@ -70,7 +70,9 @@ public:
     void applicationWillTerminate();
 
     AppletDialog* dialog() const { return m_rssDialog.get(); }
-    RSSSettingsWindow* window() const { return m_window.get(); }
+    // The settings window, made when first asked for (the settings opened),
+    // so that an applet nobody configures never builds it.
+    RSSSettingsWindow* window();
     QVariantList& arrayFeeds() { return m_arrayFeeds; }
     int itemChangeInterval() const { return m_itemChangeInterval; }
     bool showFeedIcon() const { return m_showFeedIcon; }
@@ -79,7 +81,7 @@ public:
     bool itemTimerRunning() const { return m_itemChangeTimer != nullptr; }
 
 private:
-    // The window shows the settings as they are.
+    // The window, when made, shows the settings as they are.
     void refreshControls();
 
     platform::UserDefaults& m_defaults;
