@@ -32,6 +32,11 @@
 //       LCD, beside the same frame written into a bare shared buffer and
 //       signalled to a second process, which reads the pixel back and answers;
 //       the sides alternated A B B A; prints "<road us> <bare us>" per pair.
+//   road_applet indexed <frames per second> <seconds>
+//       sends colour frames at that rate for that long, frame i's left half
+//       the grey 8 + 8 * (i % 30) and its right half 8 + 8 * (i / 30), as
+//       the movie row's clip shows its pictures' numbers; prints "ready"
+//       once the LCD is open.
 //   road_applet flat <seconds>
 //       sends colour frames as fast as qvLcd takes them for that long, each of
 //       another colour; prints "ready" once the LCD is open and the number of
@@ -575,6 +580,38 @@ int flatOut(long seconds)
     return 0;
 }
 
+int indexed(long framesPerSecond, long seconds)
+{
+    Lcd lcd;
+    if (framesPerSecond <= 0 || seconds <= 0 || !open(kColourFormat, lcd)) {
+        std::fprintf(stderr, "road_applet: no colour LCD\n");
+        return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::vector<uint8_t> bitmap = record(kColourFormat);
+    const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+    const long frames = framesPerSecond * seconds;
+    auto next = Clock::now();
+    for (long frame = 0; frame < frames; ++frame) {
+        const uint8_t left = static_cast<uint8_t>(8 + 8 * (frame % 30));
+        const uint8_t right = static_cast<uint8_t>(8 + 8 * ((frame / 30) % 30));
+        for (size_t at = sizeof(uint32_t), pixel = 0; at + 4 <= bitmap.size(); at += 4, ++pixel) {
+            const uint8_t grey = pixel % 320 < 160 ? left : right;
+            bitmap[at] = bitmap[at + 1] = bitmap[at + 2] = grey;
+            bitmap[at + 3] = 0xff;
+        }
+        if (qvLcdUpdateBitmap(lcd.device, header, kPriority) != 0)
+            return 3;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    qvLcdClose(lcd.device);
+    qvLcdDisconnect(lcd.connection);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -595,9 +632,12 @@ int main(int argc, char** argv)
         return bare(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])), argv[4]);
     if (mode == "pixel" && argc == 3)
         return pixelRoad(std::atol(argv[2]));
+    if (mode == "indexed" && argc == 4)
+        return indexed(std::atol(argv[2]), std::atol(argv[3]));
     if (mode == "flat" && argc == 3)
         return flatOut(std::atol(argv[2]));
     std::fprintf(stderr, "usage: road_applet echo <socket> | echoes <socket> | roundtrip <1|3> <frames> <echo socket> [<echo socket>] | "
-                         "steady <frames per second> <1|3> | bare <frames per second> <1|3> <socket> | pixel <frames> | flat <seconds>\n");
+                         "steady <frames per second> <1|3> | bare <frames per second> <1|3> <socket> | pixel <frames> | "
+                         "indexed <frames per second> <seconds> | flat <seconds>\n");
     return 1;
 }

@@ -6,7 +6,12 @@
 // bench/run-users-road.sh does.
 
 #include "Percentiles.h"
+#include "BusyCores.h"
+#include "EmulatorLayout.h"
 #include "ProfileFolder.h"
+
+#include "platform/Places.h"
+#include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,19 +21,27 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -52,6 +65,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The emulated colour LCD's device id, as the mimic plug-in gives it.
+constexpr quint32 kEmulatedColourId = 5051;
 
 void ensureApplication()
 {
@@ -120,6 +136,12 @@ double residentMegabytes(qint64 pid)
     return 0;
 }
 
+// Seconds since the epoch, as the frame monitor stamps its frames.
+double wallSeconds()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1e3;
+}
+
 double loadAverage()
 {
     double oneMinute = 0;
@@ -131,7 +153,12 @@ double loadAverage()
 // colour LCD in Facsimor, which it starts itself.
 class RunningSuite {
 public:
-    RunningSuite()
+    // Vistrel starts the applets of `applets` (none when empty), as on a
+    // user's first run; `added` goes on top of the session's environment,
+    // and `beforeStart` is called with the home's settings folder before
+    // Vistrel starts.
+    explicit RunningSuite(const QString& applets = {}, const QProcessEnvironment& added = {},
+                          const std::function<void(const QString&)>& beforeStart = {})
     {
         const QString runtime = m_home.filePath("runtime");
         for (const char* folder : {"runtime", "config", "data", "cache", "plugins", "applets"})
@@ -145,8 +172,11 @@ public:
         m_environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
         m_environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
         m_environment.insert("SUITE_PLUGIN_DIR", m_home.filePath("plugins"));
-        m_environment.insert("SUITE_APPLET_DIR", m_home.filePath("applets"));
+        m_environment.insert("SUITE_APPLET_DIR", applets.isEmpty() ? m_home.filePath("applets") : applets);
         m_environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_environment.insert(added);
+        if (beforeStart)
+            beforeStart(m_home.filePath("config"));
         m_vistrel.setProcessEnvironment(m_environment);
         m_vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_vistrel.start(QStringLiteral(SUITE_BENCH_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
@@ -671,11 +701,458 @@ void BM_ResidentAfterStart(benchmark::State& state)
 }
 BENCHMARK(BM_ResidentAfterStart)->ArgName("window_s")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Seconds since the epoch, as the frame monitor stamps its frames.
-double wallSeconds()
+// A process's resident memory by what it maps, from /proc/PID/smaps, in MB:
+// its own program file, the suite's libraries and modules, Qt's libraries,
+// other shared libraries, other files (fonts, caches) and anonymous memory
+// (heap, stacks, shared memory without a file).
+std::map<std::string, double> residentByFamily(qint64 pid)
 {
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1e3;
+    std::map<std::string, double> families;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    const std::string program = QFile::encodeName(platform::Places::executablePath(pid)).toStdString();
+    const std::string tree = SUITE_BENCH_TREE;
+    std::string line, family = "anonymous";
+    while (std::getline(smaps, line)) {
+        if (line.empty())
+            continue;
+        const bool header = std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos
+                            && line.find(':') > line.find(' ');
+        if (header) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, path;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::getline(fields >> std::ws, path);
+            if (path.empty() || path.front() == '[' || path.rfind("/memfd:", 0) == 0 || path.rfind("/SYSV", 0) == 0
+                || path.rfind("/dev/shm", 0) == 0)
+                family = "anonymous";
+            else if (path == program)
+                family = "program";
+            else if (path.rfind(tree, 0) == 0)
+                family = "suite";
+            else if (path.find("/libQt6") != std::string::npos || path.find("/qt6/") != std::string::npos)
+                family = "qt";
+            else if (path.find(".so") != std::string::npos)
+                family = "libraries";
+            else
+                family = "files";
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0)
+            families[family] += std::stod(line.substr(4)) / 1024.0;
+    }
+    return families;
 }
+
+// The suite as a user runs it, all at once: Vistrel with both emulated LCDs
+// and every applet it starts on a first run, the profiler, the settings
+// program and the device agent; each program's resident size (shared clean
+// library pages included, as a system monitor shows them) once settled,
+// beside the budget, with each program's memory by family. The floor is
+// the smallest program of the suite: what every Qt program of it maps.
+void BM_WholeSuiteResident(benchmark::State& state)
+{
+    ensureApplication();
+    const auto settle = std::chrono::seconds(state.range(0));
+    RunningSuite suite(QStringLiteral(SUITE_BENCH_APPLET_DIR));
+    for (auto _ : state) {
+        std::unique_ptr<QProcess> profiler = suite.StartProgram(QStringLiteral(SUITE_BENCH_BIN_DIR "/HalvexZentrik"));
+        std::unique_ptr<QProcess> pane = suite.StartProgram(QStringLiteral(SUITE_BENCH_BIN_DIR "/VistrelPane"));
+        std::unique_ptr<QProcess> agent = suite.StartProgram(QStringLiteral(SUITE_BENCH_BIN_DIR "/QVDDevAgent"));
+        if (!profiler || !pane || !agent || !suite.FacsimorPid()) {
+            state.SkipWithError("a program did not start");
+            stop(profiler);
+            stop(pane);
+            stop(agent);
+            return;
+        }
+        std::this_thread::sleep_for(settle);
+        // Every process of this build tree, by its program's name.
+        std::map<std::string, qint64> programs;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            const QString exe = platform::Places::executablePath(pid);
+            if (exe.startsWith(QStringLiteral(SUITE_BENCH_TREE "/bin/"))
+                || exe.startsWith(QStringLiteral(SUITE_BENCH_TREE "/lib/")))
+                programs[QFileInfo(exe).fileName().toLower().toStdString()] = pid;
+        }
+        std::string overBudget, families;
+        double least = std::numeric_limits<double>::max();
+        for (const auto& [program, pid] : programs) {
+            const double megabytes = residentMegabytes(pid);
+            state.counters[program + "_rss_mb"] = megabytes;
+            least = std::min(least, megabytes);
+            if (megabytes >= kResidentBudgetMegabytes)
+                overBudget += (overBudget.empty() ? "" : ", ") + program + " "
+                              + QString::number(megabytes, 'f', 1).toStdString() + " MB";
+            families += (families.empty() ? "" : "; ") + program + ":";
+            for (const auto& [family, size] : residentByFamily(pid))
+                families += " " + family + " " + QString::number(size, 'f', 1).toStdString();
+        }
+        state.counters["programs"] = static_cast<double>(programs.size());
+        state.counters["smallest_program_rss_mb"] = programs.empty() ? 0 : least;
+        state.counters["budget_mb"] = kResidentBudgetMegabytes;
+        state.counters["load"] = loadAverage();
+        std::string label = overBudget.empty() ? "every program under the budget" : "over the budget: " + overBudget;
+        state.SetLabel(label + " (MB by family, " + families + ")");
+        stop(agent);
+        stop(pane);
+        stop(profiler);
+    }
+}
+BENCHMARK(BM_WholeSuiteResident)->ArgName("settle_s")->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Facsimor's window of one device as a user sees it on the X server: found
+// by its title ("<LCD name> <device id>"), its pixels read back and its
+// buttons clicked with the pointer (XTest).
+class EmulatorWindow {
+public:
+    EmulatorWindow(const facsimor::EmulatorLayout& layout, quint32 device)
+        : m_display(XOpenDisplay(nullptr))
+        , m_layout(layout)
+        , m_title(QStringLiteral("%1 %2").arg(layout.displayName).arg(device).toUtf8())
+    {
+        // Windows come and go while they are looked for: a request about
+        // one gone fails, and fails quietly.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~EmulatorWindow()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    EmulatorWindow(const EmulatorWindow&) = delete;
+    EmulatorWindow& operator=(const EmulatorWindow&) = delete;
+
+    // Where the window is on the screen, once it shows.
+    std::optional<QPoint> Find()
+    {
+        if (!m_display)
+            return std::nullopt;
+        const std::optional<Window> window = find(DefaultRootWindow(m_display));
+        XWindowAttributes attributes;
+        if (!window || !XGetWindowAttributes(m_display, *window, &attributes) || attributes.map_state != IsViewable)
+            return std::nullopt;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, *window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        return QPoint(x, y);
+    }
+    // The LCD's pixels in `area` (LCD coordinates) of the window at `at`.
+    QImage GrabLcd(QPoint at, const QRect& area)
+    {
+        const QRect onScreen = area.translated(at + m_layout.lcd.topLeft());
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), onScreen.x(), onScreen.y(),
+                                  static_cast<unsigned>(onScreen.width()), static_cast<unsigned>(onScreen.height()),
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage grabbed(onScreen.size(), QImage::Format_RGB32);
+        for (int y = 0; y < onScreen.height(); ++y)
+            for (int x = 0; x < onScreen.width(); ++x)
+                grabbed.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)) | 0xFF000000u);
+        XDestroyImage(image);
+        return grabbed;
+    }
+    // Clicks the button of `tag` on the window at `at`.
+    bool Click(QPoint at, int tag)
+    {
+        for (const facsimor::ButtonPlace& place : m_layout.buttons) {
+            if (place.tag != tag)
+                continue;
+            const QPoint centre = at + place.rect.center();
+            XTestFakeMotionEvent(m_display, -1, centre.x(), centre.y(), CurrentTime);
+            XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+            XSync(m_display, False);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::optional<Window> find(Window parent)
+    {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
+            return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned index = 0; index < count && !found; ++index) {
+            char* name = nullptr;
+            if (XFetchName(m_display, children[index], &name) && name) {
+                if (m_title == name)
+                    found = children[index];
+                XFree(name);
+            }
+            if (!found)
+                found = find(children[index]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display* m_display;
+    const facsimor::EmulatorLayout& m_layout;
+    QByteArray m_title;
+};
+
+// The numbered pictures on the colour LCD as a user sees them: a thread
+// reads two pixels of the LCD from the X server over and over, the left and
+// right halves' greys, which give the picture's number (left 8 + 8 * (i % 30),
+// right 8 + 8 * (i / 30)), and notes when each new picture first shows.
+class PictureProbe {
+public:
+    struct Seen {
+        double time; // wall seconds
+        int picture; // -1: something that is no numbered picture (a page)
+    };
+    PictureProbe(QPoint window)
+        : m_thread([this, window] {
+            EmulatorWindow screen(facsimor::ColorLayout(), kEmulatedColourId);
+            int last = -2;
+            while (!m_stop) {
+                const QImage pixels = screen.GrabLcd(window, QRect(0, 120, 320, 1));
+                if (pixels.isNull())
+                    continue;
+                const auto number = [](QRgb pixel) {
+                    const int grey = qGray(pixel);
+                    const int step = (grey - 8 + 4) / 8;
+                    return std::abs(grey - (8 + 8 * step)) <= 3 && step >= 0 && step < 30 ? step : -1;
+                };
+                const int low = number(pixels.pixel(80, 0)), high = number(pixels.pixel(240, 0));
+                const int picture = low >= 0 && high >= 0 ? high * 30 + low : -1;
+                if (picture != last)
+                    m_seen.push_back({wallSeconds(), picture});
+                last = picture;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        })
+    {
+    }
+    ~PictureProbe() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Read once stopped.
+    const std::vector<Seen>& SeenPictures() const { return m_seen; }
+
+    // Of `pictures` numbered pictures: the share shown, the longest time a
+    // picture stood (to the next picture, or to the page that followed the
+    // last), the picture it followed and the gaps' percentiles.
+    struct Summary {
+        double shownPct = 0, longestGapMs = 0, p50Ms = 0, p99Ms = 0, lastToPageMs = 0;
+        int longestAfter = -1;
+    };
+    Summary Summarize(int pictures) const
+    {
+        Summary summary;
+        std::vector<bool> shown(static_cast<size_t>(pictures), false);
+        std::vector<double> gaps;
+        // From each picture to the next: a reading that is no picture
+        // between two (a half-drawn window) is passed over.
+        const Seen* previous = nullptr;
+        for (const Seen& seen : m_seen) {
+            if (seen.picture < 0 || seen.picture >= pictures)
+                continue;
+            shown[static_cast<size_t>(seen.picture)] = true;
+            if (previous) {
+                const double gap = (seen.time - previous->time) * 1e3;
+                gaps.push_back(gap);
+                if (gap > summary.longestGapMs) {
+                    summary.longestGapMs = gap;
+                    summary.longestAfter = previous->picture;
+                }
+            }
+            previous = &seen;
+        }
+        // The last picture to the page that follows it.
+        if (previous) {
+            for (const Seen* after = previous + 1; after < m_seen.data() + m_seen.size(); ++after)
+                if (after->picture < 0) {
+                    summary.lastToPageMs = (after->time - previous->time) * 1e3;
+                    break;
+                }
+            if (summary.lastToPageMs > summary.longestGapMs) {
+                summary.longestGapMs = summary.lastToPageMs;
+                summary.longestAfter = previous->picture;
+            }
+        }
+        summary.shownPct = 100.0 * static_cast<double>(std::count(shown.begin(), shown.end(), true)) / pictures;
+        summary.p50Ms = Percentile(gaps, 0.50);
+        summary.p99Ms = Percentile(gaps, 0.99);
+        return summary;
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::vector<Seen> m_seen;
+    std::thread m_thread;
+};
+
+// A movie as a user plays it: a 640x480, 30 pictures a second H.264 and AAC
+// clip of 30 s in Movieglance's folder, its pictures numbered in their
+// greys, Movieglance started by Vistrel on the emulated colour LCD, OK
+// clicked on Facsimor's window with every core busy, with a sound server of
+// its own (a private PulseAudio with a null sink) or none. The pictures
+// read back from the X server (PictureProbe) give the share of the movie's
+// pictures shown, the time each stood (p50, p99 in the table) and the
+// longest, with the picture it followed, and the wait from the last
+// picture to the list. The floor, in the same run and under the same load:
+// a bare applet sending 30 numbered colour frames a second for 30 s
+// through the client library to the same LCD, read back the same way.
+void BM_MovieOnTheColourLcd(benchmark::State& state)
+{
+    ensureApplication();
+    const bool sound = state.range(0) != 0;
+    constexpr int kSeconds = 30;
+    constexpr int kPictures = kSeconds * 30;
+    constexpr int kOk = 3;
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("movies");
+    QDir(folder.path()).mkpath("applets/Color Only");
+    // ROAD_MOVIEGLANCE plays through another build's Movieglance (A/B turns).
+    const QString movieglance = qEnvironmentVariableIsSet("ROAD_MOVIEGLANCE")
+                                    ? qEnvironmentVariable("ROAD_MOVIEGLANCE")
+                                    : QStringLiteral(SUITE_BENCH_APPLET_DIR "/Color Only/Movieglance");
+    QFile::link(movieglance, folder.filePath("applets/Color Only/Movieglance"));
+    // Made once for both rows.
+    static QTemporaryDir clips;
+    const QString clip = clips.filePath("clip.mp4");
+    if (!QFile::exists(clip)) {
+        QProcess ffmpeg;
+        // Picture i's left half has the grey 8 + 8 * (i % 30), its right half
+        // 8 + 8 * (i / 30), so that the probe reads which picture shows.
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "color=c=black:size=640x480:rate=30,format=gray,"
+                      "geq=lum='if(lt(X\\,W/2)\\,8+8*mod(N\\,30)\\,8+8*floor(N/30))',format=yuv420p",
+                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(kSeconds), "-c:v",
+                      "libx264", "-crf", "12", "-c:a", "aac", "-shortest", clip});
+        if (!ffmpeg.waitForFinished(300'000) || ffmpeg.exitCode() != 0) {
+            QFile::remove(clip);
+            state.SkipWithError("ffmpeg could not make the clip");
+            return;
+        }
+    }
+    QFile::copy(clip, folder.filePath("movies/clip.mp4"));
+    // The sound server: a private one, or an address where none answers.
+    QProcess pulse;
+    QProcessEnvironment added;
+    const QString socket = folder.filePath("pulse-native");
+    if (sound) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QDir(folder.path()).mkpath("pulse/runtime");
+        environment.insert("HOME", folder.filePath("pulse"));
+        environment.insert("XDG_RUNTIME_DIR", folder.filePath("pulse/runtime"));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        pulse.setProcessEnvironment(environment);
+        pulse.start(QStringLiteral("pulseaudio"),
+                    {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "-L",
+                     "module-null-sink sink_name=road", "-L",
+                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!QFile::exists(socket) && Clock::now() < deadline)
+            QThread::msleep(50);
+        if (!QFile::exists(socket)) {
+            state.SkipWithError("pulseaudio did not start");
+            return;
+        }
+    }
+    added.insert("PULSE_SERVER", "unix:" + socket);
+    RunningSuite suite(folder.filePath("applets"), added, [&](const QString& config) {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        platform::UserDefaults settings(QStringLiteral(SUITE_ID_PREFIX ".Movieglance"));
+        settings.setValue("MovieSearchPath", folder.filePath("movies"));
+        settings.setValue("RecursiveSearch", true);
+        settings.synchronize();
+        qputenv("XDG_CONFIG_HOME", previous);
+    });
+    EmulatorWindow screen(facsimor::ColorLayout(), kEmulatedColourId);
+    for (auto _ : state) {
+        std::optional<QPoint> window;
+        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        while (!(window = screen.Find()) && Clock::now() < deadline)
+            QThread::msleep(100);
+        // The list shows the clip's name in its first row.
+        const auto listed = [&] {
+            const QImage row = screen.GrabLcd(*window, QRect(20, 34, 60, 12));
+            int bright = 0;
+            for (int y = 0; y < row.height(); ++y)
+                for (int x = 0; x < row.width(); ++x)
+                    bright += qGray(row.pixel(x, y)) > 200 ? 1 : 0;
+            return bright > 20;
+        };
+        while (window && !listed() && Clock::now() < deadline)
+            QThread::msleep(200);
+        if (!window || !listed()) {
+            state.SkipWithError("Movieglance's list did not show on the colour LCD");
+            return;
+        }
+        BusyCores busy;
+        // The floor: a bare applet's numbered frames at the movie's pace.
+        PictureProbe::Summary floor;
+        {
+            std::unique_ptr<QProcess> applet =
+                suite.StartApplet({"indexed", "30", QString::number(kSeconds)}, true);
+            if (!applet) {
+                state.SkipWithError("the bare applet did not open the colour LCD");
+                return;
+            }
+            PictureProbe probe(*window);
+            applet->waitForFinished((kSeconds + 30) * 1000);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            probe.Stop();
+            floor = probe.Summarize(kPictures);
+        }
+        // Movieglance back in front with its list.
+        const auto listAgain = Clock::now() + std::chrono::seconds(30);
+        while (!listed() && Clock::now() < listAgain)
+            QThread::msleep(200);
+        PictureProbe probe(*window);
+        screen.Click(*window, kOk);
+        // The movie, then its list.
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds + 3));
+        const auto listBack = Clock::now() + std::chrono::seconds(30);
+        while (!listed() && Clock::now() < listBack)
+            QThread::msleep(100);
+        probe.Stop();
+        const PictureProbe::Summary road = probe.Summarize(kPictures);
+        if (road.shownPct == 0) {
+            state.SkipWithError("no pictures reached Facsimor");
+            return;
+        }
+        state.counters["road_p50_ms"] = road.p50Ms;
+        state.counters["road_p99_ms"] = road.p99Ms;
+        state.counters["floor_p50_ms"] = floor.p50Ms;
+        state.counters["floor_p99_ms"] = floor.p99Ms;
+        state.counters["ratio_p50"] = floor.p50Ms > 0 ? road.p50Ms / floor.p50Ms : 0;
+        state.counters["ratio_p99"] = floor.p99Ms > 0 ? road.p99Ms / floor.p99Ms : 0;
+        state.counters["shown_pct"] = road.shownPct;
+        state.counters["floor_shown_pct"] = floor.shownPct;
+        state.counters["longest_gap_ms"] = road.longestGapMs;
+        state.counters["floor_longest_gap_ms"] = floor.longestGapMs;
+        state.counters["longest_gap_after_picture"] = road.longestAfter;
+        state.counters["last_picture_to_list_gap_ms"] = road.lastToPageMs;
+        state.counters["load"] = loadAverage();
+        state.SetLabel(std::string(sound ? "with" : "without") + " a sound server, every core busy; goal: shown "
+                       ">= 98 %, no gap over 100 ms");
+    }
+    if (sound) {
+        pulse.terminate();
+        pulse.waitForFinished(10'000);
+    }
+}
+BENCHMARK(BM_MovieOnTheColourLcd)->ArgName("sound")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
 
 // The frames of every device that the monitor saw from `begin` to `end`.
 std::size_t framesBetween(const std::map<quint32, std::vector<double>>& framesByDevice, double begin, double end)
@@ -691,9 +1168,13 @@ std::size_t framesBetween(const std::map<quint32, std::vector<double>>& framesBy
 // Clockglance through an hour of its own life in a minute: its clock, the
 // monotonic one its timers run on included, sped up `speedup` times by
 // libfaketime, beside Vistrel and Facsimor as the road runs them. Its
-// resident size is read every few real seconds over the window that follows
-// its first minute of drawing (after one applet minute, so the caches of a
-// first drawing are in). The frames Facsimor draws per real second,
+// resident size is read every second over the window that follows its
+// start-up: from a few real seconds after it first drew on every LCD, so
+// that what a start does once (its pages on both LCDs, the fonts, the
+// frames' buffers) is in before the hour is counted; on a busy machine that
+// takes longer than the one applet minute, a real second, the clock gives
+// it. The resident size a second after the first frame is given beside
+// (start_rss_mb). The frames Facsimor draws per real second,
 // beside the same count with the clock at its own pace in the same run, say
 // the speed-up the applet really had: a clock that did not move fast cannot
 // pass for an hour.
@@ -704,7 +1185,8 @@ void BM_ClockglanceFastHour(benchmark::State& state)
     const auto window = std::chrono::seconds(state.range(1));
     constexpr auto kOwnPaceWindow = std::chrono::seconds(10);
     constexpr auto kStartAllowance = std::chrono::seconds(15); // exec to its first frame, on a busy machine
-    constexpr auto kSampleEvery = std::chrono::seconds(2);
+    constexpr auto kSampleEvery = std::chrono::seconds(1);
+    constexpr double kSettleSeconds = 5.0; // after the first frame on every LCD, real seconds
     const QString fakedTime = QStringLiteral(SUITE_BENCH_FAKETIME_LIBRARY);
     if (fakedTime.isEmpty() || !QFile::exists(fakedTime)) {
         state.SkipWithError("libfaketime is needed (scripts/deps.sh installs it)");
@@ -744,7 +1226,8 @@ void BM_ClockglanceFastHour(benchmark::State& state)
             return;
         }
         std::vector<std::pair<double, double>> samples; // wall seconds, resident MB
-        const auto sampleEnd = Clock::now() + kStartAllowance + window;
+        const auto sampleEnd = Clock::now() + kStartAllowance + std::chrono::seconds(static_cast<int>(kSettleSeconds))
+                               + window;
         while (Clock::now() < sampleEnd && clock->state() == QProcess::Running) {
             samples.emplace_back(wallSeconds(), residentMegabytes(clock->processId()));
             std::this_thread::sleep_for(kSampleEvery);
@@ -770,8 +1253,21 @@ void BM_ClockglanceFastHour(benchmark::State& state)
         // Both paces are counted from a second after the first frame, so
         // that a slow start does not lower the own pace.
         const double ownPaceBegin = firstFrameAfter(ownPaceStart) + 1.0;
-        const double windowBegin = firstFrameAfter(fastStart) + 60.0 / speedup;
+        // The first frame on every LCD, sped up.
+        double everyLcdDrawn = 0;
+        for (const auto& [device, frames] : framesByDevice) {
+            const auto first = std::lower_bound(frames.begin(), frames.end(), fastStart);
+            everyLcdDrawn = std::max(everyLcdDrawn, first != frames.end() ? *first : std::numeric_limits<double>::max());
+        }
+        const double windowBegin = everyLcdDrawn + kSettleSeconds;
         const double windowEnd = windowBegin + static_cast<double>(window.count());
+        const double startSample = firstFrameAfter(fastStart) + 60.0 / speedup;
+        double startRss = 0;
+        for (const auto& sample : samples)
+            if (sample.first >= startSample) {
+                startRss = sample.second;
+                break;
+            }
         std::vector<std::pair<double, double>> hour;
         for (const auto& sample : samples)
             if (sample.first >= windowBegin && sample.first <= windowEnd)
@@ -791,7 +1287,9 @@ void BM_ClockglanceFastHour(benchmark::State& state)
         const auto [least, most] = std::minmax_element(hour.begin(), hour.end(),
                                                        [](const auto& a, const auto& b) { return a.second < b.second; });
         const double appletMinutes = (hour.back().first - hour.front().first) * speedup / 60.0;
-        state.counters["clockglance_first_minute_rss_mb"] = hour.front().second;
+        state.counters["clockglance_start_rss_mb"] = startRss;
+        state.counters["clockglance_hour_start_rss_mb"] = hour.front().second;
+        state.counters["clockglance_hour_growth_mb"] = hour.back().second - hour.front().second;
         state.counters["clockglance_hour_rss_mb"] = hour.back().second;
         state.counters["clockglance_spread_mb"] = most->second - least->second;
         state.counters["clockglance_growth_kb_per_min"] = (hour.back().second - hour.front().second) * 1024.0 / appletMinutes;

@@ -14,6 +14,8 @@ on a private session bus and X server and prints one table.
   BENCH_FILTER=REGEX  only the rows whose names match
   MACRO_ROWS=0        leave out the macro timing rows (they need root)
   ROAD_USER=NAME      the unprivileged user of the macro rows (nobody)
+  ROAD_MOVIEGLANCE=FILE  the movie row plays through this Movieglance
+                      (another build's, for A/B turns)
 USAGE
 }
 case "${1:-}" in
@@ -114,7 +116,8 @@ for path in sys.argv[1:]:
                   f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
         extras = {k: v for k, v in row.items()
                   if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
-                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min", "_per_frame")) or "ratio" in k)}
+                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min", "_per_frame", "_gap_ms", "_picture"))
+                       or "ratio" in k)}
         if extras:
             figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
             print(f"{name:<34}{figures}  load {load:.1f}")
