@@ -309,6 +309,11 @@ void QVPDevicesController::updateDeviceSettings(const QVariantMap& settings)
     const bool noContrast = integerReading(d.value(kContrast)) == kNoControl;
     mContrast->setEnabled(!noContrast);
     setGrey(mContrastTextField, noContrast);
+    // Vistrel blinks a device with its brightness levels, or else by
+    // inverting its colours; a device with neither (the emulated LCDs) has
+    // nothing to show.
+    const bool blinks = integerReading(d.value(kBrightnessRange)) > 1 || !cannotInvert;
+    mIdentifyButton->setEnabled(blinks);
 
     setDelayText(delay, delay <= 1 ? QStringLiteral("Slider_Second") : QStringLiteral("Slider_Seconds"));
     setAlgorithmModeInUI(integerReading(d.value(kAlgorithm)), d);

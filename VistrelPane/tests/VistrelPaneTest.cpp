@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -311,6 +313,40 @@ TEST_F(Pane, AddedAppletRebuildsTheProgramsTabAndItsPopUp)
 }
 
 // Devices tab.
+
+// Invert and Identify are greyed out for a device that cannot invert, and
+// Identify too unless the device has brightness levels to blink with.
+TEST_F(Pane, IdentifyIsOfferedOnlyForADeviceThatCanBlink)
+{
+    const struct {
+        const char* device;
+        QVariantMap settings;
+        bool invert;
+        bool identify;
+    } rows[] = {
+        {"emulated", {{"Brightness", -1}, {"BrightnessRange", -1}, {"InvertLCDColor", 2}}, false, false},
+        {"brightness only", {{"BrightnessRange", 3}, {"InvertLCDColor", 2}}, false, true},
+        {"inversion only", {{"Brightness", -1}, {"BrightnessRange", -1}, {"InvertLCDColor", 0}}, true, true},
+    };
+    LodestarObject::Data data;
+    for (int row = 0; row < 3; ++row) {
+        data.devices.append(Device(20 + row, rows[row].device));
+        data.settings.insert(20 + row, Device(20 + row, rows[row].device, rows[row].settings));
+    }
+    Open(data);
+    pane->selectTab(QVPMainController::kDevicePane);
+    QTableWidget* table = devices().mDevicesTableView;
+    ASSERT_EQ(table->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        table->selectRow(row);
+        const QString shown = table->item(row, 0)->text();
+        const auto expected = std::find_if(std::begin(rows), std::end(rows),
+                                           [&](const auto& each) { return shown == QLatin1String(each.device); });
+        ASSERT_NE(expected, std::end(rows)) << qPrintable(shown);
+        EXPECT_EQ(devices().mInvertColorButton->isEnabled(), expected->invert) << expected->device;
+        EXPECT_EQ(devices().mIdentifyButton->isEnabled(), expected->identify) << expected->device;
+    }
+}
 
 TEST_F(Pane, DevicesAreListedInReverseAndEachShowsItsOwnSettings)
 {

@@ -151,7 +151,7 @@ private:
     void UpdateDefaultDeviceFamilySettingsOnNewDevice(LCDDBActiveDeviceSetting* device);
     LCDDBDeviceSeenInDataBaseSetting* GetActiveDeviceSettings(const LCDDBActiveDeviceSetting& device);
     bool IsThisDeviceIsOLd(const LCDDBActiveDeviceSetting& device) const;
-    void UpdateActiveDeviceSettings(const LCDDBActiveDeviceSetting& device);
+    void UpdateActiveDeviceSettings(LCDDBActiveDeviceSetting& device);
     bool addPermissionsForArrival(const LCDDBActiveDeviceSetting& device);
 
     // Applets.

@@ -186,9 +186,12 @@ int QVDBConfigManager::HandleDeviceArrival(LCDDBActiveDeviceSetting* device)
             device->arrivalNumber = IsThisDeviceIsOLd(*device) ? -1 : reported.arrivalNumber;
             known->connected = 1;
         }
-        // The device's own ranges and name win over stored ones.
+        // The device's own ranges and name win over stored ones, and so does
+        // its saying it cannot invert its colours.
         device->settings.brightnessRange = reported.settings.brightnessRange;
         device->settings.contrastRange = reported.settings.contrastRange;
+        if (reported.settings.invertLCDColor == DBLCDSettings::kCannotInvert)
+            device->settings.invertLCDColor = DBLCDSettings::kCannotInvert;
         permissionsAdded = addPermissionsForArrival(*device);
         std::copy(std::begin(reported.settings.name), std::end(reported.settings.name), device->settings.name);
         m_activeDevices.push_back(*device);
@@ -235,13 +238,17 @@ int QVDBConfigManager::HandleDeviceRemoval(LCDDBActiveDeviceSetting* device)
     return kResultSuccess;
 }
 
-void QVDBConfigManager::UpdateActiveDeviceSettings(const LCDDBActiveDeviceSetting& device)
+void QVDBConfigManager::UpdateActiveDeviceSettings(LCDDBActiveDeviceSetting& device)
 {
     StLock lock(m_mutex);
     const auto active = std::find_if(m_activeDevices.begin(), m_activeDevices.end(),
                                      [&](const auto& entry) { return entry.deviceId == device.deviceId; });
-    if (active != m_activeDevices.end())
-        active->settings = device.settings;
+    if (active == m_activeDevices.end())
+        return;
+    // A device that cannot invert its colours says so whatever a change asks.
+    if (active->settings.invertLCDColor == DBLCDSettings::kCannotInvert)
+        device.settings.invertLCDColor = DBLCDSettings::kCannotInvert;
+    active->settings = device.settings;
 }
 
 int QVDBConfigManager::LCDSettingsChangedByLCDSoftButtons(int deviceId, const DBLCDSettings* settings)
@@ -259,8 +266,8 @@ int QVDBConfigManager::LCDSettingsChangedByUser(const LCDDBActiveDeviceSetting* 
     {
         StLock lock(m_mutex);
         m_lastUserChange = *device;
+        UpdateActiveDeviceSettings(m_lastUserChange);
         change = m_lastUserChange;
-        UpdateActiveDeviceSettings(change);
         SaveSoon();
     }
     // Listeners get their own copy of the last user change, which another

@@ -13,6 +13,9 @@
 // like the plug-ins' LCDDeviceSettings so that they pass to and from a
 // plug-in unchanged.
 struct DBLCDSettings {
+    // invertLCDColor of a device that cannot invert its colours.
+    static constexpr uint32_t kCannotInvert = 2;
+
     uint32_t deviceFamily;
     char name[256];              // zero-terminated UTF-8
     char manualModeApplet[256];  // zero-terminated UTF-8: the applet's path

@@ -4,8 +4,96 @@
 #include "platform/DistributedNotificationCenter.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+namespace {
+
+using Bounded = QVPBoundedDictionary;
+
+// Reads a dictionary's entries, at most Bounded::kMaxEntries; false when
+// there are more.
+bool readBoundedMap(const QDBusArgument& argument, QVariantMap& entries);
+
+// An array of dictionaries as the settings program sends "RunningOnList"
+// (aa{sv}, or av of a{sv}), read within the bound into a list of
+// dictionaries; false when it holds more.
+bool readBoundedList(const QDBusArgument& argument, QVariant& list)
+{
+    const QString signature = argument.currentSignature();
+    if (signature != QLatin1String("aa{sv}") && signature != QLatin1String("av"))
+        return true; // read by nobody: left as it came
+    QList<QVariantMap> dictionaries;
+    bool withinBound = true;
+    // Every container begun is ended, read to its end or not.
+    argument.beginArray();
+    while (withinBound && !argument.atEnd()) {
+        QVariantMap entries;
+        if (dictionaries.size() >= Bounded::kMaxEntries) {
+            withinBound = false;
+        } else if (signature == QLatin1String("av")) {
+            QDBusVariant element;
+            argument >> element;
+            const QVariant inner = element.variant();
+            if (inner.typeId() == qMetaTypeId<QDBusArgument>()) {
+                const QDBusArgument nested = inner.value<QDBusArgument>();
+                if (nested.currentSignature() == QLatin1String("a{sv}"))
+                    withinBound = readBoundedMap(nested, entries);
+            }
+        } else {
+            withinBound = readBoundedMap(argument, entries);
+        }
+        dictionaries.append(entries);
+    }
+    argument.endArray();
+    if (!withinBound)
+        return false;
+    list = QVariant::fromValue(dictionaries);
+    return true;
+}
+
+bool readBoundedMap(const QDBusArgument& argument, QVariantMap& entries)
+{
+    bool withinBound = true;
+    argument.beginMap();
+    while (withinBound && !argument.atEnd()) {
+        if (entries.size() >= Bounded::kMaxEntries) {
+            withinBound = false;
+            break;
+        }
+        QString key;
+        QDBusVariant value;
+        argument.beginMapEntry();
+        argument >> key >> value;
+        argument.endMapEntry();
+        QVariant held = value.variant();
+        if (held.typeId() == qMetaTypeId<QDBusArgument>())
+            withinBound = readBoundedList(held.value<QDBusArgument>(), held);
+        entries.insert(key, held);
+    }
+    argument.endMap();
+    return withinBound;
+}
+
+} // namespace
+
+QDBusArgument& operator<<(QDBusArgument& argument, const QVPBoundedDictionary& dictionary)
+{
+    return argument << dictionary.entries;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, QVPBoundedDictionary& dictionary)
+{
+    dictionary.entries.clear();
+    // What is left of an oversized dictionary is never read.
+    dictionary.tooLarge = !readBoundedMap(argument, dictionary.entries);
+    if (dictionary.tooLarge)
+        dictionary.entries.clear();
+    return argument;
+}
 
 QVPUIProxy::QVPUIProxy(const QDBusConnection& bus)
     : mServerConnection(bus)
@@ -22,6 +110,7 @@ QVPUIProxy::~QVPUIProxy()
 
 void QVPUIProxy::awakeFromNib()
 {
+    qDBusRegisterMetaType<QVPBoundedDictionary>();
     if (!mServerConnection.isConnected())
         return;
     mRegistered = mServerConnection.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
@@ -47,74 +136,92 @@ bool QVPUIProxy::subscribeClient()
 {
     const QString caller = calledFromDBus() ? message().service() : QString();
     if (caller.isEmpty())
-        return !mClient.isEmpty();
-    forgetClient();
-    mClient = caller;
-    mClientWatcher = new QDBusServiceWatcher(mClient, mServerConnection, QDBusServiceWatcher::WatchForUnregistration,
-                                             this);
-    connect(mClientWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-        if (name == mClient)
-            forgetClient();
-    });
+        return !mClients.isEmpty();
+    if (mClients.contains(caller))
+        return true;
+    if (mClients.size() >= kMaxSubscribers) {
+        qWarning("Vistrel: refused a settings subscriber beyond the %d allowed", kMaxSubscribers);
+        return false;
+    }
+    if (!mClientWatcher) {
+        mClientWatcher = new QDBusServiceWatcher(QString(), mServerConnection,
+                                                 QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(mClientWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this](const QString& name) { forgetClient(name); });
+    }
+    mClients.append(caller);
+    mClientWatcher->addWatchedService(caller);
     // A caller that left before the watch was set would otherwise stay.
-    if (QDBusConnectionInterface* bus = mServerConnection.interface(); bus && !bus->isServiceRegistered(mClient))
-        forgetClient();
-    return !mClient.isEmpty();
+    if (QDBusConnectionInterface* bus = mServerConnection.interface(); bus && !bus->isServiceRegistered(caller)) {
+        forgetClient(caller);
+        return false;
+    }
+    return true;
 }
 
 bool QVPUIProxy::unsubscribeClient()
 {
-    forgetClient();
+    if (calledFromDBus())
+        forgetClient(message().service());
     return true;
 }
 
-void QVPUIProxy::forgetClient()
+void QVPUIProxy::forgetClient(const QString& name)
 {
-    mClient.clear();
-    if (mClientWatcher) {
-        mClientWatcher->deleteLater();
-        mClientWatcher->disconnect(this);
-        mClientWatcher = nullptr;
+    mClients.removeAll(name);
+    if (mClientWatcher)
+        mClientWatcher->removeWatchedService(name);
+}
+
+void QVPUIProxy::sendToClients(const QString& member, const QVariantList& arguments)
+{
+    if (!mServerConnection.isConnected())
+        return;
+    for (const QString& client : std::as_const(mClients)) {
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(client, kObjectPath, kInterface, member);
+        signal.setArguments(arguments);
+        mServerConnection.send(signal);
     }
 }
 
-void QVPUIProxy::sendToClient(const QString& member, const QVariantList& arguments)
+bool QVPUIProxy::refusedAsTooLarge(const QVPBoundedDictionary& dictionary)
 {
-    if (mClient.isEmpty() || !mServerConnection.isConnected())
-        return;
-    QDBusMessage signal = QDBusMessage::createTargetedSignal(mClient, kObjectPath, kInterface, member);
-    signal.setArguments(arguments);
-    mServerConnection.send(signal);
+    if (!dictionary.tooLarge)
+        return false;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::LimitsExceeded,
+                       QStringLiteral("a settings dictionary holds at most %1 entries").arg(Bounded::kMaxEntries));
+    return true;
 }
 
 void QVPUIProxy::addedApplet(const QString& name, const QString& path)
 {
-    sendToClient(QStringLiteral("addedApplet"), {name, path});
+    sendToClients(QStringLiteral("addedApplet"), {name, path});
 }
 
 void QVPUIProxy::removedApplet(const QString& name, const QString& path)
 {
-    sendToClient(QStringLiteral("removedApplet"), {name, path});
+    sendToClients(QStringLiteral("removedApplet"), {name, path});
 }
 
 void QVPUIProxy::deviceSettingsUpdatedForDevice(int deviceId)
 {
-    sendToClient(QStringLiteral("deviceSettingsUpdatedForDevice"), {deviceId});
+    sendToClients(QStringLiteral("deviceSettingsUpdatedForDevice"), {deviceId});
 }
 
 void QVPUIProxy::newDeviceConnectedWithDeviceId(int deviceId)
 {
-    sendToClient(QStringLiteral("newDeviceConnectedWithDeviceId"), {deviceId});
+    sendToClients(QStringLiteral("newDeviceConnectedWithDeviceId"), {deviceId});
 }
 
 void QVPUIProxy::deviceDisconnectedWithDeviceId(int deviceId)
 {
-    sendToClient(QStringLiteral("deviceDisconnectedWithDeviceId"), {deviceId});
+    sendToClients(QStringLiteral("deviceDisconnectedWithDeviceId"), {deviceId});
 }
 
 void QVPUIProxy::vistrelWillTerminate()
 {
-    sendToClient(QStringLiteral("vistrelWillTerminate"), {});
+    sendToClients(QStringLiteral("vistrelWillTerminate"), {});
 }
 
 QList<QVariantMap> QVPUIProxy::deviceList()
@@ -127,10 +234,10 @@ QVariantMap QVPUIProxy::deviceSettingsForDevice(int deviceId)
     return mSystPrefMgr ? mSystPrefMgr->DeviceSettingsForDevice(deviceId) : QVariantMap();
 }
 
-void QVPUIProxy::deviceSettingsChanged(const QVariantMap& device)
+void QVPUIProxy::deviceSettingsChanged(const QVPBoundedDictionary& device)
 {
-    if (mSystPrefMgr)
-        mSystPrefMgr->deviceSettingsChanged(device);
+    if (!refusedAsTooLarge(device) && mSystPrefMgr)
+        mSystPrefMgr->deviceSettingsChanged(device.entries);
 }
 
 void QVPUIProxy::identifyDevice(int deviceId)
@@ -179,16 +286,16 @@ QVariantMap QVPUIProxy::appletInfoFor(const QString& name, const QString& path)
     return mSystPrefMgr ? mSystPrefMgr->AppletInfoFor(name, path) : QVariantMap();
 }
 
-void QVPUIProxy::appletInfoUpdated(const QVariantMap& applet)
+void QVPUIProxy::appletInfoUpdated(const QVPBoundedDictionary& applet)
 {
-    if (mSystPrefMgr)
-        mSystPrefMgr->AppletInfoUpdated(applet);
+    if (!refusedAsTooLarge(applet) && mSystPrefMgr)
+        mSystPrefMgr->AppletInfoUpdated(applet.entries);
 }
 
-void QVPUIProxy::appletClientDevPermissionChanged(const QVariantMap& applet)
+void QVPUIProxy::appletClientDevPermissionChanged(const QVPBoundedDictionary& applet)
 {
-    if (mSystPrefMgr)
-        mSystPrefMgr->AppletClientDevPermissionChanged(applet);
+    if (!refusedAsTooLarge(applet) && mSystPrefMgr)
+        mSystPrefMgr->AppletClientDevPermissionChanged(applet.entries);
 }
 
 QList<QVariantMap> QVPUIProxy::appletsListRunningOnDevice(int deviceId)

@@ -7,6 +7,7 @@
 #include "Server/QVResults.h"
 #include "UIController/SystemPref/QVPUIProxy.h"
 #include "platform/Places.h"
+#include "platform/desktop/ApplicationTerminationWatcher.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -42,6 +43,15 @@ const QString kRunningOnList = QStringLiteral("RunningOnList");
 const QString kDeviceState = QStringLiteral("deviceState");
 const QString kFriendlyName = QStringLiteral("StrFriendlyName");
 const QString kPath = QStringLiteral("StrPath");
+
+// What the setting pages offer: a level of -1 is one the device has no
+// control for; the switching algorithms are manual, automatic and smart; the
+// switch time is 1 to 20 seconds.
+constexpr int kNoControl = -1;
+constexpr int kFirstAlgorithm = 1;
+constexpr int kLastAlgorithm = 3;
+constexpr int kShortestDelay = 1;
+constexpr int kLongestDelay = 20;
 
 QVDBConfigManager* store()
 {
@@ -104,12 +114,15 @@ std::vector<QVClientInformation> clients()
 // One blink of IdentifyDevice: the record handed to the store at each step
 // and what it ends with.
 struct QVSystemPrefUIController::IdentifyRun {
-    LCDDBActiveDeviceSetting device {};
-    int brightness = 0;
-    int contrast = 0;
+    int deviceId = 0;
+    bool brightnessPath = false;
+    // The blinking settings' values before the blink.
+    float brightness = 0;
+    float contrast = 0;
     uint32_t invert = 0;
     int step = 0;
-    std::function<void()> done;
+    // Every caller waiting for the blink's end.
+    std::vector<std::function<void()>> done;
 };
 
 QVSystemPrefUIController::QVSystemPrefUIController() = default;
@@ -201,28 +214,40 @@ QList<QVariantMap> QVSystemPrefUIController::DictionaryList(const QVariant& valu
     return list;
 }
 
-LCDDBActiveDeviceSetting QVSystemPrefUIController::GetLCDDBActiveDeviceSettingPreparedUsingDictionary(
-    const QVariantMap& device)
+void QVSystemPrefUIController::ApplyDictionaryToSettings(const QVariantMap& device, DBLCDSettings& settings)
 {
-    LCDDBActiveDeviceSetting record {};
-    auto number = [&device](const QString& key) { return IntegerValue(device.value(key)); };
-    record.deviceId = number(kDeviceId);
-    record.arrivalNumber = number(kArrival);
-    record.settings.deviceFamily = static_cast<uint32_t>(number(kFamilyId));
-    if (device.contains(kFamilyName))
-        SetRecordText(record.settings.name, device.value(kFamilyName).toString());
-    if (device.contains(kManualModeApplet))
-        SetRecordText(record.settings.manualModeApplet, device.value(kManualModeApplet).toString());
-    record.settings.brightness = static_cast<float>(number(kBrightness));
-    record.settings.brightnessRange = static_cast<float>(number(kBrightnessRange));
-    record.settings.contrast = static_cast<float>(number(kContrast));
-    record.settings.contrastRange = static_cast<float>(number(kContrastRange));
-    record.settings.invertLCDColor = static_cast<uint32_t>(number(kInvert));
-    record.settings.quickSwitch = static_cast<uint32_t>(number(kQuickSwitch));
-    record.settings.alerts = static_cast<uint32_t>(number(kAlerts));
-    record.settings.algorithm = static_cast<uint32_t>(number(kAlgorithm));
-    record.settings.delay = static_cast<uint32_t>(number(kDelay));
-    return record;
+    // Only the keys the dictionary carries; a value outside what the setting
+    // pages offer is refused (clamped for the levels and the switch time).
+    auto carried = [&device](const QString& key, auto apply) {
+        if (device.contains(key))
+            apply(IntegerValue(device.value(key)));
+    };
+    auto text = [&device](const QString& key, char (&field)[256]) {
+        if (device.value(key).typeId() == QMetaType::QString)
+            SetRecordText(field, device.value(key).toString());
+    };
+    text(kFamilyName, settings.name);
+    text(kManualModeApplet, settings.manualModeApplet);
+    carried(kBrightnessRange, [&](int range) { if (range >= kNoControl) settings.brightnessRange = float(range); });
+    carried(kContrastRange, [&](int range) { if (range >= kNoControl) settings.contrastRange = float(range); });
+    // A level the device has no control for stays so.
+    auto level = [](float& held, float range, int value) {
+        if (held != kNoControl)
+            held = float(std::clamp(value, 0, std::max(truncated(range), 0)));
+    };
+    carried(kBrightness, [&](int value) { level(settings.brightness, settings.brightnessRange, value); });
+    carried(kContrast, [&](int value) { level(settings.contrast, settings.contrastRange, value); });
+    carried(kInvert, [&](int value) {
+        if (settings.invertLCDColor != DBLCDSettings::kCannotInvert && (value == 0 || value == 1))
+            settings.invertLCDColor = uint32_t(value);
+    });
+    carried(kQuickSwitch, [&](int value) { if (value == 0 || value == 1) settings.quickSwitch = uint32_t(value); });
+    carried(kAlerts, [&](int value) { if (value == 0 || value == 1) settings.alerts = uint32_t(value); });
+    carried(kAlgorithm, [&](int value) {
+        if (value >= kFirstAlgorithm && value <= kLastAlgorithm)
+            settings.algorithm = uint32_t(value);
+    });
+    carried(kDelay, [&](int value) { settings.delay = uint32_t(std::clamp(value, kShortestDelay, kLongestDelay)); });
 }
 
 std::optional<LCDDBActiveDeviceSetting> QVSystemPrefUIController::GetDeviceSettingsUsingDeviceId(int deviceId)
@@ -251,8 +276,12 @@ void QVSystemPrefUIController::deviceSettingsChanged(const QVariantMap& device)
 {
     if (device.isEmpty() || !store())
         return;
-    const LCDDBActiveDeviceSetting record = GetLCDDBActiveDeviceSettingPreparedUsingDictionary(device);
-    store()->LCDSettingsChangedByUser(&record);
+    // The attached device's own record, with what the dictionary carries.
+    std::optional<LCDDBActiveDeviceSetting> record = GetDeviceSettingsUsingDeviceId(IntegerValue(device.value(kDeviceId)));
+    if (!record)
+        return;
+    ApplyDictionaryToSettings(device, record->settings);
+    store()->LCDSettingsChangedByUser(&*record);
 }
 
 QVariantMap QVSystemPrefUIController::DefaultsForDevice(int deviceId)
@@ -271,67 +300,74 @@ QVariantMap QVSystemPrefUIController::DefaultsForDevice(int deviceId)
 
 void QVSystemPrefUIController::IdentifyDevice(int deviceId, std::function<void()> done)
 {
+    // A blink already on joins the caller to it.
+    if (const auto running = mIdentifyRuns.find(deviceId); running != mIdentifyRuns.end()) {
+        if (done)
+            running->second->done.push_back(std::move(done));
+        return;
+    }
     const std::optional<LCDDBActiveDeviceSetting> device = GetDeviceSettingsUsingDeviceId(deviceId);
-    if (!device || !store()) {
+    const bool blinks = device && store()
+        && (device->settings.brightnessRange > 1.0f || device->settings.invertLCDColor <= 1);
+    if (!blinks) {
         if (done)
             done();
         return;
     }
     auto run = std::make_shared<IdentifyRun>();
-    run->device = *device;
-    run->brightness = truncated(device->settings.brightness);
-    run->contrast = truncated(device->settings.contrast);
+    run->deviceId = deviceId;
+    run->brightnessPath = device->settings.brightnessRange > 1.0f;
+    run->brightness = device->settings.brightness;
+    run->contrast = device->settings.contrast;
     run->invert = device->settings.invertLCDColor;
-    run->done = std::move(done);
+    if (done)
+        run->done.push_back(std::move(done));
+    mIdentifyRuns.emplace(deviceId, run);
     identifyStep(run);
 }
 
-// Each step hands the record to the store (which saves it and has the
-// device apply it) and waits on a main-thread timer for the next; the blink
-// is four steps, then the former settings twice.
+// Each step hands the device's record as it is now, with only the blinking
+// settings changed, to the store (which saves it and has the device apply
+// it) and waits on a main-thread timer for the next; the blink is four
+// steps, then the former values of those settings twice. Whatever else
+// changes meanwhile stays.
 void QVSystemPrefUIController::identifyStep(const std::shared_ptr<IdentifyRun>& run)
 {
-    DBLCDSettings& settings = run->device.settings;
-    const bool brightnessPath = settings.brightnessRange > 1.0f;
-    const bool wasInverted = run->invert == 1;
-    int pauseMs = 100;
-    switch (run->step) {
-    case 0:
-    case 2:
-        if (brightnessPath) {
-            settings.brightness = settings.brightnessRange - 1;
-            settings.contrast = settings.contrastRange - 1;
-            pauseMs = 10;
-        } else {
-            settings.invertLCDColor = wasInverted ? 0 : 1;
-        }
-        break;
-    case 1:
-    case 3:
-        if (brightnessPath) {
-            settings.brightness = 0;
-            settings.contrast = 0;
-        } else {
-            settings.invertLCDColor = wasInverted ? 1 : 0;
-        }
-        break;
-    case 4:
-    case 5:
-        settings.brightness = static_cast<float>(run->brightness);
-        settings.contrast = static_cast<float>(run->contrast);
-        break;
-    default:
+    std::optional<LCDDBActiveDeviceSetting> device = GetDeviceSettingsUsingDeviceId(run->deviceId);
+    if (!device || !store() || run->step >= 6) {
+        finishIdentify(run);
         return;
     }
-    if (QVDBConfigManager* db = store())
-        db->LCDSettingsChangedByUser(&run->device);
-    ++run->step;
-    if (run->step == 6) {
-        if (run->done)
-            run->done();
+    DBLCDSettings& settings = device->settings;
+    const bool lit = run->step == 0 || run->step == 2;
+    const bool restore = run->step >= 4;
+    int pauseMs = 100;
+    if (run->brightnessPath) {
+        if (restore) {
+            settings.brightness = run->brightness;
+            settings.contrast = run->contrast;
+        } else {
+            settings.brightness = lit ? settings.brightnessRange - 1 : 0;
+            settings.contrast = lit ? settings.contrastRange - 1 : 0;
+            pauseMs = lit ? 10 : 100;
+        }
+    } else {
+        const uint32_t inverted = run->invert == 1 ? 0 : 1;
+        settings.invertLCDColor = restore || !lit ? run->invert : inverted;
+    }
+    store()->LCDSettingsChangedByUser(&*device);
+    if (++run->step == 6) {
+        finishIdentify(run);
         return;
     }
     QTimer::singleShot(pauseMs, mProxy.get(), [this, run] { identifyStep(run); });
+}
+
+void QVSystemPrefUIController::finishIdentify(const std::shared_ptr<IdentifyRun>& run)
+{
+    mIdentifyRuns.erase(run->deviceId);
+    for (const std::function<void()>& done : run->done)
+        done();
 }
 
 std::optional<QVClientInformation> QVSystemPrefUIController::findClient(const QString& name, const QString& path)
@@ -344,24 +380,26 @@ std::optional<QVClientInformation> QVSystemPrefUIController::findClient(const QS
     return std::nullopt;
 }
 
-void QVSystemPrefUIController::startApplet(const QString& name, const QString& path)
+void QVSystemPrefUIController::startApplet(const QString&, const QString& path)
 {
-    if (path.isEmpty())
+    // Only an applet installed in the applet folders is started: a path an
+    // applet only named in its Connect is no proof of what it is.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
         return;
-    // Only an applet Vistrel knows under this name and path, or one of the
-    // applets installed in the applet folders, is started.
-    bool known = findClient(name, path).has_value();
+    const QString folder = platform::Places::appletFolder();
+    const QStringList installed = GetAppletsAtPath(folder) + GetAppletsAtPath(folder + QStringLiteral("/Color Only"));
+    const bool known = std::any_of(installed.begin(), installed.end(), [&canonical](const QString& candidate) {
+        return QFileInfo(candidate).canonicalFilePath() == canonical;
+    });
     if (!known) {
-        const QString folder = platform::Places::appletFolder();
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        for (const QString& candidate : GetAppletsAtPath(folder) + GetAppletsAtPath(folder + QStringLiteral("/Color Only")))
-            known = known || (!canonical.isEmpty() && QFileInfo(candidate).canonicalFilePath() == canonical);
-    }
-    if (!known) {
-        qWarning("Vistrel: not starting \"%s\", which is no known applet", qPrintable(path));
+        qWarning("Vistrel: not starting \"%s\", which is no installed applet", qPrintable(path));
         return;
     }
-    LaunchApplet(path);
+    // Started once: never again while a process of it runs.
+    if (!platform::ApplicationTerminationWatcher::processesRunning(canonical).empty())
+        return;
+    LaunchApplet(canonical);
 }
 
 void QVSystemPrefUIController::ConfigureApplet(const QString& name, const QString& path)

@@ -11,8 +11,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QVPUIProxy;
 
@@ -39,7 +41,9 @@ public:
     void deviceSettingsChanged(const QVariantMap& device);
     QVariantMap DefaultsForDevice(int deviceId);
     // Blinks the device on main-thread timers; `done` runs when the device
-    // has its former settings back (at once when no device has the id).
+    // has its former settings back (at once when no device has the id, or
+    // when the device has neither brightness levels nor inversion to blink
+    // with). A request while the device blinks joins that blink.
     void IdentifyDevice(int deviceId, std::function<void()> done);
     void startApplet(const QString& name, const QString& path);
     void ConfigureApplet(const QString& name, const QString& path);
@@ -68,7 +72,9 @@ public:
     // The dictionaries of an array value ("RunningOnList"); empty when the
     // value is no such array.
     static QList<QVariantMap> DictionaryList(const QVariant& value);
-    static LCDDBActiveDeviceSetting GetLCDDBActiveDeviceSettingPreparedUsingDictionary(const QVariantMap& device);
+    // Takes the keys a settings dictionary carries into `settings`, each only
+    // within what the setting pages offer; the rest stays.
+    static void ApplyDictionaryToSettings(const QVariantMap& device, DBLCDSettings& settings);
 
 private:
     struct IdentifyRun;
@@ -81,6 +87,8 @@ private:
     void SetClientDevicePermission(QVClientInformation& client, int deviceId, int state, uint32_t family);
     static uint32_t deviceCapabilities(int deviceId);
     void identifyStep(const std::shared_ptr<IdentifyRun>& run);
+    void finishIdentify(const std::shared_ptr<IdentifyRun>& run);
 
+    std::map<int, std::shared_ptr<IdentifyRun>> mIdentifyRuns;
     std::unique_ptr<QVPUIProxy> mProxy;
 };

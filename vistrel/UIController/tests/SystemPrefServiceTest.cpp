@@ -19,9 +19,14 @@
 #include <QDBusPendingCall>
 #include <QFile>
 
+#include "platform/Places.h"
+#include "platform/desktop/ApplicationTerminationWatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <csignal>
 
 namespace {
 
@@ -341,11 +346,12 @@ TEST_F(SystemPrefService, BadInputNeverHurts)
         EXPECT_EQ(Call(QStringLiteral("appletClientDevPermissionChanged"), {each.device}).type(),
                   QDBusMessage::ReplyMessage);
     }
-    // The overlong name was cut at a character boundary; the missing keys
-    // read as 0.
+    // The overlong name was cut at a character boundary; the huge numbers
+    // were held to the device's range; the missing keys left all as it was.
     const QVariantMap stored = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
-    EXPECT_EQ(stored.value("Brightness").toInt(), 0);
-    EXPECT_EQ(stored.value("FamilyName").toString(), QString());
+    EXPECT_EQ(stored.value("Brightness").toInt(), stored.value("BrightnessRange").toInt());
+    EXPECT_EQ(stored.value("Delay").toInt(), 1);
+    EXPECT_EQ(stored.value("FamilyName").toString(), QString(127, QChar(0x00E9)));
 
     // (The device's name is part of the applet's answer.)
     const QVariantMap before = Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")});
@@ -508,7 +514,7 @@ TEST_F(SystemPrefService, StoreEventsReachTheSubscriberInOrderAsCopies)
     EXPECT_EQ(callbacks.received, expected);
 }
 
-TEST_F(SystemPrefService, OneSubscriberGetsTheCallbacksUntilItLeaves)
+TEST_F(SystemPrefService, EverySubscriberGetsTheCallbacksUntilItLeaves)
 {
     QDBusConnection first = bus.Connect(QStringLiteral("first"));
     auto second = std::make_unique<QDBusConnection>(bus.Connect(QStringLiteral("second")));
@@ -517,7 +523,7 @@ TEST_F(SystemPrefService, OneSubscriberGetsTheCallbacksUntilItLeaves)
     ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
     ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, second.get()).arguments().value(0).toBool());
     QVPUIProxy* proxy = ui.SystemPrefController()->Proxy();
-    EXPECT_EQ(proxy->subscriber(), second->baseService());
+    EXPECT_EQ(proxy->subscribers(), (QStringList {first.baseService(), second->baseService()}));
 
     const uint32_t mono = vistrel.AttachMono();
     DBLCDSettings settings {};
@@ -532,29 +538,185 @@ TEST_F(SystemPrefService, OneSubscriberGetsTheCallbacksUntilItLeaves)
     QStringList expected {"newDeviceConnectedWithDeviceId " + id, "deviceSettingsUpdatedForDevice " + id,
                           "addedApplet Clock /opt/applets/Clock", "removedApplet Clock /opt/applets/Clock",
                           "deviceDisconnectedWithDeviceId " + id};
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return toSecond->received.size() >= expected.size(); }));
-    QStringList received = toSecond->received;
-    received.sort();
     expected.sort();
-    EXPECT_EQ(received, expected);
-    EXPECT_TRUE(toFirst.received.isEmpty());
+    for (Callbacks* each : {&toFirst, toSecond.get()}) {
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return each->received.size() >= expected.size(); }));
+        QStringList received = each->received;
+        received.sort();
+        EXPECT_EQ(received, expected);
+    }
 
-    // Gone without unsubscribing: forgotten, and Vistrel goes on.
+    // Gone without unsubscribing: forgotten, and Vistrel goes on; the first
+    // still hears.
     toSecond.reset();
     second.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
-    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return proxy->subscriber().isEmpty(); }));
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return proxy->subscribers() == QStringList {first.baseService()}; }));
+    toFirst.received.clear();
     const uint32_t again = vistrel.AttachMono();
     EXPECT_FALSE(Map(QStringLiteral("deviceSettingsForDevice"), {int(again)}).isEmpty());
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return toFirst.Has("newDeviceConnectedWithDeviceId " + QString::number(again)); }));
 
     // Unsubscribed: nothing more; subscribed again: told of Vistrel's end.
-    ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
     ASSERT_TRUE(Call(QStringLiteral("unsubscribeClient"), {}, &first).arguments().value(0).toBool());
-    EXPECT_TRUE(proxy->subscriber().isEmpty());
+    EXPECT_TRUE(proxy->subscribers().isEmpty());
     ASSERT_TRUE(Call(QStringLiteral("subscribeClient"), {}, &first).arguments().value(0).toBool());
+    toFirst.received.clear();
     ui.DestroyUIController();
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return toFirst.Has(QStringLiteral("vistrelWillTerminate")); }));
     EXPECT_EQ(toFirst.received, QStringList {QStringLiteral("vistrelWillTerminate")});
+}
+
+// A blink that starts during another joins it; the end restores only what
+// the blink changed, so a change made meanwhile stays, and the colours end
+// as they were, also in the saved file.
+TEST_F(SystemPrefService, OverlappingIdentifyBlinksKeepWhatChangedMeanwhile)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    const struct {
+        const char* road;
+        int brightnessRange;
+    } cases[] = {{"inverting", 1}, {"brightness", 3}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.road);
+        QVariantMap device = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+        device["BrightnessRange"] = each.brightnessRange;
+        device["Brightness"] = 1;
+        device["InvertLCDColor"] = 0;
+        device["Delay"] = 5;
+        device["QuickSwitch"] = 0;
+        Call(QStringLiteral("deviceSettingsChanged"), {device});
+
+        QDBusPendingCall blink = Send(QStringLiteral("identifyDevice"), {int(mono)});
+        Call(QStringLiteral("deviceSettingsChanged"), {QVariantMap {{"DeviceId", int(mono)}, {"Delay", 13},
+                                                                    {"QuickSwitch", 1}}});
+        QDBusPendingCall joined = Send(QStringLiteral("identifyDevice"), {int(mono)});
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return blink.isFinished() && joined.isFinished(); }));
+        EXPECT_EQ(joined.reply().type(), QDBusMessage::ReplyMessage);
+
+        const QVariantMap after = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+        EXPECT_EQ(after.value("Delay").toInt(), 13);
+        EXPECT_EQ(after.value("QuickSwitch").toInt(), 1);
+        EXPECT_EQ(after.value("InvertLCDColor").toInt(), 0);
+        EXPECT_EQ(after.value("Brightness").toInt(), 1);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !vistrel.store->IsSavePending(); }));
+        ASSERT_EQ(vistrel.store->LoadDataBase(vistrel.store->GetFilePath()), QVDBConfigManager::kResultSuccess);
+        DBLCDSettings saved {};
+        vistrel.store->GetCopyOfLCDSettings(mono, &saved);
+        EXPECT_EQ(saved.invertLCDColor, 0u);
+        EXPECT_EQ(saved.delay, 13u);
+    }
+}
+
+// deviceSettingsChanged changes only the keys it carries, each only within
+// what the setting pages offer; a device that cannot invert stays so.
+TEST_F(SystemPrefService, DeviceSettingsChangeOnlyWhatTheyCarryWithinRange)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    QVariantMap start = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+    start["BrightnessRange"] = 2;
+    start["Brightness"] = 1;
+    start["InvertLCDColor"] = 0;
+    start["Delay"] = 5;
+    start["Algorithm"] = 2;
+    const struct {
+        const char* what;
+        QVariantMap sent;
+        QVariantMap changed; // the keys whose stored value differs afterwards
+    } cases[] = {
+        {"only the delay", {{"Delay", 9}}, {{"Delay", 9}}},
+        {"invert out of range", {{"InvertLCDColor", 99}}, {}},
+        {"delay below the range", {{"Delay", -1}}, {{"Delay", 1}}},
+        {"delay above the range", {{"Delay", QStringLiteral("500")}}, {{"Delay", 20}}},
+        {"brightness above the range", {{"Brightness", 7}}, {{"Brightness", 2}}},
+        {"unknown algorithm", {{"Algorithm", 9}}, {}},
+        {"quick switch 5", {{"QuickSwitch", 5}}, {}},
+        {"name of the wrong type", {{"FamilyName", 12}}, {}},
+        {"family id", {{"FamilyId", 4242}}, {}},
+        {"invert on", {{"InvertLCDColor", "1"}}, {{"InvertLCDColor", 1}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Call(QStringLiteral("deviceSettingsChanged"), {start});
+        const QVariantMap before = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+        QVariantMap sent = each.sent;
+        sent["DeviceId"] = int(mono);
+        Call(QStringLiteral("deviceSettingsChanged"), {sent});
+        const QVariantMap after = Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)});
+        QVariantMap changed;
+        for (const QString& key : Differences(before, after))
+            changed.insert(key, after.value(key));
+        EXPECT_EQ(changed, each.changed);
+    }
+
+    // A device that cannot invert (as the emulated LCDs): nothing stores 1,
+    // and an identify has nothing to blink with.
+    DBLCDSettings settings {};
+    vistrel.store->GetCopyOfLCDSettings(mono, &settings);
+    settings.invertLCDColor = DBLCDSettings::kCannotInvert;
+    settings.brightnessRange = -1;
+    settings.brightness = -1;
+    vistrel.store->LCDSettingsChangedByLCDSoftButtons(int(mono), &settings);
+    Call(QStringLiteral("deviceSettingsChanged"), {QVariantMap {{"DeviceId", int(mono)}, {"InvertLCDColor", 1}}});
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("InvertLCDColor").toInt(), 2);
+    SettingsSeen seen(vistrel.store);
+    EXPECT_EQ(Call(QStringLiteral("identifyDevice"), {int(mono)}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(seen.Seen().empty());
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("InvertLCDColor").toInt(), 2);
+    // Not even a change that goes straight to the store.
+    settings.invertLCDColor = 1;
+    LCDDBActiveDeviceSetting record {int(mono), 0, settings};
+    vistrel.store->LCDSettingsChangedByUser(&record);
+    EXPECT_EQ(Map(QStringLiteral("deviceSettingsForDevice"), {int(mono)}).value("InvertLCDColor").toInt(), 2);
+}
+
+// Dictionaries far larger than any settings dictionary are refused by their
+// size before they are read, and Vistrel goes on answering.
+TEST_F(SystemPrefService, OversizedDictionariesAreRefusedAtOnce)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    ASSERT_TRUE(VistrelServerHarness::Eventually([&] { return vistrel.store->GetCopyOfActiveDevices().size() == 1; }));
+    auto clock = Connect(u"Clock");
+    const QVariantMap before = Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")});
+    constexpr int kEntries = 10'000;
+    QVariantMap manyKeys = before;
+    for (int i = 0; i < kEntries; ++i)
+        manyKeys.insert(QStringLiteral("k%1").arg(i), i);
+    manyKeys["Enabled"] = 0;
+    Maps longList;
+    for (int i = 0; i < kEntries; ++i)
+        longList.append({{"DeviceId", int(mono)}, {"deviceState", "0"}});
+    QVariantMap manyDevices = before;
+    manyDevices["RunningOnList"] = QVariant::fromValue(longList);
+    for (const QVariantMap& applet : {manyKeys, manyDevices}) {
+        for (const char* method : {"appletInfoUpdated", "appletClientDevPermissionChanged", "deviceSettingsChanged"}) {
+            SCOPED_TRACE(method);
+            const QDBusMessage reply = Call(QString::fromLatin1(method), {applet});
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+        }
+    }
+    EXPECT_EQ(Differences(Map(QStringLiteral("appletInfoFor"), {"Clock", Path("Clock")}), before), QStringList());
+    EXPECT_EQ(List(QStringLiteral("deviceList")).size(), 1);
+}
+
+// startApplet starts only an installed applet, and only while none of it
+// runs, however often it is asked.
+TEST_F(SystemPrefService, StartAppletStartsAnInstalledAppletOnce)
+{
+    const QString applet = platform::Places::appletFolder() + QStringLiteral("/Standing");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STAND_IN_PROGRAM), applet));
+    QFile(applet).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (int i = 0; i < 100; ++i)
+        Call(QStringLiteral("startApplet"), {"Standing", applet});
+    const auto running = [&] { return platform::ApplicationTerminationWatcher::processesRunning(applet); };
+    EXPECT_EQ(running().size(), 1u);
+    for (long long pid : running())
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return running().empty(); }));
+    QFile::remove(applet);
 }
 
 } // namespace
