@@ -48,9 +48,17 @@ void QVConnectionThread::ConnectTimeLimitPassed()
 void QVConnectionThread::ConnectCompleted()
 {
     m_connectCompleted = true;
+    m_connected.store(true);
     // A loop with no timer left waits for the next request in its read.
     if (m_connectTimer != 0)
         RunLoop().RemoveSource(std::exchange(m_connectTimer, 0));
+}
+
+std::optional<std::chrono::steady_clock::time_point> QVConnectionThread::ConnectedAndIdleSince() const
+{
+    if (!m_connected.load())
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastRequest.load()));
 }
 
 void QVConnectionThread::ThreadIsStopping()
@@ -107,6 +115,7 @@ bool QVConnectionThread::ServeOneRequest()
         End();
         return false;
     case QVTransport::ReadResult::Request:
+        m_lastRequest.store(std::chrono::steady_clock::now().time_since_epoch().count());
         break;
     }
     const AppletProtocol::DecodedRequest decoded = AppletProtocol::DecodeAppletRequest(m_transport.Request());

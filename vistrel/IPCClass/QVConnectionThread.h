@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class QVConnectionThread;
@@ -77,6 +78,9 @@ public:
     // The dispatcher tells, on the connection's thread, that the peer's
     // Connect succeeded; the connect time limit no longer applies.
     void ConnectCompleted();
+    // From any thread: for a peer whose Connect succeeded, the time of its
+    // last request; nothing before.
+    std::optional<std::chrono::steady_clock::time_point> ConnectedAndIdleSince() const;
 
 protected:
     int WorkerThread() override;
@@ -97,4 +101,6 @@ private:
     QVRunLoop::SourceId m_connectTimer = 0;
     std::atomic<bool> m_ended {false};
     std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_connected {false};
+    std::atomic<std::chrono::steady_clock::rep> m_lastRequest {0};
 };

@@ -244,7 +244,7 @@ void QVServer::pauseAccepting(int error)
 bool QVServer::refuseOverCap()
 {
     const int cap = m_limits.maxConnections;
-    if (LiveConnectionCount() < cap) {
+    if (heldConnectionCount() < cap || closeLongestIdleConnection()) {
         if (m_refusedOverCap > 0)
             qWarning("Vistrel: refused %d applet connections beyond the cap of %d", m_refusedOverCap, cap);
         m_refusedOverCap = 0;
@@ -253,6 +253,37 @@ bool QVServer::refuseOverCap()
     if (m_refusedOverCap++ == 0)
         qWarning("Vistrel: %d applet connections are open, the most allowed; refusing new ones until some close",
                  cap);
+    return true;
+}
+
+// Connections still open: those closing make room already.
+int QVServer::heldConnectionCount() const
+{
+    StLock lock(m_mutex);
+    return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
+                                          [](const auto& connection) { return !connection->HasEnded(); }));
+}
+
+bool QVServer::closeLongestIdleConnection()
+{
+    const auto now = std::chrono::steady_clock::now();
+    StLock lock(m_mutex);
+    QVConnectionThread* idlest = nullptr;
+    std::chrono::steady_clock::time_point idlestSince;
+    for (const auto& connection : m_connections) {
+        if (connection->HasEnded())
+            continue;
+        const std::optional<std::chrono::steady_clock::time_point> since = connection->ConnectedAndIdleSince();
+        if (since && now - *since >= m_limits.idleLimit && (!idlest || *since < idlestSince)) {
+            idlest = connection.get();
+            idlestSince = *since;
+        }
+    }
+    if (!idlest)
+        return false;
+    qWarning("Vistrel: every applet place is taken; closing the connected applet silent for longest (%lld ms)",
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - idlestSince).count()));
+    idlest->End();
     return true;
 }
 

@@ -28,18 +28,25 @@ struct QVServerLimits {
     // room for them and keeps a flood of connections from taking a thread
     // and two descriptors each without end.
     static constexpr int kMaxConnections = 64;
+    // When every place is taken, the connected applet that has sent nothing
+    // for longest is closed for a newcomer, once it has been silent this
+    // long: connections that connect and then stay silent cannot keep every
+    // new applet out, and applets at work keep theirs.
+    static constexpr std::chrono::milliseconds kIdleLimit {30'000};
 
     int maxConnections = kMaxConnections;
     std::chrono::milliseconds requestTimeLimit = QVTransport::kRequestTimeLimit;
     std::chrono::milliseconds connectTimeLimit = QVConnectionThread::kConnectTimeLimit;
+    std::chrono::milliseconds idleLimit = kIdleLimit;
 };
 
 // The listening socket of the applet protocol and its accept thread. Only
 // one server per socket path runs at a time: a second one refuses to start
 // and never removes the socket of a live server; a socket file left by a
 // server that is gone is taken over. Peers of another user are refused, and
-// so are connections beyond the cap; a connection that has not completed its
-// Connect in time is closed, so that silent peers cannot hold the cap. The accept thread only accepts: the
+// so are connections beyond the cap, unless a connected applet idle past the
+// limit makes room; a connection that has not completed its Connect in time
+// is closed, so that silent peers cannot hold the cap. The accept thread only accepts: the
 // threads of ended connections are joined by a reaper thread of their own.
 class QVServer {
 public:
@@ -92,6 +99,8 @@ private:
     void ClientConnectionAccepted();
     void pauseAccepting(int error);
     bool refuseOverCap();
+    int heldConnectionCount() const;
+    bool closeLongestIdleConnection();
     void startConnection(int socket);
     void reapFinishedConnections();
     void StopThread();

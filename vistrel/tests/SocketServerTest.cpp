@@ -575,6 +575,45 @@ TEST_F(SocketServer, ClosesPeersThatDoNotConnectInTimeSoSilentFloodsCannotHoldTh
     EXPECT_EQ(strict.LiveConnectionCount(), 1);
 }
 
+// Connected applets that stay silent cannot keep a new applet out: when
+// every place is taken, the one silent for longest makes room (here at once,
+// with no idle time required), and an applet at work keeps its connection.
+TEST_F(SocketServer, SilentConnectedAppletsMakeRoomForANewOneWhenThePlacesRunOut)
+{
+    QVServer places(factory, server.SocketPath() + QStringLiteral("-idle"), ::getuid(),
+                    QVServerLimits {.idleLimit = 0ms});
+    ASSERT_EQ(places.StartServer(), QVServer::StartResult::Started);
+    const auto connects = [](AppletPeer& peer) {
+        const Bytes success {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0};
+        if (!peer.Send(fixture::connectRequest(101, 1, u"Silent", u"/apps/Silent", u"", 1)))
+            return false;
+        const std::optional<Bytes> reply = peer.Receive(16);
+        return reply && Bytes(reply->begin(), reply->begin() + 12) == success;
+    };
+    std::vector<std::unique_ptr<AppletPeer>> silent;
+    for (int i = 0; i < QVServerLimits::kMaxConnections - 1; ++i) {
+        silent.push_back(std::make_unique<AppletPeer>(places.SocketPath()));
+        ASSERT_TRUE(connects(*silent.back())) << "connection " << i;
+    }
+    AppletPeer working(places.SocketPath());
+    ASSERT_TRUE(connects(working));
+
+    std::vector<std::unique_ptr<AppletPeer>> newcomers;
+    for (size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(working.Send(kEnumerate101));
+        ASSERT_EQ(working.Receive(28), kEnumerateReply101);
+        newcomers.push_back(std::make_unique<AppletPeer>(places.SocketPath()));
+        EXPECT_TRUE(connects(*newcomers.back()));
+        EXPECT_TRUE(silent[round]->SeesClose());
+    }
+    ASSERT_TRUE(working.Send(kEnumerate101));
+    EXPECT_EQ(working.Receive(28), kEnumerateReply101);
+    ASSERT_TRUE(newcomers.front()->Send(kEnumerate101));
+    EXPECT_EQ(newcomers.front()->Receive(28), kEnumerateReply101);
+    EXPECT_TRUE(silent[3]->StaysQuiet(0ms));
+}
+
 TEST_F(SocketServer, RestsWhileOutOfDescriptorsAndServesOnceTheyFree)
 {
     SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
