@@ -1,7 +1,10 @@
 #include "AllocationCounter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+
+#include <malloc.h>
 
 namespace {
 
@@ -9,22 +12,29 @@ thread_local size_t t_allocations = 0;
 thread_local size_t t_bytes = 0;
 thread_local size_t t_frees = 0;
 thread_local int t_counting = 0;
+thread_local long long t_live = 0;
+thread_local long long t_peak = 0;
 
 void* Allocate(std::size_t size)
 {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (!memory)
+        throw std::bad_alloc();
     if (t_counting > 0) {
         ++t_allocations;
         t_bytes += size;
+        t_live += static_cast<long long>(malloc_usable_size(memory));
+        t_peak = std::max(t_peak, t_live);
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
+    return memory;
 }
 
 void Free(void* memory)
 {
-    if (memory && t_counting > 0)
+    if (memory && t_counting > 0) {
         ++t_frees;
+        t_live -= static_cast<long long>(malloc_usable_size(memory));
+    }
     std::free(memory);
 }
 
@@ -88,8 +98,10 @@ void operator delete[](void* memory, std::size_t) noexcept
     Free(memory);
 }
 
-AllocationCounter::AllocationCounter() : m_before(t_allocations), m_bytesBefore(t_bytes), m_freesBefore(t_frees)
+AllocationCounter::AllocationCounter()
+    : m_before(t_allocations), m_bytesBefore(t_bytes), m_freesBefore(t_frees), m_liveBefore(t_live)
 {
+    t_peak = t_live;
     ++t_counting;
 }
 
@@ -111,4 +123,9 @@ size_t AllocationCounter::Bytes() const
 size_t AllocationCounter::Frees() const
 {
     return t_frees - m_freesBefore;
+}
+
+size_t AllocationCounter::PeakLiveBytes() const
+{
+    return static_cast<size_t>(std::max(0LL, t_peak - m_liveBefore));
 }

@@ -236,7 +236,7 @@ struct Macro
 // tree of the whole document: each profile element becomes a profile when
 // it ends, each macro is delivered when its element ends, and the texts that
 // take an element's whole content (description, target, script, a text
-// block) are gathered as small trees of their own. A profile takes the first
+// block) are gathered as their text alone, whatever elements lie under them. A profile takes the first
 // of each of its parts and only the elements directly under their parent,
 // wherever the file puts them; its assignments are applied after its macros.
 class CQVDProfileStoreBuilder::ProfileReader : public CXMLDomBuilder::TokenHandler
@@ -313,7 +313,7 @@ private:
     bool m_MacroUnderConstruction = false;
 
     // An element whose whole content is gathered, from its start tag on.
-    std::optional<CXMLDomBuilder::TreeBuilder> m_Capture;
+    std::optional<CXMLDomBuilder::TextCapture> m_Capture;
     Capture m_CaptureOf = Capture::Description;
     int m_CaptureDepth = 0;
 };
@@ -391,7 +391,7 @@ void CQVDProfileStoreBuilder::ProfileReader::EndElement()
 
 void CQVDProfileStoreBuilder::ProfileReader::BeginCapture(Capture what, const QXmlStreamReader& reader)
 {
-    m_Capture.emplace(CXMLDomBuilder::TreeBuilder::Texts::Copied);
+    m_Capture.emplace();
     m_CaptureOf = what;
     m_CaptureDepth = m_Depth;
     m_Capture->StartElement(reader);

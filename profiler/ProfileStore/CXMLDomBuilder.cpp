@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +131,66 @@ void CXMLDomBuilder::TreeBuilder::Characters(const QXmlStreamReader& reader)
         m_Blank.resize(0);
     }
     m_pCurrent->appendText(reader.text().toString());
+}
+
+void CXMLDomBuilder::TextCapture::StartElement(const QXmlStreamReader& reader)
+{
+    m_Blank.resize(0);
+    if (m_OpenHasChildElements.empty()) {
+        m_pRoot = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, reader.qualifiedName().toString());
+        const QXmlStreamAttributes attributes = reader.attributes();
+        m_pRoot->reserveAttributes(attributes.size());
+        for (const QXmlStreamAttribute& attribute : attributes)
+            m_pRoot->appendAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+    } else {
+        m_OpenHasChildElements.back() = true;
+    }
+    m_OpenHasChildElements.push_back(false);
+}
+
+void CXMLDomBuilder::TextCapture::EndElement()
+{
+    if (m_OpenHasChildElements.empty())
+        return;
+    if (!m_Blank.isEmpty() && !m_OpenHasChildElements.back())
+        AppendText(m_Blank);
+    m_Blank.resize(0);
+    m_OpenHasChildElements.pop_back();
+}
+
+void CXMLDomBuilder::TextCapture::Characters(const QXmlStreamReader& reader)
+{
+    if (m_OpenHasChildElements.empty())
+        return;
+    if (reader.isWhitespace() && !reader.isCDATA()) {
+        if (!m_OpenHasChildElements.back())
+            m_Blank += reader.text();
+        return;
+    }
+    if (!m_Blank.isEmpty()) {
+        AppendText(m_Blank);
+        m_Blank.resize(0);
+    }
+    AppendText(reader.text());
+}
+
+void CXMLDomBuilder::TextCapture::AppendText(QStringView text)
+{
+    m_Text += text;
+    m_bDirectText = m_bDirectText || m_OpenHasChildElements.size() == 1;
+}
+
+std::unique_ptr<CXMLNode> CXMLDomBuilder::TextCapture::TakeRoot()
+{
+    if (m_pRoot && !m_Text.isEmpty()) {
+        CXMLNode* holder = m_pRoot.get();
+        if (!m_bDirectText)
+            holder = holder->appendChild(std::make_unique<CXMLNode>(CXMLNode::Kind::Element, QString()));
+        holder->appendText(std::exchange(m_Text, QString()));
+    }
+    m_OpenHasChildElements.clear();
+    m_bDirectText = false;
+    return std::move(m_pRoot);
 }
 
 bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Details of a failed load. Nothing fills it: load failures are reported by
 // the results of the load operations alone, so it always reads as cleared.
@@ -131,6 +132,31 @@ protected:
         // Blank text is the indentation between elements unless it turns out
         // to be the whole content of an element without child elements, so it
         // waits here until the next tag says which.
+        QString m_Blank;
+    };
+
+    // Keeps of an element only what a text taken whole needs: its start tag's
+    // attributes and the string value of its content (the text TreeBuilder
+    // would keep under it, in document order); the elements under it are
+    // not kept, so its memory is its text. The element taken (TakeRoot) has
+    // one text child when text lay directly in it, else the text under one
+    // unnamed child element.
+    class TextCapture : public TokenHandler
+    {
+    public:
+        void StartElement(const QXmlStreamReader& reader) override;
+        void EndElement() override;
+        void Characters(const QXmlStreamReader& reader) override;
+        std::unique_ptr<CXMLNode> TakeRoot();
+
+    private:
+        void AppendText(QStringView text);
+
+        std::unique_ptr<CXMLNode> m_pRoot;
+        // Whether each open element has a child element yet, the root first.
+        std::vector<bool> m_OpenHasChildElements;
+        QString m_Text;
+        bool m_bDirectText = false;
         QString m_Blank;
     };
 

@@ -6,6 +6,7 @@
 #include "Model/Shared/CKeyboardModel.h"
 #include "Utilities/KeyCodes.h"
 
+#include "AllocationCounter.h"
 #include "TestHome.h"
 
 #include <QFile>
@@ -629,6 +630,42 @@ TEST_F(ProfileXml, TheSameProfileReadsFromAnyLayoutOfItsFile)
         ASSERT_EQ(profiles.size(), 1u) << c.what;
         EXPECT_TRUE(problems.isEmpty()) << c.what << ": " << problems.join('\n').toStdString();
         EXPECT_EQ(write(profiles).toStdString(), golden.toStdString()) << c.what;
+    }
+}
+
+// A text taken whole (description, target, script, text block) keeps its
+// text alone: the elements a file puts under it cost nothing that stays,
+// however many there are and however many attributes they carry.
+TEST_F(ProfileXml, ElementsUnderATextTakenWholeAreNotKept)
+{
+    const QByteArray golden = fixture("golden.qvp");
+    QByteArray elements;
+    for (int i = 0; i < 30'000; ++i)
+        elements += R"(<x a="1" b="2" c="3" d="4" e="5" f="6" g="7" h="8" i="9"/>)";
+    const struct
+    {
+        const char* text;
+        QByteArray end;
+    } cases[] = {
+        {"description", "</description>"},
+        {"target", "</target>"},
+        {"script", "</script>"},
+        {"text block", "</textblock>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray document = replaced(golden, c.end, elements + c.end);
+        ASSERT_NE(document.size(), golden.size());
+        std::vector<IQVD_Profile*> profiles;
+        std::size_t peak = 0;
+        {
+            AllocationCounter allocations;
+            profiles = read(document);
+            peak = allocations.PeakLiveBytes();
+        }
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_LT(peak, std::size_t(1) << 20);
+        EXPECT_EQ(write(profiles).toStdString(), golden.toStdString());
     }
 }
 
