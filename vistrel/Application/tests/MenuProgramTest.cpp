@@ -193,21 +193,30 @@ TEST(MenuEndToEnd, ReservedButtonSwitchesAppletsAndOpensTheMenuOnBothEmulatedLCD
     click(screen, monoReserved);
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return mono() == MonoPicture::Monitor; }, 3'000));
 
-    // Held for 3.5 s the button opens the full menu; one more click goes
-    // from the applet list to the switching page, right picks the next
-    // choice (after smart rotation: manual) and OK keeps it.
+    // Held for 3.5 s the button opens the full menu; each further click
+    // steps from the applet list to the switching page, the quick switch
+    // page and the switch time page. Right picks each page's next choice
+    // (after smart rotation: manual; quick switch off; one second longer)
+    // and OK keeps them all.
+    const QVariantMap before = storedDevice(home.Database(), 5001);
     click(screen, monoReserved, 3500);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return mono() == MonoPicture::Menu; }, 10'000));
-    click(screen, monoReserved);
-    click(screen, facsimortest::ButtonCentre(monochrome, *monoWindow, 2));
+    for (int page = 0; page < 3; ++page) {
+        click(screen, monoReserved);
+        click(screen, facsimortest::ButtonCentre(monochrome, *monoWindow, 2));
+    }
     click(screen, facsimortest::ButtonCentre(monochrome, *monoWindow, 3));
-    EXPECT_TRUE(testsupport::runMainLoopUntil(
-        [&] {
-            const QVariantMap stored = storedDevice(home.Database(), 5001);
-            return stored.value(QStringLiteral("Algorithm")).toInt() == 1
-                && stored.value(QStringLiteral("Alerts"), -1).toInt() == 0;
-        },
-        30'000))
+    const QVariantMap expected {{QStringLiteral("Algorithm"), 1}, {QStringLiteral("Alerts"), 0},
+                                {QStringLiteral("QuickSwitch"), 0},
+                                {QStringLiteral("Delay"), before.value(QStringLiteral("Delay")).toInt() + 1}};
+    const auto chosen = [&] {
+        const QVariantMap stored = storedDevice(home.Database(), 5001);
+        QVariantMap values;
+        for (auto key = expected.keyBegin(); key != expected.keyEnd(); ++key)
+            values.insert(*key, stored.value(*key).toInt());
+        return values;
+    };
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return chosen() == expected; }, 30'000))
         << "stored: " << QVariant(storedDevice(home.Database(), 5001)).toString().toStdString();
 
     // Colour, quick switch off: with the clock shown, a click shows the
