@@ -157,6 +157,8 @@ int QVDBConfigManager::HandleNewClientConnection(const IAppletSessionRecord* ses
             stored->SetActualDeviceCapabilities(connecting.GetActualDeviceCapabilities());
             stored->SetIconPath(connecting.GetIconPath());
             stored->SetRunningState(1);
+            if (connecting.GetPathIsPeersExecutable())
+                stored->SetPathIsPeersExecutable(true);
             recorded = *stored;
         } else {
             QVClientInformation added;
@@ -172,6 +174,7 @@ int QVDBConfigManager::HandleNewClientConnection(const IAppletSessionRecord* ses
             added.SetActualDeviceCapabilities(connecting.GetActualDeviceCapabilities());
             added.SetIconPath(connecting.GetIconPath());
             added.SetRunningState(1);
+            added.SetPathIsPeersExecutable(connecting.GetPathIsPeersExecutable());
             added.SetEnableState(1);
             added.SetCanLockLCDState(1);
             added.SetPriority(0);

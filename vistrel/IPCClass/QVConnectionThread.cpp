@@ -1,8 +1,12 @@
 #include "IPCClass/QVConnectionThread.h"
 
+#include "platform/Places.h"
+
 #include <QtGlobal>
 
 #include <utility>
+
+#include <sys/socket.h>
 
 QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
                                        std::chrono::milliseconds requestTimeLimit,
@@ -59,6 +63,15 @@ std::optional<std::chrono::steady_clock::time_point> QVConnectionThread::Connect
     if (!m_connected.load())
         return std::nullopt;
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastRequest.load()));
+}
+
+QString QVConnectionThread::PeerExecutable() const
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(m_transport.NativeSocket(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+        return {};
+    return platform::Places::executablePath(peer.pid);
 }
 
 void QVConnectionThread::ThreadIsStopping()

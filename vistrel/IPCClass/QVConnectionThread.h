@@ -4,6 +4,8 @@
 #include "IPCClass/QVTransport.h"
 #include "Threads/QVWorkerThread.h"
 
+#include <QString>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -81,6 +83,9 @@ public:
     // From any thread: for a peer whose Connect succeeded, the time of its
     // last request; nothing before.
     std::optional<std::chrono::steady_clock::time_point> ConnectedAndIdleSince() const;
+    // The executable of the process at the other end, as the kernel tells;
+    // empty when it cannot be told.
+    QString PeerExecutable() const;
 
 protected:
     int WorkerThread() override;

@@ -11,6 +11,8 @@
 #include "Server/QVLCDDevice.h"
 #include "Server/QVResults.h"
 
+#include <QFileInfo>
+
 #include <climits>
 
 namespace {
@@ -90,6 +92,9 @@ void QVAppletClient::Connect(const VistrelCommandConnect& request)
         m_record.SetMethodOfStart(static_cast<int>(request.startMethod));
         m_record.SetVersion(1);
         m_record.SetPath(request.path);
+        const QString executable = m_connection ? m_connection->PeerExecutable() : QString();
+        m_record.SetPathIsPeersExecutable(!executable.isEmpty()
+                                          && QFileInfo(m_record.GetPath()).canonicalFilePath() == executable);
         m_record.SetFriendlyName(request.friendlyName);
         m_record.SetIconPath(request.iconPath);
         m_record.SetRunningState(1);

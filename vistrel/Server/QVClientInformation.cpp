@@ -29,6 +29,7 @@ void QVClientInformation::copyFieldsFrom(const QVClientInformation& other)
     m_deviceFamilySupported = other.m_deviceFamilySupported;
     m_capabilities = other.m_capabilities;
     m_actualDeviceCapabilities = other.m_actualDeviceCapabilities;
+    m_pathIsPeersExecutable = other.m_pathIsPeersExecutable;
 }
 
 void QVClientInformation::GetYourFormatedDescription(QVariantMap& description) const

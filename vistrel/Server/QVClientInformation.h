@@ -53,6 +53,11 @@ public:
     void SetCapabilities(uint32_t capabilities) { m_capabilities = capabilities; }
     uint32_t GetActualDeviceCapabilities() const { return m_actualDeviceCapabilities; }
     void SetActualDeviceCapabilities(uint32_t capabilities) { m_actualDeviceCapabilities = capabilities; }
+    // Whether the path was the connecting process's own executable when the
+    // applet connected in this run: only then may the settings program have
+    // Vistrel start it from outside the applet folders. Never saved.
+    bool GetPathIsPeersExecutable() const { return m_pathIsPeersExecutable; }
+    void SetPathIsPeersExecutable(bool matched) { m_pathIsPeersExecutable = matched; }
 
     // Writes every field into `description` under its "GeneralInfo" key:
     // numbers and flags as decimal text of a signed 32-bit value, strings as
@@ -86,6 +91,7 @@ private:
     uint32_t m_deviceFamilySupported = 0;
     uint32_t m_capabilities = 0;
     uint32_t m_actualDeviceCapabilities = 3;
+    bool m_pathIsPeersExecutable = false;
 };
 
 // A new record with the fields of `source`, for handing to another thread.

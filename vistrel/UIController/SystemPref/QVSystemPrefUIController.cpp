@@ -380,18 +380,21 @@ std::optional<QVClientInformation> QVSystemPrefUIController::findClient(const QS
     return std::nullopt;
 }
 
-void QVSystemPrefUIController::startApplet(const QString&, const QString& path)
+void QVSystemPrefUIController::startApplet(const QString& name, const QString& path)
 {
-    // Only an applet installed in the applet folders is started: a path an
-    // applet only named in its Connect is no proof of what it is.
+    // Only an applet installed in the applet folders is started, or one
+    // whose recorded path was its own executable when it connected: a path
+    // an applet only named in its Connect is no proof of what it is.
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return;
     const QString folder = platform::Places::appletFolder();
     const QStringList installed = GetAppletsAtPath(folder) + GetAppletsAtPath(folder + QStringLiteral("/Color Only"));
-    const bool known = std::any_of(installed.begin(), installed.end(), [&canonical](const QString& candidate) {
-        return QFileInfo(candidate).canonicalFilePath() == canonical;
-    });
+    const std::optional<QVClientInformation> recorded = findClient(name, path);
+    const bool known = (recorded && recorded->GetPathIsPeersExecutable())
+        || std::any_of(installed.begin(), installed.end(), [&canonical](const QString& candidate) {
+               return QFileInfo(candidate).canonicalFilePath() == canonical;
+           });
     if (!known) {
         qWarning("Vistrel: not starting \"%s\", which is no installed applet", qPrintable(path));
         return;

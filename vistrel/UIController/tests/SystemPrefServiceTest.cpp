@@ -472,8 +472,16 @@ TEST_F(SystemPrefService, StartAppletOnlyStartsKnownApplets)
     file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(mark).toUtf8());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // An applet that named the program as its own in its Connect, though it
+    // is not.
+    TestApplet claims(vistrel.server->SocketPath());
+    const std::optional<TestApplet::Bytes> connected = claims.Call(
+        fixture::connectRequest(claims.NextSequence(), 1, u"Claims", script.toStdU16String(), u"", 3));
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(TestApplet::Word(*connected, 4), 0x900u);
+    ASSERT_TRUE(claims.WaitForPacket(TestApplet::kNotify, 5));
     for (const QVariantList& arguments : {QVariantList {"Anything", script}, QVariantList {"", script},
-                                          QVariantList {"Clock", "/bin/sh"}})
+                                          QVariantList {"Clock", "/bin/sh"}, QVariantList {"Claims", script}})
         EXPECT_EQ(Call(QStringLiteral("startApplet"), arguments).type(), QDBusMessage::ReplyMessage);
     // The bus round trip after the requests: had anything been started, it
     // would have been started by now; give it the time a shell needs.
