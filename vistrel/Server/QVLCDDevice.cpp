@@ -43,10 +43,15 @@ constexpr int32_t kHeldBackValue = 0x400;
 constexpr int kCameraPriority = 64;
 const char* const kCameraApplet = "Camglance";
 
+// A device that cannot invert its colours (the emulated LCDs) says so with
+// this value, which stays.
+constexpr uint32_t kCannotInvert = 2;
+
 // The settings every device starts with, whatever its plug-in holds.
 void ForceSettingsDefaults(LCDDeviceSettings& settings)
 {
-    settings.invertColours = 0;
+    if (settings.invertColours != kCannotInvert)
+        settings.invertColours = 0;
     settings.quickSwitch = 0;
     settings.alerts = 1;
     settings.switchingAlgorithm = 3;

@@ -237,27 +237,36 @@ TEST_P(LCDDevice, SettingsUpdateReachesThePlugInAndTheArbitrator)
     EXPECT_EQ(kept.switchingAlgorithm, 2u);
 }
 
+// The settings a device starts with are forced, whatever its plug-in holds,
+// except that a device that cannot invert its colours (2) stays so.
 TEST(LCDDeviceSettings, DefaultsAreForcedWhateverThePlugInHolds)
 {
-    PlugIns plugIns;
-    LCDDeviceSettings given = *EDMGetDeviceSetting(plugIns.monoId);
-    given.brightness = 0.5f;
-    given.invertColours = 1;
-    given.quickSwitch = 1;
-    given.alerts = 0;
-    given.switchingAlgorithm = 1;
-    given.switchDelay = 30;
-    ASSERT_EQ(EDMUpdateUserSttings(plugIns.monoId, given), 0);
+    const struct {
+        uint32_t heldInvert;
+        uint32_t invert;
+    } rows[] = {{1, 0}, {2, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.heldInvert);
+        PlugIns plugIns;
+        LCDDeviceSettings given = *EDMGetDeviceSetting(plugIns.monoId);
+        given.brightness = 0.5f;
+        given.invertColours = row.heldInvert;
+        given.quickSwitch = 1;
+        given.alerts = 0;
+        given.switchingAlgorithm = 1;
+        given.switchDelay = 30;
+        ASSERT_EQ(EDMUpdateUserSttings(plugIns.monoId, given), 0);
 
-    QVLCDDevice device(plugIns.monoId, QVLCDKind::kMonochrome, RecordingArbitrator::Maker());
-    LCDDeviceSettings settings {};
-    ASSERT_EQ(device.GetSetting(&settings), QVResult::kSuccess);
-    EXPECT_FLOAT_EQ(settings.brightness, 0.5f);
-    EXPECT_EQ(settings.invertColours, 0u);
-    EXPECT_EQ(settings.quickSwitch, 0u);
-    EXPECT_EQ(settings.alerts, 1u);
-    EXPECT_EQ(settings.switchingAlgorithm, 3u);
-    EXPECT_EQ(settings.switchDelay, 8u);
+        QVLCDDevice device(plugIns.monoId, QVLCDKind::kMonochrome, RecordingArbitrator::Maker());
+        LCDDeviceSettings settings {};
+        ASSERT_EQ(device.GetSetting(&settings), QVResult::kSuccess);
+        EXPECT_FLOAT_EQ(settings.brightness, 0.5f);
+        EXPECT_EQ(settings.invertColours, row.invert);
+        EXPECT_EQ(settings.quickSwitch, 0u);
+        EXPECT_EQ(settings.alerts, 1u);
+        EXPECT_EQ(settings.switchingAlgorithm, 3u);
+        EXPECT_EQ(settings.switchDelay, 8u);
+    }
 }
 
 // ---- soft buttons ----
