@@ -4,6 +4,7 @@
 #include "platform/FileContents.h"
 #include "platform/XmlLimits.h"
 
+#include <QBuffer>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -197,7 +198,12 @@ bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler
 {
     if (!platform::XmlLimits::shapeWithin(bytes, kMaximumElements, kMaximumAttributes))
         return false;
-    QXmlStreamReader reader(bytes);
+    // Read through a device, so that the reader decodes the document a block
+    // at a time instead of holding all of it decoded at once.
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     qint64 elements = 0;
     int depth = 0;
     platform::XmlLimits::TextBudget text;
