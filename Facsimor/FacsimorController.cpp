@@ -20,6 +20,8 @@
 
 using namespace emulator;
 
+Q_LOGGING_CATEGORY(lcFacsimor, "suite.facsimor", QtWarningMsg)
+
 FacsimorController::FacsimorController(const QDBusConnection& bus)
     : m_bus(bus), m_edmProxy(new FacsimorServer(*this)), m_center(new DistributedNotificationCenter(bus, this))
 {
@@ -62,6 +64,7 @@ FacsimorController::StartResult FacsimorController::start()
 
 void FacsimorController::HandleQuitOfVistrel()
 {
+    qCInfo(lcFacsimor, "Vistrel's bus name lost its owner: the windows close and Facsimor ends");
     m_edmProxy->forgetClient();
     ClearWorkingEmulators();
     QCoreApplication::exit(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QDBusConnection>
 #include <QObject>
 #include <QPixmap>
@@ -9,6 +10,11 @@
 #include <cstdint>
 #include <list>
 #include <set>
+
+// "suite.facsimor": the emulator service's peers coming and going (clients
+// subscribing and leaving, frame rings, Vistrel's end), off unless
+// QT_LOGGING_RULES turns its info lines on.
+Q_DECLARE_LOGGING_CATEGORY(lcFacsimor)
 
 class DistributedNotificationCenter;
 class FacsimorServer;

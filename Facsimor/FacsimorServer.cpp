@@ -42,6 +42,7 @@ bool FacsimorServer::subscribeClient(const QString& clientPath)
         forgetClient();
         return false;
     }
+    qCInfo(lcFacsimor, "client %s subscribed with %s", qPrintable(service), qPrintable(clientPath));
     // Windows opened before it came are announced once it has its answer.
     QMetaObject::invokeMethod(
         this,
@@ -58,6 +59,8 @@ bool FacsimorServer::unsubscribeClient()
     // Only the client itself leaves; without one there is nothing to leave.
     if (m_client && !callerIsClient())
         return false;
+    if (m_client)
+        qCInfo(lcFacsimor, "client %s unsubscribed", qPrintable(m_client->service()));
     forgetClient();
     return true;
 }
@@ -132,6 +135,7 @@ void FacsimorServer::forgetClient()
 
 void FacsimorServer::connectionDidDie()
 {
+    qCInfo(lcFacsimor, "client %s left the bus: its windows close", m_client ? qPrintable(m_client->service()) : "");
     forgetClient();
     m_controller.ClearWorkingEmulators();
 }
@@ -152,6 +156,7 @@ void FacsimorServer::CloseAllEmulators()
 {
     if (!callerIsVistrel())
         return;
+    qCInfo(lcFacsimor, "Vistrel closes every window");
     forgetClient();
     m_controller.ClearWorkingEmulators();
 }
@@ -188,6 +193,7 @@ int FacsimorServer::mapFrameRing(const QDBusUnixFileDescriptor& ring, const QDBu
         return EDM_BAD_ARGUMENT;
     }
     dropFrameRing();
+    qCInfo(lcFacsimor, "frame ring mapped");
     m_ring = std::move(view);
     m_ringShown.fill(0);
     m_ringNudges = std::make_unique<QSocketNotifier>(m_ring->Notices(), QSocketNotifier::Read);
@@ -213,7 +219,8 @@ void FacsimorServer::showRingFrames()
     if (!m_ring)
         return;
     if (!m_ring->TakeNudges()) {
-        dropFrameRing(); // the client closed its end: no frame comes any more
+        qCInfo(lcFacsimor, "the client closed its end of the frame ring: the ring is dropped");
+        dropFrameRing(); // no frame comes any more
         return;
     }
     for (std::uint32_t index = 0; index < kRingDevices; ++index) {
