@@ -956,12 +956,26 @@ public:
         Summary summary;
         std::vector<bool> shown(static_cast<size_t>(pictures), false);
         std::vector<double> gaps;
-        // From each picture to the next: a reading that is no picture
-        // between two (a half-drawn window) is passed over.
+        // Pictures only go forward: the sequence starts at a picture that
+        // the next reading follows by a few numbers and takes each higher
+        // number after it; a reading that is no picture or a lower one
+        // between two (a page before the first, a half-drawn window) is
+        // passed over, and the first such reading after the last picture is
+        // the page that followed it.
         const Seen* previous = nullptr;
-        for (const Seen& seen : m_seen) {
-            if (seen.picture < 0 || seen.picture >= pictures)
+        const Seen* pageAfterLast = nullptr;
+        for (size_t index = 0; index < m_seen.size(); ++index) {
+            const Seen& seen = m_seen[index];
+            const bool starts = index + 1 < m_seen.size() && m_seen[index + 1].picture > seen.picture
+                                && m_seen[index + 1].picture <= seen.picture + 5;
+            const bool next = seen.picture >= 0 && seen.picture < pictures
+                              && (previous ? seen.picture > previous->picture : starts);
+            if (!next) {
+                if (previous && !pageAfterLast)
+                    pageAfterLast = &seen;
                 continue;
+            }
+            pageAfterLast = nullptr;
             shown[static_cast<size_t>(seen.picture)] = true;
             if (previous) {
                 const double gap = (seen.time - previous->time) * 1e3;
@@ -973,13 +987,8 @@ public:
             }
             previous = &seen;
         }
-        // The last picture to the page that follows it.
-        if (previous) {
-            for (const Seen* after = previous + 1; after < m_seen.data() + m_seen.size(); ++after)
-                if (after->picture < 0) {
-                    summary.lastToPageMs = (after->time - previous->time) * 1e3;
-                    break;
-                }
+        if (previous && pageAfterLast) {
+            summary.lastToPageMs = (pageAfterLast->time - previous->time) * 1e3;
             if (summary.lastToPageMs > summary.longestGapMs) {
                 summary.longestGapMs = summary.lastToPageMs;
                 summary.longestAfter = previous->picture;
