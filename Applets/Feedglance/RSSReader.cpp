@@ -305,19 +305,54 @@ QString numericEntity(QStringView body)
 
 } // namespace
 
+namespace {
+
+// Where the tag opened at `open` ends: its first '>' outside a quoted
+// attribute value, where '>' is text; -1 when a quote is left open to the
+// end of the text.
+qsizetype quotedTagEnd(const QString& text, qsizetype open)
+{
+    QChar quote;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 QString RSSReader::stripHTMLTags(const QString& input)
 {
     if (input.isNull())
         return {};
-    QString text = input;
-    for (;;) {
-        const qsizetype open = text.indexOf(QLatin1Char('<'));
-        if (open < 0)
+    QString text;
+    text.reserve(input.size());
+    // Once quotes do not pair up to the end, tags end at their first '>':
+    // each later look would run to the end again.
+    bool quotesPair = true;
+    for (qsizetype from = 0; from < input.size();) {
+        const qsizetype open = input.indexOf(QLatin1Char('<'), from);
+        qsizetype close = -1;
+        if (open >= 0 && quotesPair) {
+            close = quotedTagEnd(input, open);
+            quotesPair = close >= 0;
+        }
+        if (open >= 0 && !quotesPair)
+            close = input.indexOf(QLatin1Char('>'), open);
+        if (close < 0) {
+            text.append(QStringView(input).mid(from));
             break;
-        const qsizetype close = text.indexOf(QLatin1Char('>'), open);
-        if (close < 0)
-            break;
-        text.remove(open, close - open + 1);
+        }
+        text.append(QStringView(input).mid(from, open - from));
+        from = close + 1;
     }
     qsizetype first = 0, last = text.size();
     while (first < last && text.at(first) == QLatin1Char(' '))

@@ -117,6 +117,19 @@ TEST(FeedReader, ReadsItemFieldsAsWritten)
          atom.arg("<summary type='xhtml'><div xmlns='http://www.w3.org/1999/xhtml'>Shows &lt;blink&gt; <b>bold</b></div></summary>"),
          {{}, {}, "Shows <blink> bold", {}, {}}},
         {"an RSS description is HTML", rss.arg("<description>if a &lt; b&gt; c</description>"), {{}, {}, "if a  c", {}, {}}},
+        {"an HTML title whose attribute holds escaped markup",
+         atom.arg("<title type='html'>&lt;img alt=\"cat&amp;lt;br /&amp;gt;dog\" src=\"c.png\"&gt;Cats</title>"),
+         {"Cats", {}, {}, {}, {}}},
+        {"an HTML title whose attribute holds a tag",
+         atom.arg("<title type='html'>&lt;img alt=\"cat&lt;br /&gt;dog\" src='c.png'&gt;Cats</title>"),
+         {"Cats", {}, {}, {}, {}}},
+        {"HTML content that is only a link to a non-ASCII address",
+         atom.arg(QString::fromUtf8("<content type='html'>&lt;a href=\"http://example.org/caf\xc3\xa9\"&gt;"
+                                    "http://example.org/caf\xc3\xa9&lt;/a&gt;</content>")),
+         {{}, {}, QString::fromUtf8("http://example.org/caf\xc3\xa9"), {}, {}}},
+        {"an RSS category holding an image",
+         rss.arg("<category>Pets<image><url>http://example.org/cat.png</url><title>Cat</title></image></category>" + rssOwn),
+         {"Own", "http://example.org/own", "Said", {}, {}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -160,6 +173,8 @@ TEST(FeedReader, StripsTagsAndDecodesEveryEntity)
         {"&#x41;&#X42;", "AB"},
         {"a > b <i>c</i>", "a > b c"},
         {"x <unclosed", "x <unclosed"},
+        {"<a title='1 > 0' href=\"b>c\">link</a> isn't", "link isn't"},
+        {"<a title=\"open>ended</a> z", "ended z"},
         {"  padded  ", "padded"},
         {"&copy; &reg; &trade; &cent;", QString(QChar(0xA9)) + " " + QChar(0xAE) + " " + QChar(0x2122) + " " + QChar(0xA2)},
         {"&#150; &mdash; &nbsp;", QString(QChar(0x2013)) + " -  "},
