@@ -223,7 +223,10 @@ void MediaPlayerController::finishPass(bool paused, bool volumeDisplay, bool mut
     if (!mIsiTunesRunning)
         return;
     CLCDMediaScreen& screen = *mLCDMediaScreen;
-    if (paused) {
+    // A player with nothing loaded shows the title, paused or not.
+    if (paused && !record && !mPlayers.track()) {
+        showTitleScreen(false, false);
+    } else if (paused) {
         if (record) {
             layoutByDuration(recordNumber(*record, kSongDurationKey), false);
             screen.SetPlayVisible(false);

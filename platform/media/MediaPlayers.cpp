@@ -37,11 +37,30 @@ Value busValue(QVariant value)
     return value.value<Value>();
 }
 
-QStringList stringsOf(const QVariant& value)
+// The text cut to what any page shows, never inside a character.
+QString cutText(QString text)
 {
-    if (value.userType() == QMetaType::QString)
-        return {value.toString()};
-    return busValue<QStringList>(value);
+    if (text.size() > MediaTrack::kMaxTextLength) {
+        text.truncate(MediaTrack::kMaxTextLength);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+QString shortText(const QVariant& value)
+{
+    return cutText(busValue<QString>(value));
+}
+
+QStringList shortStrings(const QVariant& value)
+{
+    QStringList strings = value.userType() == QMetaType::QString ? QStringList{value.toString()}
+                                                                  : busValue<QStringList>(value);
+    strings = strings.mid(0, MediaTrack::kMaxArtists);
+    for (QString& text : strings)
+        text = cutText(std::move(text));
+    return strings;
 }
 
 // Runs `done` with the reply of an asynchronous call, on this thread's loop.
@@ -178,7 +197,7 @@ void MediaPlayers::applyProperties(const QString& name, const QVariantMap& prope
     if (player == m_players.end())
         return;
     if (properties.contains(kMetadata))
-        player->metadata = busValue<QVariantMap>(properties.value(kMetadata));
+        player->track = trackFromMetadata(busValue<QVariantMap>(properties.value(kMetadata)));
     if (properties.contains(kPlaybackStatus)) {
         const QString status = busValue<QString>(properties.value(kPlaybackStatus));
         if (status != player->status) {
@@ -217,7 +236,7 @@ std::optional<MediaTrack> MediaPlayers::track() const
 {
     if (m_players.isEmpty())
         return std::nullopt;
-    return trackFromMetadata(m_players.value(currentPlayer()).metadata);
+    return m_players.value(currentPlayer()).track;
 }
 
 void MediaPlayers::announceStatus()
@@ -253,14 +272,18 @@ void MediaPlayers::requestPosition(std::function<void(std::optional<qint64>)> do
 
 std::optional<MediaTrack> MediaPlayers::trackFromMetadata(const QVariantMap& metadata)
 {
-    if (metadata.isEmpty())
-        return std::nullopt;
     MediaTrack track;
-    track.title = busValue<QString>(metadata.value(QStringLiteral("xesam:title")));
-    track.artists = stringsOf(metadata.value(QStringLiteral("xesam:artist")));
-    track.album = busValue<QString>(metadata.value(QStringLiteral("xesam:album")));
+    track.title = shortText(metadata.value(QStringLiteral("xesam:title")));
     track.lengthMicroseconds = std::max<qint64>(0, busValue<QVariant>(metadata.value(QStringLiteral("mpris:length"))).toLongLong());
-    track.artUrl = busValue<QString>(metadata.value(QStringLiteral("mpris:artUrl")));
+    const bool hasAddress = !busValue<QString>(metadata.value(QStringLiteral("xesam:url"))).isEmpty();
+    if (track.title.isEmpty() && !hasAddress && track.lengthMicroseconds == 0)
+        return std::nullopt;
+    track.artists = shortStrings(metadata.value(QStringLiteral("xesam:artist")));
+    track.album = shortText(metadata.value(QStringLiteral("xesam:album")));
+    // A cut address would lead elsewhere: a longer one is none.
+    const QString artUrl = busValue<QString>(metadata.value(QStringLiteral("mpris:artUrl")));
+    if (artUrl.size() <= MediaTrack::kMaxAddressLength)
+        track.artUrl = artUrl;
     return track;
 }
 

@@ -14,9 +14,17 @@ class QDBusMessage;
 
 namespace platform {
 
-// What a media player says it plays ("Metadata"); a player without metadata
-// plays no track.
+// What a media player says it plays ("Metadata"); a player whose metadata
+// has no title, no address ("xesam:url") and no length holds no track (an
+// idle player sends only a track id). Texts are cut to kMaxTextLength
+// characters and the artists to kMaxArtists as they arrive, and a longer
+// artwork address than kMaxAddressLength is none: no page shows more, and a
+// player may send megabytes.
 struct MediaTrack {
+    static constexpr qsizetype kMaxTextLength = 1024;
+    static constexpr qsizetype kMaxArtists = 16;
+    static constexpr qsizetype kMaxAddressLength = 4096;
+
     QString title;
     QStringList artists;
     QString album;
@@ -63,7 +71,8 @@ public:
     // without players, when the player did not answer in time or vanished.
     void requestPosition(std::function<void(std::optional<qint64>)> done);
 
-    // The track a metadata dictionary describes; nothing for an empty one.
+    // The track a metadata dictionary describes, its texts cut; nothing
+    // when it holds no track.
     static std::optional<MediaTrack> trackFromMetadata(const QVariantMap& metadata);
 
 signals:
@@ -83,7 +92,7 @@ private:
     struct Player {
         QString owner; // the unique name its announcements come from
         QString status;
-        QVariantMap metadata;
+        std::optional<MediaTrack> track;
         quint64 statusChangedAt = 0; // order of the last status change; 0 never
     };
     void listPlayers();

@@ -12,6 +12,7 @@
 #include "TestHome.h"
 
 #include <QBuffer>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QUrl>
 
@@ -267,6 +268,57 @@ TEST_F(TuneglanceTest, FollowsThePlayerFromLaunchToQuit)
     clock.advance(5000);
     testsupport::runMainLoopOnce();
     EXPECT_EQ(controller->finishedPasses(), passes + 1);
+}
+
+// A player running with nothing loaded sends only a track id: the title
+// screen, whatever its status, as with no metadata at all.
+TEST_F(TuneglanceTest, AnIdlePlayerShowsTheTitleScreen)
+{
+    Start();
+    const QVariantMap idle{{"mpris:trackid", QVariant::fromValue(QDBusObjectPath(
+                                                 QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+    const auto player = Player();
+    player->SetStatus("Playing");
+    player->SetMetadata(StandInMediaPlayer::Track("Before", {"Band"}, 200));
+    Launch(*player);
+    ASSERT_EQ(text(CLCDMediaScreen::kColorSong), "Before");
+    for (const char* status : {"Paused", "Stopped", "Playing"}) {
+        SCOPED_TRACE(status);
+        player->SetMetadata(idle);
+        ASSERT_TRUE(TrackTitled(QString()));
+        ASSERT_TRUE(PassAfter([&] { player->SetStatus(status); }));
+        ASSERT_TRUE(NextPass());
+        for (const Control title : {CLCDMediaScreen::kMonoTitle, CLCDMediaScreen::kColorTitle})
+            EXPECT_TRUE(visible(title));
+        for (const Control which : kSignsAndBars)
+            EXPECT_FALSE(visible(which)) << named(which);
+        for (const Control which : kTexts)
+            EXPECT_FALSE(visible(which)) << named(which);
+        player->SetMetadata(StandInMediaPlayer::Track("Between", {"Band"}, 200));
+        ASSERT_TRUE(TrackTitled("Between"));
+    }
+}
+
+// A player that sends megabytes: the texts are cut as they arrive, the
+// passes go on, and a normal track after it shows as usual.
+TEST_F(TuneglanceTest, HugeMetadataIsCutAndThePassesGoOn)
+{
+    Start();
+    const auto player = Player();
+    player->SetStatus("Playing");
+    QVariantMap huge = StandInMediaPlayer::Track(QString(1 << 20, 'T'), QStringList(100'000, "Artist"), 200);
+    huge.insert("xesam:album", QString(8 << 20, 'A'));
+    player->SetMetadata(huge);
+    Launch(*player);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return NextPass() && visible(CLCDMediaScreen::kColorSong); }));
+    EXPECT_EQ(text(CLCDMediaScreen::kColorSong).size(), platform::MediaTrack::kMaxTextLength);
+    EXPECT_EQ(text(CLCDMediaScreen::kColorArtist).count("Artist"), platform::MediaTrack::kMaxArtists);
+    ASSERT_TRUE(NextPass());
+    player->SetMetadata(StandInMediaPlayer::Track("Normal", {"Band"}, 200));
+    ASSERT_TRUE(TrackTitled("Normal"));
+    ASSERT_TRUE(NextPass());
+    EXPECT_EQ(text(CLCDMediaScreen::kColorSong), "Normal");
+    EXPECT_EQ(text(CLCDMediaScreen::kMonoArtist), "Band");
 }
 
 TEST_F(TuneglanceTest, AStatusThatComesWhileAPassWaitsWinsOverTheOneThePassStartedWith)

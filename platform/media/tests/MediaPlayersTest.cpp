@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QSignalSpy>
 
 using mediatest::StandInMediaPlayer;
@@ -70,6 +71,26 @@ TEST_F(MediaPlayersTest, APlayerLaunchingAndQuittingIsHeard)
     EXPECT_FALSE(players->anyPlayer());
     EXPECT_FALSE(players->track());
     EXPECT_EQ(launched.size(), 1);
+}
+
+// What a player sends is cut as it arrives, whatever its size.
+TEST_F(MediaPlayersTest, HugeMetadataFromThePlayerIsCut)
+{
+    const auto players = Watch();
+    const auto player = Player("huge");
+    player->SetStatus("Playing");
+    QVariantMap metadata = StandInMediaPlayer::Track(QString(1 << 20, 'T'), QStringList(100'000, "Artist"), 200);
+    metadata.insert("xesam:album", QString(8 << 20, 'A'));
+    player->SetMetadata(metadata);
+    ASSERT_TRUE(player->Launch());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->track().has_value(); }));
+    EXPECT_EQ(players->track()->title.size(), platform::MediaTrack::kMaxTextLength);
+    EXPECT_EQ(players->track()->artists.size(), platform::MediaTrack::kMaxArtists);
+    EXPECT_EQ(players->track()->album.size(), platform::MediaTrack::kMaxTextLength);
+
+    player->SetMetadata(StandInMediaPlayer::Track("Normal", {"Band"}, 200));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->track() && players->track()->title == "Normal"; }));
+    EXPECT_EQ(players->track()->artists, QStringList{"Band"});
 }
 
 TEST_F(MediaPlayersTest, APlayerRunningBeforeTheWatcherIsFound)
@@ -154,6 +175,7 @@ TEST_F(MediaPlayersTest, ThePositionIsAskedForAndEmptyWithoutAnAnswer)
 
 TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
 {
+    const QVariant idleTrackId = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
     struct Case {
         const char* name;
         QVariantMap metadata;
@@ -169,7 +191,20 @@ TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
          platform::MediaTrack{"T", {"Solo"}, {}, 0, {}}},
         {"a length as an unsigned number", {{"mpris:length", QVariant::fromValue<qulonglong>(3'000'000)}},
          platform::MediaTrack{{}, {}, {}, 3'000'000, {}}},
-        {"a negative length reads 0", {{"mpris:length", qlonglong(-5)}}, platform::MediaTrack{}},
+        {"a negative length reads 0", {{"xesam:title", "T"}, {"mpris:length", qlonglong(-5)}},
+         platform::MediaTrack{"T", {}, {}, 0, {}}},
+        {"an idle player's track id alone: no track", {{"mpris:trackid", idleTrackId}}, std::nullopt},
+        {"an address alone is a track", {{"mpris:trackid", idleTrackId}, {"xesam:url", "file:///tmp/a.ogg"}},
+         platform::MediaTrack{}},
+        {"texts and lists cut to what a page shows",
+         {{"xesam:title", QString(1 << 20, 'T')},
+          {"xesam:artist", QStringList(100'000, QStringLiteral("Artist"))},
+          {"xesam:album", QString(8 << 20, 'A')},
+          {"mpris:artUrl", "file:///" + QString(5000, 'u')}},
+         platform::MediaTrack{QString(1024, 'T'), QStringList(16, QStringLiteral("Artist")), QString(1024, 'A'), 0, {}}},
+        {"a cut never splits a character",
+         {{"xesam:title", QString(1023, 'T') + QString::fromUtf8("\xF0\x9F\x8E\xB5")}},
+         platform::MediaTrack{QString(1023, 'T'), {}, {}, 0, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
