@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,8 +92,15 @@ void RSSSettingsWindow::buildFeedSheet()
     buttonCancel = new QPushButton(text("Cancel", "Cancel"), panelRSSFeed);
     buttonOK->setDefault(true);
 
+    labelAddressError = new QLabel(panelRSSFeed);
+    labelAddressError->setWordWrap(true);
+    labelAddressError->setStyleSheet(QStringLiteral("color: #c00000"));
+    labelAddressError->hide();
+    auto* address = new QVBoxLayout;
+    address->addWidget(textFieldFeedURL);
+    address->addWidget(labelAddressError);
     auto* form = new QFormLayout;
-    form->addRow(text("Feed_Address", "Address:"), textFieldFeedURL);
+    form->addRow(text("Feed_Address", "Address:"), address);
     form->addRow(checkboxAssignNickname, textFieldFeedNickname);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -101,7 +111,7 @@ void RSSSettingsWindow::buildFeedSheet()
     layout->addLayout(row);
     panelRSSFeed->resize(420, panelRSSFeed->sizeHint().height());
 
-    connect(buttonOK, &QPushButton::clicked, panelRSSFeed, &QDialog::accept);
+    connect(buttonOK, &QPushButton::clicked, this, &RSSSettingsWindow::acceptFeedSheet);
     connect(buttonCancel, &QPushButton::clicked, panelRSSFeed, &QDialog::reject);
     connect(panelRSSFeed, &QDialog::finished, this,
             [this](int result) { feedSheetDidEnd(m_sheetContext, result == QDialog::Accepted ? 1 : 0); });
@@ -181,6 +191,7 @@ void RSSSettingsWindow::subscribeFeed()
     resetNicknameControls();
     textFieldFeedURL->clear();
     m_sheetContext = SheetContext::NewFeed;
+    labelAddressError->hide();
     panelRSSFeed->open();
 }
 
@@ -188,6 +199,7 @@ void RSSSettingsWindow::editFeed()
 {
     panelRSSFeed->setWindowTitle(text("Edit_RSS_URL", "Edit the feed"));
     m_sheetContext = SheetContext::EditFeed;
+    labelAddressError->hide();
     panelRSSFeed->open();
 }
 
@@ -221,6 +233,26 @@ QString RSSSettingsWindow::normalisedAddress(const QString& typed)
     if (address.left(separator).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("https://") + rest;
     return QStringLiteral("http://") + rest;
+}
+
+bool RSSSettingsWindow::isFeedAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+           && std::none_of(address.cbegin(), address.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+void RSSSettingsWindow::acceptFeedSheet()
+{
+    // An empty field ends the sheet as it always did, changing nothing.
+    const QString typed = textFieldFeedURL->text().trimmed();
+    if (!typed.isEmpty() && !isFeedAddress(normalisedAddress(typed))) {
+        labelAddressError->setText(text("Invalid_Address", "This is not a web address."));
+        labelAddressError->show();
+        textFieldFeedURL->setFocus();
+        return;
+    }
+    panelRSSFeed->accept();
 }
 
 void RSSSettingsWindow::feedSheetDidEnd(SheetContext context, int returnCode)
@@ -272,6 +304,7 @@ void RSSSettingsWindow::nicknameToggled()
 
 void RSSSettingsWindow::addressChanged()
 {
+    labelAddressError->hide();
     if (!textFieldFeedURL->text().isEmpty()) {
         checkboxAssignNickname->setEnabled(true);
         return;

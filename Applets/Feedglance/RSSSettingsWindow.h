@@ -46,6 +46,9 @@ public:
     // http:// in place of any scheme but https; without a scheme, http://
     // in front.
     static QString normalisedAddress(const QString& typed);
+    // Whether a normalised address is one a feed can be fetched from: a
+    // valid http or https address with a host and no blanks.
+    static bool isFeedAddress(const QString& address);
 
     QTableWidget* tableViewFeeds = nullptr;
     QPushButton* buttonSubscribeFeed = nullptr;
@@ -56,6 +59,8 @@ public:
     QSpinBox* stepperInterval = nullptr;
     QDialog* panelRSSFeed = nullptr;
     QLineEdit* textFieldFeedURL = nullptr;
+    // Says why OK refused the address; hidden while there is nothing to say.
+    QLabel* labelAddressError = nullptr;
     QCheckBox* checkboxAssignNickname = nullptr;
     QLineEdit* textFieldFeedNickname = nullptr;
     QPushButton* buttonOK = nullptr;
@@ -72,6 +77,8 @@ private:
     void buildWarningSheet();
     void nicknameToggled();
     void addressChanged();
+    // OK: the sheet ends only with an address a feed can be fetched from.
+    void acceptFeedSheet();
     void selectionChanged();
     int selectedRow() const;
 

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -581,6 +583,53 @@ TEST_F(FeedglanceTest, SettingsWindowEditsTheSubscriptions)
     window.close();
     EXPECT_EQ(stored().value("Feeds").toList().size(), 2);
     EXPECT_TRUE(app.controller->deviceTimerRunning());
+}
+
+// OK keeps the sheet open, with a message beside the field, while the
+// address is still no web address once normalised; typing hides it.
+TEST_F(FeedglanceTest, SettingsWindowRefusesWhatIsNoWebAddress)
+{
+    server.answer("/a", rss("A", numbered("a", 1)));
+    store({{"Feeds", QVariantList{feed("/a")}}});
+    FeedglanceApp app;
+    app.controller->openConfigWindow();
+    RSSSettingsWindow& window = *app.controller->window();
+    const struct {
+        const char* typed;
+        const char* stored; // nullptr: refused
+    } rows[] = {
+        {"news example org/rss", nullptr},
+        {"http://", nullptr},
+        {"feed://", nullptr},
+        {"http:///rss", nullptr},
+        {"http://exa mple.org/rss", nullptr},
+        {"https://example.org/a b", nullptr},
+        {"feed://example.org/rss", "http://example.org/rss"},
+        {"example.org:8080/rss?x=1", "http://example.org:8080/rss?x=1"},
+    };
+    qsizetype subscribed = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        window.subscribeFeed();
+        ASSERT_TRUE(window.panelRSSFeed->isVisible());
+        EXPECT_FALSE(window.labelAddressError->isVisible());
+        window.textFieldFeedURL->setText(QString::fromUtf8(row.typed));
+        window.buttonOK->click();
+        if (!row.stored) {
+            EXPECT_TRUE(window.panelRSSFeed->isVisible()) << "the sheet stays";
+            EXPECT_TRUE(window.labelAddressError->isVisible());
+            EXPECT_FALSE(window.labelAddressError->text().isEmpty());
+            window.textFieldFeedURL->setText(QString::fromUtf8(row.typed) + "x");
+            EXPECT_FALSE(window.labelAddressError->isVisible()) << "typing hides the message";
+            window.buttonCancel->click();
+        } else {
+            ++subscribed;
+            EXPECT_FALSE(window.panelRSSFeed->isVisible());
+        }
+        ASSERT_EQ(app.controller->arrayFeeds().size(), subscribed);
+        if (row.stored)
+            EXPECT_EQ(app.controller->arrayFeeds().last().toMap().value("url").toString(), row.stored);
+    }
 }
 
 TEST_F(FeedglanceTest, RemovingAFeedReachesTheFileAndTheLcd)
