@@ -88,13 +88,13 @@ quint64 FeedFetcher::fetch(const QUrl& address, FetchLimits limits, Done done, H
         // Answered on a later turn of the loop, as every fetch is; until then
         // it can be cancelled like any other.
         QTimer::singleShot(0, this, [this, ticket] {
-            finish(ticket, {false, {}, QStringLiteral("not an http or https address"), {}});
+            finish(ticket, {false, {}, QStringLiteral("not an http or https address"), {}, FetchFailure::Refused});
         });
         return ticket;
     }
     transfer->deadline->setSingleShot(true);
     connect(transfer->deadline, &QTimer::timeout, this, [this, ticket] {
-        finish(ticket, {false, {}, QStringLiteral("took too long"), {}});
+        finish(ticket, {false, {}, QStringLiteral("took too long"), {}, FetchFailure::TimedOut});
     });
     transfer->deadline->start(limits.timeLimit);
     startRequest(ticket, address);
@@ -123,7 +123,7 @@ void FeedFetcher::startRequest(quint64 ticket, const QUrl& address)
             return;
         const QVariant length = t->reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > t->limits.maxBytes) {
-            finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+            finish(ticket, {false, {}, QStringLiteral("too large"), {}, FetchFailure::TooLarge});
             return;
         }
         // Again now that the transfer has begun: a size given before it began
@@ -139,7 +139,7 @@ void FeedFetcher::onReadyRead(quint64 ticket)
         return;
     transfer->body.append(transfer->reply->readAll());
     if (transfer->body.size() > transfer->limits.maxBytes)
-        finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+        finish(ticket, {false, {}, QStringLiteral("too large"), {}, FetchFailure::TooLarge});
 }
 
 void FeedFetcher::onFinished(quint64 ticket)
@@ -162,7 +162,7 @@ void FeedFetcher::onFinished(quint64 ticket)
                  && next.scheme().toLower() == QLatin1String("http"))
             refused = QStringLiteral("redirected from https to http");
         if (!refused.isEmpty()) {
-            finish(ticket, {false, {}, refused, {}});
+            finish(ticket, {false, {}, refused, {}, FetchFailure::Refused});
             return;
         }
         reply->disconnect(this);
@@ -170,16 +170,17 @@ void FeedFetcher::onFinished(quint64 ticket)
         startRequest(ticket, next);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        finish(ticket, {false, {}, reply->errorString(), {}});
+    // A server that answered with an error status is no network failure.
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        finish(ticket, {false, {}, reply->errorString(), {}, FetchFailure::Unreachable});
         return;
     }
     if (status < 200 || status >= 300) {
-        finish(ticket, {false, {}, QStringLiteral("HTTP status %1").arg(status), {}});
+        finish(ticket, {false, {}, QStringLiteral("HTTP status %1").arg(status), {}, FetchFailure::Status, status});
         return;
     }
     if (transfer->body.size() > transfer->limits.maxBytes) {
-        finish(ticket, {false, {}, QStringLiteral("too large"), {}});
+        finish(ticket, {false, {}, QStringLiteral("too large"), {}, FetchFailure::TooLarge});
         return;
     }
     finish(ticket, {true, transfer->body, {}, transfer->address});

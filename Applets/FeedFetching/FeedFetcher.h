@@ -30,11 +30,23 @@ inline constexpr FetchLimits kLogoLimits{2 * 1024 * 1024, std::chrono::seconds(3
 inline constexpr FetchLimits kThumbnailLimits{2 * 1024 * 1024, std::chrono::seconds(15)};
 inline constexpr int kMaximumRedirects = 5;
 
+// Why a fetch failed, for what the user is told.
+enum class FetchFailure {
+    None,
+    Refused,     // not an http or https address, or a redirect that is not followed
+    TooLarge,
+    TimedOut,
+    Status,      // the server answered with an error status
+    Unreachable, // no connection, or it broke
+};
+
 struct FetchResult {
     bool ok = false;
     QByteArray body;
     QString error; // why it failed, for the log
     QUrl url;      // where the body came from, after redirects
+    FetchFailure failure = FetchFailure::None;
+    int status = 0; // the HTTP status of a FetchFailure::Status
 };
 
 // Fetches feeds and pictures for the applets without blocking the thread

@@ -90,7 +90,7 @@ bool AppletDialog::OnInitDialog(Controller* controller)
 
 bool AppletDialog::updateFeeds(const QVariantList& feeds, bool showFeedIcon)
 {
-    m_FeedManager = std::make_unique<RSSFeedManager>(feeds);
+    m_FeedManager = std::make_unique<RSSFeedManager>(feeds, m_feedLimits);
     m_loadsAnswered = 0;
     // Loads answer later: each redraws the LCDs as it arrives.
     m_FeedManager->setFeedLoadedHandler([this](RSSFeed&, bool) {
@@ -148,7 +148,7 @@ void AppletDialog::updateCLDisplay()
         screen.UseDefaultLogo();
         screen.SetEmptyFeed(true);
         screen.SetChannel(FeedglanceText("LCD_Title"), screen.GetXoffsetLogo());
-        screen.SetMsg(FeedglanceText(feed ? "No_Unread_News" : "No_Feeds"));
+        screen.SetMsg(emptyMessage());
     } else {
         screen.SetEmptyFeed(false);
         const QImage& logo = feed->feedLogo();
@@ -175,6 +175,8 @@ void AppletDialog::updateBWDisplay()
     const RSSFeed* feed = selectedFeed();
     const RSSItem* item = feed ? feed->getSelectedItem() : nullptr;
     m_ScreenBW.SetEmptyFeed(item == nullptr);
+    if (!item)
+        m_ScreenBW.SetMsg(emptyMessage());
     if (item) {
         m_ScreenBW.SetItem(item);
         QString text;
@@ -190,6 +192,44 @@ void AppletDialog::updateBWDisplay()
         m_ScreenBW.SetItem(nullptr);
     }
     m_ScreenBW.UpdateScreen();
+}
+
+namespace {
+
+// One line for a feed whose load failed: which feed, and why.
+QString failureLine(const RSSFeed& feed)
+{
+    const char* key = "Feed_Failed";
+    switch (feed.loadFailure()) {
+    case feeds::FetchFailure::Status: {
+        const int status = feed.loadFailureStatus();
+        return FeedglanceText(status == 404 || status == 410 ? "Feed_Not_Found" : "Feed_Server_Error")
+            .arg(feed.shownName(), QString::number(status));
+    }
+    case feeds::FetchFailure::TimedOut: key = "Feed_Timed_Out"; break;
+    case feeds::FetchFailure::Unreachable: key = "Feed_Unreachable"; break;
+    case feeds::FetchFailure::TooLarge: key = "Feed_Too_Large"; break;
+    case feeds::FetchFailure::Refused: key = "Feed_Refused"; break;
+    case feeds::FetchFailure::None:
+        if (feed.loadFailureStatus() == RSSFeed::kNotAFeed)
+            key = "Feed_Not_A_Feed";
+        break;
+    }
+    return FeedglanceText(key).arg(feed.shownName());
+}
+
+} // namespace
+
+QString AppletDialog::emptyMessage() const
+{
+    if (!m_FeedManager || m_FeedManager->feedCount() == 0)
+        return FeedglanceText("No_Feeds");
+    QStringList failures;
+    for (int index = 0; index < m_FeedManager->feedCount(); ++index) {
+        if (const RSSFeed* feed = m_FeedManager->getFeedAt(index); feed->loadFailed())
+            failures.append(failureLine(*feed));
+    }
+    return failures.isEmpty() ? FeedglanceText("No_Unread_News") : failures.join(QLatin1Char('\n'));
 }
 
 void AppletDialog::stepToNextItem()
@@ -244,15 +284,10 @@ bool AppletDialog::openCurrentRSSItemInBrowser()
 
 void AppletDialog::openAndMarkRead()
 {
-    const RSSItem* item = selectedItem();
-    if (!item)
-        return;
-    if (!IsBrowsable(QUrl(item->link.trimmed(), QUrl::StrictMode))) {
-        openCurrentRSSItemInBrowser(); // logs it
-        return;
-    }
-    openCurrentRSSItemInBrowser();
-    selectedFeed()->removeCurrentItem();
+    // An item whose page did not open (a link that may not be opened, or no
+    // browser took it) stays unread.
+    if (openCurrentRSSItemInBrowser())
+        selectedFeed()->removeCurrentItem();
 }
 
 void AppletDialog::checkButtonPressesColor(uint32_t button)

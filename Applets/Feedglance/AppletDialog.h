@@ -35,6 +35,8 @@ public:
     // A new feed list from feed dictionaries; each feed redraws the LCDs
     // when its load answers.
     bool updateFeeds(const QVariantList& feeds, bool showFeedIcon);
+    // The limits of the feeds' fetches from the next feed list on.
+    void setFeedLimits(feeds::FetchLimits limits) { m_feedLimits = limits; }
     // The loaded feeds with their current read lists.
     QVariantList getFeedInfos() const;
     void reloadFeeds();
@@ -70,11 +72,14 @@ private:
     // The selected feed's item; null without feeds or items.
     RSSFeed* selectedFeed() const;
     const RSSItem* selectedItem() const;
+    // What both pages say while no item shows: the feeds whose last load
+    // failed, one line each, else that nothing is unread or subscribed.
+    QString emptyMessage() const;
     // After the last item the next feed (the left one keeps its last item
     // selected), then past empty feeds.
     void stepToNextItem();
-    // Opens the item, then marks it read; a link that may not be opened
-    // stays unread.
+    // Opens the item, then marks it read only when its page was opened (a
+    // link that may not be opened, or no browser, leaves it unread).
     void openAndMarkRead();
 
     CLCDConnection m_LCDConnection;
@@ -90,4 +95,5 @@ private:
     bool m_bShowFeedIcon = false;
     Controller* m_controller = nullptr;
     int m_loadsAnswered = 0;
+    feeds::FetchLimits m_feedLimits = feeds::kFeedLimits;
 };

@@ -4,10 +4,11 @@
 
 #include <QUrl>
 
-RSSFeed::RSSFeed(const QVariantMap& dictionary)
+RSSFeed::RSSFeed(const QVariantMap& dictionary, feeds::FetchLimits limits)
     : mReadRSSItems(dictionary.value(QStringLiteral("readItems")).toStringList())
     , mNickName(dictionary.value(QStringLiteral("nick")).toString())
     , mFeedURL(dictionary.value(QStringLiteral("url")).toString())
+    , mLimits(limits)
 {
 }
 
@@ -22,17 +23,19 @@ void RSSFeed::loadFeed(std::function<void(bool)> done)
     feeds::FeedFetcher::shared().cancel(mFeedTicket);
     mLoadDone = std::move(done);
     mFeedTicket = feeds::FeedFetcher::shared().fetch(
-        QUrl(mFeedURL), feeds::kFeedLimits,
-        [this](const feeds::FetchResult& result) { loaded(result.body, result.ok); });
+        QUrl(mFeedURL), mLimits,
+        [this](const feeds::FetchResult& result) { loaded(result); });
 }
 
-void RSSFeed::loaded(const QByteArray& document, bool fetched)
+void RSSFeed::loaded(const feeds::FetchResult& result)
 {
     mFeedTicket = 0;
     mRssItems.clear();
     bool readable = false;
-    if (fetched) {
-        RSSReader::Result read = mReader.parseXMLFeed(document);
+    mLoadFailure = result.failure;
+    mLoadFailureStatus = result.status;
+    if (result.ok) {
+        RSSReader::Result read = mReader.parseXMLFeed(result.body);
         readable = read.readable;
         if (readable) {
             mRssItems = std::move(read.items);
@@ -41,6 +44,8 @@ void RSSFeed::loaded(const QByteArray& document, bool fetched)
             if (!read.logoURL.isEmpty() && read.logoURL != mFeedLogoURL)
                 feedLogoURL(read.logoURL);
             prepareItems(read.complete);
+        } else {
+            mLoadFailureStatus = kNotAFeed;
         }
     }
     clampSelection();
@@ -71,6 +76,16 @@ void RSSFeed::clampSelection()
         mSelectedItem = itemCount() - 1;
     if (mSelectedItem < 0)
         mSelectedItem = 0;
+}
+
+QString RSSFeed::shownName() const
+{
+    if (!mNickName.isEmpty())
+        return mNickName;
+    if (!mTitle.isEmpty())
+        return mTitle;
+    const QString host = QUrl(mFeedURL).host();
+    return host.isEmpty() ? mFeedURL : host;
 }
 
 const RSSItem* RSSFeed::getSelectedItem() const
@@ -135,7 +150,8 @@ QVariantMap RSSFeed::getFeedDictionary() const
             {QStringLiteral("readItems"), mReadRSSItems}};
 }
 
-RSSFeedManager::RSSFeedManager(const QVariantList& feeds)
+RSSFeedManager::RSSFeedManager(const QVariantList& feeds, feeds::FetchLimits limits)
+    : mLimits(limits)
 {
     for (const QVariant& feed : feeds)
         addFeedWithDictionary(feed.toMap());
@@ -143,7 +159,7 @@ RSSFeedManager::RSSFeedManager(const QVariantList& feeds)
 
 void RSSFeedManager::addFeedWithDictionary(const QVariantMap& dictionary)
 {
-    mRssFeeds.push_back(std::make_unique<RSSFeed>(dictionary));
+    mRssFeeds.push_back(std::make_unique<RSSFeed>(dictionary, mLimits));
     load(*mRssFeeds.back());
 }
 

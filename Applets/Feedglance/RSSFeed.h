@@ -3,6 +3,8 @@
 #include "Feedglance/RSSItem.h"
 #include "Feedglance/RSSReader.h"
 
+#include "FeedFetching/FeedFetcher.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -19,8 +21,8 @@
 class RSSFeed {
 public:
     // From a feed dictionary {"url", "nick", "readItems"}; missing keys give
-    // empty values.
-    explicit RSSFeed(const QVariantMap& dictionary);
+    // empty values. Loads fetch within `limits`.
+    explicit RSSFeed(const QVariantMap& dictionary, feeds::FetchLimits limits = feeds::kFeedLimits);
     ~RSSFeed();
     RSSFeed(const RSSFeed&) = delete;
     RSSFeed& operator=(const RSSFeed&) = delete;
@@ -32,6 +34,18 @@ public:
     // Drops read items from the list; with `pruneReadList`, also forgets read
     // links the feed no longer carries (only after a complete read).
     void prepareItems(bool pruneReadList);
+
+    // Why the last load gave no feed: its fetch's failure, or kNotAFeed for
+    // a body that is no feed; None after a load that read it (and before
+    // the first answers).
+    static constexpr int kNotAFeed = -1;
+    feeds::FetchFailure loadFailure() const { return mLoadFailure; }
+    // The HTTP status of a FetchFailure::Status, or kNotAFeed.
+    int loadFailureStatus() const { return mLoadFailureStatus; }
+    bool loadFailed() const { return mLoadFailure != feeds::FetchFailure::None || mLoadFailureStatus == kNotAFeed; }
+    // What the user knows the feed by: its nickname, else its title, else
+    // its address's host, else the address.
+    QString shownName() const;
 
     const QList<RSSItem>& getItems() const { return mRssItems; }
     const QString& title() const { return mTitle; }
@@ -61,13 +75,14 @@ public:
 
 private:
     void clampSelection();
-    void loaded(const QByteArray& document, bool fetched);
+    void loaded(const feeds::FetchResult& result);
 
     QList<RSSItem> mRssItems;
     QStringList mReadRSSItems;
     QString mTitle;
     QString mNickName;
     QString mFeedURL;
+    feeds::FetchLimits mLimits;
     RSSReader mReader;
     int mSelectedItem = 0;
     QString mFeedLogoURL;
@@ -76,13 +91,15 @@ private:
     quint64 mFeedTicket = 0;
     quint64 mLogoTicket = 0;
     std::function<void(bool)> mLoadDone;
+    feeds::FetchFailure mLoadFailure = feeds::FetchFailure::None;
+    int mLoadFailureStatus = 0;
 };
 
 // The subscribed feeds in order and the selected one.
 class RSSFeedManager {
 public:
     // Adds and starts loading every feed dictionary of the list.
-    explicit RSSFeedManager(const QVariantList& feeds = {});
+    explicit RSSFeedManager(const QVariantList& feeds = {}, feeds::FetchLimits limits = feeds::kFeedLimits);
 
     // Keeps the feed whatever its first load gives: one that fails now may
     // load at the next reload, and stays subscribed meanwhile.
@@ -104,6 +121,7 @@ public:
 private:
     void load(RSSFeed& feed);
 
+    feeds::FetchLimits mLimits;
     std::vector<std::unique_ptr<RSSFeed>> mRssFeeds;
     int mSelectedFeed = 0;
     std::function<void(RSSFeed&, bool)> mFeedLoaded;

@@ -127,6 +127,11 @@ void CLCDRssScreenBW::SetPaginateText(const QString& text)
     m_Paginate_Text.DoPaginate();
 }
 
+void CLCDRssScreenBW::SetMsg(const QString& message)
+{
+    m_Text.SetText(Shown(message));
+}
+
 void CLCDRssScreenBW::UpdateScreen()
 {
     if (m_bEmptyFeed) {

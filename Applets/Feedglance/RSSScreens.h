@@ -38,6 +38,8 @@ public:
     virtual void UpdateScreen();
 
     void SetPaginateText(const QString& text);
+    // What the page says while there is no item.
+    void SetMsg(const QString& message);
     void SetItem(const RSSItem* item) { m_pItem = item; }
     void SetItemType(ITEM_TYPE type) { m_it = type; }
     ITEM_TYPE ItemType() const { return m_it; }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 using feeds::FeedFetcher;
+using feeds::FetchFailure;
 using feeds::FetchLimits;
 using feeds::FetchResult;
 using testsupport::runMainLoopUntil;
@@ -71,22 +72,25 @@ TEST(FeedFetcher, AnswersLaterWithTheBodyOrAReason)
         FetchLimits limits;
         bool ok;
         QByteArray body;
+        FetchFailure failure;
+        int status;
     };
     const Row rows[] = {
-        {"plain", server.url("/feed"), feeds::kFeedLimits, true, "<rss/>"},
-        {"dripped", server.url("/dripped"), feeds::kFeedLimits, true, QByteArray(200, 'd')},
-        {"announced too large", server.url("/big"), small, false, {}},
-        {"grows too large", server.url("/big-unannounced"), small, false, {}},
-        {"stalled past the time cap", server.url("/stalled"), quick, false, {}},
-        {"not found", server.url("/nothing"), feeds::kFeedLimits, false, {}},
-        {"server error", server.url("/gone"), feeds::kFeedLimits, false, {}},
-        {"five redirects", server.url("/hop2"), feeds::kFeedLimits, true, "arrived"},
-        {"six redirects", server.url("/hop1"), feeds::kFeedLimits, false, {}},
-        {"relative redirect", server.url("/relative"), feeds::kFeedLimits, true, "<rss/>"},
-        {"redirect to a file", server.url("/to-file"), feeds::kFeedLimits, false, {}},
-        {"file address", QUrl("file:///etc/passwd"), feeds::kFeedLimits, false, {}},
-        {"ftp address", QUrl("ftp://127.0.0.1/feed"), feeds::kFeedLimits, false, {}},
-        {"no address", QUrl(), feeds::kFeedLimits, false, {}},
+        {"plain", server.url("/feed"), feeds::kFeedLimits, true, "<rss/>", FetchFailure::None, 0},
+        {"dripped", server.url("/dripped"), feeds::kFeedLimits, true, QByteArray(200, 'd'), FetchFailure::None, 0},
+        {"announced too large", server.url("/big"), small, false, {}, FetchFailure::TooLarge, 0},
+        {"grows too large", server.url("/big-unannounced"), small, false, {}, FetchFailure::TooLarge, 0},
+        {"stalled past the time cap", server.url("/stalled"), quick, false, {}, FetchFailure::TimedOut, 0},
+        {"not found", server.url("/nothing"), feeds::kFeedLimits, false, {}, FetchFailure::Status, 404},
+        {"server error", server.url("/gone"), feeds::kFeedLimits, false, {}, FetchFailure::Status, 500},
+        {"five redirects", server.url("/hop2"), feeds::kFeedLimits, true, "arrived", FetchFailure::None, 0},
+        {"six redirects", server.url("/hop1"), feeds::kFeedLimits, false, {}, FetchFailure::Refused, 0},
+        {"relative redirect", server.url("/relative"), feeds::kFeedLimits, true, "<rss/>", FetchFailure::None, 0},
+        {"redirect to a file", server.url("/to-file"), feeds::kFeedLimits, false, {}, FetchFailure::Refused, 0},
+        {"file address", QUrl("file:///etc/passwd"), feeds::kFeedLimits, false, {}, FetchFailure::Refused, 0},
+        {"ftp address", QUrl("ftp://127.0.0.1/feed"), feeds::kFeedLimits, false, {}, FetchFailure::Refused, 0},
+        {"nobody listening", LoopbackHttpServer::unreachableUrl("/feed"), feeds::kFeedLimits, false, {}, FetchFailure::Unreachable, 0},
+        {"no address", QUrl(), feeds::kFeedLimits, false, {}, FetchFailure::Refused, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -95,6 +99,8 @@ TEST(FeedFetcher, AnswersLaterWithTheBodyOrAReason)
         EXPECT_FALSE(fetch.result) << "answered inside the call";
         ASSERT_TRUE(fetch.wait());
         EXPECT_EQ(fetch.result->ok, row.ok) << fetch.result->error.toStdString();
+        EXPECT_EQ(fetch.result->failure, row.failure);
+        EXPECT_EQ(fetch.result->status, row.status);
         if (row.ok)
             EXPECT_EQ(fetch.result->body, row.body);
         else

@@ -26,6 +26,16 @@ QUrl LoopbackHttpServer::url(const QString& pathAndQuery) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(mServer.serverPort()).arg(pathAndQuery));
 }
 
+QUrl LoopbackHttpServer::unreachableUrl(const QString& pathAndQuery)
+{
+    // A port just given up: the system hands it to no one else so soon.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery));
+}
+
 void LoopbackHttpServer::answer(const QString& path, Answer answer)
 {
     mAnswers.insert(path, std::move(answer));

@@ -48,6 +48,9 @@ public:
     ~LoopbackHttpServer() override;
 
     QUrl url(const QString& pathAndQuery) const;
+    // An address on the loopback whose port nobody listens on: a server that
+    // cannot be reached.
+    static QUrl unreachableUrl(const QString& pathAndQuery);
     void answer(const QString& path, Answer answer);
     void answer(const QString& path, const QByteArray& body) { answer(path, Answer{200, body}); }
     void redirect(const QString& path, const QUrl& to, int status = 302);

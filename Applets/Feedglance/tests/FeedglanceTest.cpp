@@ -256,6 +256,51 @@ TEST_F(FeedglanceTest, ColourEmptyStates)
     EXPECT_FALSE(screen.Menu().IsVisible());
 }
 
+// A feed that fails says so on both pages, by the name the user knows it
+// by, instead of "No unread news".
+TEST_F(FeedglanceTest, FailedFeedsAreToldOnBothPages)
+{
+    server.answer("/missing", LoopbackHttpServer::Answer{404, "gone", "text/plain"});
+    server.answer("/broken", LoopbackHttpServer::Answer{503, "busy", "text/plain"});
+    server.answer("/page", LoopbackHttpServer::Answer{200, "Just text, no document", "text/plain"});
+    server.answer("/stalled", LoopbackHttpServer::Answer{200, "never", "text/plain",
+                                                        LoopbackHttpServer::Mode::Stalled, true});
+    server.answer("/empty", rss("E", {}));
+    const QVariantMap unreachable{{"url", LoopbackHttpServer::unreachableUrl("/feed").toString()}, {"nick", ""},
+                                  {"readItems", QStringList{}}};
+    struct Row {
+        const char* name;
+        QVariantList feeds;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"404 with a nickname", {feed("/missing", "News")}, "News: not found (404)"},
+        {"404 without one: the host", {feed("/missing")}, "127.0.0.1: not found (404)"},
+        {"a server error", {feed("/broken", "News")}, "News: server error (503)"},
+        {"no feed in the answer", {feed("/page", "News")}, "News: not a feed"},
+        {"no answer in time", {feed("/stalled", "Slow")}, "Slow: no answer"},
+        {"nobody listening", {unreachable}, "127.0.0.1: cannot be reached"},
+        {"one of two, the other read", {feed("/empty", "Fine"), feed("/missing", "News")}, "News: not found (404)"},
+        {"two failing", {feed("/missing", "One"), feed("/broken", "Two")},
+         "One: not found (404)\nTwo: server error (503)"},
+        {"none failing", {feed("/empty", "Fine")}, "No unread news"},
+    };
+    store({{"Feeds", QVariantList{feed("/empty")}}});
+    FeedglanceApp app;
+    app.dialog().setFeedLimits({feeds::kFeedLimits.maxBytes, std::chrono::milliseconds(300)});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.dialog().updateFeeds(row.feeds, false);
+        ASSERT_TRUE(app.waitForFeeds());
+        const CLCDRssScreenCL& colour = app.dialog().screenCL();
+        const CLCDRssScreenBW& mono = app.dialog().screenBW();
+        EXPECT_TRUE(colour.Msg().IsVisible());
+        EXPECT_EQ(colour.Msg().GetText(), row.shown);
+        EXPECT_TRUE(mono.EmptyText().IsVisible());
+        EXPECT_EQ(mono.EmptyText().GetText(), row.shown);
+    }
+}
+
 TEST_F(FeedglanceTest, AnLcdArrivingLaterIsShownAtTheNextTick)
 {
     server.answer("/a", rss("A", numbered("a", 2)));
@@ -377,23 +422,28 @@ TEST_F(FeedglanceTest, OpeningTakesOnlyWebLinksAndMarksThemRead)
         const char* name;
         const char* link;
         uint32_t button;
-        bool opened;
+        bool browserAnswers;
+        bool handedOn; // to the browser
+        bool read;
     };
-    for (const Case& c : {Case{"OK, http", "http://example.org/x", LCDButtonDialog::kOK, true},
-                          Case{"button 3, https", "https://example.org/y", kMono3, true},
-                          Case{"file", "file:///etc/passwd", LCDButtonDialog::kOK, false},
-                          Case{"javascript", "javascript:alert(1)", kMono3, false},
-                          Case{"no host", "http:///x", kMono3, false}}) {
+    for (const Case& c : {Case{"OK, http", "http://example.org/x", LCDButtonDialog::kOK, true, true, true},
+                          Case{"button 3, https", "https://example.org/y", kMono3, true, true, true},
+                          Case{"OK, no browser", "http://example.org/x", LCDButtonDialog::kOK, false, true, false},
+                          Case{"button 3, no browser", "https://example.org/y", kMono3, false, true, false},
+                          Case{"file", "file:///etc/passwd", LCDButtonDialog::kOK, true, false, false},
+                          Case{"javascript", "javascript:alert(1)", kMono3, true, false, false},
+                          Case{"no host", "http:///x", kMono3, true, false, false}}) {
         SCOPED_TRACE(c.name);
         opener->opened.clear();
+        opener->browserAnswers = c.browserAnswers;
         server.answer("/f", rss("F", {{"Item", c.link}, {"Other", "http://example.org/other"}}));
         store({{"Feeds", QVariantList{feed("/f")}}});
         FeedglanceApp app;
         ASSERT_TRUE(app.waitForFeeds());
         app.press(c.button);
-        EXPECT_EQ(opener->opened, c.opened ? QList<QUrl>{QUrl(c.link)} : QList<QUrl>{});
-        EXPECT_EQ(app.itemTitle(), c.opened ? "Other" : "Item");
-        EXPECT_EQ(app.feed()->readItems(), c.opened ? QStringList{c.link} : QStringList{});
+        EXPECT_EQ(opener->opened, c.handedOn ? QList<QUrl>{QUrl(c.link)} : QList<QUrl>{});
+        EXPECT_EQ(app.itemTitle(), c.read ? "Other" : "Item");
+        EXPECT_EQ(app.feed()->readItems(), c.read ? QStringList{c.link} : QStringList{});
     }
 }
 

@@ -29,10 +29,12 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return browserAnswers;
     }
     bool launchApplication(Application) override { return false; }
     QList<QUrl> opened;
+    // False: as if no browser could be started.
+    bool browserAnswers = true;
 };
 
 // An item of a served feed; an empty description leaves the element out.
