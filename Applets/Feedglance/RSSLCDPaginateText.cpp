@@ -86,9 +86,37 @@ void RSSLCDPaginateText::ShiftToCurrentPage()
 void RSSLCDPaginateText::OnDraw(CLCDGfxBase& gfx)
 {
     DoPaginate();
-    CLCDText::OnDraw(gfx);
+    if (m_totalPageNum < 2 || m_linePerPage < 1 || m_measure) {
+        CLCDText::OnDraw(gfx);
+    } else if (IsVisible()) {
+        // The whole text moved up by its pages would show the tops of the
+        // next line's tall letters and accents below the page's last line,
+        // and cut those of its first line: the page's lines are drawn from
+        // the widget's own top instead, as a text of one page is.
+        const QPointF shift = GetLogicalOrigin();
+        gfx.Translate(-shift.x(), -shift.y());
+        const qreal rise = 0.5 * lcdfonts::metrics(m_font).descent();
+        const QRectF box(m_origin.x(), m_origin.y() - rise, m_size.width(), m_size.height());
+        gfx.DrawText(m_pagePicture, box, TextFlags(true) | Qt::TextDontClip, PageText(gfx.DrawnFont(m_font)), m_font,
+                     m_foregroundColor);
+        gfx.Translate(shift.x(), shift.y());
+    }
     m_drawnGeneration = LayoutGeneration();
     m_sizeChanged = false;
+}
+
+QString RSSLCDPaginateText::PageText(const QFont& drawn) const
+{
+    const QList<qsizetype> starts = lcdfonts::lineStarts(drawn, m_size.width(), m_text);
+    const qsizetype firstLine = static_cast<qsizetype>(m_iCurPageNum) * m_linePerPage;
+    if (firstLine >= starts.size())
+        return {};
+    const qsizetype from = starts.at(firstLine);
+    const qsizetype lineAfter = firstLine + m_linePerPage;
+    QString page = lineAfter < starts.size() ? m_text.mid(from, starts.at(lineAfter) - from) : m_text.mid(from);
+    if (page.endsWith(QLatin1Char('\n')))
+        page.chop(1);
+    return page;
 }
 
 int RSSLCDPaginateText::GetTotalPages()

@@ -11,7 +11,9 @@
 // the height last asked for, and paging shifts the text up by whole pages
 // through the widget's logical origin. The pages are counted again after
 // every change of text, size or font, until the next drawing; in that span
-// each count puts the text back on its first page.
+// each count puts the text back on its first page. Of a text of several
+// pages only the page's own lines are drawn, from the widget's top, so that
+// no row of the next page's first line shows below them.
 class RSSLCDPaginateText : public CLCDText {
 public:
     // The height of a text laid out in a width (0: on one line); the line
@@ -37,6 +39,8 @@ public:
 
 private:
     qreal Measured(const QString& text, qreal width) const;
+    // The current page's lines alone, as the font drawn wraps them.
+    QString PageText(const QFont& drawn) const;
     bool NeedsPaginating() const;
     void ShiftToCurrentPage();
 
@@ -48,4 +52,5 @@ private:
     uint64_t m_drawnGeneration = UINT64_MAX;
     bool m_sizeChanged = true;
     Measure m_measure;
+    CLCDTextPicture m_pagePicture;
 };

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QFontDatabase>
 #include <QImage>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
@@ -201,6 +202,28 @@ int pointSize(const QFont& font)
 QFontMetricsF metrics(const QFont& font)
 {
     return QFontMetricsF(font, &measuringDevice());
+}
+
+QList<qsizetype> lineStarts(const QFont& font, qreal width, const QString& text)
+{
+    // As the painter lays out text it draws in a rectangle.
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font, &measuringDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    QList<qsizetype> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    if (starts.isEmpty())
+        starts.append(0);
+    return starts;
 }
 
 qreal lettersTop(const QFont& drawn, qreal lineTop)

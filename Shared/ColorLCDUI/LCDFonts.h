@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -66,6 +67,11 @@ int pointSize(const QFont& font);
 
 // Metrics measured on a 72-dpi device, the same as the LCD images.
 QFontMetricsF metrics(const QFont& font);
+
+// Where each line of a text wrapped at word boundaries in a width starts,
+// as text drawn with Qt::TextWordWrap is broken on the LCD images; the
+// first is 0.
+QList<qsizetype> lineStarts(const QFont& font, qreal width, const QString& text);
 
 // Where the tallest letters (b, d, h, k, l) of a first line laid out from
 // lineTop start, as the font is drawn: the baseline falls on a whole pixel.

@@ -102,6 +102,8 @@ public:
 
     bool IsDrawing() const { return m_painter.isActive(); }
     bool IsMonochrome() const { return GetFamily() == 1; }
+    // The font text of that font is drawn with here.
+    QFont DrawnFont(const QFont& font) const;
 
     // Drawing services, valid only during a pass (outside one they do nothing).
     void SaveState();
@@ -142,7 +144,6 @@ protected:
     std::recursive_mutex m_passLock;
 
 private:
-    QFont DrawnFont(const QFont& font) const;
     // See lcdfonts::monochromeDrop; text aligned other than to the top of
     // its rectangle is left where its alignment puts it.
     int MonochromeDrop(const QRectF& rect, int flags, const QFont& drawn) const;

@@ -723,20 +723,29 @@ TEST_F(FeedglanceTest, ScreenshotsMatchTheGoldens)
     const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
     server.answer("/f", rss("World headlines",
                             {{"Harbour reopens after the winter storms", "http://example.org/1",
-                              "Ferries run again from Monday, the port authority said, after repairs to the "
-                              "breakwater took longer than planned."}}));
+                              QString::fromUtf8("Ferries run again from Monday, the port authority said, after "
+                                                "repairs to the breakwater took longer than planned. \xc3\x85lesund "
+                                                "and \xc3\x8ele d'Yeu follow in \xc3\x89t\xc3\xa9.")}}));
     server.answer("/e", rss("Quiet feed", {}));
+    server.answer("/missing", LoopbackHttpServer::Answer{404, "gone", "text/plain"});
     struct Shot {
         const char* path;
         int32_t type;
         const char* name;
+        int secondButtonPresses = 0; // on the monochrome page
     };
     for (const Shot& shot : {Shot{"/f", kFakeLcdMono, "item-mono.png"}, Shot{"/f", kFakeLcdColor, "item-colour.png"},
-                             Shot{"/e", kFakeLcdColor, "empty-colour.png"}}) {
+                             Shot{"/f", kFakeLcdMono, "description-mono.png", 1},
+                             Shot{"/f", kFakeLcdMono, "description-next-page-mono.png", 2},
+                             Shot{"/e", kFakeLcdColor, "empty-colour.png"},
+                             Shot{"/missing", kFakeLcdMono, "failed-mono.png"},
+                             Shot{"/missing", kFakeLcdColor, "failed-colour.png"}}) {
         SCOPED_TRACE(shot.name);
         store({{"Feeds", QVariantList{feed(QString::fromLatin1(shot.path), "News")}}});
         FeedglanceApp app;
         ASSERT_TRUE(app.waitForFeeds());
+        for (int press = 0; press < shot.secondButtonPresses; ++press)
+            app.press(kMono2);
         const QImage frame = app.frame(shot.type).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(frame.isNull());
         if (update) {
