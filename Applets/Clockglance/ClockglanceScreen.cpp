@@ -142,8 +142,9 @@ ClockglanceScreen::ClockglanceScreen(ClockglanceController& controller, applet::
         time->SetFontColor(Qt::white);
     }
     if (auto* date = dynamic_cast<CLCDText*>(EzWidgetTable::Instance().Find(textObject))) {
+        // Right-aligned, its last column one inside the LCD's edge.
         date->SetOrigin(48, 14);
-        date->SetSize(112, 28);
+        date->SetSize(111, 28);
         date->SetFontPointSize(9);
         date->SetWordWrap(true);
         date->SetAlignment(1);

@@ -571,7 +571,11 @@ TEST_F(Clockglance, ScreenshotsMatchTheGoldens)
         // The longest English date: the longest weekday and month names.
         ClockglanceApp app(FakeLcd::kBoth, 1, QDateTime(QDate(2026, 9, 30), QTime(23, 58, 38)));
         app.clock.advance(1000);
-        expectGolden(app.lcd.LastFrame(app.clockDevice(kFakeLcdMono)), "clock-mono-longest-date.png");
+        const QImage frame = app.lcd.LastFrame(app.clockDevice(kFakeLcdMono));
+        expectGolden(frame, "clock-mono-longest-date.png");
+        // The date's last column lies inside the LCD, not on its edge.
+        for (int y = 14; y < frame.height(); ++y)
+            EXPECT_EQ(qGray(frame.pixel(frame.width() - 1, y)), qGray(frame.pixel(0, 0))) << "row " << y;
     }
     QLocale::setDefault(QLocale::system());
 }
@@ -587,7 +591,7 @@ TEST_F(Clockglance, MonochromeDateFitsItsBoxInEveryLocale)
     const QString face = box->GetFontFaceName();
     const int weight = box->GetFont().weight();
     const QSizeF size = box->GetSize();
-    ASSERT_EQ(size, QSizeF(112, 28));
+    ASSERT_EQ(size, QSizeF(111, 28));
 
     // A text widget as the box is, to measure each line and the whole with.
     CLCDText probe;
