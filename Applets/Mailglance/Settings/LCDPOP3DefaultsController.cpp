@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDebug>
+#include <QStringDecoder>
 #include <QVariantMap>
 
 LCDPOP3DefaultsController::LCDPOP3DefaultsController(platform::UserDefaults& defaults,
@@ -18,6 +19,59 @@ LCDPOP3DefaultsController::LCDPOP3DefaultsController(platform::UserDefaults& def
         {kMailAppPathKey, QString()},
         {kPOP3SecurityKey, pop3SecuritySetting(Pop3Security::StartTls)},
     });
+    moveLegacyPassword();
+}
+
+QString LCDPOP3DefaultsController::legacyPassword(const QVariant& stored)
+{
+    if (stored.userType() == QMetaType::QString)
+        return stored.toString();
+    if (stored.userType() != QMetaType::QByteArray)
+        return {};
+    const QByteArray bytes = stored.toByteArray();
+    const bool little = bytes.startsWith("\xff\xfe");
+    if (!little && !bytes.startsWith("\xfe\xff")) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8(bytes);
+        return utf8.hasError() ? QString() : text;
+    }
+    QString text;
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<uchar>(bytes[i]);
+        const auto second = static_cast<uchar>(bytes[i + 1]);
+        text.append(QChar(little ? static_cast<char16_t>(first | second << 8) : static_cast<char16_t>(second | first << 8)));
+    }
+    return text;
+}
+
+void LCDPOP3DefaultsController::moveLegacyPassword()
+{
+    if (!m_defaults.hasUserValue(kLegacyPasswordKey))
+        return;
+    QString password = legacyPassword(m_defaults.value(kLegacyPasswordKey));
+    const QString server = defaultPOP3Server();
+    const QString user = defaultUserName();
+    // Kept first, so that a failure in between loses nothing.
+    const bool inStore = password.isEmpty() || keepPassword(server, user, password);
+    password.fill(QLatin1Char('\0'));
+    m_defaults.remove(kLegacyPasswordKey);
+    if (!m_defaults.synchronize()) {
+        qWarning("Mailglance: the settings file still holds the password of an older version: it cannot be rewritten");
+        return;
+    }
+    qInfo("%s", inStore ? "Mailglance: moved the password an older version kept in the settings file into the keyring"
+                  : "Mailglance: removed the password an older version kept in the settings file; it is kept only "
+                    "until Mailglance quits");
+}
+
+bool LCDPOP3DefaultsController::keepPassword(const QString& server, const QString& user, const QString& password)
+{
+    m_passwordsUntilQuit.remove(server, user);
+    if (m_passwordStore.store(server, user, password))
+        return true;
+    m_passwordsUntilQuit.store(server, user, password);
+    qWarning("Mailglance: no keyring keeps the mail password, so it is kept only until Mailglance quits");
+    return false;
 }
 
 void LCDPOP3DefaultsController::save(const char* key, const QVariant& value)
@@ -64,15 +118,12 @@ void LCDPOP3DefaultsController::setDefaultPassword(const QString& password)
         m_defaults.remove(kLegacyPasswordKey);
         m_defaults.synchronize();
     }
-    m_passwordsUntilQuit.remove(server, user);
     if (password.isEmpty()) {
+        m_passwordsUntilQuit.remove(server, user);
         m_passwordStore.remove(server, user);
         return;
     }
-    if (m_passwordStore.store(server, user, password))
-        return;
-    m_passwordsUntilQuit.store(server, user, password);
-    qWarning("Mailglance: no keyring keeps the mail password, so it is kept only until Mailglance quits");
+    keepPassword(server, user, password);
 }
 
 QString LCDPOP3DefaultsController::defaultPassword() const

@@ -21,12 +21,20 @@ public:
     static constexpr char kMailAppOptionKey[] = "MailAppOption";
     static constexpr char kMailAppPathKey[] = "MailAppPath";
     static constexpr char kPOP3SecurityKey[] = "POP3Security";
-    // Where older versions kept a scrambled password; removed when a password
-    // is saved.
+    // Where older versions kept the password in the settings file: as data,
+    // the scrambled text in UTF-16 after a byte-order mark, or as text in
+    // clear. At the first start it is moved into the password store (or
+    // memory) and removed from the file.
     static constexpr char kLegacyPasswordKey[] = "Password";
 
-    // Registers the defaults. Both partners must outlive the controller.
+    // Registers the defaults and moves an older version's password out of
+    // the settings file. Both partners must outlive the controller.
     LCDPOP3DefaultsController(platform::UserDefaults& defaults, MailPasswordStore& passwordStore);
+
+    // The password an older version's "Password" value holds: the text of
+    // UTF-16 data after its byte-order mark (either order), of other data as
+    // UTF-8, or the text itself; empty for anything else.
+    static QString legacyPassword(const QVariant& stored);
 
     void setDefaultPOP3Server(const QString& server);
     QString defaultPOP3Server() const;
@@ -62,6 +70,10 @@ public:
 
 private:
     void save(const char* key, const QVariant& value);
+    // Keeps the account's password in the store, else in memory until quit
+    // (saying so); false when only memory keeps it.
+    bool keepPassword(const QString& server, const QString& user, const QString& password);
+    void moveLegacyPassword();
 
     platform::UserDefaults& m_defaults;
     MailPasswordStore& m_passwordStore;

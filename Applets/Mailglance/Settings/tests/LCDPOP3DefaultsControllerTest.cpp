@@ -132,6 +132,67 @@ TEST_F(MailSettings, SavingAPasswordRemovesAnOldScrambledOne)
     EXPECT_EQ(controller->defaultPassword(), kPassword);
 }
 
+// An older version's settings file holds the password (scrambled into UTF-16
+// data after a byte-order mark, or in clear): the first start moves it into
+// the keyring, or memory without one, and leaves none on disk.
+TEST_F(MailSettings, AnOlderVersionsPasswordLeavesTheSettingsFile)
+{
+    const auto utf16 = [](const QString& text, bool little) {
+        QByteArray bytes = little ? QByteArray("\xff\xfe") : QByteArray("\xfe\xff");
+        for (const QChar c : text) {
+            const char low = static_cast<char>(c.unicode() & 0xff), high = static_cast<char>(c.unicode() >> 8);
+            bytes.append(little ? low : high).append(little ? high : low);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        QVariant stored;
+        bool keyring;
+    } rows[] = {
+        {"UTF-16 data, little-endian, into the keyring", utf16(kPassword, true), true},
+        {"UTF-16 data, big-endian, into the keyring", utf16(kPassword, false), true},
+        {"clear text, into the keyring", kPassword, true},
+        {"UTF-16 data, no keyring", utf16(kPassword, true), false},
+        {"clear text, no keyring", kPassword, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(platform::UserDefaults(kBundle).filePath());
+        store = row.keyring ? std::unique_ptr<MailPasswordStore>(std::make_unique<InMemoryPasswordStore>())
+                            : std::make_unique<NoKeyring>();
+        reopen();
+        setAccount(QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+        defaults->setValue(QStringLiteral("Password"), row.stored);
+        ASSERT_TRUE(defaults->synchronize());
+        ASSERT_TRUE(holdsPassword(fileBytes(defaults->filePath()), kPassword) || row.stored.userType() != QMetaType::QString);
+
+        const LoggedMessages log;
+        reopen();
+        EXPECT_EQ(controller->defaultPassword(), kPassword);
+        EXPECT_EQ(controller->passwordKeptUntilQuit(), !row.keyring);
+        if (row.keyring)
+            EXPECT_EQ(store->lookUp(QStringLiteral("pop.example.org"), QStringLiteral("ann")), kPassword);
+        EXPECT_FALSE(defaults->hasUserValue(QStringLiteral("Password")));
+        const QByteArray file = fileBytes(defaults->filePath());
+        EXPECT_FALSE(holdsPassword(file, kPassword));
+        EXPECT_FALSE(file.contains("<key>Password</key>"));
+        EXPECT_TRUE(log.all().contains(QStringLiteral("an older version kept in the settings file")));
+        EXPECT_FALSE(holdsPassword(log.all().toUtf8(), kPassword));
+        EXPECT_EQ(controller->defaultPOP3Server(), QStringLiteral("pop.example.org")) << "the rest stays";
+    }
+}
+
+TEST(MailSettingsLegacy, OldPasswordValuesAreRead)
+{
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QByteArray::fromHex("fffe41004200")), "AB");
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QByteArray::fromHex("feff00410042")), "AB");
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QByteArray("plain")), "plain");
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QByteArray::fromHex("fffe")), QString());
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QByteArray::fromHex("c3")), QString()) << "no UTF-8";
+    EXPECT_EQ(LCDPOP3DefaultsController::legacyPassword(QVariant(5)), QString());
+}
+
 TEST_F(MailSettings, WithoutAKeyringThePasswordIsKeptUntilQuitAndTheUserTold)
 {
     store = std::make_unique<NoKeyring>();
