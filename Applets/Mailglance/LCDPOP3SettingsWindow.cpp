@@ -47,6 +47,10 @@ LCDPOP3SettingsWindow::LCDPOP3SettingsWindow(LCDPOP3AppController& controller) :
     mPasswordNote = new QLabel(tr("No keyring keeps the password: it lasts until Mailglance quits."), mailbox);
     mPasswordNote->setWordWrap(true);
     form->addRow(QString(), mPasswordNote);
+    mKeyringReason = new QLabel(tr("The password is kept in your desktop's keyring"), mailbox);
+    mKeyringReason->setWordWrap(true);
+    mKeyringReason->hide();
+    form->addRow(QString(), mKeyringReason);
     mSecurity = new QComboBox(mailbox);
     mSecurity->addItem(tr("STARTTLS"), pop3SecuritySetting(Pop3Security::StartTls));
     mSecurity->addItem(tr("TLS"), pop3SecuritySetting(Pop3Security::Tls));
@@ -167,6 +171,7 @@ void LCDPOP3SettingsWindow::setUserDefaults()
     mUserName->setText(settings.defaultUserName());
     mUserPassword->setText(settings.defaultPassword());
     mPasswordNote->setVisible(settings.passwordKeptUntilQuit());
+    mKeyringReason->hide();
     mSecurity->setCurrentIndex(
         std::max(0, mSecurity->findData(pop3SecuritySetting(settings.pop3Security()))));
     showSecurityWarning();
@@ -210,12 +215,30 @@ bool LCDPOP3SettingsWindow::onSettingsOkButton()
     settings.setDefaultPOP3Server(mPOP3Server->text().trimmed());
     settings.setDefaultPort(mPOP3PortNumber->text().trimmed());
     settings.setDefaultUserName(mUserName->text());
-    settings.setDefaultPassword(mUserPassword->text());
+    const QString password = mUserPassword->text();
+    // Only a new password is saved: the same one again would ask the keyring
+    // (and perhaps the user) once more.
+    const bool newPassword = password != settings.defaultPassword();
+    const bool keyringAsks = newPassword && !password.isEmpty() && settings.savingPasswordAsksForKeyring();
+    if (keyringAsks) {
+        // The keyring's own prompt follows at once: the window says first why.
+        mPasswordNote->hide();
+        mKeyringReason->show();
+        adjustSize();
+        repaint();
+    }
+    if (newPassword)
+        settings.setDefaultPassword(password);
+    mKeyringReason->hide();
+    mPasswordNote->setVisible(settings.passwordKeptUntilQuit());
     settings.setPOP3Security(pop3SecurityFromSetting(mSecurity->currentData().toString()));
     settings.setMessageCheckInterval(mPOP3MessageCheckInterval->text());
     settings.setMailAppOption(option);
     settings.setMailAppPath(path);
-    hide();
+    // The user would not have a keyring made: the window stays open to say
+    // that the password lasts until Mailglance quits.
+    if (!(keyringAsks && settings.passwordKeptUntilQuit()))
+        hide();
     m_controller.settingsSaved();
     return true;
 }

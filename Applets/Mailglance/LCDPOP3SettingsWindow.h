@@ -64,6 +64,8 @@ public:
     QComboBox* securityChoice() const { return mSecurity; }
     QLabel* securityWarning() const { return mSecurityWarning; }
     QLabel* passwordNote() const { return mPasswordNote; }
+    // Why the keyring is about to ask the user to create a keyring.
+    QLabel* keyringReason() const { return mKeyringReason; }
     QLineEdit* intervalField() const { return mPOP3MessageCheckInterval; }
     QSpinBox* intervalStepper() const { return mIntervalStepper; }
     QButtonGroup* mailApplicationType() const { return mPOP3MailApplicationType; }
@@ -96,6 +98,7 @@ private:
     QComboBox* mSecurity = nullptr;
     QLabel* mSecurityWarning = nullptr;
     QLabel* mPasswordNote = nullptr;
+    QLabel* mKeyringReason = nullptr;
     QCheckBox* mConnectionStatus = nullptr;
     QLineEdit* mPOP3MessageCheckInterval = nullptr;
     QSpinBox* mIntervalStepper = nullptr;

@@ -53,6 +53,9 @@ public:
     // True while the password of the stored account lives only in memory,
     // so the settings window can tell the user it will not be kept.
     bool passwordKeptUntilQuit() const;
+    // Whether saving a password now makes the keyring ask the user to create
+    // a keyring first.
+    bool savingPasswordAsksForKeyring() const { return m_passwordStore.asksToCreateKeyring(); }
 
     void setMessageCheckInterval(const QString& minutes);
     QString messageCheckInterval() const;

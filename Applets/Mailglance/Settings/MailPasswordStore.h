@@ -20,6 +20,9 @@ public:
     virtual bool store(const QString& server, const QString& user, const QString& password) = 0;
     // Forgets the account's password; true also when there was none.
     virtual bool remove(const QString& server, const QString& user) = 0;
+    // Whether keeping a password now makes the keyring ask the user to
+    // create one (a keyring service runs, but holds no keyring for it).
+    virtual bool asksToCreateKeyring() { return false; }
 };
 
 // Passwords held by this process only, gone when it ends: the fall-back

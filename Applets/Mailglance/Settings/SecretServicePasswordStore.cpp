@@ -94,6 +94,25 @@ bool SecretServicePasswordStore::store(const QString& server, const QString& use
     return true;
 }
 
+bool SecretServicePasswordStore::asksToCreateKeyring()
+{
+    GError* rawError = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &rawError);
+    const ErrorPointer serviceError(rawError);
+    if (!service)
+        return false; // no keyring service: nothing asks
+    rawError = nullptr;
+    SecretCollection* keyring = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, nullptr, &rawError);
+    const ErrorPointer error(rawError);
+    g_object_unref(service);
+    if (keyring) {
+        g_object_unref(keyring);
+        return false;
+    }
+    return !error;
+}
+
 bool SecretServicePasswordStore::remove(const QString& server, const QString& user)
 {
     const QByteArray application = m_application.toUtf8();

@@ -14,6 +14,7 @@ public:
     std::optional<QString> lookUp(const QString& server, const QString& user) override;
     bool store(const QString& server, const QString& user, const QString& password) override;
     bool remove(const QString& server, const QString& user) override;
+    bool asksToCreateKeyring() override;
 
 private:
     const QString m_application;

@@ -770,6 +770,43 @@ TEST_F(MailglanceWindow, MatchesItsGolden)
 
 namespace {
 
+// A keyring service without a keyring asks the user to create one when a
+// password is saved: the window says why first, and when the user cancels,
+// that the password lasts until quit.
+TEST_F(MailglanceWindow, SaysWhyTheKeyringAsksAndWhatACancelMeans)
+{
+    for (const bool created : {true, false}) {
+        SCOPED_TRACE(created ? "keyring created" : "prompt cancelled");
+        MailglanceApp app({.mails = 1, .complete = false, .keyringAsksToCreate = true});
+        int prompts = 0;
+        bool reasonShownAtPrompt = false;
+        app.keyringPrompt = [&] {
+            ++prompts;
+            reasonShownAtPrompt = app.window().keyringReason()->isVisible();
+            return created;
+        };
+        app.start();
+        app.controller->showConfigurationWindow();
+        LCDPOP3SettingsWindow& window = app.window();
+        EXPECT_FALSE(window.keyringReason()->isVisible());
+        window.passwordField()->setText(kPassword);
+        window.onSettingsOkButton();
+        EXPECT_EQ(prompts, 1);
+        EXPECT_TRUE(reasonShownAtPrompt) << "the reason shows before the keyring asks";
+        EXPECT_EQ(window.keyringReason()->text(), "The password is kept in your desktop's keyring");
+        EXPECT_FALSE(window.keyringReason()->isVisible());
+        EXPECT_EQ(app.controller->defaultsController().defaultPassword(), kPassword);
+        EXPECT_EQ(app.controller->defaultsController().passwordKeptUntilQuit(), !created);
+        EXPECT_EQ(window.isVisible(), !created) << "a cancel leaves the window open to say so";
+        EXPECT_EQ(window.passwordNote()->isVisible(), !created);
+        if (!created) {
+            window.onSettingsOkButton();
+            EXPECT_EQ(prompts, 1) << "the same password does not ask again";
+            EXPECT_FALSE(window.isVisible());
+        }
+    }
+}
+
 TEST_F(MailglanceWindow, SaysWhenNoKeyringKeepsThePassword)
 {
     for (const bool refuses : {false, true}) {

@@ -43,6 +43,31 @@ public:
     bool remove(const QString&, const QString&) override { return true; }
 };
 
+// A keyring service without a keyring: keeping a password asks the user to
+// create one first, and keeps nothing when the user cancels.
+class AskingStore final : public MailPasswordStore {
+public:
+    explicit AskingStore(std::function<bool()>& prompt) : m_prompt(prompt) {}
+    std::optional<QString> lookUp(const QString& server, const QString& user) override
+    {
+        return m_kept.lookUp(server, user);
+    }
+    bool store(const QString& server, const QString& user, const QString& password) override
+    {
+        if (!m_created && !m_prompt())
+            return false;
+        m_created = true;
+        return m_kept.store(server, user, password);
+    }
+    bool remove(const QString& server, const QString& user) override { return m_kept.remove(server, user); }
+    bool asksToCreateKeyring() override { return !m_created; }
+
+private:
+    std::function<bool()>& m_prompt;
+    InMemoryPasswordStore m_kept;
+    bool m_created = false;
+};
+
 } // namespace
 
 MailglanceApp::MailglanceApp(const Setup& setup)
@@ -51,6 +76,8 @@ MailglanceApp::MailglanceApp(const Setup& setup)
 {
     if (setup.keyringRefuses)
         passwords = std::make_unique<RefusingStore>();
+    else if (setup.keyringAsksToCreate)
+        passwords = std::make_unique<AskingStore>(keyringPrompt);
     else
         passwords = std::make_unique<InMemoryPasswordStore>();
     mailbox.setMails(numberedMails(setup.mails));

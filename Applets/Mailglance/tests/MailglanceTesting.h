@@ -18,6 +18,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,7 +65,12 @@ struct MailglanceApp {
         // The keyring refuses every password, as a locked one the user would
         // not open does.
         bool keyringRefuses = false;
+        // The keyring asks the user to create a keyring for a new password;
+        // `keyringPrompt` answers for the user (true: one is made).
+        bool keyringAsksToCreate = false;
     };
+    // Runs when the stand-in keyring asks; true keeps the password.
+    std::function<bool()> keyringPrompt = [] { return true; };
 
     MailglanceApp() : MailglanceApp(Setup()) {}
     explicit MailglanceApp(const Setup& setup);

@@ -58,6 +58,8 @@ QByteArray everythingOnDisk()
 TEST(KEYRING_SUITE, KeepsEachAccountsPasswordExactly)
 {
     SecretServicePasswordStore store(kApplication);
+    // Without a keyring service nothing asks; an unlocked keyring has one.
+    EXPECT_FALSE(store.asksToCreateKeyring());
     if (!kWithKeyring) {
         EXPECT_FALSE(store.store(QStringLiteral("pop.example.org"), QStringLiteral("ann"), kPassword));
         EXPECT_EQ(store.lookUp(QStringLiteral("pop.example.org"), QStringLiteral("ann")), std::nullopt);
