@@ -9,7 +9,31 @@
 #include <cmath>
 #include <numbers>
 
-AlarmSound::AlarmSound(SinkFactory makeSink) : m_makeSink(std::move(makeSink))
+class AlarmSound::EndWatcher final : public LCDMVMovieDecoderDelegate {
+public:
+    explicit EndWatcher(AlarmSound& alarm) : m_alarm(alarm) {}
+    bool isMovieCorrupted() const override { return false; }
+    void setIsMovieCorrupted(bool) override {}
+    bool isMovieInProgress() const override { return true; }
+    void setIsMovieInProgress(bool) override {}
+    void updateScreen(const QImage&) override {}
+    void playButtonClicked() override {}
+    // The decoder is still reporting: it goes on the next turn of the loop,
+    // unless another sound has taken its place by then.
+    void movieEnded() override
+    {
+        LCDMVMovieDecoder* ended = m_alarm.m_decoder.get();
+        QMetaObject::invokeMethod(ended, [alarm = &m_alarm, ended] {
+            if (alarm->m_decoder.get() == ended)
+                alarm->stop();
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    AlarmSound& m_alarm;
+};
+
+AlarmSound::AlarmSound(SinkFactory makeSink) : m_makeSink(std::move(makeSink)), m_endWatcher(std::make_unique<EndWatcher>(*this))
 {
     if (!m_makeSink) {
         m_makeSink = [](PlaybackClock& clock) -> std::unique_ptr<AudioSink> {
@@ -45,8 +69,10 @@ void AlarmSound::play(const QString& path)
         if (!tone.isEmpty())
             m_decoder = open(tone, nullptr);
     }
-    if (m_decoder)
+    if (m_decoder) {
+        m_decoder->setDelegate(m_endWatcher.get());
         m_decoder->resumeMovie();
+    }
 }
 
 void AlarmSound::stop()

@@ -14,7 +14,8 @@ class QTemporaryFile;
 // A timer's alarm: one sound file played once from its start, decoded by the
 // movie decoder and sent to the desktop's sound server, or played silently
 // at its pace where no server answers. A file that holds no sound plays a
-// short tone of our own instead, so an alarm is never silent.
+// short tone of our own instead, so an alarm is never silent. Once the sound
+// has ended, by itself or by stop(), its stream has left the sound server.
 class AlarmSound {
 public:
     using SinkFactory = std::function<std::unique_ptr<AudioSink>(PlaybackClock&)>;
@@ -39,7 +40,11 @@ private:
     std::unique_ptr<LCDMVMovieDecoder> open(const QString& path, QString* error);
     QString toneFile();
 
+    // Hears the decoder's end, after which its sound stream is closed.
+    class EndWatcher;
+
     SinkFactory m_makeSink;
+    std::unique_ptr<EndWatcher> m_endWatcher;
     std::unique_ptr<LCDMVMovieDecoder> m_decoder;
     std::unique_ptr<QTemporaryFile> m_tone;
     bool m_playedTone = false;

@@ -67,22 +67,34 @@ TEST_F(AlarmSoundTest, SoundsAtTheFinishingTickAndStopsAtReset)
     }
 }
 
-TEST_F(AlarmSoundTest, PlaysAsASinkInputOfThePulseAudioServer)
+// The alarm is a stream of the sound server's mixer while it sounds, and
+// leaves it when a reset stops it or when it ends by itself.
+TEST_F(AlarmSoundTest, PlaysAsASinkInputOfThePulseAudioServerUntilItEnds)
 {
-    const QString wave = makeWave("long.wav", 20);
-    ASSERT_FALSE(wave.isEmpty());
     testsupport::PrivatePulseAudio server(QStringLiteral("timerglance_test"));
     ASSERT_TRUE(server.Started()) << server.Log().toStdString();
-    AlarmSound alarm;
-    alarm.play(wave);
-    EXPECT_TRUE(alarm.isPlaying());
-    EXPECT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return server.Ask({"list", "sink-inputs"}).contains("application.name = \"Timerglance\""); }, 30000))
-        << server.Ask({"list", "sink-inputs"}).toStdString();
-    alarm.stop();
-    EXPECT_FALSE(alarm.isPlaying());
-    EXPECT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return !server.Ask({"list", "sink-inputs"}).contains("Timerglance"); }, 30000));
+    const auto inMixer = [&] { return server.Ask({"list", "sink-inputs"}).contains("application.name = \"Timerglance\""); };
+    const struct {
+        const char* name;
+        double seconds;
+        bool stopped;
+    } rows[] = {{"stopped by a reset", 20, true}, {"ending by itself", 4, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString wave = makeWave(QStringLiteral("%1.wav").arg(row.seconds), row.seconds);
+        ASSERT_FALSE(wave.isEmpty());
+        AlarmSound alarm;
+        alarm.play(wave);
+        EXPECT_TRUE(alarm.isPlaying());
+        EXPECT_TRUE(testsupport::runMainLoopUntil(inMixer, 30000)) << server.Ask({"list", "sink-inputs"}).toStdString();
+        if (row.stopped)
+            alarm.stop();
+        else
+            EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !alarm.isPlaying(); }, 30000));
+        EXPECT_FALSE(alarm.isPlaying());
+        EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !inMixer(); }, 30000))
+            << server.Ask({"list", "sink-inputs"}).toStdString();
+    }
 }
 
 TEST_F(AlarmSoundTest, WithoutAServerItRunsSilently)
