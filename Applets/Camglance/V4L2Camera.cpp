@@ -4,11 +4,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +17,7 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,15 +124,34 @@ QString V4L2CameraLister::defaultFolder()
 
 QList<QVariantMap> V4L2CameraLister::cameras()
 {
-    static const QRegularExpression nodeName(QStringLiteral("^video([0-9]{1,6})$"));
+    // One read of the folder's names, with no look at any entry but a
+    // character device named as a camera: /dev may hold many entries, and
+    // whatever else lies there (pipes, links that lead nowhere) is never
+    // opened.
     std::vector<std::pair<int, QString>> nodes;
-    const QDir folder(m_folder);
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = nodeName.match(name);
-        if (match.hasMatch())
-            nodes.emplace_back(match.captured(1).toInt(), name);
+    const QByteArray folderPath = QFile::encodeName(m_folder);
+    DIR* folderStream = ::opendir(folderPath.constData());
+    if (!folderStream)
+        return {};
+    const int folderFd = ::dirfd(folderStream);
+    while (const dirent* entry = ::readdir(folderStream)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "video", 5) != 0)
+            continue;
+        const char* digits = name + 5;
+        const size_t count = std::strlen(digits);
+        if (count == 0 || count > 6 || std::strspn(digits, "0123456789") != count)
+            continue;
+        if (entry->d_type != DT_CHR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
+        struct stat status {};
+        if (entry->d_type != DT_CHR && (::fstatat(folderFd, name, &status, 0) != 0 || !S_ISCHR(status.st_mode)))
+            continue;
+        nodes.emplace_back(std::atoi(digits), QFile::decodeName(name));
     }
+    ::closedir(folderStream);
     std::sort(nodes.begin(), nodes.end());
+    const QDir folder(m_folder);
     QList<QVariantMap> cameras;
     for (const auto& [number, name] : nodes)
         cameras += describeNode(folder.filePath(name), name);

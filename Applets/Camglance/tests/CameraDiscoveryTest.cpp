@@ -13,7 +13,9 @@
 
 #include <cerrno>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace camglancetest;
 
@@ -144,13 +146,34 @@ TEST_F(CameraDiscovery, V4L2ListerSkipsWhatIsNoCaptureDevice)
         {"pipe", [](const QString& f) { return ::mkfifo(QFile::encodeName(f + "/video2").constData(), 0600) == 0; }},
         {"other name", [](const QString& f) { return QFile::link("/dev/null", f + "/camera0"); }},
         {"folder", [](const QString& f) { return QDir(f).mkdir("video3"); }},
+        {"link to itself", [](const QString& f) { return QFile::link(f + "/video4", f + "/video4"); }},
+        {"link to a pipe", [](const QString& f) {
+             return ::mkfifo(QFile::encodeName(f + "/pipe").constData(), 0600) == 0
+                    && QFile::link(f + "/pipe", f + "/video5");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder(testsupport::homeFolder() + "/devices-XXXXXX");
         const QString path = std::string(c.name) == "no folder" ? folder.path() + "/missing" : folder.path();
         ASSERT_TRUE(c.make(path));
+        // Only character devices are opened: nothing in the folder itself.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(), IN_OPEN);
         EXPECT_TRUE(V4L2CameraLister(path).cameras().isEmpty());
+        QStringList opened;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0)
+                    opened.append(QString::fromUtf8(event->name));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_TRUE(opened.isEmpty()) << qPrintable(opened.join(' '));
     }
     const QByteArray previous = qgetenv("SUITE_V4L2_DEVICE_DIR");
     qputenv("SUITE_V4L2_DEVICE_DIR", "/somewhere/else");
