@@ -272,13 +272,14 @@ TEST_F(FeedglanceTest, FailedFeedsAreToldOnBothPages)
         const char* name;
         QVariantList feeds;
         QString shown;
+        bool shortTimeLimit = false; // for the fetch that never answers
     };
     const Row rows[] = {
         {"404 with a nickname", {feed("/missing", "News")}, "News: not found (404)"},
         {"404 without one: the host", {feed("/missing")}, "127.0.0.1: not found (404)"},
         {"a server error", {feed("/broken", "News")}, "News: server error (503)"},
         {"no feed in the answer", {feed("/page", "News")}, "News: not a feed"},
-        {"no answer in time", {feed("/stalled", "Slow")}, "Slow: no answer"},
+        {"no answer in time", {feed("/stalled", "Slow")}, "Slow: no answer", true},
         {"nobody listening", {unreachable}, "127.0.0.1: cannot be reached"},
         {"one of two, the other read", {feed("/empty", "Fine"), feed("/missing", "News")}, "News: not found (404)"},
         {"two failing", {feed("/missing", "One"), feed("/broken", "Two")},
@@ -287,9 +288,10 @@ TEST_F(FeedglanceTest, FailedFeedsAreToldOnBothPages)
     };
     store({{"Feeds", QVariantList{feed("/empty")}}});
     FeedglanceApp app;
-    app.dialog().setFeedLimits({feeds::kFeedLimits.maxBytes, std::chrono::milliseconds(300)});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        app.dialog().setFeedLimits(row.shortTimeLimit ? feeds::FetchLimits{feeds::kFeedLimits.maxBytes, std::chrono::milliseconds(300)}
+                                                      : feeds::kFeedLimits);
         app.dialog().updateFeeds(row.feeds, false);
         ASSERT_TRUE(app.waitForFeeds());
         const CLCDRssScreenCL& colour = app.dialog().screenCL();
