@@ -425,6 +425,7 @@ void FFmpegMovieDecoder::decodeThread()
     std::vector<int16_t> samples;
     nanoseconds skipBefore{0};
     nanoseconds endAt{0};
+    nanoseconds soundGiven{0}; // where the sink's played position ends once it has played all it was given
     bool atEnd = false;
     bool sinkStarted = false;
 
@@ -448,6 +449,35 @@ void FFmpegMovieDecoder::decodeThread()
             const nanoseconds wakeAt = clockNow + (at - now);
             lock.unlock();
             mClock->sleepUntil(wakeAt);
+            lock.lock();
+        }
+    };
+
+    // At the end: where the sound ends a little before the picture, it is
+    // played out and the rest goes by the clock at once (the clock's
+    // fallback behind the sound would hold the last picture half a second
+    // more); false when a seek or the exit came first.
+    auto waitForTheEnd = [&](nanoseconds sound, nanoseconds end) {
+        if (!mSink || sound <= nanoseconds(0) || sound >= end)
+            return waitFor(end);
+        if (!waitFor(sound))
+            return false;
+        std::unique_lock lock(mMutex);
+        // When the clock reaches the end, counted from the last start, and
+        // at the latest the rest of the picture after the sound from now.
+        const nanoseconds until = std::min(mClockAtBase + (end - mBase),
+                                           mClock->now() + (end - std::max(sound, positionLocked())));
+        for (;;) {
+            if (mExit || mSeekRequest)
+                return false;
+            if (!mPlaying) {
+                mChanged.wait(lock, [&] { return mExit || mSeekRequest || mPlaying; });
+                continue;
+            }
+            if (mClock->now() >= until)
+                return true;
+            lock.unlock();
+            mClock->sleepUntil(until);
             lock.lock();
         }
     };
@@ -490,6 +520,7 @@ void FFmpegMovieDecoder::decodeThread()
         endAt = std::max(endAt, pts + length);
         if (pts + length <= skipBefore)
             return;
+        soundGiven += length;
         const float gain = mMuted.load() ? 0.0f : mVolume.load();
         if (gain < 1.0f)
             for (int i = 0; i < frames * kOutputChannels; ++i)
@@ -526,6 +557,7 @@ void FFmpegMovieDecoder::decodeThread()
             skipBefore = *seek;
             atEnd = false;
             endAt = *seek;
+            soundGiven = *seek;
             if (mSink) {
                 std::lock_guard lock(mMutex);
                 sinkStarted = mPlaying && mSink->start(kOutputRate, kOutputChannels, *seek);
@@ -536,6 +568,7 @@ void FFmpegMovieDecoder::decodeThread()
             // The first start; later ones follow a seek (every resume with sound seeks).
             std::lock_guard lock(mMutex);
             sinkStarted = mSink->start(kOutputRate, kOutputChannels, mBase);
+            soundGiven = mBase;
         }
 
         const int read = av_read_frame(movie.format.get(), packet.get());
@@ -551,7 +584,7 @@ void FFmpegMovieDecoder::decodeThread()
                 drain(codec, codec == movie.video.get());
             }
             atEnd = true;
-            if (waitFor(endAt)) {
+            if (waitForTheEnd(soundGiven, endAt)) {
                 {
                     std::lock_guard lock(mMutex);
                     mEndPending = true;

@@ -38,7 +38,7 @@ public:
         return media;
     }
 
-    QString pictureAndSound, soundOnly, longClip, indexed, truncated, noMovie;
+    QString pictureAndSound, soundOnly, longClip, indexed, nearEnd, truncated, noMovie;
     bool ok = true;
 
 private:
@@ -54,6 +54,7 @@ private:
         soundOnly = folder + "/sound.mka";
         longClip = folder + "/long.mkv";
         indexed = folder + "/indexed.mkv";
+        nearEnd = folder + "/nearend.mkv";
         truncated = folder + "/truncated.mkv";
         noMovie = mDir.filePath("random.mp4");
         QFile random(noMovie);
@@ -194,6 +195,24 @@ TEST_F(MovieDecoder, EachFrameIntervalReleasesTheNextPicture)
     EXPECT_FALSE(decoder->isPlaying());
     EXPECT_DOUBLE_EQ(decoder->currentTime(), decoder->movieDuration());
     EXPECT_NEAR(decoder->movieDuration(), 2.0, 0.01);
+}
+
+// Where the sound ends a little before the picture, the end comes with the
+// picture's end, not with the clock's fallback half a second behind the
+// sound.
+TEST_F(MovieDecoder, TheEndComesWithThePictureWhereTheSoundEndsJustBefore)
+{
+    auto decoder = open(Media::get().nearEnd);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    ASSERT_TRUE(decoder->hasSound());
+    decoder->resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
+    for (int i = 1; i < 20; ++i) {
+        clock.advance(100ms);
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.lastIndex() == i; })) << i;
+    }
+    clock.advance(100ms);
+    EXPECT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
 }
 
 TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)

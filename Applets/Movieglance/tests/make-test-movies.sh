@@ -7,6 +7,7 @@
 #                  losslessly
 #   truncated.mkv  the first 60 % of a 4 s clip
 #   wide.mkv       a flat red clip of 64 by 24, 1 s
+#   nearend.mkv    the indexed frames (2 s) with sound that ends at 1.95 s
 # and last the empty file "complete". CTest runs it once before the tests;
 # a test program run by hand runs it into a folder of its own.
 #
@@ -36,6 +37,8 @@ ff -f lavfi -i color=c=red:size=64x24:rate=10 -t 1 -c:v ffv1 wide.mkv & pids+=($
 for pid in "${pids[@]}"; do
   wait "$pid"
 done
+ff -i indexed.mkv -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1.95 -map 0:v -map 1:a -c:v copy \
+   -c:a pcm_s16le nearend.mkv
 
 head -c $(( $(stat -c %s whole.mkv) * 6 / 10 )) whole.mkv >truncated.mkv
 rm whole.mkv indexed.gray
