@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -13,6 +14,27 @@ namespace platform {
 // to another file. Asking again for a file loaded before gives the same
 // handle. Null when refused or when the loader fails; `problem`, when
 // given, then says why in a sentence that names the file.
+//
+// The libraries the object finds through a run path relative to itself
+// ($ORIGIN) are loaded first, the same way: loaded through /proc/self/fd/N,
+// the object has no folder of its own for $ORIGIN to name, and the loader
+// then takes the ones already loaded (by their soname).
 void* loadTrustedLibrary(const QString& path, QString* problem = nullptr);
+
+// What the shared object open at `descriptor` needs from its own folders: the
+// libraries it names (DT_NEEDED) and its run path entries that start with
+// $ORIGIN, with $ORIGIN spelled as the folder of `path`. Both empty for a file
+// that is no ELF shared object of this machine's kind.
+struct OriginDependencies {
+    QStringList needed;
+    QStringList folders;
+};
+OriginDependencies readOriginDependencies(int descriptor, const QString& path);
+
+// Loads with loadTrustedLibrary each library of readOriginDependencies that
+// lies in one of those folders and is not loaded yet, so that the object at
+// `descriptor` (the file `path`) then loads through /proc/self/fd/N. False,
+// with `problem` saying why, when one of them is refused or fails to load.
+bool loadOriginDependencies(int descriptor, const QString& path, QString* problem = nullptr);
 
 } // namespace platform

@@ -184,7 +184,8 @@ bool RSSGuiController::readPrefs()
     } else {
         complete = false;
     }
-    if (!complete)
+    // A first run has no settings yet: that is no error.
+    if (!complete && !stored.isEmpty())
         qWarning("There were prefs errors! Using defaults!");
     if (m_arrayFeeds.isEmpty())
         m_arrayFeeds.append(feedWithURL(kDefaultFeedURL, QString()));

@@ -1,6 +1,7 @@
 #include "FunctionTable/PlugInLibrary.h"
 
 #include "platform/FileTrust.h"
+#include "platform/TrustedLibrary.h"
 
 #include <QLoggingCategory>
 
@@ -88,6 +89,14 @@ std::vector<PlugInFile> PlugInLibrary::Candidates(const std::string& folder)
 
 std::unique_ptr<PlugInLibrary> PlugInLibrary::Open(PlugInFile file)
 {
+    // Loaded through its descriptor, the plug-in's $ORIGIN names no folder
+    // of its own: what it finds there (the suite's shared libraries) is
+    // loaded first, checked the same way.
+    QString why;
+    if (!platform::loadOriginDependencies(file.Descriptor(), QString::fromStdString(file.Path()), &why)) {
+        qCWarning(lcPlugIns, "cannot load %s: %s", file.Path().c_str(), qPrintable(why));
+        return nullptr;
+    }
     const std::string loadName = "/proc/self/fd/" + std::to_string(file.Descriptor());
     void* handle = ::dlopen(loadName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
