@@ -1,5 +1,7 @@
 #include "platform/LoginItems.h"
 
+#include "platform/SuiteTrees.h"
+
 #include "platform/FileContents.h"
 #include "platform/Places.h"
 
@@ -115,6 +117,8 @@ bool LoginItems::add(const LoginItem& item)
 {
     const QString exec = execValue(item.program, item.arguments);
     if (!isValidId(item.id) || exec.isEmpty() || hasControlCharacter(item.name))
+        return false;
+    if (!SuiteTrees::isInstalledProgram(item.program))
         return false;
     if (!QDir().mkpath(m_folder))
         return false;

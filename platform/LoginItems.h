@@ -34,8 +34,10 @@ public:
     // switched off in the desktop's settings does not count).
     bool contains(const QString& id) const;
     // Writes the entry, replacing an older one of the same id. False (and
-    // nothing written) for an invalid id, a relative program path, a control
-    // character in the name or an argument, or a file that cannot be written.
+    // nothing written) for an invalid id, a relative program path, a program
+    // of a build tree (SuiteTrees::isInstalledProgram: it goes with the
+    // clone), a control character in the name or an argument, or a file
+    // that cannot be written.
     bool add(const LoginItem& item);
     // Removes that id's entry; true when no entry of it is left.
     bool remove(const QString& id);

@@ -84,10 +84,13 @@ TEST(AgentProgram, AnLCDDeviceAtFirstLoginStartsVistrelAndClockglanceOnceAndShow
     EXPECT_EQ(Running(vistrel), 1);
     EXPECT_TRUE(testsupport::runMainLoopUntil([] { return vistreltest::ShowsWindowTitled("Installation complete"); },
                                               30'000));
+    // Vistrel and the profiler are the build tree's programs here: no login
+    // entry names them, since it would outlive the clone. The agent's test
+    // build lies outside the tree's bin/ and gets its entry.
     const QString autostart = home.Folder("config") + "/autostart/";
-    for (const char* entry : {"com.quorvant.Vistrel.desktop", "com.quorvant.HalvexZentrik.desktop",
-                              "com.quorvant.QVDDevAgent.desktop"})
-        EXPECT_TRUE(QFile::exists(autostart + entry)) << entry;
+    EXPECT_TRUE(QFile::exists(autostart + "com.quorvant.QVDDevAgent.desktop"));
+    for (const char* entry : {"com.quorvant.Vistrel.desktop", "com.quorvant.HalvexZentrik.desktop"})
+        EXPECT_FALSE(QFile::exists(autostart + entry)) << entry;
 
     // Vistrel starts it on its first run, and the agent two seconds after
     // the device came unless it runs by then: one copy runs in the end.

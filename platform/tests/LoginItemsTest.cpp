@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -131,4 +132,20 @@ TEST_F(LoginItemsTest, AnEntryTheUserSwitchedOffDoesNotCount)
     Write(items.entryPath(vistrel.id), "[Desktop Entry]\nHidden=true\n");
     ASSERT_TRUE(items.add(vistrel));
     EXPECT_TRUE(items.contains(vistrel.id));
+}
+
+TEST_F(LoginItemsTest, ABuildTreesProgramGetsNoEntry)
+{
+    // A build tree: CMake's cache beside bin/ and lib/quorvant/.
+    const QString tree = QDir::tempPath() + QStringLiteral("/login-items-build-%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(tree + "/bin") && QDir().mkpath(tree + "/lib/quorvant"));
+    Write(tree + "/bin/Vistrel", "");
+    Write(tree + "/CMakeCache.txt", "");
+    LoginItem built = vistrel;
+    built.program = tree + "/bin/Vistrel";
+    EXPECT_FALSE(items.add(built));
+    EXPECT_FALSE(items.contains(built.id));
+    QFile::remove(tree + "/CMakeCache.txt");
+    EXPECT_TRUE(items.add(built)) << "the same layout without the cache is an install";
+    QDir(tree).removeRecursively();
 }

@@ -15,6 +15,7 @@
 #include "ViewControllers/ZKAppController.h"
 #include "ViewControllers/ZKAppHelpers.h"
 
+#include "platform/SuiteTrees.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
@@ -285,6 +286,22 @@ platform::LoginItem ZKPreferenceController::loginItem()
             QCoreApplication::applicationFilePath(), {QString::fromLatin1(ZKAppController::kLoginItemArgument)}};
 }
 
+bool ZKPreferenceController::canStartAtLogin()
+{
+    return platform::SuiteTrees::isInstalledProgram(QCoreApplication::applicationFilePath());
+}
+
+void ZKPreferenceController::followLoginSetting(const platform::UserDefaults& settings)
+{
+    if (!canStartAtLogin())
+        return;
+    const bool enabled = settings.boolean(QStringLiteral("AutostartEnable"));
+    const platform::LoginItem item = loginItem();
+    if (!platform::LoginItems().setEnabled(item, enabled))
+        qWarning("Preferences: the autostart entry %s could not be %s", qUtf8Printable(item.id),
+                 enabled ? "written" : "removed");
+}
+
 std::int32_t ZKPreferenceController::storedHotKey(std::int16_t scanCode, std::uint16_t modifiers)
 {
     if (scanCode < 0 && modifiers == 0)
@@ -318,8 +335,8 @@ int ZKPreferenceController::showWindow()
     loadUIElements();
     populateProfiles();
     enableControls();
-    // The keyboard starts at the first tab's first control.
-    mOpenAtLogin->setFocus();
+    // The keyboard starts at the first tab's first control it can reach.
+    (mOpenAtLogin->isEnabled() ? mOpenAtLogin : mNotifyOnOrvellaDisplay)->setFocus();
     mInSession = true;
     return StartModalSessionForWindow(mWindow.get());
 }
@@ -349,6 +366,12 @@ void ZKPreferenceController::loadUIElements()
     platform::UserDefaults& settings = mDelegate->userDefaults();
     const auto flag = [&settings](const char* key) { return settings.boolean(QString::fromLatin1(key)); };
     setCheckedQuietly(mOpenAtLogin, flag("AutostartEnable"));
+    mOpenAtLogin->setEnabled(canStartAtLogin());
+    mOpenAtLogin->setToolTip(canStartAtLogin()
+                                 ? QString()
+                                 : preferenceText("Preferences_Open_At_Login_Build_Tree",
+                                                  "This copy runs from a build tree, which no login starts; "
+                                                  "install the suite to start it at login."));
     setCheckedQuietly(mNotifyOnOrvellaDisplay, flag("ProfileActivationLCDEnable"));
     setCheckedQuietly(mQuickMacroOptions[0], flag("QuickMacroDelaysEnable"));
     setCheckedQuietly(mQuickMacroOptions[1], flag("QuickMacroLCDEnable"));
@@ -528,6 +551,8 @@ void ZKPreferenceController::showHelp()
 
 void ZKPreferenceController::addAppToLoginItems(bool add)
 {
+    if (!canStartAtLogin())
+        return;
     const platform::LoginItem item = loginItem();
     if (!platform::LoginItems().setEnabled(item, add))
         qWarning("Preferences: the autostart entry %s could not be %s", qUtf8Printable(item.id),

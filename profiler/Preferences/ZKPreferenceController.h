@@ -24,6 +24,9 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QWidget;
+namespace platform {
+class UserDefaults;
+}
 class ZKAppController;
 class ZKDialogView;
 
@@ -80,6 +83,12 @@ public:
     // The autostart entry of the profiler: its desktop-file id, this
     // program, started with the login-item argument.
     static platform::LoginItem loginItem();
+    // Whether this copy may start at login: an installed one, not one of a
+    // build tree (its login entry would outlive the clone).
+    static bool canStartAtLogin();
+    // At start: the login entry follows the setting "AutostartEnable", so the
+    // box and the entry agree (an installed copy only).
+    static void followLoginSetting(const platform::UserDefaults& settings);
     // The hot key as the settings keep it: (scan code << 16 | modifier bits)
     // with its four bytes reversed; -1 for none.
     static std::int32_t storedHotKey(std::int16_t scanCode, std::uint16_t modifiers);

@@ -289,6 +289,7 @@ void ZKAppController::raiseForAnotherCopy()
 
 void ZKAppController::awakeFromNib()
 {
+    ZKPreferenceController::followLoginSetting(*mSettings);
     mDeviceMgr = std::make_unique<CQVD_DeviceMgr>(mEnvironment.pluginFolder);
     mQuickMacroRecorder = std::make_unique<CQuickMacroRecorder>();
     ZKLCDHost lcdHost;

@@ -7,6 +7,7 @@
 #include "DBConfigManager/QVDBFileValues.h"
 #include "EventBus/QVEventCodes.h"
 #include "platform/Places.h"
+#include "platform/SuiteTrees.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,11 +50,6 @@ QVariantMap GetFormatedDescriptionOfPermission(const LCDDBDevicePermission& perm
             {QStringLiteral("Permission"), qint64(permission.permission)}};
 }
 
-bool ValidateClientInformation(const QVClientInformation& client)
-{
-    return !client.GetPath().isEmpty() && QFileInfo::exists(client.GetPath());
-}
-
 bool namesSameApplet(const LCDDBClientDevicePermission& entry, const QVClientInformation& client)
 {
     return !entry.friendlyName.isEmpty() && !entry.path.isEmpty() && entry.friendlyName == client.GetFriendlyName()
@@ -66,14 +62,44 @@ void QVDBConfigManager::LoadPersistantClientList(const QVariantMap& root)
 {
     StLock lock(m_mutex);
     m_clients.clear();
+    // A record of a program that is gone, or of another copy of the suite
+    // (a build tree, another install), names the program of that name in
+    // this copy's applets folder, keeping its permissions. Records that
+    // name a program as stored come first, so one found again never takes
+    // the place of a record of the same applet.
+    struct Loaded {
+        QVClientInformation client;
+        QVariantList descriptions;
+        bool foundAgain;
+    };
+    std::vector<Loaded> loaded;
     for (const QVariant& item : root.value(kClientApplications).toList()) {
         const QVariantMap entry = item.toMap();
-        const QVClientInformation client = clientFromGeneralInfo(entry.value(kGeneralInfo).toMap());
-        if (!ValidateClientInformation(client))
+        QVClientInformation client = clientFromGeneralInfo(entry.value(kGeneralInfo).toMap());
+        if (client.GetPath().isEmpty())
             continue;
-        m_clients.push_back(client);
-        LCDDBClientDevicePermission permissions {client.GetFriendlyName(), client.GetPath(), {}};
-        for (const QVariant& description : entry.value(kPermissionDescription).toList())
+        QString why;
+        const QString program = platform::SuiteTrees::resolveStoredApplet(client.GetPath(), &why);
+        if (program.isEmpty()) {
+            qCWarning(lcConfigurationStore, "applet \"%s\" is not started: %s", qPrintable(client.GetFriendlyName()),
+                      qPrintable(why));
+            continue;
+        }
+        const bool foundAgain = program != client.GetPath();
+        if (foundAgain) {
+            qCInfo(lcConfigurationStore, "applet \"%s\": %s is now %s", qPrintable(client.GetFriendlyName()),
+                   qPrintable(client.GetPath()), qPrintable(program));
+            client.SetPath(program);
+        }
+        loaded.push_back({client, entry.value(kPermissionDescription).toList(), foundAgain});
+    }
+    std::stable_partition(loaded.begin(), loaded.end(), [](const Loaded& record) { return !record.foundAgain; });
+    for (const Loaded& record : loaded) {
+        if (findClient(record.client))
+            continue;
+        m_clients.push_back(record.client);
+        LCDDBClientDevicePermission permissions {record.client.GetFriendlyName(), record.client.GetPath(), {}};
+        for (const QVariant& description : record.descriptions)
             permissions.permissions.push_back(permissionFromFile(description.toMap()));
         m_clientPermissions.push_back(std::move(permissions));
     }

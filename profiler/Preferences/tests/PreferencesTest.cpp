@@ -137,7 +137,8 @@ TEST_F(Preferences, ShortIntervalIsRefusedWithAWarningAndNothingIsStored)
                   prefs->cancelChanges();
               }),
               0);
-    EXPECT_FALSE(QFile::exists(EntryPath()));
+    EXPECT_TRUE(QFile::exists(EntryPath())) << "written at start as \"AutostartEnable\" (YES) asks; the refused "
+                                               "change left it";
 }
 
 TEST_F(Preferences, IntervalFieldTakesDigitsOnlyAndTheStepperFollows)

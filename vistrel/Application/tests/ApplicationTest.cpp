@@ -288,6 +288,10 @@ TEST_F(Application, DeviceNoticesReachTheDesktopsNotificationServer)
 
 TEST_F(Application, LoginItemIsOnlyOurOwnAutostartEntry)
 {
+    // An installed Vistrel: its folder lies in no build tree.
+    QTemporaryDir install;
+    ASSERT_TRUE(install.isValid());
+    options.programFolder = install.path() + "/bin";
     QVApplicationManager manager(options);
     const QString folder = platform::Places::preferencesFolder() + "/autostart";
     QDir(folder).removeRecursively();
@@ -304,9 +308,15 @@ TEST_F(Application, LoginItemIsOnlyOurOwnAutostartEntry)
     EXPECT_EQ(entries, (QStringList {"Vistrel.desktop", "com.quorvant.Vistrel.desktop"}));
     QFile ours(folder + "/com.quorvant.Vistrel.desktop");
     ASSERT_TRUE(ours.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(ours.readAll().contains("\nExec=" SUITE_BIN_DIR "/Vistrel\n"));
+    EXPECT_TRUE(ours.readAll().contains(("\nExec=" + options.programFolder + "/Vistrel\n").toUtf8()));
 
     EXPECT_TRUE(manager.addAppToLoginItems(false));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {"Vistrel.desktop"});
+
+    // The build tree's Vistrel (what scripts/run.sh starts) writes none.
+    options.programFolder = SUITE_BIN_DIR;
+    QVApplicationManager built(options);
+    EXPECT_FALSE(built.addAppToLoginItems(true));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList {"Vistrel.desktop"});
     QDir(folder).removeRecursively();
 }
