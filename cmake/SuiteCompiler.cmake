@@ -67,6 +67,12 @@ endif()
 # own source.
 option(SUITE_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
 set(SUITE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
+# A batch compiles a source after the others before it, whose includes then
+# hide one the source forgot (a build file by file stops there). The test
+# command's two builds batch in opposite orders (scripts/test.sh), so a
+# source lacking an include compiles without it only where the files before
+# it in both orders happen to bring it.
+option(SUITE_UNITY_REVERSED "Batch each target's sources in reverse order" OFF)
 
 function(suite_configure_unity_build)
   suite_compiled_targets(targets)
@@ -80,6 +86,11 @@ function(suite_configure_unity_build)
     endif()
     get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
+    if(SUITE_UNITY_REVERSED AND sources)
+      set(reversed ${sources})
+      list(REVERSE reversed)
+      set_property(TARGET ${target} PROPERTY SOURCES ${reversed})
+    endif()
     foreach(source IN LISTS sources)
       if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
         continue()

@@ -3,6 +3,8 @@
 
 #include "ProfileStore/CProfileFileWriter.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
