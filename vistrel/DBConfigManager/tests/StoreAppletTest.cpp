@@ -6,6 +6,8 @@
 #include "MainLoop.h"
 #include "Server/QVUtilities.h"
 
+#include <QTemporaryDir>
+
 #include <unistd.h>
 
 using namespace storetesting;
@@ -195,6 +197,35 @@ TEST_F(StoreApplets, AppletEntriesLoadWithTheirOwnIconPermissionsAndExistingPath
     const QVariantList written = ReadWithPlistlib().value("ClientApplications").toList();
     ASSERT_EQ(written.size(), 2);
     EXPECT_FALSE(written[1].toMap().value("GeneralInfo").toMap().contains("IconPath"));
+}
+
+TEST_F(StoreApplets, RecordsOfAnotherCopyOfTheSuiteNameTheProgramOfThisOneKeepingTheirPermissions)
+{
+    // Another copy of the suite laid out as a build tree: bin/Vistrel beside
+    // lib/quorvant, with a "clock" of its own and a program this copy lacks.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString applets = other.path() + "/lib/quorvant/Applets";
+    for (const QString& program : {other.path() + "/bin/Vistrel", applets + "/clock", applets + "/only-there"}) {
+        QDir().mkpath(QFileInfo(program).absolutePath());
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    WriteWithPlistlib(FileWithApplets(
+        AppletEntry("Clock", applets + "/clock", {}, R"([{"DeviceFamilId": 1, "DeviceId": 2, "Permission": 1}])")
+        + "," + AppletEntry("Only there", applets + "/only-there") + ","
+        + AppletEntry("Gone", "/a/deleted/clone/build/normal/lib/quorvant/Applets/plain")));
+    m_applets->Add("plain");
+    Start();
+    const std::vector<QVClientInformation> clients = Clients();
+    ASSERT_EQ(clients.size(), 2u) << "the program only the other copy has is not started";
+    EXPECT_EQ(clients[0].GetPath(), m_clockPath);
+    EXPECT_EQ(clients[1].GetPath(), m_applets->Folder() + "/plain");
+    const std::vector<LCDDBDevicePermission> permissions = Permissions();
+    ASSERT_EQ(permissions.size(), 1u);
+    EXPECT_EQ(permissions[0].deviceId, 2);
+    EXPECT_EQ(permissions[0].permission, 1);
 }
 
 TEST_F(StoreApplets, PermissionRulesAndTheirEvents)
