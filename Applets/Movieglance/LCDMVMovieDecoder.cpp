@@ -1,11 +1,13 @@
 #include "Movieglance/LCDMVMovieDecoder.h"
 
+#include "platform/FileContents.h"
 #include "platform/Places.h"
 #include "platform/TrustedLibrary.h"
 
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -20,6 +22,33 @@ QString moduleFile()
     return QFileInfo(platform::Places::executableFolder() + QStringLiteral("/../lib/" SUITE_NAME "/MovieDecoder.so"))
         .absoluteFilePath();
 }
+
+// A movie file chosen by the user, opened for the module only when it is a
+// regular file, looked at and opened without waiting: a FIFO would hold the
+// opening thread until someone writes to it, a device node or a folder is no
+// movie. The module reads that very file through the descriptor's name, so
+// nothing put in its place since is read.
+class RegularMovieFile {
+public:
+    RegularMovieFile(const QString& path, QString* error)
+    {
+        struct stat status {};
+        m_descriptor = platform::openRegularFile(QFileInfo(path).absoluteFilePath(), status, error);
+    }
+    ~RegularMovieFile()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    RegularMovieFile(const RegularMovieFile&) = delete;
+    RegularMovieFile& operator=(const RegularMovieFile&) = delete;
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    QString name() const { return QStringLiteral("/proc/self/fd/%1").arg(m_descriptor); }
+
+private:
+    int m_descriptor = -1;
+};
 
 } // namespace
 
@@ -65,13 +94,23 @@ std::unique_ptr<MoviePictureReader> openMoviePictureReader(const QString& path, 
             *missing = false;
         return nullptr;
     }
-    return module->openPictureReader(path, error, missing);
+    const RegularMovieFile file(path, error);
+    if (!file.isOpen()) {
+        if (missing)
+            *missing = true;
+        return nullptr;
+    }
+    return module->openPictureReader(file.name(), error, missing);
 }
 
 LCDMVMovieDecoder::LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options)
 {
-    if (const MovieDecoderModule* module = movieDecoderModule(error))
-        mEngine = module->openFile(path, error, std::move(options));
+    const MovieDecoderModule* module = movieDecoderModule(error);
+    if (!module)
+        return;
+    const RegularMovieFile file(path, error);
+    if (file.isOpen())
+        mEngine = module->openFile(file.name(), error, std::move(options));
 }
 
 LCDMVMovieDecoder::LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options)

@@ -14,9 +14,12 @@
 #include <random>
 #include <thread>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,6 +424,44 @@ TEST_F(MovieDecoder, OnlyTheGivenFileIsOpened)
             EXPECT_TRUE(screen.corrupted);
             EXPECT_TRUE(screen.pictures.isEmpty());
         }
+    }
+}
+
+// What is no regular file is refused at once, whatever its name: a FIFO
+// would hold the opening thread until someone writes to it, a device node
+// or a folder is no movie.
+TEST_F(MovieDecoder, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("fifo.mkv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString movieFolder = folder.filePath("folder.mkv");
+    ASSERT_TRUE(QDir().mkpath(movieFolder));
+    struct Row {
+        const char* what;
+        QString path;
+    };
+    for (const Row& row : {Row{"a FIFO", fifo}, Row{"a device node", QStringLiteral("/dev/zero")},
+                           Row{"a folder", movieFolder}}) {
+        SCOPED_TRACE(row.what);
+        error.clear();
+        std::atomic<bool> done{false};
+        std::unique_ptr<LCDMVMovieDecoder> decoder;
+        std::thread opening([&] {
+            decoder = open(row.path);
+            done.store(true);
+        });
+        const bool answered = runMainLoopUntil([&] { return done.load(); }, 10'000);
+        if (!answered) {
+            // Lets a reader held on the FIFO go, so that the test can end.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        opening.join();
+        EXPECT_TRUE(answered) << "the opening waited";
+        EXPECT_FALSE(decoder->hasMovie());
+        EXPECT_TRUE(error.contains(QLatin1String("not a regular file"))) << error.toStdString();
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace timerglancetest;
 
 namespace {
@@ -41,12 +43,21 @@ TEST_F(AlarmSoundTest, SoundsAtTheFinishingTickAndStopsAtReset)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("RIFF and then nothing a decoder could read");
     damaged.close();
+    // What is no regular file is refused at once (a FIFO would hold the
+    // main thread at the finishing tick): the tone sounds instead.
+    const QString fifo = testsupport::homeFolder() + "/alarm-fifo.wav";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = testsupport::homeFolder() + "/alarm-folder.wav";
+    ASSERT_TRUE(QDir().mkpath(folder));
     struct Case {
         const char* name;
         QString file;
         bool tone;
     };
-    for (const Case& c : {Case{"the file", wave, false}, Case{"a damaged file: the tone", damaged.fileName(), true}}) {
+    for (const Case& c : {Case{"the file", wave, false}, Case{"a damaged file: the tone", damaged.fileName(), true},
+                          Case{"a FIFO: the tone", fifo, true},
+                          Case{"a device node: the tone", QStringLiteral("/dev/zero"), true},
+                          Case{"a folder: the tone", folder, true}}) {
         SCOPED_TRACE(c.name);
         storeTimers(timer(kTimerOne, {{"Load", 2000}, {"Sound", 1}, {"SoundFilename", c.file}}),
                     timer(kTimerTwo, {{"EnableTimer", 0}}));
