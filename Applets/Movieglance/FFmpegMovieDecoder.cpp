@@ -107,6 +107,7 @@ FFmpegMovieDecoder::FFmpegMovieDecoder(const QString& path, QString* error, Movi
     std::unique_ptr<Movie> movie = openMovie(openMovieFile(path, error), error);
     if (!movie)
         return;
+    noteSource(*movie);
     install(std::move(movie));
     mThread = std::thread([this] { decodeThread(); });
 }
@@ -142,6 +143,18 @@ void FFmpegMovieDecoder::install(std::unique_ptr<Movie> movie)
     mChanged.notify_all();
 }
 
+void FFmpegMovieDecoder::noteSource(const Movie& movie)
+{
+    AVIOContext* source = movie.format->pb;
+    if (!source)
+        return;
+    const int64_t size = std::max<int64_t>(0, avio_size(source));
+    mTotalBytes.store(size);
+    // A server that answers byte ranges is as good as a file: a seek reads
+    // from its place at once, so nothing needs to have arrived before.
+    mReadsAnywhere.store(size > 0 && (source->seekable & AVIO_SEEKABLE_NORMAL) != 0);
+}
+
 void FFmpegMovieDecoder::networkThread(QByteArray address)
 {
     const AVIOInterruptCB interrupt{[](void* decoder) {
@@ -156,8 +169,7 @@ void FFmpegMovieDecoder::networkThread(QByteArray address)
             QMetaObject::invokeMethod(this, [this, error] { mReports.failed(error); }, Qt::QueuedConnection);
         return;
     }
-    if (AVIOContext* source = (*movie)->format->pb)
-        mTotalBytes.store(std::max<int64_t>(0, avio_size(source)));
+    noteSource(**movie);
     // The main thread takes the movie over; decoding starts once it has.
     QMetaObject::invokeMethod(
         this,

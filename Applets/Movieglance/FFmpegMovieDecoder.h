@@ -43,7 +43,9 @@ public:
 
     int picturesDecoded() const override { return mPicturesDecoded.load(); }
     qint64 totalBytes() const override { return mTotalBytes.load(); }
-    qint64 loadedBytes() const override { return mLoadedBytes.load(); }
+    // All of it where the source reads at any place at once (a file, a
+    // server that answers byte ranges), else how far it has been read.
+    qint64 loadedBytes() const override { return mReadsAnywhere.load() ? mTotalBytes.load() : mLoadedBytes.load(); }
 
 private:
     struct Movie;
@@ -54,6 +56,8 @@ private:
     // The opened movie becomes this decoder's, with a sink for its sound
     // (main thread).
     void install(std::unique_ptr<Movie> movie);
+    // The size of the movie's source, and whether it reads at any place.
+    void noteSource(const Movie& movie);
     void networkThread(QByteArray address);
     void decodeThread();
     void setBitmapImage(const QImage& picture);
@@ -89,6 +93,7 @@ private:
     bool mInstalled = false;         // the network movie is installed (under mMutex)
     std::atomic<qint64> mTotalBytes{0};
     std::atomic<qint64> mLoadedBytes{0};
+    std::atomic<bool> mReadsAnywhere{false};
 
     std::atomic<float> mVolume{1.0f};
     std::atomic<bool> mMuted{false};

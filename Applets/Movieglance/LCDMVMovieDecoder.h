@@ -74,7 +74,9 @@ public:
     int picturesDecoded() const { return mEngine ? mEngine->picturesDecoded() : 0; }
 
     // The movie's size in bytes as its source gives it (0 when unknown), and
-    // how far it has been read.
+    // how much of it can be read without waiting: all of it where the source
+    // reads at any place at once (a file, a server that answers byte
+    // ranges), else how far it has been read in order.
     qint64 totalBytes() const { return mEngine ? mEngine->totalBytes() : 0; }
     qint64 loadedBytes() const { return mEngine ? mEngine->loadedBytes() : 0; }
 

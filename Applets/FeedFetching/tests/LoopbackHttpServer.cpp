@@ -112,6 +112,8 @@ void LoopbackHttpServer::onReadable(QTcpSocket* socket)
 
 LoopbackHttpServer::Answer LoopbackHttpServer::ranged(const Answer& answer, const QByteArray& head)
 {
+    if (!answer.acceptsRanges)
+        return answer;
     Answer whole = answer;
     if (answer.status == 200)
         whole.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));

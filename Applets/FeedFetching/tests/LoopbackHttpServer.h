@@ -17,7 +17,8 @@ class QTcpSocket;
 // few bytes at a time, or stalled after its headers), and every request is
 // logged. One request per connection. HEAD asks for the headers only, and a
 // request with a byte range ("Range: bytes=first-[last]") of a 200 answer
-// gets that part (206), so players can seek over it.
+// gets that part (206), so players can seek over it, unless the answer
+// says it takes no ranges.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 
@@ -42,6 +43,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // Bytes of each dripped piece (one every 20 ms).
         qsizetype dripBytes = 16;
+        // Off: a 200 answer says nothing of byte ranges and is sent whole
+        // whatever range is asked, as a source that must be read in order.
+        bool acceptsRanges = true;
     };
 
     LoopbackHttpServer();

@@ -49,6 +49,17 @@ QByteArray clip()
     return bytes;
 }
 
+// The clip with ten pictures a second: a source read in order has then
+// read little beyond the start once the streams are known.
+QByteArray quickerClip()
+{
+    static const QByteArray bytes =
+        ffmpegClip("tubeglance-clip10.mkv", {"-f", "lavfi", "-i", "color=c=gray:size=16x16:rate=10", "-f", "lavfi",
+                                             "-i", "sine=frequency=440:sample_rate=8000", "-t", "60", "-c:v", "ffv1",
+                                             "-c:a", "pcm_s16le"});
+    return bytes;
+}
+
 // The player paced by a clock the test steps, its sound going nowhere.
 MovieDecoderOptions steppedPlayer(ManualPlaybackClock& clock)
 {
@@ -464,10 +475,12 @@ TEST_F(TubeglanceProgram, TheSoundIsScaledByTheVolumeFromItsFirstSample)
 TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
 {
     using namespace std::chrono_literals;
-    const QByteArray movie = clip();
+    const QByteArray movie = quickerClip();
     ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    // A source read in order: a server that takes no byte ranges.
     LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
     dripped.dripBytes = 4096;
+    dripped.acceptsRanges = false;
     server.answer("/media/clip1.mkv", dripped);
     storeService(server.url("/media/").toString() + "%@.mkv");
     ManualPlaybackClock sound;
@@ -477,7 +490,7 @@ TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
     controller.loadVideo("clip1");
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.loaded(); }, 60'000));
 
-    // Played to just under 10 s, a tenth at a time: what has arrived ends
+    // Played to just under 10 s, a tenth at a time: what has been read ends
     // well before 25 s.
     for (int step = 0; step < 200 && controller.getCurrentTime() < 9.9f; ++step) {
         sound.advance(100ms);
@@ -486,6 +499,7 @@ TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
     ASSERT_GE(controller.getCurrentTime(), 9.9f);
     EXPECT_LE(controller.getCurrentTime(), 10.0f);
     EXPECT_LT(controller.getLoadedVideoBytes(), movie.size() / 3);
+    EXPECT_GT(controller.getLoadedVideoBytes(), 0);
 
     controller.videoPositionFwd();
     EXPECT_LE(controller.getCurrentTime(), 10.0f);
@@ -500,6 +514,35 @@ TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
     // Nothing else waits.
     program.clock.advance(5000);
     EXPECT_NEAR(controller.getCurrentTime(), 25, 0.01);
+}
+
+// A server that answers byte ranges reads at any place without waiting:
+// the clip counts as wholly loaded and a jump starts at once, however
+// little has arrived.
+TEST_F(TubeglanceProgram, ASeekIsImmediateWhereTheSourceAnswersByteRanges)
+{
+    using namespace std::chrono_literals;
+    const QByteArray movie = clip();
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
+    LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
+    dripped.dripBytes = 4096;
+    server.answer("/media/clip1.mkv", dripped);
+    storeService(server.url("/media/").toString() + "%@.mkv");
+    ManualPlaybackClock sound;
+    Program program(steppedPlayer(sound));
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    controller.loadVideo("clip1");
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return controller.loaded(); }, 60'000));
+    EXPECT_EQ(controller.getLoadedVideoBytes(), movie.size());
+
+    // No time passes on the applet's clock: nothing waits.
+    controller.videoPositionFwd();
+    EXPECT_EQ(controller.dialog()->videoPage()->timeText().GetText(), "00:15/01:00");
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return std::abs(controller.getCurrentTime() - 15) < 0.01; }));
+    controller.videoPositionFwd(); // the next one is taken at once too
+    EXPECT_EQ(controller.dialog()->videoPage()->timeText().GetText(), "00:30/01:00");
+    EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return std::abs(controller.getCurrentTime() - 30) < 0.01; }));
 }
 
 TEST_F(TubeglanceProgram, TheVideoPageOverAPlayedFrameMatchesItsGolden)
