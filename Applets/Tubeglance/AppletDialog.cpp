@@ -468,6 +468,7 @@ void AppletDialog::setFeedFilter(unsigned key)
                           : filter == 4 ? "FEED_FILTER_THISMONTH"
                                         : "FEED_FILTER_ALLTIME";
     m_pStdFeedsPage->SetChannel(m_FeedManager.get(), TubeglanceText(nameKey));
+    m_pStdFeedsPage->SetServiceMissing(!m_service.hasDataHost());
     guiControllerID->setFeedTimeFilter(static_cast<int>(filter));
     if (guiControllerID->videoIsPlaying())
         guiControllerID->videoStopPlay();

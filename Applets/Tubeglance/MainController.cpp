@@ -507,7 +507,7 @@ void MainController::buttonAction(const QObject* sender)
         initVideoInfoTimer(0);
         if (writePrefs()) {
             applyPrefs();
-            window.close();
+            window.hideWindow();
             if (ytLCDDialog) {
                 ytLCDDialog->setFeedFilter(static_cast<unsigned>(feedTimeFilter));
                 ytLCDDialog->setThumbnailOptions(thumbsLoadMultiple, thumbsBlendSmooth);
@@ -516,7 +516,7 @@ void MainController::buttonAction(const QObject* sender)
             qWarning("Tubeglance: the settings could not be saved");
         }
     } else if (sender == window.buttonCancel) {
-        window.close();
+        window.hideWindow();
     } else {
         return;
     }

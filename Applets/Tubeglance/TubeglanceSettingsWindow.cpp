@@ -4,6 +4,7 @@
 #include "Tubeglance/TubeglanceResources.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -102,4 +103,18 @@ TubeglanceSettingsWindow::TubeglanceSettingsWindow(MainController& controller)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabView);
     layout->addLayout(buttons);
+}
+
+void TubeglanceSettingsWindow::hideWindow()
+{
+    m_hiding = true;
+    close();
+    m_hiding = false;
+}
+
+void TubeglanceSettingsWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_hiding)
+        m_controller.buttonAction(buttonCancel);
+    event->accept();
 }

@@ -34,6 +34,11 @@ QString segment(const QString& value)
 }
 } // namespace
 
+bool VideoServiceAddresses::hasDataHost() const
+{
+    return onHost(mSettings.dataHost, QStringLiteral("/")).isValid();
+}
+
 QUrl VideoServiceAddresses::standardFeed(const QString& identifier, const QString& timeQuery) const
 {
     QString path = QStringLiteral("/feeds/api/standardfeeds/") + segment(identifier);

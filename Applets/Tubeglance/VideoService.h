@@ -42,6 +42,9 @@ class VideoServiceAddresses {
 public:
     explicit VideoServiceAddresses(VideoServiceSettings settings);
 
+    // Whether feeds can be fetched: the data host is set and makes addresses.
+    bool hasDataHost() const;
+
     // `identifier` as the service names its standard feed; `timeQuery` such
     // as "time=today" or empty.
     QUrl standardFeed(const QString& identifier, const QString& timeQuery) const;

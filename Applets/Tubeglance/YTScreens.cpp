@@ -167,6 +167,12 @@ int32_t CLCDScreenYTStandardFeeds::Initialize()
     Picture(m_RowHighlight, "highlight_broad.png");
     m_RowHighlight.SetAlphaValue(0.5f);
     AddObject(&m_RowHighlight);
+    Place(m_MessageText, 20, 80, 280, 100);
+    Style(m_MessageText, {900, 20, Qt::white, CLCDBase::kTransparent, true});
+    m_MessageText.SetAlignment(CLCDText::kAlignCenter);
+    m_MessageText.SetText(TubeglanceText("NO_VIDEO_SERVICE"));
+    m_MessageText.Show(false);
+    AddObject(&m_MessageText);
 
     m_pMenu = std::make_unique<CLCDOverlayMenu>(
         this, 0,
@@ -189,9 +195,18 @@ bool CLCDScreenYTStandardFeeds::SetChannel(const YTFeedManager* feeds, const QSt
         const YTFeed* feed = feeds ? feeds->getFeedAt(i) : nullptr;
         CLCDText& line = *m_ppFeedTitles[static_cast<size_t>(i)];
         line.SetText(Shown(feed ? feed->title() : QString()));
-        line.Show(true);
+        line.Show(!m_bServiceMissing);
     }
     return wide;
+}
+
+void CLCDScreenYTStandardFeeds::SetServiceMissing(bool missing)
+{
+    m_bServiceMissing = missing;
+    for (const auto& line : m_ppFeedTitles)
+        line->Show(!missing);
+    m_RowHighlight.Show(!missing);
+    m_MessageText.Show(missing);
 }
 
 int CLCDScreenYTStandardFeeds::OnButton(uint32_t button)
@@ -199,6 +214,8 @@ int CLCDScreenYTStandardFeeds::OnButton(uint32_t button)
     int answer = YTCommand::kNone;
     if (m_pMenu && MenuTakes(*m_pMenu, button, answer))
         return answer;
+    if (m_bServiceMissing)
+        return YTCommand::kNone; // no feed to choose or open
     switch (button) {
     case Button::kRight:
     case Button::kOK: return YTCommand::kOpenFeed;
@@ -302,6 +319,10 @@ bool CLCDScreenYTFeedView::SetChannel(YTFeed* feed)
     m_nHighlightRow = 0;
     m_nFirstRow = updateScrollbarAndEntries(feed ? static_cast<unsigned>(feed->getSelectedItemIndex()) : 0,
                                             feed ? static_cast<unsigned>(feed->itemCount()) : 0);
+    // Its message stands on a cleared list from the first picture on: no
+    // rows of the feed before, no placeholders.
+    if (!hasEntries)
+        hideEntries();
     return wide;
 }
 
@@ -365,6 +386,17 @@ void CLCDScreenYTFeedView::showScrollbar(bool shown)
         bitmap->Show(shown);
 }
 
+bool CLCDScreenYTFeedView::hideEntries()
+{
+    bool shown = m_EntryHighlight.IsVisible();
+    for (size_t r = 0; r < kRows; ++r) {
+        shown = shown || m_EntryTitle[r].IsVisible();
+        showRow(r, false);
+    }
+    showScrollbar(false);
+    return shown;
+}
+
 bool CLCDScreenYTFeedView::showsThumbnail(const QString& address) const
 {
     if (!m_pFeed)
@@ -379,12 +411,8 @@ bool CLCDScreenYTFeedView::showsThumbnail(const QString& address) const
 
 bool CLCDScreenYTFeedView::displayEntries(unsigned first, bool force)
 {
-    if (!m_pFeed || m_pFeed->itemCount() == 0) {
-        for (size_t r = 0; r < kRows; ++r)
-            showRow(r, false);
-        showScrollbar(false);
-        return force;
-    }
+    if (!m_pFeed || m_pFeed->itemCount() == 0)
+        return hideEntries() || force;
     // Every 165 frames the two thumbnails change places; a smooth fade
     // takes the last 15 of them.
     constexpr int kTurnFrames = 165;

@@ -45,6 +45,10 @@ public:
     // The header names the filter; the lines the first nine feeds of the
     // list. True when the header is wider than its 250 pixels.
     bool SetChannel(const YTFeedManager* feeds, const QString& filterName);
+    // Without a video service the lines give way to a message that says
+    // where to set one up; only the menu answers then.
+    void SetServiceMissing(bool missing);
+    bool serviceMissing() const { return m_bServiceMissing; }
     void UpdateScreen() {}
     int OnButton(uint32_t button);
     static QString GetCurrentLanguage();
@@ -54,6 +58,7 @@ public:
     const CLCDBitmap& rowHighlight() const { return m_RowHighlight; }
     const CLCDText& feedTitle(int row) const { return *m_ppFeedTitles[static_cast<size_t>(row)]; }
     const CLCDText& titleText() const { return m_TitleText; }
+    const CLCDText& messageText() const { return m_MessageText; }
 
 private:
     std::unique_ptr<CLCDOverlayMenu> m_pMenu;
@@ -64,7 +69,9 @@ private:
     CLCDText m_TitleText;
     CLCDText m_TitleShadowText;
     std::array<std::unique_ptr<CLCDText>, kRows> m_ppFeedTitles;
+    CLCDText m_MessageText;
     int m_nSelectedRow = 0;
+    bool m_bServiceMissing = false;
 };
 
 // One feed: three rows of entries with their thumbnails, title, length,
@@ -113,6 +120,8 @@ public:
 private:
     void showRow(size_t row, bool shown);
     void showScrollbar(bool shown);
+    // Hides the rows and the scroll bar; true when any was shown.
+    bool hideEntries();
     // Whether a thumbnail that just arrived is one the rows show.
     bool showsThumbnail(const QString& address) const;
 

@@ -12,12 +12,16 @@
 #include "Tubeglance/MainController.h"
 #include "platform/UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <sys/prctl.h>
@@ -143,6 +147,218 @@ bool greenish(const QColor& c)
     return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
 }
 
+// Pixels of text (near white) in a part of the LCD.
+int textPixels(const QImage& lcd, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += QColor(lcd.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    return count;
+}
+
+// The settings window as the window manager sees it: a top-level window of
+// that title, shown; and its close, as the title bar's button and Alt+F4 ask.
+class SettingsWindowOnTheServer {
+public:
+    SettingsWindowOnTheServer() : m_display(XOpenDisplay(nullptr)) {}
+    ~SettingsWindowOnTheServer()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    SettingsWindowOnTheServer(const SettingsWindowOnTheServer&) = delete;
+    SettingsWindowOnTheServer& operator=(const SettingsWindowOnTheServer&) = delete;
+
+    // The shown top-level window of this title, or 0.
+    Window Shown(const char* title) const
+    {
+        if (!m_display)
+            return 0;
+        // A window may go between the listing and the look at it.
+        XSync(m_display, False);
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Window found = ShownLocked(title);
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+        return found;
+    }
+
+    void CloseAsTheWindowManagerDoes(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+private:
+    Window ShownLocked(const char* title) const
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            char* name = nullptr;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable
+                && XFetchName(m_display, children[i], &name) && name) {
+                found = std::strcmp(name, title) == 0 ? children[i] : 0;
+            }
+            if (name)
+                XFree(name);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display* m_display = nullptr;
+};
+
+// Vistrel with an emulated colour LCD starting Tubeglance from the home's
+// applets' folder, with the settings the test stored before.
+class TubeglanceStartedByVistrel : public TubeglanceTest {
+protected:
+    void SetUp() override
+    {
+        TubeglanceTest::SetUp();
+        if (!screen.Usable())
+            GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        home.emplace(QStringLiteral(MIMIC_PLUGIN));
+        ASSERT_TRUE(home->Ready());
+        ASSERT_TRUE(QDir(home->Applets()).mkpath("Color Only"));
+        ASSERT_TRUE(QFile::link(program, QDir(home->Applets()).filePath("Color Only/Tubeglance")));
+    }
+
+    // Stores the service's settings: feeds from the test's server.
+    void StoreService()
+    {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->Folder("config")));
+        platform::UserDefaults settings(QStringLiteral("com.quorvant.Tubeglance"));
+        settings.setValue(VideoServiceKeys::kDataHost, server.url("/").toString(QUrl::RemovePath));
+        settings.setValue(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
+        ASSERT_TRUE(settings.synchronize());
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home->environment, QStringLiteral(SUITE_BIN_DIR)));
+        const std::optional<QRect> shown = facsimortest::AwaitLcd(screen, colour, 5051);
+        ASSERT_TRUE(shown);
+        lcd = *shown;
+        window = QRect(lcd.topLeft() - colour.lcd.topLeft(), colour.pictureSize);
+        tubeglance = vistreltest::AwaitChildProgram(program);
+        ASSERT_NE(tubeglance, 0);
+    }
+
+    void TearDown() override
+    {
+        if (vistrel.state() != QProcess::NotRunning) {
+            vistrel.terminate();
+            testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000);
+            if (tubeglance != 0)
+                vistreltest::Reap(tubeglance);
+        }
+        TubeglanceTest::TearDown();
+    }
+
+    // Vistrel switches the LCD by hand only, and Tubeglance is chosen in its
+    // LCD menu (reserved button, the applet list, down, OK), as a user does.
+    void ChooseTubeglanceInVistrelsMenu()
+    {
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"),
+                                                          QStringLiteral("/Lodestar"),
+                                                          QStringLiteral("com.quorvant.Lodestar"),
+                                                          QStringLiteral("deviceSettingsForDevice"));
+        ask.setArguments({5051});
+        QVariantMap settings;
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] {
+                const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 30'000);
+                settings = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+                return settings.contains(QStringLiteral("Algorithm"));
+            },
+            30'000));
+        settings.insert(QStringLiteral("Algorithm"), 1);
+        QDBusMessage change = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"),
+                                                             QStringLiteral("/Lodestar"),
+                                                             QStringLiteral("com.quorvant.Lodestar"),
+                                                             QStringLiteral("deviceSettingsChanged"));
+        change.setArguments({settings});
+        ASSERT_EQ(QDBusConnection::sessionBus().call(change, QDBus::Block, 30'000).type(),
+                  QDBusMessage::ReplyMessage);
+        // The list: the Performance Monitor, then Tubeglance.
+        ASSERT_TRUE(ClickChangesTheLcd(kReserved)) << "the applet list opens";
+        Click(kDown);
+        Click(kOK);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return reddish(Grab().pixelColor(12, 15)); }, 30'000))
+            << "Tubeglance's page with its logo";
+    }
+
+    void Stop()
+    {
+        vistrel.terminate();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(vistrel.exitCode(), 0);
+        EXPECT_EQ(vistreltest::Reap(tubeglance), 0);
+    }
+
+    QImage Grab() { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); }
+
+    void Click(int tag)
+    {
+        const QPoint centre = facsimortest::ButtonCentre(colour, window, tag);
+        ASSERT_FALSE(centre.isNull());
+        screen.Press(centre);
+        screen.Release(centre);
+    }
+
+    // A click whose effect shows on the LCD.
+    bool ClickChangesTheLcd(int tag)
+    {
+        const QImage before = Grab();
+        Click(tag);
+        return testsupport::runMainLoopUntil([&] { return Grab() != before; }, 30'000);
+    }
+
+    // The menu's Configure (its last item, one up from the first) opens the
+    // settings window, which closes as the window manager closes it.
+    void OpenTheSettingsAndCloseThemAsTheWindowManagerDoes()
+    {
+        EXPECT_TRUE(ClickChangesTheLcd(kMenu)) << "the menu opens";
+        Click(kUp);
+        Click(kOK);
+        Window settings = 0;
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return (settings = x.Shown("Tubeglance")) != 0; }, 30'000))
+            << "the settings window opens";
+        x.CloseAsTheWindowManagerDoes(settings);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return x.Shown("Tubeglance") == 0; }, 30'000));
+    }
+
+    static constexpr int kReserved = 0, kRight = 2, kOK = 3, kCancel = 4, kUp = 5, kDown = 6, kMenu = 7;
+    facsimortest::EmulatorScreen screen;
+    SettingsWindowOnTheServer x;
+    std::optional<vistreltest::EmulatedSuiteHome> home;
+    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Tubeglance");
+    QProcess vistrel;
+    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
+    QRect lcd, window;
+    pid_t tubeglance = 0;
+};
+
 } // namespace
 
 TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboard)
@@ -263,4 +479,72 @@ TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboar
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
     EXPECT_EQ(vistrel.exitCode(), 0);
     EXPECT_EQ(vistreltest::Reap(tubeglance), 0);
+}
+
+// A new user's first look: no video service is set, and the feeds page says
+// where to set one up instead of listing feeds that stay empty; its menu
+// still opens, and its Configure the settings window. Closed by the window
+// manager, the window is Cancel: the applet goes on answering its buttons.
+TEST_F(TubeglanceStartedByVistrel, FromAFreshHomeTheFeedsPageSaysToSetUpAServiceAndItsMenuReachesTheSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ChooseTubeglanceInVistrelsMenu());
+    const QRect firstLine(5, 37, 300, 16);
+    const QRect message(10, 80, 300, 100);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = Grab();
+            return textPixels(now, firstLine) == 0 && textPixels(now, message) > 100;
+        },
+        60'000))
+        << "lines with text: " << linesWithText(Grab());
+
+    Click(kDown);
+    Click(kDown);
+    ASSERT_NO_FATAL_FAILURE(OpenTheSettingsAndCloseThemAsTheWindowManagerDoes());
+    EXPECT_TRUE(ClickChangesTheLcd(kMenu)) << "the menu opens after the settings were closed";
+    EXPECT_TRUE(ClickChangesTheLcd(kDown)) << "the menu's selection moves";
+    EXPECT_TRUE(ClickChangesTheLcd(kCancel)) << "the menu closes";
+    Stop();
+}
+
+// A feed without videos shows its message on a cleared list: no rows of
+// the feed shown before, no placeholders. And the settings window closed by
+// the window manager leaves the applet's buttons working.
+TEST_F(TubeglanceStartedByVistrel, AnEmptyFeedShowsOnlyItsMessageAndTheSettingsWindowsCloseIsCancel)
+{
+    const QString timeQuery = QStringLiteral("time=all_time");
+    serveStandardFeeds(timeQuery);
+    serveFavourites(timeQuery, {"fav0", "fav1", "fav2"});
+    server.answer(standardFeedPath(2, timeQuery), atomFeed("Nothing yet", {}));
+    ASSERT_NO_FATAL_FAILURE(StoreService());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ChooseTubeglanceInVistrelsMenu());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(Grab()) == 9; }, 60'000));
+
+    // The second feed's videos, then back.
+    Click(kDown);
+    Click(kRight);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(Grab()); }, 60'000));
+    Click(kCancel);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(Grab()) == 9; }, 60'000));
+
+    // The third feed has none: its message in the header, nothing below.
+    Click(kDown);
+    Click(kRight);
+    const QRect header(65, 5, 250, 22);
+    const QRect list(0, 32, 310, 208);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = Grab();
+            return textPixels(now, header) > 50 && !showsFavourites(now) && textPixels(now, list) == 0;
+        },
+        30'000))
+        << "text pixels below the header: " << textPixels(Grab(), list);
+    Click(kCancel);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(Grab()) == 9; }, 60'000));
+
+    ASSERT_NO_FATAL_FAILURE(OpenTheSettingsAndCloseThemAsTheWindowManagerDoes());
+    EXPECT_TRUE(ClickChangesTheLcd(kDown)) << "the selection moves after the settings were closed";
+    Stop();
 }
