@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev lld ccache python3 pkg-config
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins libpng-dev libtiff-dev
   liblua5.1-0-dev zlib1g-dev
   libhidapi-dev libusb-1.0-0-dev libudev-dev
   libx11-dev libxtst-dev libxi-dev libxcb1-dev libxcb-ewmh-dev libxcb-xtest0-dev

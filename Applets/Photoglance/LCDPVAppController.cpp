@@ -283,9 +283,19 @@ QImage LCDPVAppController::itemAtIndex(int index) const
     if (index < 0 || index >= list.size())
         return {};
     const QString& path = list[index];
-    if (!QFileInfo::exists(path))
+    const QFileInfo file(path);
+    if (!file.exists())
         return {};
-    return LCDPVUtilities::imageForDisplayingInRect(kScreen, path, true);
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.size();
+    for (const FittedPicture& kept : mFitted) {
+        if (kept.path == path && kept.modified == modified && kept.size == size)
+            return kept.picture;
+    }
+    ++mPicturesDecoded;
+    std::rotate(mFitted.rbegin(), mFitted.rbegin() + 1, mFitted.rend());
+    mFitted.front() = {path, modified, size, LCDPVUtilities::imageForDisplayingInRect(kScreen, path, true)};
+    return mFitted.front().picture;
 }
 
 void LCDPVAppController::updateBitmap(const QImage& image)

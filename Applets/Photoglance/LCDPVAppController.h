@@ -5,10 +5,12 @@
 #include "LCDPVConfigureModel.h"
 #include "SoftButtonHost.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,8 +60,12 @@ public:
     void setCurrentItemIndex(int index);
     int numberOfItems() const { return static_cast<int>(mConfigureModel.imageFilesForSlideShow().size()); }
     // The picture prepared for the LCD; null for an index out of range or a
-    // file that is gone.
+    // file that is gone. The last two prepared are kept, so that a slide-show
+    // step reads its new picture once: the old one is still at hand for the
+    // transition, the new one for the still picture after it.
     QImage itemAtIndex(int index) const;
+    // Pictures read from their files so far (for tests and benchmarks).
+    int picturesDecoded() const { return mPicturesDecoded; }
     int slideDuration() const { return mConfigureModel.displayInterval(); }
     void updateBitmap(const QImage& picture);
     void updateLCD();
@@ -136,6 +142,15 @@ private:
     QStringList arrangedList(const QStringList& paths);
     QImage picture(const QString& name) const;
 
+    // A picture prepared for the LCD, and the file it was read from as it
+    // was then.
+    struct FittedPicture {
+        QString path;
+        QDateTime modified;
+        qint64 size = -1;
+        QImage picture;
+    };
+
     platform::UserDefaults& m_defaults;
     applet::AppletClock& m_clock;
     Options m_options;
@@ -148,6 +163,9 @@ private:
     std::unique_ptr<LCDPVStateMachine> m_stateMachine;
     std::unique_ptr<LCDMVSearchThread> m_search;
 
+    // The newest first.
+    mutable std::array<FittedPicture, 2> mFitted;
+    mutable int mPicturesDecoded = 0;
     bool mPaused = false;
     QStringList mIntermediateArray;
     bool mShouldLoadSlideshow = true;

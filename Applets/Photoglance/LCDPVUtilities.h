@@ -17,8 +17,10 @@ public:
 
     // A canvas of the rectangle's size, black, with the picture drawn into it:
     // fitted (enlarged or reduced) when `scaleToFit`, else centred unscaled.
-    // A file that cannot be read or decoded, or declares too large a size,
-    // gives the black canvas.
+    // A picture too large to decode whole within the bound is read line by
+    // line at the fitted size where its format allows (PNG, BMP, TIFF). A
+    // file that cannot be read or decoded, or declares too large a size,
+    // gives the black canvas with a message saying so.
     static QImage imageForDisplayingInRect(const QRect& rect, const QString& path, bool scaleToFit);
     // The aspect-preserving fit of the image's size into the target, centred.
     static QRectF proportionalRectForImageWithRect(const QRectF& image, const QRectF& target);

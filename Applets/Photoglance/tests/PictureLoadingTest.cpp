@@ -93,7 +93,8 @@ TEST_F(PictureLoading, OrientationTagTurnsThePictureUpright)
     EXPECT_TRUE(isNear(canvas.pixelColor(245, 230), QColor(0, 0, 120)));
 }
 
-TEST_F(PictureLoading, BadOrOversizedFilesGiveTheBlackCanvas)
+// The black canvas, its message in the middle.
+TEST_F(PictureLoading, BadOrOversizedFilesGiveTheBlackCanvasWithAMessage)
 {
     QFile garbage(pictures() + "/garbage.jpg");
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
@@ -103,12 +104,51 @@ TEST_F(PictureLoading, BadOrOversizedFilesGiveTheBlackCanvas)
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     huge.write(pngDeclaring(30000, 30000));
     huge.close();
-    for (const QString& path : {garbage.fileName(), huge.fileName(), pictures() + "/missing.png"}) {
+    // Declares 20 megapixels, within the reader's bound, but has none.
+    QFile hollow(pictures() + "/hollow.png");
+    ASSERT_TRUE(hollow.open(QIODevice::WriteOnly));
+    hollow.write(pngDeclaring(5000, 4000));
+    hollow.close();
+    for (const QString& path : {garbage.fileName(), huge.fileName(), hollow.fileName(), pictures() + "/missing.png"}) {
         SCOPED_TRACE(qPrintable(path));
         const QImage canvas = LCDPVUtilities::imageForDisplayingInRect(QRect(0, 0, 320, 240), path, true);
         ASSERT_EQ(canvas.size(), QSize(320, 240));
         EXPECT_TRUE(isBlack(canvas.pixelColor(0, 0)));
-        EXPECT_TRUE(isBlack(canvas.pixelColor(160, 120)));
+        EXPECT_TRUE(isBlack(canvas.pixelColor(319, 239)));
+        int text = 0;
+        for (int y = 90; y < 150; ++y)
+            for (int x = 0; x < 320; ++x)
+                text += qGray(canvas.pixel(x, y)) > 200 ? 1 : 0;
+        EXPECT_GT(text, 100) << "the message";
+    }
+}
+
+// A picture too large to decode whole within the bound, in a format the
+// reader cannot scale while decoding, is read at the size the LCD needs.
+TEST_F(PictureLoading, LargePicturesOfEveryFormatAreShownLikeALargeJpeg)
+{
+    // Red on the left, blue on the right: 300 by 240 on the LCD, bars of
+    // 10 pixels at the sides.
+    QImage large(5000, 4000, QImage::Format_RGB888);
+    large.fill(QColor(200, 0, 0));
+    for (int y = 0; y < large.height(); ++y) {
+        uchar* line = large.scanLine(y);
+        for (int x = 2500; x < 5000; ++x) {
+            line[x * 3] = 0;
+            line[x * 3 + 2] = 200;
+        }
+    }
+    for (const char* format : {"jpg", "png", "bmp", "tif"}) {
+        SCOPED_TRACE(format);
+        const QString path = pictures() + "/large." + format;
+        ASSERT_TRUE(large.save(path, format));
+        const QImage canvas = LCDPVUtilities::imageForDisplayingInRect(QRect(0, 0, 320, 240), path, true);
+        ASSERT_EQ(canvas.size(), QSize(320, 240));
+        EXPECT_TRUE(isBlack(canvas.pixelColor(4, 120)));
+        EXPECT_TRUE(isNear(canvas.pixelColor(80, 120), QColor(200, 0, 0)));
+        EXPECT_TRUE(isNear(canvas.pixelColor(240, 120), QColor(0, 0, 200)));
+        EXPECT_TRUE(isBlack(canvas.pixelColor(316, 120)));
+        QFile::remove(path);
     }
 }
 

@@ -91,6 +91,30 @@ TEST_F(SlideShow, StillPhaseThenFortyOneFrames)
     }
 }
 
+// Each automatic step reads its new picture once: the old one is still in
+// hand for the transition, the new one for the still picture after it.
+TEST_F(SlideShow, EachAutomaticStepDecodesItsPictureOnce)
+{
+    for (const int transition : {1, 3, 0}) {
+        SCOPED_TRACE(transition);
+        storeSettings({{"Display Interval", 2}, {"Transition To Select", transition}});
+        PhotoglanceApp app;
+        app.controller->updatePictureDataSource(makePictures(3));
+        ASSERT_EQ(app.current(), app.machine().stillState());
+        EXPECT_EQ(app.controller->picturesDecoded(), 1);
+        // Three steps, the last back to the first picture.
+        for (int step = 1; step <= 3; ++step) {
+            SCOPED_TRACE(step);
+            app.clock.advance(1000);
+            ASSERT_EQ(app.current(), app.machine().transitionState());
+            app.clock.advance(transition == 0 ? 1000 : 50 * 41);
+            ASSERT_EQ(app.current(), app.machine().stillState());
+            EXPECT_EQ(shown(app.frame()), step % 3);
+            EXPECT_EQ(app.controller->picturesDecoded(), 1 + step);
+        }
+    }
+}
+
 TEST_F(SlideShow, FadeFramesLieBetweenTheTwoPictures)
 {
     storeSettings({{"Display Interval", 2}, {"Transition To Select", 1}});
