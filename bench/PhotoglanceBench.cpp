@@ -1,17 +1,24 @@
 // Photoglance's frame costs: a transition frame of each kind at 320x240
 // (filter, then the copy into the LCD's bitmap bytes) beside a plain copy of
-// a 320x240 frame, and a 12-megapixel JPEG onto the LCD canvas decoded at
-// the fitted size beside decoded whole and then scaled. The sides alternate
-// in one run; p50 and p99 in microseconds are the counters.
+// a 320x240 frame, a 12-megapixel JPEG onto the LCD canvas decoded at
+// the fitted size beside decoded whole and then scaled, and an automatic
+// slide-show step (the fade to the next 12-megapixel JPEG and the still
+// picture after it) with the decodes it made, beside a bare decode at the
+// fitted size. The sides alternate in one run; p50 and p99 in microseconds
+// (milliseconds for the step) are the counters.
 
+#include "LCDPVAppController.h"
 #include "LCDPVTransition.h"
 #include "LCDPVUtilities.h"
 
+#include "FakeLcd.h"
 #include "LastingApplication.h"
 #include "Percentiles.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -24,9 +31,10 @@
 
 namespace {
 
+// A widgets application: the slide show's controller keeps its settings window.
 void ensureApplication()
 {
-    ensureLastingApplication<QGuiApplication>("photoglance_bench");
+    ensureLastingApplication<QApplication>("photoglance_bench");
 }
 
 QImage picture(QColor a, QColor b)
@@ -150,5 +158,70 @@ void TwelveMegapixelJpeg(benchmark::State& state)
     report(state, "whole", whole);
 }
 BENCHMARK(TwelveMegapixelJpeg)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void SlideShowStep(benchmark::State& state)
+{
+    ensureApplication();
+    static QTemporaryDir folder;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = folder.filePath(QStringLiteral("photo%1.jpg").arg(i));
+        if (!QFile::exists(path))
+            photograph().mirrored(i == 1, i == 2).save(path, "JPEG", 90);
+        paths << path;
+    }
+    {
+        platform::UserDefaults seeded(QStringLiteral("com.quorvant.Photoglance"));
+        seeded.setValue(QStringLiteral("Slide Show Settings"),
+                        QVariantMap{{"Image Folder Path", folder.path()}, {"Display Interval", 2},
+                                    {"Transition Type", false}, {"Transition To Select", 1},
+                                    {"Include Subfolders", false}, {"Choose Random", false}});
+        seeded.synchronize();
+    }
+    FakeLcd lcd(FakeLcd::kColor);
+    applet::ManualAppletClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
+    platform::UserDefaults defaults(QStringLiteral("com.quorvant.Photoglance"));
+    LCDPVAppController::Options options;
+    options.quitWithVistrel = false;
+    options.seed = 1;
+    LCDPVAppController controller(defaults, clock, options);
+    controller.awakeFromNib();
+    controller.updatePictureDataSource(paths);
+    std::vector<double> steps;
+    std::vector<double> decodes;
+    int stepsTaken = 0;
+    int decoded = 0;
+    // Blocks of five of each side in turn.
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            for (int n = 0; n < 5; ++n) {
+                QElapsedTimer timer;
+                if (side == 0) {
+                    const int before = controller.picturesDecoded();
+                    timer.start();
+                    // The still picture's second, the fade's 41 frames and
+                    // the still picture after it.
+                    clock.advance(1000);
+                    clock.advance(50 * 41);
+                    steps.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+                    decoded += controller.picturesDecoded() - before;
+                    ++stepsTaken;
+                } else {
+                    timer.start();
+                    benchmark::DoNotOptimize(LCDPVUtilities::imageForDisplayingInRect(
+                        QRect(0, 0, 320, 240), paths[static_cast<qsizetype>(n % 3)], true));
+                    decodes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+                }
+            }
+        }
+    }
+    state.counters["decodes_per_step"] = stepsTaken > 0 ? static_cast<double>(decoded) / stepsTaken : 0.0;
+    state.counters["step_p50_ms"] = Percentile(steps, 0.5);
+    state.counters["step_p99_ms"] = Percentile(steps, 0.99);
+    state.counters["decode_p50_ms"] = Percentile(decodes, 0.5);
+    state.counters["decode_p99_ms"] = Percentile(decodes, 0.99);
+}
+BENCHMARK(SlideShowStep)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
