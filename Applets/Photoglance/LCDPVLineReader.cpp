@@ -64,8 +64,9 @@ private:
         for (size_t x = 0; x < m_counts.size(); ++x) {
             if (m_counts[x] == 0)
                 continue;
-            line[x] = qRgb(static_cast<int>(m_sums[x * 3] / m_counts[x]), static_cast<int>(m_sums[x * 3 + 1] / m_counts[x]),
-                           static_cast<int>(m_sums[x * 3 + 2] / m_counts[x]));
+            const quint64 count = m_counts[x];
+            line[x] = qRgb(static_cast<int>(m_sums[x * 3] / count), static_cast<int>(m_sums[x * 3 + 1] / count),
+                           static_cast<int>(m_sums[x * 3 + 2] / count));
         }
         std::fill(m_sums.begin(), m_sums.end(), 0);
         std::fill(m_counts.begin(), m_counts.end(), 0);

@@ -30,6 +30,15 @@ bool makeClip(const QString& path, const QString& source)
     return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
+// A file ffmpeg makes from these arguments (inputs and codecs).
+bool makeFile(const QString& path, const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+    return ffmpeg.waitForFinished(120'000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
 // Bright pixels (text) in a part of the LCD.
 int brightPixels(const QImage& lcd, const QRect& area)
 {
@@ -238,5 +247,75 @@ TEST_F(MovieglanceEndToEnd, EmptyFolderShowsNoMoviesAndItsMenuReachesTheSettings
     EXPECT_TRUE(testsupport::runMainLoopUntil(
         [&] { return vistreltest::ShowsWindowTitled(QStringLiteral("Movieglance Settings")); }, 30'000));
 
+    Stop();
+}
+
+// As a new user meets it: a camera's kind of movie (H.264 pictures, AAC
+// sound, in MP4) in the folder, Movieglance chosen in Vistrel's LCD menu,
+// OK: it plays. A file that is no movie says it cannot be played at once,
+// one that opens without pictures after the start watchdog.
+TEST_F(MovieglanceEndToEnd, ChosenInVistrelsMenuPlaysAnH264MovieAndSaysWhatItCannotPlay)
+{
+    ASSERT_TRUE(makeFile(movies + "/pattern.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+                                                   "-i", "sine=frequency=440", "-t", "10", "-c:v", "libx264",
+                                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
+    ASSERT_TRUE(
+        makeFile(movies + "/sound-only.mp4", {"-f", "lavfi", "-i", "sine=frequency=440", "-t", "10", "-c:a", "aac"}));
+    {
+        QFile broken(movies + "/z-broken.mp4");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4096, '\x5a'));
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(vistreltest::SwitchAppletsByHand(5051));
+    enum { kOk = 3, kCancel = 4, kDown = 6 };
+    const auto showsList = [&](int rows) {
+        const QImage now = Grab();
+        for (int row = 0; row < 9; ++row)
+            if ((brightPixels(now, rowArea(row)) > 20) != (row < rows))
+                return false;
+        return true;
+    };
+    const auto listsOneApplet = [&] {
+        const QImage now = Grab();
+        return brightPixels(now, QRect(50, 40, 150, 22)) > 20 && brightPixels(now, QRect(50, 70, 150, 60)) == 0;
+    };
+    const auto saysItCannotPlay = [&] {
+        const QImage now = Grab();
+        return brightPixels(now, kNamesStart) == 0 && brightPixels(now, kMessageLine) > 50;
+    };
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 60'000));
+
+    // Vistrel's menu: the applet list, OK on Movieglance.
+    Press(facsimor::kReservedButtonTag);
+    ASSERT_TRUE(testsupport::runMainLoopUntil(listsOneApplet, 30'000));
+    Press(kOk);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 30'000));
+
+    // OK plays the first: the moving test pattern over the whole screen.
+    Press(kOk);
+    QImage previous;
+    int changes = 0;
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] {
+            const QImage now = Grab();
+            if (!showsList(3) && !saysItCannotPlay() && !previous.isNull() && now != previous)
+                ++changes;
+            previous = now;
+            return changes >= 3;
+        },
+        30'000));
+    Press(kCancel);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 30'000));
+
+    // Sound without pictures, then no movie at all: each says so.
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        Press(kDown);
+        Press(kOk);
+        ASSERT_TRUE(testsupport::runMainLoopUntil(saysItCannotPlay, 30'000));
+        Press(kCancel);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(3); }, 30'000));
+    }
     Stop();
 }

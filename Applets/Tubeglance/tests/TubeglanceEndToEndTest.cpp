@@ -12,16 +12,12 @@
 #include "Tubeglance/MainController.h"
 #include "platform/UserDefaults.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include <sys/prctl.h>
@@ -157,73 +153,6 @@ int textPixels(const QImage& lcd, const QRect& area)
     return count;
 }
 
-// The settings window as the window manager sees it: a top-level window of
-// that title, shown; and its close, as the title bar's button and Alt+F4 ask.
-class SettingsWindowOnTheServer {
-public:
-    SettingsWindowOnTheServer() : m_display(XOpenDisplay(nullptr)) {}
-    ~SettingsWindowOnTheServer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    SettingsWindowOnTheServer(const SettingsWindowOnTheServer&) = delete;
-    SettingsWindowOnTheServer& operator=(const SettingsWindowOnTheServer&) = delete;
-
-    // The shown top-level window of this title, or 0.
-    Window Shown(const char* title) const
-    {
-        if (!m_display)
-            return 0;
-        // A window may go between the listing and the look at it.
-        XSync(m_display, False);
-        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        const Window found = ShownLocked(title);
-        XSync(m_display, False);
-        XSetErrorHandler(previous);
-        return found;
-    }
-
-    void CloseAsTheWindowManagerDoes(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, window, False, NoEventMask, &event);
-        XFlush(m_display);
-    }
-
-private:
-    Window ShownLocked(const char* title) const
-    {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            XWindowAttributes attributes{};
-            char* name = nullptr;
-            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable
-                && XFetchName(m_display, children[i], &name) && name) {
-                found = std::strcmp(name, title) == 0 ? children[i] : 0;
-            }
-            if (name)
-                XFree(name);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    Display* m_display = nullptr;
-};
-
 // Vistrel with an emulated colour LCD starting Tubeglance from the home's
 // applets' folder, with the settings the test stored before.
 class TubeglanceStartedByVistrel : public TubeglanceTest {
@@ -279,27 +208,7 @@ protected:
     // LCD menu (reserved button, the applet list, down, OK), as a user does.
     void ChooseTubeglanceInVistrelsMenu()
     {
-        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"),
-                                                          QStringLiteral("/Lodestar"),
-                                                          QStringLiteral("com.quorvant.Lodestar"),
-                                                          QStringLiteral("deviceSettingsForDevice"));
-        ask.setArguments({5051});
-        QVariantMap settings;
-        ASSERT_TRUE(testsupport::runMainLoopUntil(
-            [&] {
-                const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 30'000);
-                settings = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-                return settings.contains(QStringLiteral("Algorithm"));
-            },
-            30'000));
-        settings.insert(QStringLiteral("Algorithm"), 1);
-        QDBusMessage change = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"),
-                                                             QStringLiteral("/Lodestar"),
-                                                             QStringLiteral("com.quorvant.Lodestar"),
-                                                             QStringLiteral("deviceSettingsChanged"));
-        change.setArguments({settings});
-        ASSERT_EQ(QDBusConnection::sessionBus().call(change, QDBus::Block, 30'000).type(),
-                  QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(vistreltest::SwitchAppletsByHand(5051));
         // The list: the Performance Monitor, then Tubeglance.
         ASSERT_TRUE(ClickChangesTheLcd(kReserved)) << "the applet list opens";
         Click(kDown);
@@ -341,16 +250,15 @@ protected:
         EXPECT_TRUE(ClickChangesTheLcd(kMenu)) << "the menu opens";
         Click(kUp);
         Click(kOK);
-        Window settings = 0;
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return (settings = x.Shown("Tubeglance")) != 0; }, 30'000))
+        const QString title = QStringLiteral("Tubeglance");
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistreltest::ShowsWindowTitled(title); }, 30'000))
             << "the settings window opens";
-        x.CloseAsTheWindowManagerDoes(settings);
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return x.Shown("Tubeglance") == 0; }, 30'000));
+        ASSERT_TRUE(vistreltest::CloseWindowTitled(title));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !vistreltest::ShowsWindowTitled(title); }, 30'000));
     }
 
     static constexpr int kReserved = 0, kRight = 2, kOK = 3, kCancel = 4, kUp = 5, kDown = 6, kMenu = 7;
     facsimortest::EmulatorScreen screen;
-    SettingsWindowOnTheServer x;
     std::optional<vistreltest::EmulatedSuiteHome> home;
     const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Tubeglance");
     QProcess vistrel;

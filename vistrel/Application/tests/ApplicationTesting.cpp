@@ -1,7 +1,10 @@
 #include "ApplicationTesting.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -123,24 +126,24 @@ bool WriteMarkingApplet(const QString& folder, const QString& name, const QStrin
     return applet.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-bool ShowsWindowTitled(const QString& title)
+namespace {
+
+// The shown window of that title, or 0.
+Window shownWindowTitled(Display* display, const QByteArray& wanted)
 {
-    Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
-    if (!display)
-        return false;
     // Windows come and go during the walk: a request about one gone fails.
     const testsupport::XErrorTrap trap;
-    const QByteArray wanted = title.toUtf8();
     std::vector<Window> pending {DefaultRootWindow(display)};
-    bool shown = false;
-    while (!pending.empty() && !shown) {
+    Window shown = 0;
+    while (!pending.empty() && shown == 0) {
         const Window window = pending.back();
         pending.pop_back();
         char* name = nullptr;
         XWindowAttributes attributes;
         if (XFetchName(display, window, &name) && name) {
-            shown = wanted == name && XGetWindowAttributes(display, window, &attributes)
-                && attributes.map_state == IsViewable;
+            if (wanted == name && XGetWindowAttributes(display, window, &attributes)
+                && attributes.map_state == IsViewable)
+                shown = window;
             XFree(name);
         }
         Window root = 0, parent = 0;
@@ -151,8 +154,65 @@ bool ShowsWindowTitled(const QString& title)
             XFree(children);
         }
     }
+    return shown;
+}
+
+QDBusMessage callLodestar(const QString& method, const QList<QVariant>& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.quorvant.Lodestar"),
+                                                       QStringLiteral("/Lodestar"),
+                                                       QStringLiteral("com.quorvant.Lodestar"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 30'000);
+}
+
+} // namespace
+
+bool ShowsWindowTitled(const QString& title)
+{
+    Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool shown = shownWindowTitled(display, title.toUtf8()) != 0;
     XCloseDisplay(display);
     return shown;
+}
+
+bool CloseWindowTitled(const QString& title)
+{
+    Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = shownWindowTitled(display, title.toUtf8());
+    if (window != 0) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+bool SwitchAppletsByHand(uint32_t deviceId)
+{
+    QVariantMap settings;
+    const QDeadlineTimer deadline(30'000);
+    while (!settings.contains(QStringLiteral("Algorithm")) && !deadline.hasExpired()) {
+        settings = qdbus_cast<QVariantMap>(
+            callLodestar(QStringLiteral("deviceSettingsForDevice"), {static_cast<int>(deviceId)}).arguments().value(0));
+        if (!settings.contains(QStringLiteral("Algorithm")))
+            QThread::msleep(50);
+    }
+    if (!settings.contains(QStringLiteral("Algorithm")))
+        return false;
+    settings.insert(QStringLiteral("Algorithm"), 1);
+    return callLodestar(QStringLiteral("deviceSettingsChanged"), {settings}).type() == QDBusMessage::ReplyMessage;
 }
 
 bool PressKeys(const QStringList& keysymNames)

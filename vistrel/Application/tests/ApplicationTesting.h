@@ -68,6 +68,12 @@ bool WriteMarkingApplet(const QString& folder, const QString& name, const QStrin
 // Whether the X server ($DISPLAY) shows a window of that title; false
 // without an X server.
 bool ShowsWindowTitled(const QString& title);
+// Asks the shown window of that title to close, as a window manager's close
+// button and Alt+F4 do (WM_DELETE_WINDOW); false when none is shown.
+bool CloseWindowTitled(const QString& title);
+// Has Vistrel switch the device's LCD between applets by hand only (the
+// settings program's "Algorithm" 1), as the settings program does.
+bool SwitchAppletsByHand(uint32_t deviceId);
 // Presses and releases a key with modifiers on the X server ($DISPLAY),
 // through XTest; false without an X server.
 bool PressKeys(const QStringList& keysymNames);
