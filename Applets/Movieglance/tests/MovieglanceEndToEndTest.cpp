@@ -57,6 +57,15 @@ QRect rowArea(int row)
     return QRect(20, 34 + 24 * row, 60, 12);
 }
 
+// The playlist with that many names, one to a row, and no more.
+bool listShown(const QImage& lcd, int rows)
+{
+    for (int row = 0; row < 9; ++row)
+        if ((brightPixels(lcd, rowArea(row)) > 20) != (row < rows))
+            return false;
+    return true;
+}
+
 // Vistrel started with an emulated colour LCD over a home whose applets'
 // folder holds Movieglance, set to search `movies` (made by the test before
 // Start) with its subfolders; Movieglance started by Vistrel.
@@ -145,13 +154,7 @@ TEST_F(MovieglanceEndToEnd, StartedByVistrelListsPlaysPausesAndFollowsTheFolder)
     }
     ASSERT_NO_FATAL_FAILURE(Start());
     enum { kLeft = 1, kRight, kOk, kCancel, kUp, kDown, kMenu };
-    const auto showsList = [&](int rows) {
-        const QImage now = Grab();
-        for (int row = 0; row < 9; ++row)
-            if ((brightPixels(now, rowArea(row)) > 20) != (row < rows))
-                return false;
-        return true;
-    };
+    const auto showsList = [&](int rows) { return listShown(Grab(), rows); };
 
     // The four names, one to a row.
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(4); }, 60'000));
@@ -269,13 +272,7 @@ TEST_F(MovieglanceEndToEnd, ChosenInVistrelsMenuPlaysAnH264MovieAndSaysWhatItCan
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(vistreltest::SwitchAppletsByHand(5051));
     enum { kOk = 3, kCancel = 4, kDown = 6 };
-    const auto showsList = [&](int rows) {
-        const QImage now = Grab();
-        for (int row = 0; row < 9; ++row)
-            if ((brightPixels(now, rowArea(row)) > 20) != (row < rows))
-                return false;
-        return true;
-    };
+    const auto showsList = [&](int rows) { return listShown(Grab(), rows); };
     const auto listsOneApplet = [&] {
         const QImage now = Grab();
         return brightPixels(now, QRect(50, 40, 150, 22)) > 20 && brightPixels(now, QRect(50, 70, 150, 60)) == 0;

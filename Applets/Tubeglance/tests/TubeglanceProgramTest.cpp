@@ -92,6 +92,17 @@ protected:
     {
         return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(kBundle + ".plist");
     }
+    // Serves the movie as "clip1", a few kilobytes at a time, taking byte
+    // ranges or not, and stores the service that plays it.
+    void serveDrippedClip(const QByteArray& movie, bool acceptsRanges)
+    {
+        LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
+        dripped.dripBytes = 4096;
+        dripped.acceptsRanges = acceptsRanges;
+        server.answer("/media/clip1.mkv", dripped);
+        storeService(server.url("/media/").toString() + "%@.mkv");
+    }
+
     void storeService(const QString& media = {}) const
     {
         platform::UserDefaults seeded(kBundle);
@@ -478,11 +489,7 @@ TEST_F(TubeglanceProgram, AForwardSeekPastWhatHasArrivedWaitsThreeSeconds)
     const QByteArray movie = quickerClip();
     ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
     // A source read in order: a server that takes no byte ranges.
-    LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
-    dripped.dripBytes = 4096;
-    dripped.acceptsRanges = false;
-    server.answer("/media/clip1.mkv", dripped);
-    storeService(server.url("/media/").toString() + "%@.mkv");
+    ASSERT_NO_FATAL_FAILURE(serveDrippedClip(movie, false));
     ManualPlaybackClock sound;
     Program program(steppedPlayer(sound));
     ASSERT_TRUE(program.start());
@@ -524,10 +531,7 @@ TEST_F(TubeglanceProgram, ASeekIsImmediateWhereTheSourceAnswersByteRanges)
     using namespace std::chrono_literals;
     const QByteArray movie = clip();
     ASSERT_FALSE(movie.isEmpty()) << "ffmpeg made no clip";
-    LoopbackHttpServer::Answer dripped{200, movie, "video/x-matroska", LoopbackHttpServer::Mode::Dripped};
-    dripped.dripBytes = 4096;
-    server.answer("/media/clip1.mkv", dripped);
-    storeService(server.url("/media/").toString() + "%@.mkv");
+    ASSERT_NO_FATAL_FAILURE(serveDrippedClip(movie, true));
     ManualPlaybackClock sound;
     Program program(steppedPlayer(sound));
     ASSERT_TRUE(program.start());
