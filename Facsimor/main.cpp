@@ -12,7 +12,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Facsimor"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Facsimor"),
+                              QStringLiteral("emulates LCD devices in windows on the desktop"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     QApplication application(argc, argv);
     platform::connectSessionBus();

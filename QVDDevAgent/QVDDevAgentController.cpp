@@ -18,8 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 
@@ -289,14 +292,16 @@ void QVDDevAgentController::go(CustomizedBtn* sender)
     const QString data = mEnvironment.dataFolder;
     switch (sender->tag()) {
     case AgentWelcomeWindow::kViewWebPage:
-        if (!platform::DesktopOpener::shared().openUrl(QUrl(webAddress())))
-            qCWarning(lcAgent, "cannot open the web page \"%s\"", qPrintable(webAddress()));
+        openPage(QUrl(webAddress()));
         break;
     case AgentWelcomeWindow::kProfilerGuide:
-        openHelpFile(data + QLatin1Char('/') + kProfilerProgram + QStringLiteral("/Help Files/User Guide.html"));
+        // The profiler's help that the build installs: its getting-started
+        // page tells how profiles give the P-keys their macros.
+        openPage(QUrl::fromLocalFile(data + QLatin1Char('/') + kProfilerProgram
+                                     + QStringLiteral("/Help Files/html_kbdonly/tutorials.html")));
         break;
     case AgentWelcomeWindow::kLCDGuide:
-        openHelpFile(data + QStringLiteral("/VistrelPane/LCDHelp/User Guide.html"));
+        openPage(QUrl::fromLocalFile(data + QStringLiteral("/VistrelPane/LCDHelp/User Guide.html")));
         break;
     case AgentWelcomeWindow::kLaunchProfiler:
         launch(profilerPath(), "the profiler");
@@ -308,10 +313,25 @@ void QVDDevAgentController::go(CustomizedBtn* sender)
     }
 }
 
-void QVDDevAgentController::openHelpFile(const QString& path) const
+void QVDDevAgentController::openPage(const QUrl& page)
 {
-    if (!QFileInfo(path).isFile() || !platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(path)))
-        qCWarning(lcAgent, "cannot open the help page %s", qPrintable(path));
+    QPointer<QWidget> over = mMainWindow.get();
+    const auto tell = [over, page](const QString& why) {
+        qCWarning(lcAgent, "cannot open %s: %s", qPrintable(page.toString()), qPrintable(why));
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("The page could not be opened"),
+                                    why + QLatin1Char('.'), QMessageBox::Ok, over);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
+    };
+    if (page.isLocalFile() && !QFileInfo(page.toLocalFile()).isFile()) {
+        tell(QObject::tr("The page %1 is not installed").arg(page.toLocalFile()));
+        return;
+    }
+    platform::DesktopOpener::shared().openUrlAndTell(page, qApp, [tell](bool opened) {
+        if (!opened)
+            tell(QObject::tr("No program to open web pages is set up"));
+    });
 }
 
 void QVDDevAgentController::windowWillClose()

@@ -18,6 +18,7 @@ class AgentClock;
 class AgentWelcomeWindow;
 class BaloonWindow;
 class CustomizedBtn;
+class QUrl;
 class QVDEDMWrapper;
 
 namespace platform {
@@ -117,7 +118,9 @@ private:
     void launchAppletsOnce(bool colour);
     void launchAppletUnlessRunning(const QString& path);
     bool launch(const QString& program, const char* what) const;
-    void openHelpFile(const QString& path) const;
+    // Opens a page in the desktop's browser; when it is missing or nothing
+    // opens it, a message over the welcome window says so.
+    void openPage(const QUrl& page);
     void clearTutorialVideoFlags() const;
     // The balloon is a desktop notice, or the agent's own window where no
     // notification server takes it.

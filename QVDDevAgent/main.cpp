@@ -19,6 +19,7 @@ int main(int argc, char** argv)
 {
     platform::CommandLine commandLine(
         QStringLiteral("QVDDevAgent"),
+        QStringLiteral("watches for the keyboards, gameboard and speakers and starts the programs they need"),
         {{QString::fromLatin1(QVDDevAgentController::kLoginItemArgument), QStringLiteral("started at login")}});
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;
@@ -35,8 +36,10 @@ int main(int argc, char** argv)
     // One agent per user: a second start reopens the first.
     platform::SingleInstance instance(QVDDevAgentController::kBundleIdentifier);
     if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
-        if (instance.raiseRunningCopy())
+        if (instance.raiseRunningCopy()) {
+            std::printf("QVDDevAgent already runs; it was asked to show its tip.\n");
             return 0;
+        }
         if (!instance.takeOverFromStaleCopy()) {
             std::fprintf(stderr, "QVDDevAgent: another copy runs but did not answer\n");
             return 1;

@@ -167,15 +167,17 @@ void QVPMainController::vistrelTerminates()
 void QVPMainController::launchHelp()
 {
     const QString guide = picturePath(QStringLiteral("LCDHelp/User Guide.html"));
-    if (platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(guide)))
-        return;
-    // Said over the pane, which goes on working meanwhile.
-    auto* message = new QMessageBox(QMessageBox::Warning, text(QStringLiteral("Help_Open_Failed_Title")),
-                                    text(QStringLiteral("Help_Open_Failed_Msg")).arg(QDir::toNativeSeparators(guide)),
-                                    QMessageBox::Ok, this);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->setWindowModality(Qt::WindowModal);
-    message->open();
+    platform::DesktopOpener::shared().openUrlAndTell(QUrl::fromLocalFile(guide), this, [this, guide](bool opened) {
+        if (opened)
+            return;
+        // Said over the pane, which goes on working meanwhile.
+        auto* message = new QMessageBox(QMessageBox::Warning, text(QStringLiteral("Help_Open_Failed_Title")),
+                                        text(QStringLiteral("Help_Open_Failed_Msg")).arg(QDir::toNativeSeparators(guide)),
+                                        QMessageBox::Ok, this);
+        message->setAttribute(Qt::WA_DeleteOnClose);
+        message->setWindowModality(Qt::WindowModal);
+        message->open();
+    });
 }
 
 // Requests.

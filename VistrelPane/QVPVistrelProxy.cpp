@@ -342,5 +342,8 @@ void QVPVistrelProxy::appletInfoUpdatedFor(const QString& name, const QString& p
 
 void QVPVistrelProxy::vistrelWillTerminate()
 {
+    // Vistrel takes its subscription down with it: there is nothing left to
+    // unsubscribe from, and a call now would only fail.
+    mConnected = false;
     applicationDidTerminate();
 }

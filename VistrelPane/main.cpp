@@ -12,7 +12,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("VistrelPane"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("VistrelPane"),
+                              QStringLiteral("sets up the LCD devices and the programs Vistrel shows on them"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     QApplication application(argc, argv);
     platform::connectSessionBus();
@@ -22,8 +26,10 @@ int main(int argc, char** argv)
     // One window per user: a second start brings the first forward.
     platform::SingleInstance instance(QStringLiteral("com.quorvant.VistrelPane"));
     if (instance.claim() == platform::SingleInstance::Claim::AnotherRuns) {
-        if (instance.raiseRunningCopy())
+        if (instance.raiseRunningCopy()) {
+            std::printf("VistrelPane already runs; its window was brought forward.\n");
             return 0;
+        }
         if (!instance.takeOverFromStaleCopy()) {
             std::fprintf(stderr, "VistrelPane: another copy runs but did not answer\n");
             return 1;

@@ -41,9 +41,10 @@ bool listed(const char* const (&names)[N], const QString& name)
 
 } // namespace
 
-CommandLine::CommandLine(QString program, std::vector<Option> options, QString positional,
+CommandLine::CommandLine(QString program, QString purpose, std::vector<Option> options, QString positional,
                          QString positionalDescription)
     : m_program(std::move(program))
+    , m_purpose(std::move(purpose))
     , m_options(std::move(options))
     , m_positionalName(std::move(positional))
     , m_positionalDescription(std::move(positionalDescription))
@@ -55,6 +56,11 @@ const CommandLine::Option* CommandLine::find(const QString& name) const
     const auto found =
         std::find_if(m_options.begin(), m_options.end(), [&](const Option& option) { return option.name == name; });
     return found == m_options.end() ? nullptr : &*found;
+}
+
+QString CommandLine::help() const
+{
+    return m_program + QStringLiteral(": ") + m_purpose + QLatin1Char('\n') + usage();
 }
 
 QString CommandLine::usage() const
@@ -95,7 +101,7 @@ std::optional<int> CommandLine::parse(const QStringList& arguments, QTextStream&
         if (isOption && argument == QLatin1String("--")) {
             onlyPositional = true;
         } else if (isOption && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
-            out << usage();
+            out << help();
             out.flush();
             return 0;
         } else if (isOption && find(argument)) {

@@ -134,9 +134,16 @@ std::vector<char*> environmentFor(const char* name, const QByteArray& extra)
     return entries;
 }
 
-bool startDetached(int descriptor, const QByteArray& name, StartMode mode)
+bool startDetached(int descriptor, const QByteArray& name, StartMode mode, const QStringList& arguments)
 {
-    char* const argv[] = {const_cast<char*>(name.constData()), nullptr};
+    std::vector<QByteArray> encoded;
+    encoded.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& argument : arguments)
+        encoded.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv{const_cast<char*>(name.constData())};
+    for (QByteArray& argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const QByteArray background = QByteArray(kStartedInBackgroundVariable) + "=1";
     const std::vector<char*> envp =
         environmentFor(kStartedInBackgroundVariable, mode == StartMode::Background ? background : QByteArray());
@@ -149,7 +156,7 @@ bool startDetached(int descriptor, const QByteArray& name, StartMode mode)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
-            execDescriptor(descriptor, argv, envp.data(), report[1]);
+            execDescriptor(descriptor, argv.data(), envp.data(), report[1]);
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     ::close(report[1]);
@@ -176,12 +183,12 @@ bool isTrustedExecutable(const QString& path)
     return true;
 }
 
-bool startTrustedExecutable(const QString& path, StartMode mode)
+bool startTrustedExecutable(const QString& path, StartMode mode, const QStringList& arguments)
 {
     const int descriptor = openTrustedExecutable(path);
     if (descriptor < 0)
         return false;
-    const bool started = startDetached(descriptor, QFile::encodeName(path), mode);
+    const bool started = startDetached(descriptor, QFile::encodeName(path), mode, arguments);
     ::close(descriptor);
     return started;
 }

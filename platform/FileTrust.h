@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Whether a file or folder may be loaded or run on this user's behalf: it
 // must belong to the user or to root, and nobody else may write to it.
@@ -28,10 +29,12 @@ bool isTrustedExecutable(const QString& path);
 // Started in the background, it is told so (kStartedInBackgroundVariable is
 // 1 in its environment; otherwise the variable is left out): a program that
 // keeps one copy per user then ends without bringing the running copy
-// forward, where a start the user asked for would. Whether it started.
+// forward, where a start the user asked for would. `arguments` follow argv[0].
+// Whether it started.
 enum class StartMode { Foreground, Background };
 inline constexpr char kStartedInBackgroundVariable[] = "SUITE_STARTED_IN_BACKGROUND";
-bool startTrustedExecutable(const QString& path, StartMode mode = StartMode::Foreground);
+bool startTrustedExecutable(const QString& path, StartMode mode = StartMode::Foreground,
+                            const QStringList& arguments = {});
 
 // Whether this program was started in the background by another of the
 // suite's programs.

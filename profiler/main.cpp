@@ -71,6 +71,8 @@ private:
 int main(int argc, char** argv)
 {
     platform::CommandLine commandLine(QStringLiteral("HalvexZentrik"),
+                                      QStringLiteral("plays macros and scripts from the P-keys of the "
+                                                     "keyboards and gameboard, by profile"),
                                       {{QString::fromLatin1(ZKAppController::kLoginItemArgument),
                                         QStringLiteral("start at login, without a window")}});
     if (const std::optional<int> status = commandLine.parse(argc, argv))

@@ -15,7 +15,7 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return opens;
     }
     bool launchApplication(Application application) override
     {
@@ -24,6 +24,8 @@ public:
     }
     QList<QUrl> opened;
     QList<Application> launched;
+    // What openUrl answers: false as where no program opens web pages.
+    bool opens = true;
 };
 
 } // namespace testsupport

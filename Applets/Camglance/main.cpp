@@ -11,7 +11,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Camglance"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Camglance"),
+                              QStringLiteral("shows a webcam's live picture on the colour LCD"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);

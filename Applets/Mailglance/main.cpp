@@ -13,7 +13,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Mailglance"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Mailglance"),
+                              QStringLiteral("shows the unread mails of a POP3 mailbox on the LCDs"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);

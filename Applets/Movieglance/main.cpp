@@ -11,7 +11,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Movieglance"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Movieglance"),
+                              QStringLiteral("plays a folder's movies on the colour LCD"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);

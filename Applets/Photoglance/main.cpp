@@ -11,7 +11,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Photoglance"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Photoglance"),
+                              QStringLiteral("shows a slide show of a folder's pictures on the colour LCD"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);

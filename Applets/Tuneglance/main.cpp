@@ -10,7 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> status = platform::CommandLine(QStringLiteral("Tuneglance"), {}).parse(argc, argv))
+    const std::optional<int> status =
+        platform::CommandLine(QStringLiteral("Tuneglance"),
+                              QStringLiteral("shows what the desktop's media player plays on the LCDs"), {})
+            .parse(argc, argv);
+    if (status)
         return *status;
     applet::PrepareAppletProcess();
     QApplication application(argc, argv);

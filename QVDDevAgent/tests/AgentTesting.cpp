@@ -57,18 +57,18 @@ void AgentTest::SetUp()
     for (const QString& name : QStringList{"bin/Vistrel", "bin/HalvexZentrik", "applets/Alpha", "applets/Beta",
                                 "applets/Color Only/Gamma"})
         ASSERT_TRUE(CopyStandIn(m_root.filePath(name))) << name.toStdString();
-    // The agent's data: the build's, with help pages of both guides.
+    // The agent's data: the build's, with the help pages the build installs
+    // for both guides.
     const QString agentData = DataFolder() + "/QVDDevAgent";
     ASSERT_TRUE(QDir().mkpath(agentData));
     for (const QFileInfo& file : QDir(QStringLiteral(SUITE_DATA_DIR "/QVDDevAgent")).entryInfoList(QDir::Files))
         ASSERT_TRUE(QFile::exists(agentData + "/" + file.fileName())
                     || QFile::copy(file.absoluteFilePath(), agentData + "/" + file.fileName()));
-    for (const QString& page : QStringList{"HalvexZentrik/Help Files/User Guide.html", "VistrelPane/LCDHelp/User Guide.html"}) {
+    for (const QString& page : HelpPages()) {
         const QString path = DataFolder() + "/" + page;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<html><body>guide</body></html>\n");
+        ASSERT_TRUE(QFile::exists(path) || QFile::copy(QStringLiteral(SUITE_DATA_DIR "/") + page, path))
+            << page.toStdString() << " is not in the build's data";
     }
     EDMTestSimulatedBus()->Reset();
     platform::DesktopOpener::setShared(m_opener);

@@ -35,6 +35,13 @@ protected:
     QString Program(const QString& name) const { return m_root.filePath("bin/" + name); }
     QString Applet(const QString& name) const { return m_root.filePath("applets/" + name); }
     QString DataFolder() const { return m_root.filePath("share"); }
+    // The guides' pages the welcome window opens, below the data folder, as
+    // the build installs them.
+    static QStringList HelpPages()
+    {
+        return {QStringLiteral("HalvexZentrik/Help Files/html_kbdonly/tutorials.html"),
+                QStringLiteral("VistrelPane/LCDHelp/User Guide.html")};
+    }
     QString Autostart(const QString& id) const;
     bool Setting(const QString& key) const;
     static bool VistrelNameOwned();

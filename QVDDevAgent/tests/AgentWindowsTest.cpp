@@ -14,9 +14,12 @@
 #include "EDM/ProductIds.h"
 #include "platform/desktop/DesktopNotice.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -237,8 +240,8 @@ TEST_F(AgentWindows, WelcomeButtonsActOnThePress)
     Press(AgentWelcomeWindow::kProfilerGuide);
     Press(AgentWelcomeWindow::kLCDGuide);
     ASSERT_EQ(m_opener->opened.size(), 3);
-    EXPECT_EQ(m_opener->opened[1], QUrl::fromLocalFile(DataFolder() + "/HalvexZentrik/Help Files/User Guide.html"));
-    EXPECT_EQ(m_opener->opened[2], QUrl::fromLocalFile(DataFolder() + "/VistrelPane/LCDHelp/User Guide.html"));
+    EXPECT_EQ(m_opener->opened[1], QUrl::fromLocalFile(DataFolder() + "/" + HelpPages()[0]));
+    EXPECT_EQ(m_opener->opened[2], QUrl::fromLocalFile(DataFolder() + "/" + HelpPages()[1]));
     EXPECT_EQ(Running(Program("HalvexZentrik")), 0);
 
     EXPECT_TRUE(m_controller->shouldLaunch());
@@ -287,4 +290,26 @@ TEST_F(AgentWindows, MovingInAndOutOnlyChangesTheButtonsPicture)
     EXPECT_EQ(web->look(), Look::Normal);
     EXPECT_EQ(m_opener->opened.size(), 1);
     EXPECT_EQ(Running(Program("HalvexZentrik")), 0);
+}
+
+// Where nothing opens web pages, the welcome window says so over itself;
+// it never takes a started helper for an opened page.
+TEST_F(AgentWindows, APageThatNothingOpensIsReportedOverTheWelcomeWindow)
+{
+    Start();
+    Attach(kProductIDWren);
+    ASSERT_TRUE(Welcome().isVisible());
+    m_opener->opens = false;
+    Press(AgentWelcomeWindow::kProfilerGuide);
+    QPointer<QMessageBox> message;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                message = box;
+        return !message.isNull();
+    }));
+    EXPECT_EQ(message->parentWidget(), &Welcome());
+    EXPECT_TRUE(message->text().contains(QStringLiteral("No program to open web pages is set up")))
+        << message->text().toStdString();
+    message->close();
 }

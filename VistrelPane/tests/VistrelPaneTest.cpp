@@ -2,6 +2,7 @@
 // private bus: what each control sends, how the tabs follow Vistrel's
 // notices, and when the program ends.
 #include "FakeLodestar.h"
+#include "LoggedMessages.h"
 #include "MainLoop.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
@@ -685,4 +686,20 @@ TEST_F(Pane, TabsMatchTheirPictures)
         EXPECT_TRUE(testsupport::matchesWindowGolden(pane->grab().toImage(), folder + tab + ".png", &why))
             << tab.toStdString() << ": " << why.toStdString();
     }
+}
+
+// Vistrel ending first tells the pane so; the pane then asks nothing more of
+// it (an unsubscription now could only fail), neither as it ends nor after.
+TEST_F(Pane, VistrelEndingFirstLeavesNothingToUnsubscribe)
+{
+    Open(ThreeDevices(), true);
+    vistrel->service().clearCalls();
+    testsupport::LoggedMessages log;
+    vistrel->Send(QStringLiteral("vistrelWillTerminate"));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return terminated == 1; }));
+    EXPECT_FALSE(pane->vistrelProxy()->isConnected());
+    EXPECT_FALSE(pane->vistrelProxy()->unsubscribeFromServer());
+    pane.reset();
+    EXPECT_FALSE(vistrel->service().members().contains(QStringLiteral("unsubscribeClient")));
+    EXPECT_TRUE(log.containing(QStringLiteral("failed")).empty());
 }

@@ -1,11 +1,25 @@
 #include "platform/desktop/DesktopOpener.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -13,7 +27,120 @@ namespace {
 std::mutex g_sharedMutex;
 std::shared_ptr<DesktopOpener> g_shared;
 
+void tellLater(QObject* context, std::function<void(bool)> done, bool opened)
+{
+    QTimer::singleShot(0, context, [done = std::move(done), opened] { done(opened); });
+}
+
+// What the watching process reports: the handler ended well, ended with a
+// failure, or still runs after the settle time.
+constexpr char kEndedWell = 'y';
+constexpr char kFailed = 'n';
+constexpr char kStillRuns = 'r';
+
+void noteAlarm(int) {}
+
+// Runs `program` with `arguments` in a grandchild of a session of its own,
+// watched by the child, which reports on `report` how the handler ended or
+// that it still ran after `settleMs`, and then ends; the handler goes on as
+// nobody's child. Between fork and exec only async-signal-safe calls.
+// The child's pid, or -1.
+pid_t startWatched(const QString& program, const QStringList& arguments, int settleMs, int report)
+{
+    std::vector<QByteArray> encoded{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        encoded.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const unsigned settleSeconds = static_cast<unsigned>((settleMs + 999) / 1000);
+    const useconds_t settleMicroseconds = static_cast<useconds_t>(settleMs) * 1000;
+    const pid_t watcher = ::fork();
+    if (watcher != 0)
+        return watcher;
+    ::setsid();
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const pid_t handler = ::fork();
+    if (handler == 0) {
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    char verdict = kFailed;
+    if (handler > 0) {
+        // The alarm ends the wait without ending the watcher.
+        struct sigaction alarm {};
+        alarm.sa_handler = &noteAlarm;
+        ::sigemptyset(&alarm.sa_mask);
+        ::sigaction(SIGALRM, &alarm, nullptr);
+        if (settleMicroseconds < 1'000'000)
+            ::ualarm(settleMicroseconds > 0 ? settleMicroseconds : 1, 0);
+        else
+            ::alarm(settleSeconds);
+        // Only the alarm, the one signal caught, interrupts the wait.
+        int status = 0;
+        const pid_t ended = ::waitpid(handler, &status, 0);
+        if (ended == handler)
+            verdict = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kEndedWell : kFailed;
+        else if (errno == EINTR)
+            verdict = kStillRuns;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(report, &verdict, 1);
+    ::_exit(0);
+}
+
+// One watched handler: reads the watcher's report, reaps the watcher, tells
+// the caller and goes.
+class WatchedHandler final : public QObject
+{
+public:
+    // Belongs to the application, so that one still watching as the
+    // application ends goes with it.
+    WatchedHandler(int report, pid_t watcher, QString address, QObject* context, std::function<void(bool)> done)
+        : QObject(QCoreApplication::instance()), m_report(report), m_watcher(watcher), m_address(std::move(address)),
+          m_context(context), m_done(std::move(done)), m_notifier(report, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { finish(); });
+    }
+    ~WatchedHandler() override { ::close(m_report); }
+
+private:
+    void finish()
+    {
+        m_notifier.setEnabled(false);
+        char verdict = kFailed;
+        ssize_t got = 0;
+        while ((got = ::read(m_report, &verdict, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1)
+            verdict = kFailed;
+        // The watcher ends right after its report.
+        while (::waitpid(m_watcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        const bool opened = verdict != kFailed;
+        if (!opened)
+            qWarning().noquote() << "the desktop's handler could not open" << m_address;
+        if (m_context)
+            m_done(opened);
+        deleteLater();
+    }
+
+    int m_report;
+    pid_t m_watcher;
+    QString m_address;
+    QPointer<QObject> m_context;
+    std::function<void(bool)> m_done;
+    QSocketNotifier m_notifier;
+};
+
 } // namespace
+
+void DesktopOpener::openUrlAndTell(const QUrl& url, QObject* context, std::function<void(bool opened)> done)
+{
+    tellLater(context, std::move(done), openUrl(url));
+}
 
 DesktopOpener& DesktopOpener::shared()
 {
@@ -39,10 +166,11 @@ DesktopHandlerOpener::DesktopHandlerOpener()
 }
 
 DesktopHandlerOpener::DesktopHandlerOpener(QList<Handler> handlers, QString mimeQueryProgram,
-                                           QList<Launcher> launchers)
+                                           QList<Launcher> launchers, int settleMs)
     : m_handlers(std::move(handlers))
     , m_mimeQueryProgram(std::move(mimeQueryProgram))
     , m_launchers(std::move(launchers))
+    , m_settleMs(settleMs)
 {
 }
 
@@ -155,6 +283,34 @@ bool DesktopHandlerOpener::openUrl(const QUrl& url)
     }
     qWarning() << "no desktop handler program could open" << address;
     return false;
+}
+
+void DesktopHandlerOpener::openUrlAndTell(const QUrl& url, QObject* context, std::function<void(bool opened)> done)
+{
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        qWarning() << "not opening" << url.toString() << ": not a valid address with a scheme";
+        tellLater(context, std::move(done), false);
+        return;
+    }
+    const QString address = url.toString(QUrl::FullyEncoded);
+    for (const auto& handler : m_handlers) {
+        const QString program = QStandardPaths::findExecutable(handler.program);
+        if (program.isEmpty())
+            continue;
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0)
+            break;
+        const pid_t watcher = startWatched(program, QStringList(handler.arguments) << address, m_settleMs, report[1]);
+        ::close(report[1]);
+        if (watcher < 0) {
+            ::close(report[0]);
+            break;
+        }
+        new WatchedHandler(report[0], watcher, address, context, std::move(done));
+        return;
+    }
+    qWarning() << "no desktop handler program could open" << address;
+    tellLater(context, std::move(done), false);
 }
 
 } // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -20,6 +22,15 @@ public:
     // handler. False when the URL is not valid, has no scheme or no handler
     // program could be started.
     virtual bool openUrl(const QUrl& url) = 0;
+
+    // Asks the desktop to open the URL and tells `done`, on `context`'s
+    // thread once its event loop turns, whether it did: false for an
+    // address that is not valid, when no handler program is installed, or
+    // when the handler ended with a failure (no program to open such
+    // addresses is set up); true when it ended well or still runs after a
+    // while (it shows the address itself). Nothing is told once `context`
+    // is gone. The base opener tells what openUrl answers.
+    virtual void openUrlAndTell(const QUrl& url, QObject* context, std::function<void(bool opened)> done);
 
     // The user's applications of a few kinds, as the desktop knows them.
     enum class Application {
@@ -66,13 +77,20 @@ public:
         bool takesPath = true;
     };
 
+    // How long a handler may run before it counts as showing the address.
+    static constexpr int kDefaultSettleMs = 3000;
+
     DesktopHandlerOpener();
     explicit DesktopHandlerOpener(QList<Handler> handlers, QString mimeQueryProgram = QStringLiteral("xdg-mime"),
-                                  QList<Launcher> launchers = defaultLaunchers());
+                                  QList<Launcher> launchers = defaultLaunchers(), int settleMs = kDefaultSettleMs);
 
     static QList<Launcher> defaultLaunchers();
 
     bool openUrl(const QUrl& url) override;
+    // The first installed handler runs detached, watched by a process of its
+    // own that reports its exit status, or that it still runs after the
+    // settle time.
+    void openUrlAndTell(const QUrl& url, QObject* context, std::function<void(bool opened)> done) override;
     bool launchApplication(Application application) override;
     bool launchDesktopEntry(const QString& path) override;
 
@@ -84,6 +102,7 @@ private:
     QList<Handler> m_handlers;
     QString m_mimeQueryProgram;
     QList<Launcher> m_launchers;
+    int m_settleMs = kDefaultSettleMs;
 };
 
 } // namespace platform

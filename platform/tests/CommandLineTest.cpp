@@ -12,7 +12,7 @@ namespace {
 
 CommandLine SampleTool()
 {
-    return CommandLine(QStringLiteral("Sample"),
+    return CommandLine(QStringLiteral("Sample"), QStringLiteral("renders sample pages"),
                        {{QStringLiteral("--emulate"), QStringLiteral("add emulated LCDs")},
                         {QStringLiteral("--login-item"), QStringLiteral("start without a window")}},
                        QStringLiteral("folder"), QStringLiteral("where the pictures go"));
@@ -57,7 +57,7 @@ TEST(CommandLine, AnswersHelpAndRefusesWhatItDoesNotTake)
         QTextStream outStream(&out);
         QTextStream errStream(&err);
         EXPECT_EQ(line.parse(row.arguments, outStream, errStream), row.status);
-        EXPECT_EQ(out, row.usageOnOut ? line.usage() : QString());
+        EXPECT_EQ(out, row.usageOnOut ? QStringLiteral("Sample: renders sample pages\n") + line.usage() : QString());
         if (row.errorLine.isEmpty()) {
             EXPECT_EQ(err, QString());
         } else {
@@ -79,7 +79,7 @@ TEST(CommandLine, UsageListsEveryOptionAndHelp)
                                                    "  --login-item  start without a window\n"
                                                    "  folder        where the pictures go\n"
                                                    "  -h, --help    show this usage and end\n"));
-    EXPECT_EQ(CommandLine(QStringLiteral("Facsimor"), {}).usage(),
+    EXPECT_EQ(CommandLine(QStringLiteral("Facsimor"), QStringLiteral("emulates LCDs"), {}).usage(),
               QStringLiteral("usage: Facsimor\n"
                              "  -h, --help  show this usage and end\n"));
 }

@@ -85,11 +85,14 @@ TEST(FileTrust, AProgramStartedInTheBackgroundIsToldSo)
         platform::StartMode mode;
         const char* ours; // this program's own value; null: none
         const char* told;
+        QStringList arguments = {};
     };
     const Row rows[] = {{platform::StartMode::Background, nullptr, "[1]"},
                         {platform::StartMode::Foreground, nullptr, "[]"},
                         {platform::StartMode::Foreground, "1", "[]"},
-                        {platform::StartMode::Background, "1", "[1]"}};
+                        {platform::StartMode::Background, "1", "[1]"},
+                        {platform::StartMode::Background, nullptr, "[1]<--login-item><two words>",
+                         {QStringLiteral("--login-item"), QStringLiteral("two words")}}};
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(n);
@@ -97,16 +100,17 @@ TEST(FileTrust, AProgramStartedInTheBackgroundIsToldSo)
         const QString program = folder + "/program" + QString::number(n++);
         QFile file(program);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '[%s]' \"$" + QByteArray(platform::kStartedInBackgroundVariable) + "\" > '"
-                   + QFile::encodeName(told) + ".part' && mv '" + QFile::encodeName(told) + ".part' '"
-                   + QFile::encodeName(told) + "'\n");
+        // The variable in brackets, then each argument in angle brackets.
+        file.write("#!/bin/sh\n{ printf '[%s]' \"$" + QByteArray(platform::kStartedInBackgroundVariable)
+                   + "\"; for a; do printf '<%s>' \"$a\"; done; } > '" + QFile::encodeName(told) + ".part' && mv '"
+                   + QFile::encodeName(told) + ".part' '" + QFile::encodeName(told) + "'\n");
         file.close();
         ::chmod(QFile::encodeName(program).constData(), 0755);
         std::optional<testsupport::ScopedEnvironment> ours;
         if (row.ours)
             ours.emplace(platform::kStartedInBackgroundVariable, row.ours);
         EXPECT_EQ(platform::startedInBackground(), row.ours != nullptr);
-        ASSERT_TRUE(platform::startTrustedExecutable(program, row.mode));
+        ASSERT_TRUE(platform::startTrustedExecutable(program, row.mode, row.arguments));
         ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(told); }));
         QFile result(told);
         ASSERT_TRUE(result.open(QIODevice::ReadOnly));

@@ -50,7 +50,12 @@ TEST(EveryProgram, AnswersHelpAndRefusesAnOptionItDoesNotTake)
 
         const Outcome help = RunProgram(path, {QStringLiteral("--help")});
         EXPECT_EQ(help.status, 0);
-        EXPECT_TRUE(help.out.startsWith(usage)) << help.out.toStdString();
+        // The first line says what the program is for, in a few words.
+        const QString purpose = help.out.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(purpose.startsWith(name + QStringLiteral(": "))) << help.out.toStdString();
+        EXPECT_GE(purpose.mid(name.size() + 2).split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 3)
+            << purpose.toStdString();
+        EXPECT_TRUE(help.out.section(QLatin1Char('\n'), 1).startsWith(usage)) << help.out.toStdString();
         EXPECT_TRUE(help.out.contains(QStringLiteral("--help"))) << help.out.toStdString();
         EXPECT_EQ(help.err, QString());
 

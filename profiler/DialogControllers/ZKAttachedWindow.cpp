@@ -1,9 +1,12 @@
 #include "DialogControllers/ZKAttachedWindow.h"
 
+#include "platform/desktop/Compositing.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QBitmap>
 #include <QScreen>
 #include <QWindow>
 
@@ -292,6 +295,12 @@ void ZKAttachedWindow::updateBackground()
     painter.fillPath(path, mBGColor);
     painter.end();
     mBackground = image;
+    // Without a compositor what the window leaves transparent shows black:
+    // the window takes the shape of what it paints instead.
+    if (platform::compositingManagerRuns())
+        clearMask();
+    else
+        setMask(QBitmap::fromImage(image.createMaskFromColor(qRgba(0, 0, 0, 0), Qt::MaskInColor)));
     if (isVisible())
         update();
 }
@@ -378,11 +387,11 @@ void ZKAttachedWindow::mouseReleaseEvent(QMouseEvent* event)
 
 void ZKAttachedWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing the balloon is closing the window it belongs to.
-    if (mParentWindow) {
-        event->ignore();
-        mParentWindow->window()->close();
-        return;
-    }
-    QWidget::closeEvent(event);
+    // Closing the balloon cancels what it asks, and nothing else: the window
+    // it belongs to stays.
+    event->ignore();
+    if (mCloseHandler)
+        mCloseHandler();
+    else
+        detachWindow();
 }

@@ -9,6 +9,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
+
 // The balloon the popovers show in: a frameless, translucent tool window
 // that sizes itself to a content view, sits on the side of an anchor point
 // where it fits on screen, and paints a rounded outline with an arrow
@@ -87,6 +89,11 @@ public:
     QPainterPath backgroundPath() const;
     int side() const { return mSide; }
 
+    // What a close of the balloon by the user (Alt+F4, the window system's
+    // close) does: the popover's Cancel. Without it the balloon only hides;
+    // the parent window is never closed with it.
+    void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+
     void setParentWindow(QWidget* parent) { mParentWindow = parent; }
     QWidget* parentWindow() const { return mParentWindow; }
     void setDisplayPoint(QPoint point) { mDisplayPoint = point; }
@@ -134,6 +141,7 @@ private:
     QColor mBGColor = QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.75f);
     QPointer<QWidget> mParentWindow;
     QPointer<QWidget> mContentView;
+    std::function<void()> mCloseHandler;
     bool mMovable = true;
 
     int mSide = kBelow;

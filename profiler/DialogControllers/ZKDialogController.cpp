@@ -17,6 +17,9 @@ QPointer<ZKAttachedWindow>& sharedWindow()
     return window;
 }
 
+// The controller whose Cancel a close of the balloon runs.
+const ZKDialogController* gCloseOwner = nullptr;
+
 void destroySharedWindow()
 {
     delete sharedWindow().data();
@@ -29,7 +32,14 @@ ZKDialogController::ZKDialogController()
     attachedWindow();
 }
 
-ZKDialogController::~ZKDialogController() = default;
+ZKDialogController::~ZKDialogController()
+{
+    if (gCloseOwner == this) {
+        gCloseOwner = nullptr;
+        if (ZKAttachedWindow* window = sharedWindow())
+            window->setCloseHandler({});
+    }
+}
 
 ZKAttachedWindow* ZKDialogController::attachedWindow()
 {
@@ -55,6 +65,8 @@ void ZKDialogController::loadView(QWidget* view, QWidget* parentWindow, QPoint p
     window->setParentWindow(parentWindow);
     window->setContainerView(view);
     window->setDisplayPoint(point);
+    window->setCloseHandler([this] { performCancel(); });
+    gCloseOwner = this;
     window->attachWindow();
     window->show();
     window->raise();
@@ -63,7 +75,12 @@ void ZKDialogController::loadView(QWidget* view, QWidget* parentWindow, QPoint p
 
 void ZKDialogController::unloadView()
 {
-    attachedWindow()->detachWindow();
+    ZKAttachedWindow* window = attachedWindow();
+    if (gCloseOwner == this) {
+        gCloseOwner = nullptr;
+        window->setCloseHandler({});
+    }
+    window->detachWindow();
 }
 
 void ZKDialogController::performOK()

@@ -10,33 +10,41 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 #include <QtDebug>
 
 namespace {
 
-// Over the window whose help button was pressed, without holding up its
-// modal session.
-void TellPageCannotBeShown(const QString& page)
+// The window that asks: the modal one, else the active one.
+QWidget* askingWindow()
 {
-    qWarning().noquote() << "No browser could be started to show the help page" << page;
     QWidget* over = QApplication::activeModalWidget();
-    if (!over)
-        over = QApplication::activeWindow();
-    auto* message = new QMessageBox(
-        QMessageBox::Warning,
-        platform::localizedString(QStringLiteral("Help_Open_Failed_Title"),
-                                  QStringLiteral("The help page could not be opened")),
-        platform::localizedString(QStringLiteral("Help_Open_Failed_Msg"),
-                                  QStringLiteral("No web browser could be started to show the help page %1."))
-            .arg(QDir::toNativeSeparators(page)),
-        QMessageBox::Ok, over);
-    message->setAttribute(Qt::WA_DeleteOnClose);
-    message->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
-    message->open();
+    return over ? over : QApplication::activeWindow();
 }
 
 } // namespace
+
+void OpenOrTell(const QUrl& url, const QString& title, const QString& message, QWidget* over)
+{
+    QPointer<QWidget> asking = over ? over : askingWindow();
+    platform::DesktopOpener::shared().openUrlAndTell(url, qApp, [asking, title, message, url](bool opened) {
+        if (opened)
+            return;
+        qWarning().noquote() << "Nothing could open" << url.toString();
+        // Over the window that asked, without holding up its modal session.
+        auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, asking);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(asking ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
+    });
+}
+
+QString NoWebProgramMessage()
+{
+    return platform::localizedString(QStringLiteral("Open_Failed_No_Browser"),
+                                     QStringLiteral("No program to open web pages is set up"));
+}
 
 QString HelpPageForTopic(const QString& topicKey)
 {
@@ -47,15 +55,19 @@ QString HelpPageForTopic(const QString& topicKey)
            file;
 }
 
-bool ShowHelpTopic(const QString& topicKey)
+bool ShowHelpTopic(const QString& topicKey, QWidget* over)
 {
     const QString page = HelpPageForTopic(topicKey);
     if (page.isEmpty()) {
         qWarning().noquote() << "No help page for the topic" << topicKey;
         return false;
     }
-    if (platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(page)))
-        return true;
-    TellPageCannotBeShown(page);
-    return false;
+    OpenOrTell(QUrl::fromLocalFile(page),
+               platform::localizedString(QStringLiteral("Help_Open_Failed_Title"),
+                                         QStringLiteral("The help page could not be opened")),
+               platform::localizedString(QStringLiteral("Help_Open_Failed_Msg"),
+                                         QStringLiteral("%1 to show the help page %2."))
+                   .arg(NoWebProgramMessage(), QDir::toNativeSeparators(page)),
+               over);
+    return true;
 }

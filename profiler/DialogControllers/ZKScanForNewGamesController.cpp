@@ -45,11 +45,62 @@ bool scanIsPlainName(const QString& name)
         && name != QLatin1String("..");
 }
 
+// The games of the list that have a plain profile name, by profile name
+// (without ".qvp"), sorted by it without regard to case; each with its
+// installed executable (empty when not installed) and its profile file.
+struct ListedGame
+{
+    QString name;
+    QString installedPath;
+    QString profileFile;
+};
+
+std::vector<ListedGame> listedGames(const QString& resourceFolder)
+{
+    QVariantList entries;
+    if (const auto list = platform::PropertyList::readFile(resourceFolder + QStringLiteral("/ScanList.plist")))
+        entries = list->toList();
+    std::stable_sort(entries.begin(), entries.end(), [](const QVariant& a, const QVariant& b) {
+        return a.toMap().value(ZKScanForNewGamesController::PROFILE_NAME).toString().compare(
+                   b.toMap().value(ZKScanForNewGamesController::PROFILE_NAME).toString(), Qt::CaseInsensitive)
+            < 0;
+    });
+    std::vector<ListedGame> games;
+    for (const QVariant& value : entries) {
+        const QVariantMap entry = value.toMap();
+        QString name = entry.value(QStringLiteral("ProfileName")).toString();
+        if (name.endsWith(QLatin1String(".qvp")))
+            name.chop(4);
+        if (!scanIsPlainName(name))
+            continue;
+        const QString file = resourceFolder + QStringLiteral("/Game Profiles/") + name + QStringLiteral(".qvp");
+        if (!QFileInfo(file).isFile())
+            continue;
+        games.push_back({name,
+                         ZKScanForNewGamesController::installedGamePath(
+                             entry.value(QStringLiteral("BundleIdentifier")).toString(),
+                             entry.value(QStringLiteral("BundleExecutable")).toString()),
+                         file});
+    }
+    return games;
+}
+
+QString defaultResourceFolder(const QString& resourceFolder)
+{
+    return resourceFolder.isEmpty() ? platform::Places::programDataFolder(kProfilerProgramName) : resourceFolder;
+}
+
 } // namespace
 
+int ZKScanForNewGamesController::installedGameCount(const QString& resourceFolder)
+{
+    const std::vector<ListedGame> games = listedGames(defaultResourceFolder(resourceFolder));
+    return static_cast<int>(
+        std::count_if(games.begin(), games.end(), [](const ListedGame& game) { return !game.installedPath.isEmpty(); }));
+}
+
 ZKScanForNewGamesController::ZKScanForNewGamesController(const QString& resourceFolder)
-    : mResourceFolder(resourceFolder.isEmpty() ? platform::Places::programDataFolder(kProfilerProgramName)
-                                               : resourceFolder)
+    : mResourceFolder(defaultResourceFolder(resourceFolder))
 {
     buildWindow();
 }
@@ -170,28 +221,12 @@ void ZKScanForNewGamesController::scanForGames()
     mNewlyDetectedGames = 0;
     mConfirmed = false;
 
-    QVariantList entries;
-    if (const auto list = platform::PropertyList::readFile(mResourceFolder + QStringLiteral("/ScanList.plist")))
-        entries = list->toList();
-    std::stable_sort(entries.begin(), entries.end(), [](const QVariant& a, const QVariant& b) {
-        return a.toMap().value(PROFILE_NAME).toString().compare(b.toMap().value(PROFILE_NAME).toString(),
-                                                                 Qt::CaseInsensitive)
-            < 0;
-    });
     IQVD_ProfileMgr* manager = scanProfileManager();
-    for (const QVariant& value : entries) {
-        const QVariantMap entry = value.toMap();
-        QString name = entry.value(QStringLiteral("ProfileName")).toString();
-        if (name.endsWith(QLatin1String(".qvp")))
-            name.chop(4);
-        if (!scanIsPlainName(name))
-            continue;
-        const QString path = installedGamePath(entry.value(QStringLiteral("BundleIdentifier")).toString(),
-                                               entry.value(QStringLiteral("BundleExecutable")).toString());
+    for (const ListedGame& game : listedGames(mResourceFolder)) {
+        const QString& name = game.name;
+        const QString& path = game.installedPath;
         const bool installed = !path.isEmpty();
-        const QString file = mResourceFolder + QStringLiteral("/Game Profiles/") + name + QStringLiteral(".qvp");
-        if (!QFileInfo(file).isFile())
-            continue;
+        const QString& file = game.profileFile;
         IQVD_Profile* profile = getProfileForQVP(file);
         if (!profile)
             continue;

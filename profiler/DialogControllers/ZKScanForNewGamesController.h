@@ -90,6 +90,9 @@ public:
     // The executable of an installed game, found as described above; empty
     // when the game is not installed.
     static QString installedGamePath(const QString& desktopFileId, const QString& executable);
+    // How many of the list's games are installed on this system, without
+    // reading their profiles.
+    static int installedGameCount(const QString& resourceFolder = {});
 
 private:
     void buildWindow();

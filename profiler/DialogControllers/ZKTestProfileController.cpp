@@ -37,6 +37,10 @@ namespace {
 
 const QString kEnableKey = QStringLiteral("PersistentProfileEnable");
 const QString kProfileKey = QStringLiteral("PersistentProfile");
+// The window's size as the user left it: [width, height].
+const QString kWindowSizeKey = QStringLiteral("TestProfileWindowSize");
+// The log shows at least this many rows.
+constexpr int kLogRowsShown = 20;
 
 constexpr int kCapsLockKey = 57;
 constexpr std::uint32_t kAlphaShiftFlag = 0x10000;
@@ -202,6 +206,7 @@ ZKTestProfileController::ZKTestProfileController(platform::UserDefaults& setting
 
 ZKTestProfileController::~ZKTestProfileController()
 {
+    mSettings.setValue(kWindowSizeKey, QVariantList{mWindow->width(), mWindow->height()});
     observe(false);
     removeEventTapping();
     forceProfile(false);
@@ -212,7 +217,6 @@ void ZKTestProfileController::buildWindow()
 {
     mWindow = std::make_unique<ZKDialogView>(nullptr, Qt::Window);
     mWindow->setWindowTitle(testWindowText("Test_Profile_Title", "Test Profile"));
-    mWindow->resize(420, 360);
     mWindow->installEventFilter(this);
     mWindow->setCloseHandler([this] {
         ok();
@@ -259,6 +263,16 @@ void ZKTestProfileController::buildWindow()
     QObject::connect(mClearButton, &QPushButton::clicked, this, [this] { clear(); });
     QObject::connect(mHelpButton, &QPushButton::clicked, this, [this] { help(); });
     QObject::connect(mOKButton, &QPushButton::clicked, this, [this] { ok(); });
+
+    // The log shows its rows whatever the size; the window opens at the size
+    // the user last gave it.
+    mEventList->setMinimumHeight(mEventList->horizontalHeader()->sizeHint().height()
+                                 + kLogRowsShown * mEventList->verticalHeader()->defaultSectionSize()
+                                 + 2 * mEventList->frameWidth());
+    QSize size(420, mWindow->sizeHint().height());
+    if (const QVariantList kept = mSettings.value(kWindowSizeKey).toList(); kept.size() == 2)
+        size = QSize(kept[0].toInt(), kept[1].toInt()).expandedTo(mWindow->minimumSizeHint());
+    mWindow->resize(size);
 }
 
 QWidget* ZKTestProfileController::window() const

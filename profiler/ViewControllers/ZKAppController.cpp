@@ -46,11 +46,15 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+Q_LOGGING_CATEGORY(lcZentrikApp, "suite.zentrik.app", QtInfoMsg)
 
 namespace {
 
@@ -264,10 +268,14 @@ bool ZKAppController::showLaunchedAppIfMultipleInstance()
         return true;
     }
     // A start in the background (Vistrel starts the program for its profile
-    // selector) leaves a running copy of this session where it is.
+    // selector) leaves a running copy of this session where it is, and has
+    // nothing to tell: what asked for the program has it running.
     if (platform::startedInBackground() && mSingleInstance->runningCopyIsReachable()) {
-        qInfo("Halvex Zentrik already runs; this copy, started in the background, ends.");
-    } else if (platform::startedInBackground() || !mSingleInstance->raiseRunningCopy()) {
+        qCDebug(lcZentrikApp, "Halvex Zentrik already runs; this copy, started in the background, ends.");
+    } else if (!platform::startedInBackground() && mSingleInstance->raiseRunningCopy()) {
+        std::printf("Halvex Zentrik already runs; its window was brought forward.\n");
+        std::fflush(stdout);
+    } else {
         // A copy left from an ended session, or hung, would keep every later
         // start out.
         if (mSingleInstance->takeOverFromStaleCopy()) {
@@ -414,9 +422,10 @@ void ZKAppController::applicationDidFinishLaunching()
 {
     // Once per user: the marker lives with the user's data, not the program.
     // It is written only when the scan is offered, so that a window that
-    // cannot offer it yet leaves the first start to come.
+    // cannot offer it yet, or a system without any of its games yet, leaves
+    // the first start to come.
     QFile marker(firstRunMarkerPath());
-    if (marker.exists() || !mMainWindowController->canScanForGames())
+    if (marker.exists() || !mMainWindowController->canScanForGames() || !mMainWindowController->hasGamesToOffer())
         return;
     if (!marker.open(QIODevice::WriteOnly)) {
         qWarning("%s: %s", qPrintable(marker.fileName()), qPrintable(marker.errorString()));

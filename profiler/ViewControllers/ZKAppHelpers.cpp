@@ -5,7 +5,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStringView>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -64,6 +69,62 @@ void StopModalSession(int code)
 void AbortModalSession()
 {
     StopModalSession(kModalSessionAbortCode);
+}
+
+void PlaceOverWindow(QWidget* window, const QWidget* parent)
+{
+    if (!window || !parent || !parent->isVisible())
+        return;
+    // A window given a size of its own keeps it.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    const QRect parentFrame = parent->frameGeometry();
+    const QRect parentInside = parent->geometry();
+    const QMargins frame(parentInside.left() - parentFrame.left(), parentInside.top() - parentFrame.top(),
+                         parentFrame.right() - parentInside.right(), parentFrame.bottom() - parentInside.bottom());
+    QRect outer(QPoint(), window->size().grownBy(frame));
+    outer.moveCenter(parentFrame.center());
+    if (const QScreen* screen = parent->screen()) {
+        // Right and bottom first, so that a window larger than the screen
+        // keeps its title bar and left edge in view.
+        const QRect room = screen->availableGeometry();
+        outer.moveRight(std::min(outer.right(), room.right()));
+        outer.moveBottom(std::min(outer.bottom(), room.bottom()));
+        outer.moveLeft(std::max(outer.left(), room.left()));
+        outer.moveTop(std::max(outer.top(), room.top()));
+    }
+    // A top-level window's position is its frame's. The window is not made
+    // the parent's transient: ended, it would take the parent's activation
+    // with it where no window manager gives it back.
+    window->move(outer.topLeft());
+}
+
+void WaitUntilWindowIsPlaced(const QWidget* window, int limitMs)
+{
+    QWindow* handle = window && window->isVisible() ? window->windowHandle() : nullptr;
+    if (!handle || handle->isExposed())
+        return;
+    // Exposed once the window system has mapped it where it goes.
+    class ExposeWatcher final : public QObject
+    {
+    public:
+        explicit ExposeWatcher(QEventLoop& loop) : mLoop(loop) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose)
+                mLoop.quit();
+            return false;
+        }
+
+    private:
+        QEventLoop& mLoop;
+    };
+    QEventLoop loop;
+    ExposeWatcher watcher(loop);
+    handle->installEventFilter(&watcher);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    handle->removeEventFilter(&watcher);
 }
 
 bool IsBlankObject(const QVariant& object)

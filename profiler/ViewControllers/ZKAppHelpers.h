@@ -26,6 +26,18 @@ int StartModalSessionForWindow(QWidget* window);
 void StopModalSession(int code);
 void AbortModalSession();
 
+// --- window places ---
+// Places a window about to be shown centred over `parent` on the parent's
+// screen, its whole frame (its title bar above all) inside the screen's
+// free area; until the window system has framed it, its frame is taken to
+// be as thick as the parent's. A parent not shown leaves the place to the
+// window system.
+void PlaceOverWindow(QWidget* window, const QWidget* parent);
+// Runs the events until a window just shown has been placed and drawn by
+// the window system (at most limitMs); returns at once for a window not
+// shown or already drawn.
+void WaitUntilWindowIsPlaced(const QWidget* window, int limitMs = 2000);
+
 // --- strings and fields ---
 // True for an empty QVariant, for a value with a length of 0 (text, bytes)
 // and for a list or map with a count of 0; false for anything else.

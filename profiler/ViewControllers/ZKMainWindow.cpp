@@ -33,9 +33,11 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -52,6 +54,8 @@ constexpr GAMEKEY_CODE kLastStickKey = 28;
 
 const QString kLastProfile = QStringLiteral("LastProfile");
 const QString kLastDevice = QStringLiteral("LastDeviceAttached");
+// Where the user left the window (its frame's top left): [x, y].
+const QString kWindowOrigin = QStringLiteral("MainWindowOrigin");
 const QString kLastImport = QStringLiteral("LastImportDirectory");
 const QString kLastExport = QStringLiteral("LastExportDirectory");
 
@@ -196,7 +200,7 @@ QString formattedName(const IQVD_Profile* profile)
 bool ZKWindowCloseWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && onClose)
-        onClose();
+        onClose(event->spontaneous());
     return QObject::eventFilter(watched, event);
 }
 
@@ -265,7 +269,17 @@ void ZKMainWindow::buildWindow()
     mWindow->setCentralWidget(mBackground);
     attachToWindow(mWindow);
     mWindow->installEventFilter(&mCloseWatcher);
-    mCloseWatcher.onClose = [this] { storeLastProfile(); };
+    // The window only hides (the application does not end with its last
+    // window): the P-keys go on playing. The first time the user closes it
+    // in a run, the user hears so.
+    mCloseWatcher.onClose = [this](bool byUser) {
+        storeLastProfile();
+        storeWindowOrigin();
+        if (!byUser || mToldKeptRunning || !mDialogs.keptRunning)
+            return;
+        mToldKeptRunning = true;
+        mDialogs.keptRunning();
+    };
 
     mProfileList = new ZKProfilePopUp(mBackground);
     mProfileList->setObjectName(QStringLiteral("profiles"));
@@ -320,6 +334,16 @@ void ZKMainWindow::buildMenus()
             if (action)
                 action->setEnabled(validateCommand(action->objectName()));
     });
+
+    // The Window menu: the macro manager of the selected profile.
+    QMenu* windows = mWindow->menuBar()->addMenu(localized("Menu_Window", "&Window"));
+    windows->setObjectName(QStringLiteral("windowMenu"));
+    QAction* manager = windows->addAction(localized("Menu_MacroManager", "&Macro Manager…"));
+    manager->setObjectName(QStringLiteral("showMacroManagerWindow"));
+    QObject::connect(manager, &QAction::triggered, mWindow, [this] { showMacroManagerWindow(); });
+    mCommands.emplace_back(manager);
+    QObject::connect(windows, &QMenu::aboutToShow, mWindow,
+                     [this, manager] { manager->setEnabled(validateCommand(manager->objectName())); });
 
     // The Help menu: the tutorial, the web addresses, Vistrel's settings.
     QMenu* help = mWindow->menuBar()->addMenu(localized("Menu_Help", "&Help"));
@@ -386,9 +410,29 @@ void ZKMainWindow::send(std::uint32_t id, void* context)
 
 void ZKMainWindow::showWindow()
 {
+    // Back where the user left it, in this run or the last, while that place
+    // is on a screen; the window system places it otherwise.
+    if (!mWindow->isVisible() && mDelegate) {
+        const QVariantList origin = mDelegate->userDefaults().value(kWindowOrigin).toList();
+        if (origin.size() == 2) {
+            const QPoint place(origin[0].toInt(), origin[1].toInt());
+            const QScreen* screen = QGuiApplication::screenAt(place);
+            if (screen && screen->availableGeometry().contains(place))
+                mWindow->move(place);
+        }
+    }
     mWindow->show();
     mWindow->raise();
     mWindow->activateWindow();
+}
+
+void ZKMainWindow::storeWindowOrigin()
+{
+    if (!mDelegate || !mWindow->isVisible())
+        return;
+    const QPoint origin = mWindow->pos();
+    mDelegate->userDefaults().setValue(kWindowOrigin, QVariantList{origin.x(), origin.y()});
+    mDelegate->userDefaults().synchronize();
 }
 
 void ZKMainWindow::storeLastProfile()
@@ -542,6 +586,8 @@ bool ZKMainWindow::validateCommand(const QString& command) const
         return profile && mDialogs.viewPrintout;
     if (command == QLatin1String("testProfile"))
         return profile && mDialogs.testProfile;
+    if (command == QLatin1String("showMacroManagerWindow"))
+        return profile && mDialogs.macroManager;
     return profile != nullptr;
 }
 
@@ -880,6 +926,13 @@ void ZKMainWindow::setComboboxPosition(int position)
         mProfileList->move(mZKUIController->comboboxPosition() + QPoint(0, top));
         mWindow->setFixedSize(layout->width(), layout->height() + top + mWindow->menuBar()->sizeHint().height());
     }
+}
+
+void ZKMainWindow::currentDeviceChanged(std::uint32_t deviceHandle)
+{
+    // The profiles-to-go menu belongs to the device it was opened for.
+    removeGameSettingsToGoMenu();
+    mCurrentDevice = deviceHandle;
 }
 
 void ZKMainWindow::deviceChanged(int layout, std::uint32_t deviceHandle, int family)
@@ -1456,6 +1509,11 @@ void ZKMainWindow::unassignJoystick()
         if (IQVD_GameKey* key = model->GetGameKeyByCode(code))
             profile->RemoveAssignment(key, selectedShiftState(), family);
     send(NOTIFY_PROFILE_CHANGED, profile);
+}
+
+void ZKMainWindow::showMacroManagerWindow()
+{
+    macroManager(nullptr, false);
 }
 
 void ZKMainWindow::macroManager(IQVD_GameKey* key, bool create)

@@ -40,11 +40,13 @@ public:
     void hidePopup() override;
 };
 
-// Tells when the window it watches is closed.
+// Tells when the window it watches is closed, and whether the user closed
+// it (its title-bar button, Alt+F4: a close the window system asked for)
+// rather than the program (its end closes every window).
 class ZKWindowCloseWatcher final : public QObject
 {
 public:
-    std::function<void()> onClose;
+    std::function<void(bool byUser)> onClose;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
@@ -93,12 +95,18 @@ struct ZKMainWindowDialogs
     std::function<bool(std::uint32_t device)> profilesToGo;
     // The game scan: true on OK with the profiles found (not owned).
     std::function<bool(std::vector<IQVD_Profile*>& found)> gameScan;
+    // How many of the game scan's games are installed.
+    std::function<int()> installedGames;
     // The test window for the profile.
     std::function<void(IQVD_Profile* profile)> testProfile;
     // The printout of the profile through the print dialog (a printer or a
     // PDF file), and the same page viewed in the browser.
     std::function<void(IQVD_Profile* profile, int family)> print;
     std::function<void(IQVD_Profile* profile, int family)> viewPrintout;
+    // The user closed the main window for the first time in this run: the
+    // profiler goes on in the background, and the user is told how to bring
+    // the window back.
+    std::function<void()> keptRunning;
     // Shows a menu at a point of a widget and answers the chosen item's
     // tag, 0 for none; empty: the menu itself.
     std::function<int(QMenu* menu, QWidget* at, QPoint point)> runMenu;
@@ -149,11 +157,13 @@ public:
     void refreshProfileDictionary() override;
     std::uint32_t currentDevice() override { return mCurrentDevice; }
     bool canScanForGames() const override { return static_cast<bool>(mDialogs.gameScan); }
+    bool hasGamesToOffer() const override { return mDialogs.installedGames && mDialogs.installedGames() > 0; }
     void scanForGames() override;
     void notificationDidOccur(std::uint32_t id, IQVD_Object* sender, void* context) override;
 
     // --- the device tabs and picture ---
     void deviceChanged(int layout, std::uint32_t deviceHandle, int family) override;
+    void currentDeviceChanged(std::uint32_t deviceHandle) override;
     void removeGameSettingsToGoMenu() override;
     void setComboboxPosition(int position) override;
     void gameKeyClicked(int tag) override;
@@ -174,6 +184,8 @@ public:
     std::int64_t getNonDesktopProfileID() const;
     ZKProfilePopUp* profilePopUp() const { return mProfileList; }
     void storeLastProfile();
+    // Keeps where the window's frame is, for showWindow.
+    void storeWindowOrigin();
 
     // --- commands ---
     void createNewProfile();
@@ -195,6 +207,9 @@ public:
     void manageProfiles();
     void saveProfiles();
     void testProfile();
+    // The Window menu's macro manager: the selected profile's macros, no key
+    // to put one on.
+    void showMacroManagerWindow();
     // The enabled state of a command of the menu bar.
     bool validateCommand(const QString& command) const;
     QAction* commandAction(const QString& command) const;
@@ -295,6 +310,7 @@ private:
     bool mIsJoystickAssigned = false;
     bool mIsMouseAssigned = false;
     bool mActivationPending = false;
+    bool mToldKeptRunning = false;
     std::vector<QPointer<QAction>> mCommands;
 };
 

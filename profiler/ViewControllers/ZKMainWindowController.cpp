@@ -17,7 +17,6 @@
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
-#include "platform/desktop/DesktopOpener.h"
 #include "platform/joystick/JoystickInterface.h"
 
 #include <QDBusConnection>
@@ -411,7 +410,7 @@ void ZKMainWindowController::flashTutorialTerminated()
 void ZKMainWindowController::tutorial()
 {
     if (!playFlashTutorial())
-        ShowHelpTopic(QStringLiteral("TUTORIALS"));
+        ShowHelpTopic(QStringLiteral("TUTORIALS"), attachedWindow());
 }
 
 void ZKMainWindowController::loadQuorvantLinks(int tag)
@@ -425,7 +424,10 @@ void ZKMainWindowController::loadQuorvantLinks(int tag)
             qWarning().noquote() << "No address for the help link" << link.key;
             return;
         }
-        platform::DesktopOpener::shared().openUrl(url);
+        OpenOrTell(url,
+                   platform::localizedString(QStringLiteral("Link_Open_Failed_Title"),
+                                             QStringLiteral("The web page could not be opened")),
+                   QStringLiteral("%1 to show %2.").arg(NoWebProgramMessage(), url.toString()), attachedWindow());
         return;
     }
 }

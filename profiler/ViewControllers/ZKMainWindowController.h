@@ -35,6 +35,9 @@ public:
     // Whether this window can offer the user the scan for games; the null
     // window cannot.
     virtual bool canScanForGames() const { return false; }
+    // Whether one of the scan's games is installed, so that the scan has
+    // something to offer at the first start.
+    virtual bool hasGamesToOffer() const { return false; }
     virtual void scanForGames() {}
     // --- the script editor ---
     // The editor is a program the user names in the settings
@@ -81,6 +84,9 @@ public:
     // The selected device changed: its layout number, handle and assignment
     // family.
     virtual void deviceChanged(int layout, std::uint32_t deviceHandle, int family) {}
+    // The selected device changed to another of the same model: the layout
+    // shown stays, and the device becomes the current one.
+    virtual void currentDeviceChanged(std::uint32_t deviceHandle) {}
     // Closes the profiles-to-go menu when it is open.
     virtual void removeGameSettingsToGoMenu() {}
     // 1 while the device tabs are shown along the window's top (the window

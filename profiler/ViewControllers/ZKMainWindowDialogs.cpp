@@ -14,7 +14,9 @@
 #include "DialogControllers/ZKTestProfileController.h"
 #include "MacroManager/ZKMMController.h"
 #include "Model/Interface/IQVD_String.h"
+#include "platform/desktop/DesktopNotice.h"
 
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,20 +32,6 @@ struct KeptDialogs
     std::unique_ptr<ZKAssignTextBlockController> textBlock;
     std::unique_ptr<ZKAssignShortcutController> shortcut;
 };
-
-// Centred on the main window, its top edge on the main window's top edge
-// (top) or its bottom edge on the main window's bottom edge. A main window
-// not shown (started at login) has no place to go by: the window system
-// places the dialog then.
-void placeOn(QWidget* dialog, const QWidget* main, bool top)
-{
-    if (!dialog || !main || !main->isVisible())
-        return;
-    dialog->adjustSize();
-    const QRect frame = main->frameGeometry();
-    const int x = frame.center().x() - dialog->width() / 2;
-    dialog->move(x, top ? frame.top() : frame.bottom() - dialog->frameGeometry().height());
-}
 
 } // namespace
 
@@ -77,7 +65,7 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
     dialogs.conflict = [window](const QString& name) {
         ZKConflictProfile question;
         question.setProfileName(name);
-        placeOn(question.window(), window->window(), true);
+        PlaceOverWindow(question.window(), window->window());
         return question.run() == 1 ? question.copyOption() : 0;
     };
     dialogs.profileProperties = [kept, window, delegate](IQVD_Profile* profile, bool saveAs,
@@ -89,17 +77,19 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
         }
         ZKProfilePropertiesController& properties = *kept->properties;
         properties.updateWindowForProfile(profile, saveAs);
+        PlaceOverWindow(properties.window(), window->window());
         if (StartModalSessionForWindow(properties.window()) != 1)
             return nullptr;
         browseForTarget = properties.isBrowseForTargetSelected();
         return properties.profile();
     };
-    dialogs.macroManager = [delegate](IQVD_Profile* copy, bool create, QString& selectedMacroSID) {
+    dialogs.macroManager = [window, delegate](IQVD_Profile* copy, bool create, QString& selectedMacroSID) {
         if (!delegate)
             return false;
         ZKMMController manager(delegate->userDefaults());
         manager.setProfile(copy);
         manager.setSelectedMacroSID(selectedMacroSID);
+        PlaceOverWindow(manager.window(), window->window());
         manager.showMMWindowAndCreateMacro(create);
         const int code = StartModalSessionForWindow(manager.window());
         IQVD_String sid;
@@ -158,19 +148,43 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
             [window] { return static_cast<ASSIGNMENT_FAMILY>(window->selectedAssignment()); }};
         ZKTestProfileController test(delegate->userDefaults(), std::move(shown));
         test.setCurrentProfile(profile);
-        placeOn(test.window(), window->window(), false);
+        PlaceOverWindow(test.window(), window->window());
         test.runModal();
     };
-    dialogs.profilesToGo = [](std::uint32_t device) { return ZKGameSettingsToGoController(device).run() == 1; };
+    dialogs.profilesToGo = [window](std::uint32_t device) {
+        ZKGameSettingsToGoController profilesToGo(device);
+        PlaceOverWindow(profilesToGo.window(), window->window());
+        return profilesToGo.run() == 1;
+    };
     dialogs.gameScan = [window, delegate](std::vector<IQVD_Profile*>& found) {
         ZKScanForNewGamesController scan;
         scan.setLCDDeviceAvailable([delegate] { return delegate && delegate->IsLCDDeviceAvailable(); });
-        placeOn(scan.window(), window->window(), true);
+        // At the first start the main window has only just been shown: the
+        // scan goes over it once the window system has placed it.
+        WaitUntilWindowIsPlaced(window->window());
+        PlaceOverWindow(scan.window(), window->window());
         if (scan.run() != 1)
             return false;
         found = scan.takeChosenProfiles();
         return true;
     };
+    // A notice on the desktop; where no notification server takes it, a
+    // small window of its own says the same.
+    dialogs.keptRunning = [notice = std::make_shared<platform::DesktopNotice>(
+                               QStringLiteral("Halvex Zentrik"), QDBusConnection::sessionBus())] {
+        const QString summary =
+            ZKDialogController::localized("Kept_Running_Title", "Halvex Zentrik keeps running");
+        const QString body = ZKDialogController::localized(
+            "Kept_Running_Message",
+            "It goes on playing your macros with its window closed. Start Halvex Zentrik again, or choose it in "
+            "the applications menu, to bring the window back.");
+        notice->show(summary, body, QString(), 10'000, [summary, body] {
+            auto* box = new QMessageBox(QMessageBox::Information, summary, body, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        });
+    };
+    dialogs.installedGames = [] { return ZKScanForNewGamesController::installedGameCount(); };
     // The printout's page: the gameboard's table, or the keyboard's key sets.
     const auto page = [window](IQVD_Profile* profile, int family) {
         IQVD_String page;
@@ -189,7 +203,7 @@ void wireZKMainWindowDialogs(ZKMainWindow& main, ZKAppController* delegate)
                                 printed.detail);
     };
     dialogs.viewPrintout = [window, page](IQVD_Profile* profile, int family) {
-        if (!ViewPrintout(page(profile, family)) && window->dialogs().alert)
+        if (!ViewPrintout(page(profile, family), window->window()) && window->dialogs().alert)
             window->dialogs().alert(ZKDialogController::localized("Print_Failed_Title", "The printout could not be shown"),
                                     PrintoutPath());
     };

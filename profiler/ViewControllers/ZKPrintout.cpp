@@ -1,5 +1,7 @@
 #include "ViewControllers/ZKPrintout.h"
 
+#include "DialogControllers/ZKHelp.h"
+
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_KeyboardModel.h"
 #include "Model/Interface/IQVD_Macro.h"
@@ -9,7 +11,6 @@
 #include "platform/Places.h"
 #include "platform/StringTable.h"
 #include "platform/TrustedLibrary.h"
-#include "platform/desktop/DesktopOpener.h"
 
 #include "Printing/ZKPrintingModule.h"
 
@@ -204,7 +205,7 @@ QString PrintoutPath()
     return platform::Places::temporaryItemsFolder() + QStringLiteral("/QVDCore_Printout.html");
 }
 
-bool ViewPrintout(const QString& page)
+bool ViewPrintout(const QString& page, QWidget* over)
 {
     QSaveFile file(PrintoutPath());
     if (!file.open(QIODevice::WriteOnly))
@@ -214,5 +215,9 @@ bool ViewPrintout(const QString& page)
     file.write(reinterpret_cast<const char*>(page.utf16()), page.size() * qsizetype(sizeof(char16_t)));
     if (!file.commit())
         return false;
-    return platform::DesktopOpener::shared().openUrl(QUrl::fromLocalFile(PrintoutPath()));
+    OpenOrTell(QUrl::fromLocalFile(PrintoutPath()),
+               platform::localizedString(QStringLiteral("Print_Failed_Title"),
+                                         QStringLiteral("The printout could not be shown")),
+               QStringLiteral("%1.").arg(NoWebProgramMessage()), over);
+    return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 class IQVD_Profile;
 
 // The printout of a profile's assignments: an HTML page that the user views
@@ -43,8 +45,9 @@ QString PrintingModulePath();
 // Writes the page, in UTF-16 with a byte-order mark, to
 // "QVDCore_Printout.html" in the user's private temporary folder (replacing
 // it whole) and opens it in the desktop's browser; false when it could not
-// be written or opened.
-bool ViewPrintout(const QString& page);
+// be written. When nothing opens it, a message over `over` (else the window
+// that asked) says so.
+bool ViewPrintout(const QString& page, QWidget* over = nullptr);
 // Where ViewPrintout writes the page.
 QString PrintoutPath();
 

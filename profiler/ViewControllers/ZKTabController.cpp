@@ -161,9 +161,12 @@ void ZKTabController::removeDevice(std::uint32_t deviceHandle)
 void ZKTabController::updateLayoutIfModelChanged(std::uint16_t previousProductID, int newTag)
 {
     const ZKDeviceRow& chosen = mDevices[newTag - ZKTabMatrix::kFirstTag];
-    // Two devices of one model share the loaded layout.
+    // Two devices of one model share the loaded layout; the chosen one
+    // still becomes the current device.
     if (chosen.wPid != previousProductID)
         updateLayout(chosen.wPid, chosen.deviceHandle);
+    else
+        tellMainWindow([&](ZKMainWindowController& window) { window.currentDeviceChanged(chosen.deviceHandle); });
 }
 
 void ZKTabController::selectedDeviceChanged(int tag)

@@ -515,9 +515,11 @@ void QVApplicationManager::validateMenuItem()
 void QVApplicationManager::about()
 {
     auto* box = new QMessageBox(QMessageBox::NoIcon, tr("About Vistrel"),
-                                tr("<b>Vistrel</b><p>Shares the LCDs of your keyboards, gameboard and speakers "
-                                   "among the LCD applets.</p>"),
+                                tr("<b>Vistrel</b><p>Version %1</p><p>Shares the LCDs of your keyboards, gameboard "
+                                   "and speakers among the LCD applets.</p>")
+                                    .arg(QStringLiteral(SUITE_VERSION)),
                                 QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("aboutVistrel"));
     box->setIconPixmap(MenuLogo().pixmap(44, 44));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
 {
     platform::CommandLine commandLine(
         QStringLiteral("Vistrel"),
+        QStringLiteral("shares the LCDs of the keyboards, gameboard and speakers between LCD programs"),
         {{QStringLiteral("--emulate"), QStringLiteral("add a monochrome and a colour LCD in Facsimor's windows")}});
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;

@@ -15,7 +15,7 @@ bool LaunchApplet(const QString& path)
         qCWarning(lcConfigurationStore, "cannot start applet %s", qPrintable(path));
         return false;
     }
-    qCInfo(lcConfigurationStore, "started applet %s", qPrintable(path));
+    qCDebug(lcConfigurationStore, "started applet %s", qPrintable(path));
     return true;
 }
 

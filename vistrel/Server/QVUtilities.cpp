@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString GetBundleResourcePath()
@@ -24,7 +25,15 @@ bool StartApplicationAndWaitForIdle(const QString& application, int)
         program = QStandardPaths::findExecutable(program);
     // Applets start behind what the user is doing: the profiler, which the
     // profile selector has Vistrel start, must not come forward when it runs.
-    return !program.isEmpty() && platform::startTrustedExecutable(program, platform::StartMode::Background);
+    return !program.isEmpty()
+        && platform::startTrustedExecutable(program, platform::StartMode::Background, StartArgumentsFor(program));
+}
+
+QStringList StartArgumentsFor(const QString& program)
+{
+    if (QFileInfo(program).fileName() == QLatin1String("HalvexZentrik"))
+        return {QStringLiteral("--login-item")};
+    return {};
 }
 
 QString LoadCFLocalizedString(const QString& key)

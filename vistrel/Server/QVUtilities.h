@@ -3,6 +3,7 @@
 #include "platform/Language.h"
 
 #include <QString>
+#include <QStringList>
 
 // Small stateless helpers the rest of Vistrel uses for its installed
 // folders, launching programs, localized texts and a few fixed tests.
@@ -16,8 +17,14 @@ QString GetCurretDirectory();
 // Starts the program given by path or by name (looked up in PATH) without
 // waiting for it, in the background, through the descriptor its trust was
 // checked on (see platform::startTrustedExecutable); whether it started. The
-// second argument is not used.
+// second argument is not used. The profiler (its LCD pages are among the
+// applets, and the settings program may ask for it) starts without its
+// window: nobody asked to see it.
 bool StartApplicationAndWaitForIdle(const QString& application, int unused = 0);
+
+// The arguments Vistrel starts a program with: the profiler's start without
+// a window, none for any other.
+QStringList StartArgumentsFor(const QString& program);
 
 // The text of `key` in Vistrel's string table, or the key itself.
 QString LoadCFLocalizedString(const QString& key);

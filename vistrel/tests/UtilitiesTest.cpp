@@ -2,10 +2,16 @@
 
 #include "platform/StringTable.h"
 
+#include "MainLoop.h"
+#include "TestHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 TEST(VistrelUtilities, ColourDevicesAreKnownByTheirExactName)
 {
@@ -39,4 +45,30 @@ TEST(VistrelUtilities, FoldersAndLaunching)
     EXPECT_TRUE(StartApplicationAndWaitForIdle(QStringLiteral("true")));
     EXPECT_FALSE(StartApplicationAndWaitForIdle(QStringLiteral("/nonexistent/program")));
     EXPECT_FALSE(StartApplicationAndWaitForIdle(QStringLiteral("no-such-program-anywhere")));
+}
+
+// The profiler that Vistrel starts (for its LCD pages, or when the settings
+// program asks) starts without its window; an applet gets no arguments.
+TEST(VistrelUtilities, TheProfilerStartsWithoutItsWindowAndAppletsPlain)
+{
+    const QString folder = testsupport::homeFolder() + QStringLiteral("/started-by-vistrel");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    for (const auto& [name, told] : {std::pair{"HalvexZentrik", "<--login-item>"}, std::pair{"Clockglance", ""}}) {
+        SCOPED_TRACE(name);
+        const QString program = folder + QLatin1Char('/') + QLatin1String(name);
+        const QByteArray mark = QFile::encodeName(program + QStringLiteral(".args"));
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n{ for a; do printf '<%s>' \"$a\"; done; } > '" + mark + ".part' && mv '" + mark
+                   + ".part' '" + mark + "'\n");
+        file.close();
+        ::chmod(QFile::encodeName(program).constData(), 0755);
+        ASSERT_TRUE(StartApplicationAndWaitForIdle(program));
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(QString::fromLocal8Bit(mark)); }));
+        QFile result(QString::fromLocal8Bit(mark));
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.readAll(), QByteArray(told));
+    }
 }

@@ -1,4 +1,5 @@
 #include "FeedglanceTesting.h"
+#include "LoggedMessages.h"
 #include "MainLoop.h"
 #include "RSSLCDPaginateText.h"
 
@@ -480,15 +481,17 @@ TEST_F(FeedglanceTest, PreferencesTakeADefaultPerKey)
         int interval;
         bool icon;
         QStringList urls;
+        bool warned; // a settings file that exists yet lacks a value
     };
     const QVariantMap one{{"url", "http://example.org/one"}, {"nick", "One"}, {"readItems", QStringList{"x"}}};
     const Case cases[] = {
-        {"no icon key", {{"ItemChangeInterval", 12}, {"Feeds", QVariantList{one}}}, 12, false, {"http://example.org/one"}},
+        {"no icon key", {{"ItemChangeInterval", 12}, {"Feeds", QVariantList{one}}}, 12, false, {"http://example.org/one"},
+         true},
         {"empty feeds", {{"ItemChangeInterval", 7}, {"ShowFeedIcon", true}, {"Feeds", QVariantList{}}},
-         7, true, {RSSGuiController::kDefaultFeedURL}},
-        {"no file", {}, 5, false, {RSSGuiController::kDefaultFeedURL}},
+         7, true, {RSSGuiController::kDefaultFeedURL}, false},
+        {"no file", {}, 5, false, {RSSGuiController::kDefaultFeedURL}, false},
         {"wrong types", {{"ItemChangeInterval", "soon"}, {"ShowFeedIcon", QVariantList{}}, {"Feeds", "x"}},
-         5, false, {RSSGuiController::kDefaultFeedURL}},
+         5, false, {RSSGuiController::kDefaultFeedURL}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,7 +502,12 @@ TEST_F(FeedglanceTest, PreferencesTakeADefaultPerKey)
         platform::UserDefaults defaults(kBundle);
         applet::ManualAppletClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 0)));
         RSSGuiController controller(defaults, clock, {false});
+        testsupport::LoggedMessages log;
         ASSERT_TRUE(controller.readPrefs());
+        bool warned = false;
+        for (const auto& message : log.containing(QStringLiteral("Using defaults")))
+            warned = warned || message.type == QtWarningMsg;
+        EXPECT_EQ(warned, c.warned) << "a first start, with no file yet, warns of nothing";
         EXPECT_EQ(controller.itemChangeInterval(), c.interval);
         EXPECT_EQ(controller.showFeedIcon(), c.icon);
         QStringList urls;

@@ -228,7 +228,9 @@ void colorPopupAndBar(CLCDPage& page, const std::function<void(uint32_t)>& run)
 
 int main(int argc, char** argv)
 {
-    platform::CommandLine commandLine(QStringLiteral("lcd_sample_pages"), {}, QStringLiteral("folder"),
+    platform::CommandLine commandLine(QStringLiteral("lcd_sample_pages"),
+                                      QStringLiteral("renders the LCD widget library's sample pages to PNG files"), {},
+                                      QStringLiteral("folder"),
                                       QStringLiteral("where the PNG files go (the current folder if none)"));
     if (const std::optional<int> status = commandLine.parse(argc, argv))
         return *status;

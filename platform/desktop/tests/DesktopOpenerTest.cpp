@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
+#include <optional>
+
+#include <signal.h>
 
 using namespace platform;
 
@@ -172,4 +178,84 @@ TEST(DesktopOpener, TheSharedOpenerCanBeReplaced)
     EXPECT_EQ(recording->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
     DesktopOpener::setShared(nullptr);
     EXPECT_NE(dynamic_cast<DesktopHandlerOpener*>(&DesktopOpener::shared()), nullptr);
+}
+
+// Asked to open an address, the opener awaits the handler's end: a handler
+// that fails (no program to open such addresses) is a failure, never a
+// success for a program that merely started; one that still runs after the
+// settle time shows the address itself.
+TEST(DesktopOpener, TellsWhetherTheHandlerOpenedTheAddress)
+{
+    QTemporaryDir folder;
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString pidFile = folder.filePath(QStringLiteral("running.pid"));
+    const QString address = QStringLiteral("http://example.org/a b");
+    const struct
+    {
+        const char* name;
+        QString program;
+        QString url;
+        bool opened;
+    } cases[] = {
+        {"ends well", script("well", "[ \"$1\" = 'http://example.org/a%20b' ] || exit 9; exit 0"), address, true},
+        {"no browser set up", script("none", "exit 3"), address, false},
+        {"cannot start", script("broken", "kill -9 $$"), address, false},
+        {"still shows it", script("runs", "echo $$ > '" + QFile::encodeName(pidFile) + "'; exec sleep 60"), address,
+         true},
+        {"nothing installed", QStringLiteral("/nonexistent/handler"), address, false},
+        {"no scheme", script("unused", "exit 0"), QStringLiteral("www.example.org"), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DesktopHandlerOpener opener({{row.program, {}}}, QStringLiteral("xdg-mime"),
+                                    DesktopHandlerOpener::defaultLaunchers(), 300);
+        QObject context;
+        std::optional<bool> told;
+        int tellings = 0;
+        opener.openUrlAndTell(QUrl(row.url), &context, [&](bool opened) {
+            told = opened;
+            ++tellings;
+        });
+        EXPECT_FALSE(told) << "told later, never at once";
+        QDeadlineTimer deadline(10'000);
+        while (!told && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(*told, row.opened);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tellings, 1);
+    }
+    // The handler that still ran goes on as nobody's child.
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t running = static_cast<pid_t>(pid.readAll().trimmed().toInt());
+    ASSERT_GT(running, 0);
+    EXPECT_EQ(::kill(running, 0), 0);
+    ::kill(running, SIGKILL);
+
+    // A caller that is gone is told nothing.
+    DesktopHandlerOpener opener({{cases[0].program, {}}});
+    bool toldGone = false;
+    {
+        QObject context;
+        opener.openUrlAndTell(QUrl(address), &context, [&](bool) { toldGone = true; });
+    }
+    QObject waiter;
+    bool toldOther = false;
+    opener.openUrlAndTell(QUrl(address), &waiter, [&](bool) { toldOther = true; });
+    QDeadlineTimer deadline(10'000);
+    while (!toldOther && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(toldOther);
+    for (int turn = 0; turn < 100 && !toldGone; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(toldGone);
 }

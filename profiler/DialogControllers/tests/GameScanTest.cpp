@@ -171,11 +171,15 @@ TEST_F(GameScan, RowsStandInThreeSortedGroups)
                                        "gamma blue on", "Omega black off"}));
     EXPECT_EQ(scan.statusField()->text(), scanText("3100") + scanText("3102").arg(5).arg(6));
     EXPECT_EQ(scan.getProfileContainer()->GetCount(), 6);
+    // Installed: Alpha, beta, gamma and Delta; the first start offers the
+    // scan only when one is.
+    EXPECT_EQ(ZKScanForNewGamesController::installedGameCount(root + "/resources"), 4);
 
     // Without a list there is nothing to offer.
     QFile::remove(root + "/resources/ScanList.plist");
     scan.scanForGames();
     EXPECT_EQ(scan.numberOfRows(), 0);
+    EXPECT_EQ(ZKScanForNewGamesController::installedGameCount(root + "/resources"), 0);
     EXPECT_EQ(scan.statusField()->text(), scanText("3100") + scanText("3102").arg(0).arg(0));
 }
 

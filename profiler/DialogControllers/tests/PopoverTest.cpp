@@ -15,6 +15,7 @@
 
 #include "platform/Places.h"
 #include "platform/StringTable.h"
+#include "platform/desktop/Compositing.h"
 #include "platform/desktop/DesktopOpener.h"
 
 #include "MainLoop.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,12 +37,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -478,4 +485,71 @@ TEST_F(Popovers, BalloonsMatchTheirGoldens)
             row.popover->performCancel();
         });
     }
+}
+
+// Alt+F4 or the window system's close on a balloon is its Cancel: the
+// balloon goes, the window it belongs to stays.
+TEST_F(Popovers, ClosingTheBalloonCancelsItAndClosesNothingElse)
+{
+    ZKAssignTextBlockController text;
+    ZKAttachedWindow* balloon = ZKDialogController::attachedWindow();
+    const int code = run(text, [&] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(balloon->windowHandle(), &close);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(balloon->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+    // A balloon closed while no popover owns it only hides.
+    balloon->show();
+    balloon->close();
+    EXPECT_FALSE(balloon->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
+// The balloon's corners are transparent; without a compositor (none runs
+// on the tests' X server) transparency shows black, so the balloon is shaped
+// by its outline. With one, it is not.
+TEST_F(Popovers, WithoutACompositorTheBalloonIsShapedByItsOutline)
+{
+    ZKAssignTextBlockController text;
+    ZKAttachedWindow* balloon = ZKDialogController::attachedWindow();
+    const auto corners = [](const QRegion& mask, QSize size) {
+        return mask.contains(QPoint(0, 0)) || mask.contains(QPoint(size.width() - 1, size.height() - 1));
+    };
+    ASSERT_FALSE(platform::compositingManagerRuns());
+    EXPECT_EQ(run(text, [&] {
+        EXPECT_FALSE(balloon->mask().isEmpty());
+        EXPECT_FALSE(corners(balloon->mask(), balloon->size()));
+        const QPoint middle = balloon->mapFromGlobal(text.view()->mapToGlobal(text.view()->rect().center()));
+        EXPECT_TRUE(balloon->mask().contains(middle));
+        text.performCancel();
+    }),
+              0);
+
+    // A compositing manager takes its selection.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_window_t owner = xcb_generate_id(connection);
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    // A round trip: the selection is taken when the answer comes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    EXPECT_TRUE(platform::compositingManagerRuns());
+    EXPECT_EQ(run(text, [&] {
+        EXPECT_TRUE(balloon->mask().isEmpty());
+        text.performCancel();
+    }),
+              0);
+    xcb_disconnect(connection);
+    EXPECT_FALSE(platform::compositingManagerRuns());
 }

@@ -23,6 +23,7 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -345,3 +346,32 @@ TEST_F(TestProfileWindow, EveryControlIsNamedRowsReadAsTextAndTheWindowMatchesIt
 }
 
 } // namespace
+
+// The window opens showing at least twenty rows of its log, and at the size
+// the user gave it last.
+TEST_F(TestProfileWindow, OpensShowingTwentyRowsAndKeepsTheSizeTheUserGaveIt)
+{
+    Start(false);
+    const auto rowsShown = [](const ZKTestProfileController& window) {
+        const QTableWidget* log = window.eventList();
+        return log->viewport()->height() / log->verticalHeader()->defaultSectionSize();
+    };
+    test = std::make_unique<ZKTestProfileController>(m_controller->userDefaults());
+    test->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(test->window()));
+    EXPECT_GE(rowsShown(*test), 20);
+    const QSize first = test->window()->size();
+    // The user makes it larger; the window opens so the next time.
+    const QSize larger = first + QSize(140, 90);
+    test->window()->resize(larger);
+    test.reset();
+    test = std::make_unique<ZKTestProfileController>(m_controller->userDefaults());
+    EXPECT_EQ(test->window()->size(), larger);
+    // Too small a size kept is never taken below what shows the rows.
+    test->window()->resize(100, 60);
+    test.reset();
+    test = std::make_unique<ZKTestProfileController>(m_controller->userDefaults());
+    test->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(test->window()));
+    EXPECT_GE(rowsShown(*test), 20);
+}

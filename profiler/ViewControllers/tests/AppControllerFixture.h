@@ -80,9 +80,11 @@ public:
     void refreshProfileDictionary() override { ++refreshed; }
     std::uint32_t currentDevice() override { return device; }
     bool canScanForGames() const override { return offersScan; }
+    bool hasGamesToOffer() const override { return gamesInstalled; }
     void scanForGames() override { ++scans; }
 
     bool offersScan = true;
+    bool gamesInstalled = true;
     int shown = 0;
     int refreshed = 0;
     int scans = 0;
@@ -180,6 +182,7 @@ protected:
                 return m_makeMainWindow(delegate);
             auto window = std::make_unique<CountingMainWindow>(delegate);
             window->offersScan = m_windowOffersScan;
+            window->gamesInstalled = m_gamesInstalled;
             m_mainWindow = window.get();
             return window;
         };
@@ -398,6 +401,8 @@ protected:
     std::function<std::unique_ptr<ZKMainWindowController>(ZKAppController*)> m_makeMainWindow;
     // Whether the next main window can offer the scan for games.
     bool m_windowOffersScan = true;
+    // Whether one of the scan's games is installed for the next main window.
+    bool m_gamesInstalled = true;
     std::unique_ptr<edmtest::PlugInControl> m_keyboardPlugIn;
     std::unique_ptr<edmtest::PlugInControl> m_gameboardPlugIn;
     // Set before SetUp: the gameboard plug-in is the Lark's own test build,

@@ -147,24 +147,29 @@ TEST_F(AppControllerTest, StartUpRegistersTheSettingsAndScansForGamesOnlyOnTheFi
     EXPECT_EQ(m_mainWindow->shown, 0);
 }
 
+// The first start's game scan waits for a window that can offer it and for
+// one of its games to be installed: an empty list ("0 of 5") is not shown.
 TEST_F(AppControllerTest, TheFirstStartWaitsForAWindowThatCanOfferTheGameScan)
 {
     const QString marker = platform::Places::applicationSupportFolder() + QStringLiteral("/HalvexZentrik.launched");
     const struct
     {
         bool offers;
+        bool installed;
         int scans;
         bool marked;
     } starts[] = {
-        {false, 0, false},
-        {false, 0, false},
-        {true, 1, true},
-        {true, 0, true},
+        {false, true, 0, false},
+        {false, false, 0, false},
+        {true, false, 0, false},
+        {true, true, 1, true},
+        {true, true, 0, true},
     };
     int start = 0;
     for (const auto& row : starts) {
         SCOPED_TRACE(start++);
         m_windowOffersScan = row.offers;
+        m_gamesInstalled = row.installed;
         Start(false);
         EXPECT_EQ(m_mainWindow->scans, row.scans);
         EXPECT_EQ(QFile::exists(marker), row.marked);

@@ -244,6 +244,7 @@ TEST_F(DeviceTabs, ClicksAnnounceTheDeviceAndArrowsStepWithoutNotice)
     QTest::mouseClick(strip, Qt::LeftButton, {}, tabCentre(2));
     EXPECT_EQ(changes.handles, (std::vector<std::uint32_t>{second, first}));
     EXPECT_EQ(recorder.deviceChanges.size(), 1u) << "the same model keeps its layout";
+    EXPECT_EQ(recorder.currentDevices, std::vector<std::uint32_t>{first}) << "but the device is the current one";
     QTest::mouseClick(strip, Qt::LeftButton, {}, tabCentre(2));
     QTest::mouseClick(strip, Qt::LeftButton, {}, tabCentre(4));
     EXPECT_EQ(changes.handles.size(), 2u) << "the selected tab and an unused one do nothing";

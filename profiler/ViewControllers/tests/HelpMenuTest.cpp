@@ -15,10 +15,13 @@
 #include "RecordingOpener.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -215,4 +218,35 @@ TEST_F(HelpMenu, VistrelsSettingsStartWhenInstalled)
     EXPECT_TRUE(vistrel->isEnabled());
     vistrel->trigger();
     EXPECT_EQ(started, QStringList{programs.filePath("VistrelPane")});
+}
+
+// Where nothing opens web pages, each command that opens a page says so in
+// a message over the main window.
+TEST_F(HelpMenu, APageThatNothingOpensIsReportedOverTheMainWindow)
+{
+    StartWindow(false);
+    main->showWindow();
+    opener->opens = false;
+    main->populateProfiles(-1);
+    for (const char* command : {"homePage", "tutorial", "viewPrintout"}) {
+        SCOPED_TRACE(command);
+        QAction* action = HelpAction(command);
+        if (!action)
+            action = main->commandAction(QString::fromLatin1(command));
+        ASSERT_NE(action, nullptr);
+        wireZKMainWindowDialogs(*main, m_controller.get());
+        action->trigger();
+        QPointer<QMessageBox> message;
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                    message = box;
+            return !message.isNull();
+        }));
+        EXPECT_TRUE(message->text().contains(QStringLiteral("No program to open web pages is set up")))
+            << message->text().toStdString();
+        EXPECT_EQ(message->parentWidget(), main->window());
+        message->close();
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return message.isNull() || !message->isVisible(); }));
+    }
 }

@@ -34,6 +34,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,15 +110,37 @@ protected:
             main = dynamic_cast<ZKMainWindow*>(window.get());
             return window;
         };
-        // A new user's first start offers the game scan; this one declines.
+        // A new user's first start offers the game scan, one of its games
+        // being installed; this one declines.
+        QTemporaryDir games;
+        ASSERT_TRUE(games.isValid());
+        QFile game(games.filePath(QStringLiteral("wesnoth")));
+        ASSERT_TRUE(game.open(QIODevice::WriteOnly));
+        game.write("#!/bin/sh\n");
+        game.close();
+        game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(games.path()) + ':' + path);
         bool scanOffered = false;
+        QRect scanFrame;
+        QRect mainFrame;
+        QRect screen;
         WhenShown(ModalWindow, [&](QWidget* scan) {
             scanOffered = true;
+            scanFrame = scan->frameGeometry();
+            mainFrame = main ? main->window()->frameGeometry() : QRect();
+            screen = scan->screen()->availableGeometry();
             QTest::mouseClick(Named<QAbstractButton>(scan, QStringLiteral("Cancel")), Qt::LeftButton);
         });
         Start(devices);
+        qputenv("PATH", path);
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(scanOffered);
+        // It opened over the main window, once that was placed: centred on
+        // it, its whole frame on the screen.
+        EXPECT_LE((scanFrame.center() - mainFrame.center()).manhattanLength(), 2)
+            << "scan " << scanFrame.x() << "," << scanFrame.y() << " main " << mainFrame.x() << "," << mainFrame.y();
+        EXPECT_TRUE(screen.contains(scanFrame)) << scanFrame.y();
         main->window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main->window()));
     }

@@ -4,6 +4,7 @@
 // the M-keys and the stick modes. The user's answers come from the test.
 
 #include "ActiveWindowSetter.h"
+#include "FakeNotificationServer.h"
 #include "MainWindowFixture.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
@@ -18,10 +19,12 @@
 #include "Model/Interface/IQVD_GameKey.h"
 #include "Model/Interface/IQVD_ProfileFactory.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
+#include "platform/UserDefaults.h"
 #include "platform/joystick/JoystickInterface.h"
 #include "platform/joystick/RecordingJoystickSink.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -32,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
 #include <unistd.h>
@@ -746,4 +750,117 @@ TEST_F(MainWindowTest, TabGoesThroughEveryControlInOrderAndEachIsNamed)
     QTest::keyClick(main->window(), Qt::Key_P, Qt::AltModifier);
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !poll.isActive(); }));
     EXPECT_TRUE(profileMenuShown);
+}
+
+TEST_F(MainWindowTest, TheWindowMenuOpensTheMacroManagerForTheSelectedProfile)
+{
+    StartWindow();
+    IQVD_Profile* profile = AddProfile(QStringLiteral("Managed"));
+    Choose(profile);
+    const QString sid = Sid(profile);
+    QString opened;
+    QString keyMacro = QStringLiteral("unset");
+    main->dialogs().macroManager = [&](IQVD_Profile* copy, bool create, QString& selected) {
+        EXPECT_FALSE(create);
+        opened = Sid(copy);
+        keyMacro = selected;
+        return false;
+    };
+    QAction* command = main->commandAction(QStringLiteral("showMacroManagerWindow"));
+    ASSERT_NE(command, nullptr);
+    const QMenu* menu = main->window()->findChild<QMenu*>(QStringLiteral("windowMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().contains(command));
+    EXPECT_TRUE(main->validateCommand(command->objectName()));
+    command->trigger();
+    EXPECT_EQ(opened, sid) << "a copy of the selected profile";
+    EXPECT_TRUE(keyMacro.isEmpty()) << "no key's macro to select";
+    EXPECT_EQ(main->selectedProfile(), profile) << "cancelled: the profile stays";
+
+    main->dialogs().macroManager = nullptr;
+    EXPECT_FALSE(main->validateCommand(command->objectName()));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowHidesItAndTellsOnceThatTheProfilerKeepsRunning)
+{
+    StartWindow();
+    main->populateProfiles(-1);
+    int told = 0;
+    main->dialogs().keptRunning = [&] { ++told; };
+    QMainWindow* window = main->window();
+    // The title-bar button or Alt+F4: the window system asks the window to
+    // close.
+    const auto closeByUser = [window] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    };
+    for (int round = 0; round < 2; ++round) {
+        main->showWindow();
+        ASSERT_TRUE(window->isVisible());
+        closeByUser();
+        EXPECT_TRUE(window->isHidden()) << round;
+        EXPECT_EQ(told, 1) << "once a run, round " << round;
+    }
+    // The window comes back where the user left it, in this run and the
+    // next (a new window reads the place kept).
+    main->showWindow();
+    window->move(123, 77);
+    closeByUser();
+    main->showWindow();
+    EXPECT_EQ(window->pos(), QPoint(123, 77));
+    EXPECT_EQ(m_controller->userDefaults().value(QStringLiteral("MainWindowOrigin")).toList(),
+              (QVariantList{123, 77}));
+    closeByUser();
+
+    // The program's own close (its end) tells nothing.
+    told = 0;
+    main->showWindow();
+    window->close();
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_EQ(told, 0);
+    EXPECT_NE(IQVD_ProfileMgr::GetInstance(), nullptr) << "the profiler goes on";
+}
+
+TEST_F(MainWindowTest, TheKeptRunningNoticeGoesToTheDesktopsNotificationServer)
+{
+    testsupport::FakeNotificationServer server;
+    StartWindow();
+    main->dialogs() = {};
+    wireZKMainWindowDialogs(*main, nullptr);
+    ASSERT_TRUE(main->dialogs().keptRunning);
+    main->dialogs().keptRunning();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return !server.notices().empty(); }, 10'000));
+    const auto notice = server.notices().front();
+    EXPECT_EQ(notice.application, QStringLiteral("Halvex Zentrik"));
+    EXPECT_EQ(notice.summary, QStringLiteral("Halvex Zentrik keeps running"));
+    EXPECT_TRUE(notice.body.contains(QStringLiteral("Start Halvex Zentrik again"))) << notice.body.toStdString();
+}
+
+// Two keyboards of one model: choosing the other's tab keeps the layout
+// and makes that keyboard the current device of everything that acts on
+// it (the application's current device, profiles to go).
+TEST_F(MainWindowTest, TheTabOfASecondDeviceOfOneModelMakesItTheCurrentDevice)
+{
+    StartWindow(false);
+    const std::uint32_t first = PlugTab(*m_keyboardPlugIn, kProductIDVireo);
+    const std::uint32_t second = PlugTab(*m_keyboardPlugIn, kProductIDVireo);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(main->currentDevice(), second) << "a new device takes the first tab";
+    const ZKUIController* layout = main->layoutController();
+    main->deviceTab()->selectedDeviceChanged(ZKTabMatrix::kFirstTag + 1);
+    EXPECT_EQ(main->deviceTab()->getCurrentDeviceHandle(), first);
+    EXPECT_EQ(main->currentDevice(), first);
+    EXPECT_EQ(m_controller->currentDevice(), first);
+    EXPECT_EQ(main->layoutController(), layout) << "the layout is not loaded again";
+    std::vector<std::uint32_t> managed;
+    main->dialogs().profilesToGo = [&](std::uint32_t device) {
+        managed.push_back(device);
+        return false;
+    };
+    main->manageProfiles();
+    main->deviceTab()->selectedDeviceChanged(ZKTabMatrix::kFirstTag);
+    EXPECT_EQ(m_controller->currentDevice(), second);
+    main->manageProfiles();
+    EXPECT_EQ(managed, (std::vector<std::uint32_t>{first, second}));
 }

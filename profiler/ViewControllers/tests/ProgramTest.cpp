@@ -503,6 +503,11 @@ TEST_F(Program, ASecondStartEndsAtOnceAndBringsTheFirstForward)
         Launch(m_second, inTheBackground);
         ASSERT_TRUE(Exits(m_second));
         EXPECT_EQ(m_second.exitCode(), 0);
+        // The user hears in one line what became of the start; a start in
+        // the background says nothing.
+        const QByteArray said = m_second.readAllStandardOutput() + m_second.readAllStandardError();
+        const QByteArray told("Halvex Zentrik already runs; its window was brought forward.\n");
+        EXPECT_EQ(said, inTheBackground ? QByteArray() : told) << said.toStdString();
     }
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
         m_firstOutput += m_first.readAllStandardError();

@@ -30,6 +30,7 @@ public:
     {
         deviceChanges.push_back({layout, deviceHandle, family});
     }
+    void currentDeviceChanged(std::uint32_t deviceHandle) override { currentDevices.push_back(deviceHandle); }
     void removeGameSettingsToGoMenu() override { ++menusRemoved; }
     void setComboboxPosition(int position) override { comboboxPositions.push_back(position); }
     void gameKeyClicked(int tag) override { gameKeys.push_back(tag); }
@@ -39,6 +40,7 @@ public:
     void changeColor(const QColor& color) override { colors.push_back(color); }
 
     std::vector<DeviceChange> deviceChanges;
+    std::vector<std::uint32_t> currentDevices;
     int menusRemoved = 0;
     std::vector<int> comboboxPositions;
     std::vector<int> gameKeys;

@@ -25,10 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
@@ -165,18 +168,24 @@ TEST_F(Application, StartsServingAnnouncesItselfAndEndsCleanlyEveryWayOut)
     }
 }
 
+// Once, as a debug line of the database's category: a normal start prints
+// none of them.
 TEST_F(Application, EachAppletStartIsLoggedOnce)
 {
     const QString mark = runtime.filePath(QStringLiteral("applet ran"));
     ASSERT_TRUE(WriteMarkingApplet(applets.path(), QStringLiteral("Marker"), mark));
+    QLoggingCategory::setFilterRules(QStringLiteral("suite.vistrel.database.debug=true"));
     const testsupport::LoggedMessages logged;
     ASSERT_TRUE(Launch());
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return QFile::exists(mark); }));
+    QLoggingCategory::setFilterRules(QString());
     const QString applet = QDir(applets.path()).filePath(QStringLiteral("Marker"));
     QStringList starts;
     for (const auto& message : logged.containing(applet))
-        if (message.text.contains(QStringLiteral("start"), Qt::CaseInsensitive))
+        if (message.text.contains(QStringLiteral("start"), Qt::CaseInsensitive)) {
             starts << message.text;
+            EXPECT_EQ(message.type, QtDebugMsg) << message.text.toStdString();
+        }
     EXPECT_EQ(starts.size(), 1) << starts.join(QStringLiteral(" | ")).toStdString();
 }
 
@@ -245,6 +254,18 @@ TEST_F(Application, TrayItemFollowsShowSystemMenuAndTheHotKeyShowsTheEmulatorCom
                                                    "Monochrome Emulator, New Colour Emulator, Quit Vistrel");
     EXPECT_EQ(titles(vistrel->menuWithOutEmulator()),
               "About Vistrel, Vistrel Preferences…, Open Halvex Zentrik, Quit Vistrel");
+
+    // About Vistrel names the suite's version.
+    vistrel->menuWithOutEmulator()->actions().first()->trigger();
+    auto* about = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("aboutVistrel"))
+                return qobject_cast<QMessageBox*>(window);
+        return static_cast<QMessageBox*>(nullptr);
+    }();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->text().contains(QStringLiteral("Version " SUITE_VERSION))) << about->text().toStdString();
+    about->close();
 
     ASSERT_TRUE(vistrel->hotKeyRegistered());
     // Without Super the key is not ours.
