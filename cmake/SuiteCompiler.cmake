@@ -69,10 +69,32 @@ option(SUITE_UNITY_BUILD "Compile each target's sources in batches (unity build)
 set(SUITE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 # A batch compiles a source after the others before it, whose includes then
 # hide one the source forgot (a build file by file stops there). The test
-# command's two builds batch in opposite orders (scripts/test.sh), so a
-# source lacking an include compiles without it only where the files before
-# it in both orders happen to bring it.
+# command's normal build batches in reverse order and without the shared
+# precompiled header (scripts/test.sh), so a source of the programs lacking
+# an include compiles there only where the files after it happen to bring it.
 option(SUITE_UNITY_REVERSED "Batch each target's sources in reverse order" OFF)
+
+# Sets <out> to the C and C++ sources of <target> that include Xlib headers,
+# as absolute paths.
+function(suite_xlib_sources target out)
+  get_target_property(folder ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(found)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${folder}")
+    if(NOT EXISTS "${path}")
+      continue()
+    endif()
+    file(STRINGS "${path}" xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/" LIMIT_COUNT 1)
+    if(xlib)
+      list(APPEND found "${path}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 function(suite_configure_unity_build)
   suite_compiled_targets(targets)
@@ -84,26 +106,16 @@ function(suite_configure_unity_build)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
-    get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     if(SUITE_UNITY_REVERSED AND sources)
       set(reversed ${sources})
       list(REVERSE reversed)
       set_property(TARGET ${target} PROPERTY SOURCES ${reversed})
     endif()
-    foreach(source IN LISTS sources)
-      if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
-        continue()
-      endif()
-      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${folder}")
-      if(NOT EXISTS "${path}")
-        continue()
-      endif()
-      file(STRINGS "${path}" xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/" LIMIT_COUNT 1)
-      if(xlib)
-        set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
+    suite_xlib_sources(${target} xlib)
+    foreach(path IN LISTS xlib)
+      set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endforeach()
 endfunction()
@@ -125,3 +137,161 @@ function(suite_configure_test_code)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_configure_test_code)
+
+# Precompiled headers: the headers most sources include (the standard
+# library's, Qt's, and GoogleTest's in test code) are parsed once per build,
+# into a precompiled header that every target with the suite's common flags
+# reuses, instead of once per translation unit. Most targets are one batch, so
+# a header of their own would save nothing. The flags must match the host's:
+# targets with hidden visibility (the device plug-ins) compile without it,
+# those with the fuzzer's coverage instrumentation share a host of their own,
+# and code that links no Qt library compiles without it.
+# <QApplication> stays out: it makes qApp a QApplication in code that links
+# no widgets. Sources that include Xlib headers compile without it, as they
+# do outside the batches. gcc takes the header only where no macro defined
+# for the target names something in it, and says so otherwise
+# (-Winvalid-pch). Off by default: a build made by hand shows a source that
+# does not include what it uses.
+option(SUITE_PRECOMPILED_HEADERS "Share one precompiled header of common headers between targets" OFF)
+set(SUITE_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <functional> <limits> <map> <memory> <mutex> <optional>
+  <string> <thread> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDBusConnection> <QDBusMessage> <QDir> <QFile>
+  <QFileInfo> <QImage> <QList> <QObject> <QPainter> <QPointer> <QProcess> <QString>
+  <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl> <QVariantMap>
+  <QCheckBox> <QLabel> <QLineEdit> <QPushButton> <QWidget>)
+# Not <QTest>: what it includes depends on the Qt libraries a target links.
+set(SUITE_PCH_TEST_HEADERS <gtest/gtest.h>)
+
+# Sets <out> to TRUE when <target> links a Qt library, directly or through
+# the libraries it links: only such code can take Qt's headers, which
+# reference a symbol of Qt's core library.
+function(suite_links_qt target out)
+  set(pending ${target})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^Qt6::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${item} ${property})
+      if(libs)
+        list(APPEND pending ${libs})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# What the shared header's host and each of its users alike compile with:
+# position-independent code (as Qt asks) and POSIX threads, and for test
+# code GoogleTest's threads.
+function(suite_pch_user_settings target kind)
+  target_compile_options(${target} PRIVATE -fPIC -pthread)
+  if(kind MATCHES "^test")
+    target_compile_definitions(${target} PRIVATE GTEST_HAS_PTHREAD=1)
+  endif()
+endfunction()
+
+# The target that builds the shared header for <kind> (product or test,
+# either of them with _fuzz for the fuzzer's instrumentation); <out> is its
+# name.
+function(suite_pch_host kind out)
+  set(host suite_pch_${kind})
+  set(${out} ${host} PARENT_SCOPE)
+  if(TARGET ${host})
+    return()
+  endif()
+  set(source "${CMAKE_BINARY_DIR}/pch/${host}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Builds the shared precompiled header.\n")
+  add_library(${host} STATIC EXCLUDE_FROM_ALL "${source}")
+  set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  # Qt's and GoogleTest's folders without the definitions their targets
+  # bring: gcc takes the header only in code that defines every macro the
+  # header was made with, and each target defines only the Qt libraries it
+  # links. Every user and the host define the rest alike.
+  set(libraries Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus)
+  set(headers ${SUITE_PCH_HEADERS})
+  if(kind MATCHES "^test")
+    list(APPEND libraries GTest::gtest)
+    list(APPEND headers ${SUITE_PCH_TEST_HEADERS})
+  endif()
+  foreach(library IN LISTS libraries)
+    target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  suite_pch_user_settings(${host} ${kind})
+  target_compile_definitions(${host} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+  if(kind MATCHES "_fuzz$")
+    target_compile_options(${host} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  # Without its time stamp the header's users stay cacheable.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${host} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+endfunction()
+
+function(suite_configure_precompiled_headers)
+  suite_compiled_targets(targets)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "^suite_pch_")
+      continue()
+    endif()
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    suite_links_qt(${target} qt)
+    if(visibility OR NOT qt)
+      continue()
+    endif()
+    suite_is_test_code(${target} test_code)
+    if(test_code)
+      set(kind test)
+    else()
+      set(kind product)
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if("-fsanitize=fuzzer-no-link" IN_LIST options)
+      string(APPEND kind _fuzz)
+    endif()
+    # The header is C++: a target with C sources (a plug-in contract's
+    # check that the header is C) compiles without it.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(sources)
+      continue()
+    endif()
+    suite_pch_host(${kind} host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    suite_pch_user_settings(${target} ${kind})
+    suite_xlib_sources(${target} xlib)
+    foreach(path IN LISTS xlib)
+      set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+  endforeach()
+endfunction()
+# After the fuzzer's instrumentation is given out (a deferred call of its
+# own): a deferred call defers this one again, to the end of the queue.
+function(suite_defer_precompiled_headers)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_configure_precompiled_headers)
+endfunction()
+if(SUITE_PRECOMPILED_HEADERS)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL suite_defer_precompiled_headers)
+  # ccache caches compiles that use a precompiled header only when told that
+  # the header's macros and time stamps may be ignored.
+  if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
+  endif()
+endif()

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # The same build as the test command's normal one (scripts/test.sh), so the
 # two commands share build/normal.
 cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON \
-      -DSUITE_UNITY_BUILD=ON -DSUITE_TESTS=programs >/dev/null
+      -DSUITE_UNITY_BUILD=ON -DSUITE_UNITY_REVERSED=ON -DSUITE_TESTS=programs >/dev/null
 cmake --build build/normal -j "$(nproc)"
 
 # Programs of this build tree run by this user: the ones started here and

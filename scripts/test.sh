@@ -48,14 +48,21 @@ run_configuration() {
 # scripts/run.sh makes: its tests are those of the programs themselves
 # (SUITE_TESTS=programs), since every test runs in the sanitizer build, and
 # compiling the test programs twice would double the test command's time.
+# It batches each target's sources in reverse order (SUITE_UNITY_REVERSED),
+# so that a source which forgot an include that the sources before it bring
+# in the usual order stops it, as it would a build made by hand.
 normal_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_UNITY_BUILD=ON
-                -DSUITE_TESTS=programs)
+                -DSUITE_UNITY_REVERSED=ON -DSUITE_TESTS=programs)
 # The sanitizer build: clang, so that the same objects serve the tests and
 # the fuzz targets. Its own folder (session.sh), so that a gcc sanitizer
-# build made by hand in build/sanitize is left alone.
+# build made by hand in build/sanitize is left alone. Its targets share one
+# precompiled header of the common headers (SUITE_PRECOMPILED_HEADERS): at
+# clang's -O0, parsing them was most of each batch's compile time. The
+# normal build goes without, so that it shows a source that does not
+# include what it uses.
 sanitize_options=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                   -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF
-                  -DSUITE_UNITY_BUILD=ON)
+                  -DSUITE_UNITY_BUILD=ON -DSUITE_PRECOMPILED_HEADERS=ON)
 
 # Runs the fuzz targets of the sanitizer build (libFuzzer with
 # AddressSanitizer and UndefinedBehaviorSanitizer), each from its seed

@@ -321,7 +321,8 @@ TEST(ArbitratorTimer, WorkQueuedFasterThanTheStepIntervalHoldsNoStepBack)
 
 // A new frame of the applet shown goes to the device at once, without
 // waiting for a step, and a synchronous one of an applet not shown hears
-// it was not shown, as at a step; the hidden applet's frame alone sends
+// it was not shown from the step that the write's notice runs, after the
+// shown one heard of its write; the hidden applet's frame alone sends
 // nothing.
 TEST_F(ArbitratorStep, TheShownAppletsNewFrameGoesOutWithoutAStep)
 {
@@ -340,6 +341,7 @@ TEST_F(ArbitratorStep, TheShownAppletsNewFrameGoesOutWithoutAStep)
     EXPECT_EQ(shown.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kShown}}));
     EXPECT_EQ(State().framesWritten, written + 1);
     EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x20));
+    ASSERT_TRUE(hidden.owner.WaitForEvents(1));
     EXPECT_EQ(hidden.owner.Events(), (std::vector<Event> {{16, kSync, QVResult::kNotShown}}));
 }
 

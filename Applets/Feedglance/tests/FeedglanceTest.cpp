@@ -687,8 +687,9 @@ TEST_F(FeedglanceTest, SettingsWindowRefusesWhatIsNoWebAddress)
             EXPECT_FALSE(window.panelRSSFeed->isVisible());
         }
         ASSERT_EQ(app.controller->arrayFeeds().size(), subscribed);
-        if (row.stored)
+        if (row.stored) {
             EXPECT_EQ(app.controller->arrayFeeds().last().toMap().value("url").toString(), row.stored);
+        }
     }
 }
 
