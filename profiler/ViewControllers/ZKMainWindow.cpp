@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>

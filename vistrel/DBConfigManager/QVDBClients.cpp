@@ -5,6 +5,7 @@
 #include "DBConfigManager/QVAppletLauncher.h"
 #include "DBConfigManager/QVDBConfigManager.h"
 #include "DBConfigManager/QVDBFileValues.h"
+#include "DBConfigManager/QVDBLog.h"
 #include "EventBus/QVEventCodes.h"
 #include "platform/Places.h"
 #include "platform/SuiteTrees.h"

@@ -2,6 +2,7 @@
 
 #include "DBConfigManager/QVDBRecords.h"
 #include "EventBus/QVListener.h"
+#include "EventBus/QVNotifier.h"
 #include "Server/QVClientInformation.h"
 #include "Threads/QVMutex.h"
 

@@ -41,7 +41,7 @@ const QString kInvert = QStringLiteral("InvertLCDColor");
 const QString kManualModeApplet = QStringLiteral("ManualModeApplet");
 const QString kRunningOnList = QStringLiteral("RunningOnList");
 const QString kDeviceState = QStringLiteral("deviceState");
-const QString kFriendlyName = QStringLiteral("StrFriendlyName");
+const QString kPrefFriendlyName = QStringLiteral("StrFriendlyName");
 const QString kPath = QStringLiteral("StrPath");
 
 // What the setting pages offer: a level of -1 is one the device has no
@@ -498,7 +498,7 @@ void QVSystemPrefUIController::AppletInfoUpdated(const QVariantMap& applet)
 {
     if (applet.isEmpty() || !store())
         return;
-    const QString name = applet.value(kFriendlyName).toString();
+    const QString name = applet.value(kPrefFriendlyName).toString();
     const QString path = applet.value(kPath).toString();
     std::optional<QVClientInformation> client = findClient(name, path);
     if (!client)
