@@ -74,12 +74,11 @@ set(SUITE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 # an include compiles there only where the files after it happen to bring it.
 option(SUITE_UNITY_REVERSED "Batch each target's sources in reverse order" OFF)
 
-# Sets <out> to the C and C++ sources of <target> that include Xlib headers,
-# as absolute paths.
-function(suite_xlib_sources target out)
+# Sets the source property <property> on each C and C++ source of <target>
+# that includes Xlib headers.
+function(suite_mark_xlib_sources target property)
   get_target_property(folder ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)
-  set(found)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
       continue()
@@ -90,10 +89,9 @@ function(suite_xlib_sources target out)
     endif()
     file(STRINGS "${path}" xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/" LIMIT_COUNT 1)
     if(xlib)
-      list(APPEND found "${path}")
+      set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES ${property} ON)
     endif()
   endforeach()
-  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 function(suite_configure_unity_build)
@@ -112,11 +110,7 @@ function(suite_configure_unity_build)
       list(REVERSE reversed)
       set_property(TARGET ${target} PROPERTY SOURCES ${reversed})
     endif()
-    suite_xlib_sources(${target} xlib)
-    foreach(path IN LISTS xlib)
-      set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
-                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
+    suite_mark_xlib_sources(${target} SKIP_UNITY_BUILD_INCLUSION)
   endforeach()
 endfunction()
 if(SUITE_UNITY_BUILD)
@@ -274,11 +268,7 @@ function(suite_configure_precompiled_headers)
     suite_pch_host(${kind} host)
     target_precompile_headers(${target} REUSE_FROM ${host})
     suite_pch_user_settings(${target} ${kind})
-    suite_xlib_sources(${target} xlib)
-    foreach(path IN LISTS xlib)
-      set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
-                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endforeach()
+    suite_mark_xlib_sources(${target} SKIP_PRECOMPILE_HEADERS)
   endforeach()
 endfunction()
 # After the fuzzer's instrumentation is given out (a deferred call of its
