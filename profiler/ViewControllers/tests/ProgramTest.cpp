@@ -757,8 +757,8 @@ TEST_F(Program, ArenaMadeInTheWindowPlaysFromP1InTheProgramInFront)
         });
         poll->start(10);
     };
-    // The first start's game scan is declined.
-    answer([&](QWidget* scan) { static_cast<QAbstractButton*>(named(scan, QStringLiteral("Cancel")))->click(); });
+    // None of the game scan's ready-made games is installed here, so the
+    // first start offers no scan.
     Start(false);
     ASSERT_NE(main, nullptr);
     answer([&](QWidget* properties) {

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -179,14 +180,17 @@ private:
 // The applets the launcher started while it lives, from its log.
 class LaunchLog {
 public:
+    // The store tells of each start on its category's debug line.
     LaunchLog()
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("suite.vistrel.database.debug=true"));
         std::lock_guard lock(mutex());
         current() = this;
         m_previous = qInstallMessageHandler(&LaunchLog::handle);
     }
     ~LaunchLog()
     {
+        QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(m_previous);
         std::lock_guard lock(mutex());
         current() = nullptr;
