@@ -85,6 +85,10 @@ wait_for colour_lcd_shows_a_frame ||
   fail "no applet's frame shows on the colour LCD (lit pixels and colours: $(python3 "$probe" lit "$colour_window" "${colour_lcd[@]}"))"
 wait_for profiler_answers || fail "the profiler started with --login-item does not answer on the session bus"
 
+# What the log holds up to the end asked for: an applet that Vistrel started
+# just before it may still be coming up, and says so when it finds Vistrel
+# gone.
+logged_before_end=$(wc -l <"$work/vistrel.log")
 kill -TERM "$vistrel" "$profiler" 2>/dev/null
 wait "$vistrel"
 status=$?
@@ -99,7 +103,7 @@ if ! wait_for nothing_left; then
   kill -KILL $left 2>/dev/null
 fi
 
-if grep -E "cannot load|^(warning|critical|fatal) " "$work/vistrel.log" >"$work/warnings.log"; then
+if head -n "$logged_before_end" "$work/vistrel.log" | grep -E "cannot load|^(warning|critical|fatal) " >"$work/warnings.log"; then
   fail "Vistrel's log has warnings:"
   cat "$work/warnings.log"
 fi

@@ -209,7 +209,10 @@ protected:
     void ChooseTubeglanceInVistrelsMenu()
     {
         ASSERT_TRUE(vistreltest::SwitchAppletsByHand(5051));
-        // The list: the Performance Monitor, then Tubeglance.
+        // The list: the Performance Monitor, then Tubeglance, once it has
+        // opened the LCD (a started program connects a moment later).
+        ASSERT_TRUE(testsupport::runMainLoopUntil(
+            [&] { return vistreltest::AppletsRunningOn(5051).contains(QStringLiteral("Tubeglance")); }, 30'000));
         ASSERT_TRUE(ClickChangesTheLcd(kReserved)) << "the applet list opens";
         Click(kDown);
         Click(kOK);

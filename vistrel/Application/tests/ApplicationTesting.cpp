@@ -215,6 +215,16 @@ bool SwitchAppletsByHand(uint32_t deviceId)
     return callLodestar(QStringLiteral("deviceSettingsChanged"), {settings}).type() == QDBusMessage::ReplyMessage;
 }
 
+QStringList AppletsRunningOn(uint32_t deviceId)
+{
+    QStringList names;
+    const QDBusMessage reply = callLodestar(QStringLiteral("appletsListRunningOnDevice"), {static_cast<int>(deviceId)});
+    for (const QVariantMap& applet : qdbus_cast<QList<QVariantMap>>(reply.arguments().value(0)))
+        names.append(applet.value(QStringLiteral("StrFriendlyName")).toString());
+    names.sort();
+    return names;
+}
+
 bool PressKeys(const QStringList& keysymNames)
 {
     Display* display = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);

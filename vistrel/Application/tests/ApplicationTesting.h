@@ -74,6 +74,9 @@ bool CloseWindowTitled(const QString& title);
 // Has Vistrel switch the device's LCD between applets by hand only (the
 // settings program's "Algorithm" 1), as the settings program does.
 bool SwitchAppletsByHand(uint32_t deviceId);
+// The friendly names of the applets Vistrel has running on the device,
+// sorted; empty when Vistrel does not answer.
+QStringList AppletsRunningOn(uint32_t deviceId);
 // Presses and releases a key with modifiers on the X server ($DISPLAY),
 // through XTest; false without an X server.
 bool PressKeys(const QStringList& keysymNames);
