@@ -1,14 +1,20 @@
 #include "PrivateXServer.h"
 
+#include "StackPrinter.h"
+
 #include <QStandardPaths>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -107,13 +113,52 @@ PrivateXServer::PrivateXServer(int pid, QByteArray displayName)
 {
 }
 
+namespace {
+
+// Waits up to `limit` for the child `pid` to end; true once it has ended and
+// been reaped.
+bool reapedWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The first line of /proc/PID/<file> that starts with `key` (or its whole
+// first line when `key` is empty).
+std::string procLine(pid_t pid, const char* file, const std::string& key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + '/' + file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key))
+            return line;
+    return {};
+}
+
+} // namespace
+
 PrivateXServer::~PrivateXServer()
 {
     if (m_pid < 0)
         return;
     kill(m_pid, SIGTERM);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    // Xvfb ends within milliseconds of SIGTERM. One that does not is stuck:
+    // the test's own work is done, so say where the server stood and end it,
+    // instead of hanging the test to its time limit.
+    if (reapedWithin(m_pid, std::chrono::seconds(20)))
+        return;
+    std::fprintf(stderr, "*** Xvfb %s (pid %d) did not end within 20 s of SIGTERM: %s, waiting in %s; its stacks:\n",
+                 m_displayName.constData(), m_pid, procLine(m_pid, "status", "State:").c_str(),
+                 procLine(m_pid, "wchan", {}).c_str());
+    printStacksOf(m_pid);
+    killServer();
 }
 
 void PrivateXServer::killServer()
