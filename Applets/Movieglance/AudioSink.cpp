@@ -17,7 +17,7 @@ bool NullAudioSink::start(int sampleRate, int, nanoseconds position)
     mSampleRate = sampleRate;
     mStartPosition = position;
     mStartedAt = mClock.now();
-    mWritten = nanoseconds(0);
+    mFramesWritten = 0;
     return sampleRate > 0;
 }
 
@@ -28,8 +28,8 @@ void NullAudioSink::write(const int16_t*, int frames)
         std::lock_guard lock(mMutex);
         if (!mRunning || mSampleRate <= 0)
             return;
-        mWritten += nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / mSampleRate);
-        queuedUntil = mStartedAt + mWritten;
+        mFramesWritten += frames;
+        queuedUntil = mStartedAt + written();
     }
     // Hold the writer while more than `ahead` is queued, as a real device would.
     mClock.sleepUntil(queuedUntil - mAhead);
@@ -46,8 +46,13 @@ nanoseconds NullAudioSink::playedPosition() const
     std::lock_guard lock(mMutex);
     if (!mRunning)
         return mStartPosition;
-    const nanoseconds elapsed = std::clamp(mClock.now() - mStartedAt, nanoseconds(0), mWritten);
+    const nanoseconds elapsed = std::clamp(mClock.now() - mStartedAt, nanoseconds(0), written());
     return mStartPosition + elapsed;
+}
+
+nanoseconds NullAudioSink::written() const
+{
+    return nanoseconds(mFramesWritten * 1'000'000'000 / mSampleRate);
 }
 
 void NullAudioSink::interrupt()

@@ -42,7 +42,10 @@ private:
     int mSampleRate = 0;
     std::chrono::nanoseconds mStartPosition{0};
     std::chrono::nanoseconds mStartedAt{0};
-    std::chrono::nanoseconds mWritten{0}; // sound time queued since start
+    // The sound time queued since the start: counted in frames, since
+    // lengths summed write by write would fall short of the movie's times.
+    std::chrono::nanoseconds written() const;
+    int64_t mFramesWritten = 0;
 };
 
 // The desktop's sound server (PulseAudio, or PipeWire's PulseAudio service),

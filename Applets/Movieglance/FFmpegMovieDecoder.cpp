@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 using namespace std::chrono;
@@ -33,6 +34,21 @@ nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 constexpr int kOutputRate = 44100;
 constexpr nanoseconds kSoundSlack = milliseconds(500);
 constexpr int kOutputChannels = 2;
+// A picture is waited for once the sound given reaches this far past it: the
+// sound, which the pictures follow, must not run dry while the decode thread
+// waits for a picture's time (it would hold the picture until the clock's
+// fallback, half a second behind, took over).
+constexpr nanoseconds kSoundCover = milliseconds(50);
+// At most this many pictures are held while the sound is read on to them (a
+// sound track that ends before the pictures, or sound stored far behind them).
+constexpr size_t kMostHeldPictures = 16;
+
+// The play time of `frames` sound frames: counted whole, since lengths summed
+// frame by frame fall short of the pictures' times by a little each.
+nanoseconds soundFramesLength(int64_t frames)
+{
+    return nanoseconds(av_rescale(frames, 1'000'000'000, kOutputRate));
+}
 
 } // namespace
 
@@ -437,7 +453,17 @@ void FFmpegMovieDecoder::decodeThread()
     std::vector<int16_t> samples;
     nanoseconds skipBefore{0};
     nanoseconds endAt{0};
-    nanoseconds soundGiven{0}; // where the sink's played position ends once it has played all it was given
+    // Where the sink's played position ends once it has played all it was
+    // given: the sound frames given since `soundFrom`.
+    nanoseconds soundFrom{0};
+    int64_t soundFramesGiven = 0;
+    const auto soundGiven = [&] { return soundFrom + soundFramesLength(soundFramesGiven); };
+    const auto restartSound = [&](nanoseconds from) {
+        soundFrom = from;
+        soundFramesGiven = 0;
+    };
+    // Decoded pictures waiting for the sound to be read on to them.
+    std::deque<MovieFrame> heldPictures;
     bool atEnd = false;
     bool sinkStarted = false;
 
@@ -494,13 +520,13 @@ void FFmpegMovieDecoder::decodeThread()
         }
     };
 
-    auto deliverVideo = [&](AVFrame* decoded) {
-        const nanoseconds pts = toNanoseconds(decoded->best_effort_timestamp,
-                                              movie.format->streams[movie.videoStream]->time_base);
-        mPicturesDecoded.fetch_add(1);
-        endAt = std::max(endAt, pts + movie.frameInterval);
-        if (pts < skipBefore)
-            return;
+    const auto pictureTime = [&](const AVFrame& decoded) {
+        return toNanoseconds(decoded.best_effort_timestamp, movie.format->streams[movie.videoStream]->time_base);
+    };
+
+    // Shows a picture at its time, unless a newer one is due by then.
+    auto showPicture = [&](const AVFrame& decoded) {
+        const nanoseconds pts = pictureTime(decoded);
         if (!waitFor(pts))
             return;
         {
@@ -509,11 +535,36 @@ void FFmpegMovieDecoder::decodeThread()
                 return; // late: a newer picture is already due
         }
         QImage picture = convertMovieFrame(
-            *decoded, mOptions.fillPicture ? mOptions.pictureSize : fittedPictureSize(*decoded, mOptions.pictureSize),
+            decoded, mOptions.fillPicture ? mOptions.pictureSize : fittedPictureSize(decoded, mOptions.pictureSize),
             movie.scaler);
         if (picture.isNull())
             return;
         publish(std::move(picture));
+    };
+
+    // Shows the held pictures the sound given reaches past (all of them with
+    // `all`: at the end, where no more sound comes), oldest first.
+    auto showHeldPictures = [&](bool all) {
+        while (!heldPictures.empty()) {
+            const bool covered = !mSink || soundGiven() >= pictureTime(*heldPictures.front()) + kSoundCover;
+            if (!all && !covered && heldPictures.size() <= kMostHeldPictures)
+                return;
+            const MovieFrame picture = std::move(heldPictures.front());
+            heldPictures.pop_front();
+            showPicture(*picture);
+        }
+    };
+
+    auto deliverVideo = [&](AVFrame* decoded) {
+        const nanoseconds pts = pictureTime(*decoded);
+        mPicturesDecoded.fetch_add(1);
+        endAt = std::max(endAt, pts + movie.frameInterval);
+        if (pts < skipBefore)
+            return;
+        heldPictures.emplace_back(av_frame_clone(decoded));
+        if (!heldPictures.back())
+            heldPictures.pop_back();
+        showHeldPictures(false);
     };
 
     auto deliverAudio = [&](AVFrame* decoded) {
@@ -528,16 +579,17 @@ void FFmpegMovieDecoder::decodeThread()
                                        const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
         if (frames <= 0)
             return;
-        const nanoseconds length(static_cast<int64_t>(frames) * 1'000'000'000 / kOutputRate);
+        const nanoseconds length = soundFramesLength(frames);
         endAt = std::max(endAt, pts + length);
         if (pts + length <= skipBefore)
             return;
-        soundGiven += length;
+        soundFramesGiven += frames;
         const float gain = mMuted.load() ? 0.0f : mVolume.load();
         if (gain < 1.0f)
             for (int i = 0; i < frames * kOutputChannels; ++i)
                 samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(i)] * gain));
         mSink->write(samples.data(), frames);
+        showHeldPictures(false);
     };
 
     auto drain = [&](AVCodecContext* codec, bool video) {
@@ -569,7 +621,8 @@ void FFmpegMovieDecoder::decodeThread()
             skipBefore = *seek;
             atEnd = false;
             endAt = *seek;
-            soundGiven = *seek;
+            restartSound(*seek);
+            heldPictures.clear();
             if (mSink) {
                 std::lock_guard lock(mMutex);
                 sinkStarted = mPlaying && mSink->start(kOutputRate, kOutputChannels, *seek);
@@ -580,7 +633,7 @@ void FFmpegMovieDecoder::decodeThread()
             // The first start; later ones follow a seek (every resume with sound seeks).
             std::lock_guard lock(mMutex);
             sinkStarted = mSink->start(kOutputRate, kOutputChannels, mBase);
-            soundGiven = mBase;
+            restartSound(mBase);
         }
 
         const int read = av_read_frame(movie.format.get(), packet.get());
@@ -595,8 +648,9 @@ void FFmpegMovieDecoder::decodeThread()
                 avcodec_send_packet(codec, nullptr);
                 drain(codec, codec == movie.video.get());
             }
+            showHeldPictures(true);
             atEnd = true;
-            if (waitForTheEnd(soundGiven, endAt)) {
+            if (waitForTheEnd(soundGiven(), endAt)) {
                 {
                     std::lock_guard lock(mMutex);
                     mEndPending = true;

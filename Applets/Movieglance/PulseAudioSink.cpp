@@ -44,7 +44,7 @@ public:
             pa_simple_flush(mStream, nullptr);
         }
         mStartPosition = position;
-        mWritten = nanoseconds(0);
+        mFramesWritten = 0;
         mRunning = true;
         return true;
     }
@@ -57,7 +57,7 @@ public:
             if (!mRunning || !mStream)
                 return;
             stream = mStream;
-            mWritten += nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / mSampleRate);
+            mFramesWritten += frames;
         }
         pa_simple_write(stream, samples, static_cast<size_t>(frames) * static_cast<size_t>(mChannels) * 2, nullptr);
     }
@@ -76,7 +76,8 @@ public:
         if (!mStream || !mRunning)
             return mStartPosition;
         const pa_usec_t latency = pa_simple_get_latency(mStream, nullptr);
-        const nanoseconds played = mWritten - nanoseconds(static_cast<int64_t>(latency) * 1000);
+        const nanoseconds written(mFramesWritten * 1'000'000'000 / mSampleRate);
+        const nanoseconds played = written - nanoseconds(static_cast<int64_t>(latency) * 1000);
         return mStartPosition + std::max(played, nanoseconds(0));
     }
 
@@ -97,7 +98,7 @@ private:
     int mChannels = 0;
     bool mRunning = false;
     nanoseconds mStartPosition{0};
-    nanoseconds mWritten{0};
+    int64_t mFramesWritten = 0; // since the start, counted whole as the decoder counts them
 };
 
 } // namespace

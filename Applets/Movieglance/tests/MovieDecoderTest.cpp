@@ -41,7 +41,7 @@ public:
         return media;
     }
 
-    QString pictureAndSound, soundOnly, longClip, indexed, nearEnd, truncated, noMovie;
+    QString pictureAndSound, soundOnly, longClip, indexed, nearEnd, boundary, truncated, noMovie;
     bool ok = true;
 
 private:
@@ -58,6 +58,7 @@ private:
         longClip = folder + "/long.mkv";
         indexed = folder + "/indexed.mkv";
         nearEnd = folder + "/nearend.mkv";
+        boundary = folder + "/boundary.mkv";
         truncated = folder + "/truncated.mkv";
         noMovie = mDir.filePath("random.mp4");
         QFile random(noMovie);
@@ -200,22 +201,36 @@ TEST_F(MovieDecoder, EachFrameIntervalReleasesTheNextPicture)
     EXPECT_NEAR(decoder->movieDuration(), 2.0, 0.01);
 }
 
-// Where the sound ends a little before the picture, the end comes with the
-// picture's end, not with the clock's fallback half a second behind the
-// sound.
-TEST_F(MovieDecoder, TheEndComesWithThePictureWhereTheSoundEndsJustBefore)
+// Pictures follow the sound: each frame interval of it releases the next
+// picture, however the sound is cut. Where the sound ends a little before
+// the picture, the end comes with the picture's end, not with the clock's
+// fallback half a second behind the sound. Where a piece of sound ends right
+// at a picture's time (stored before the sound that goes on from there), the
+// picture is not held until that fallback either: the sound is read on first.
+TEST_F(MovieDecoder, PicturesKeepThePaceOfTheirSound)
 {
-    auto decoder = open(Media::get().nearEnd);
-    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
-    ASSERT_TRUE(decoder->hasSound());
-    decoder->resumeMovie();
-    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
-    for (int i = 1; i < 20; ++i) {
-        clock.advance(100ms);
-        ASSERT_TRUE(runMainLoopUntil([&] { return screen.lastIndex() == i; })) << i;
+    struct Row {
+        const char* what;
+        QString movie;
+    };
+    for (const Row& row : {Row{"sound that ends just before the pictures", Media::get().nearEnd},
+                           Row{"sound in pieces that end right at pictures", Media::get().boundary}}) {
+        SCOPED_TRACE(row.what);
+        screen = RecordingScreen{};
+        auto decoder = open(row.movie);
+        ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+        ASSERT_TRUE(decoder->hasSound());
+        decoder->resumeMovie();
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
+        for (int i = 1; i < 20; ++i) {
+            clock.advance(100ms);
+            ASSERT_TRUE(runMainLoopUntil([&] { return screen.lastIndex() == i; })) << i;
+        }
+        // The file keeps the sound's times in whole milliseconds: its last
+        // piece ends a fraction of one past the last picture.
+        clock.advance(101ms);
+        EXPECT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
     }
-    clock.advance(100ms);
-    EXPECT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
 }
 
 TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)

@@ -8,6 +8,8 @@
 #   truncated.mkv  the first 60 % of a 4 s clip
 #   wide.mkv       a flat red clip of 64 by 24, 1 s
 #   nearend.mkv    the indexed frames (2 s) with sound that ends at 1.95 s
+#   boundary.mkv   the indexed frames with sound at 44.1 kHz in pieces of
+#                  1/30 s, every third ending right at a picture
 # and last the empty file "complete". CTest runs it once before the tests;
 # a test program run by hand runs it into a folder of its own.
 #
@@ -39,6 +41,8 @@ for pid in "${pids[@]}"; do
 done
 ff -i indexed.mkv -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1.95 -map 0:v -map 1:a -c:v copy \
    -c:a pcm_s16le nearend.mkv
+ff -i indexed.mkv -f lavfi -i sine=frequency=440:sample_rate=44100:samples_per_frame=1470:duration=2 -map 0:v -map 1:a \
+   -c:v copy -c:a pcm_s16le boundary.mkv
 
 head -c $(( $(stat -c %s whole.mkv) * 6 / 10 )) whole.mkv >truncated.mkv
 rm whole.mkv indexed.gray
