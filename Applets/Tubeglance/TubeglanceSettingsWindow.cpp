@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +26,21 @@ QString text(const char* key, const char* fallback)
 }
 
 constexpr int kFilters[] = {1, 2, 4, 8};
+
+// A field wide enough to show its example text whole, as a line edit
+// measures itself.
+void fitPlaceholder(QLineEdit* field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QMargins margins = field->textMargins();
+    constexpr int kLineEditMargins = 2 * 2 + 1; // the line edit's own margins and its cursor
+    const QSize text(field->fontMetrics().horizontalAdvance(field->placeholderText()) + kLineEditMargins
+                         + margins.left() + margins.right(),
+                     field->fontMetrics().height());
+    field->setMinimumWidth(field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, field).width());
+}
 
 } // namespace
 
@@ -78,6 +95,7 @@ TubeglanceSettingsWindow::TubeglanceSettingsWindow(MainController& controller)
     fieldWebHost = new QLineEdit;
     fieldMediaAddress = new QLineEdit;
     fieldMediaAddress->setPlaceholderText(QStringLiteral("https://media.example.org/videos/%@.webm"));
+    fitPlaceholder(fieldMediaAddress);
     fieldDeveloperKey = new QLineEdit;
     fieldDeveloperKey->setEchoMode(QLineEdit::Password);
     fieldClientIdentifier = new QLineEdit;

@@ -14,6 +14,7 @@
 #include "Utilities/ZKHotKeyHandler.h"
 #include "ViewControllers/ZKAppController.h"
 #include "ViewControllers/ZKAppHelpers.h"
+#include "ViewControllers/ZKMainWindowController.h"
 
 #include "platform/SuiteTrees.h"
 #include "platform/UserDefaults.h"
@@ -337,6 +338,9 @@ int ZKPreferenceController::showWindow()
     enableControls();
     // The keyboard starts at the first tab's first control it can reach.
     (mOpenAtLogin->isEnabled() ? mOpenAtLogin : mNotifyOnOrvellaDisplay)->setFocus();
+    // Over the main window while it shows, as the profiler's other windows open.
+    if (const ZKMainWindowController* main = mDelegate ? mDelegate->mainWindowController() : nullptr)
+        PlaceOverWindow(mWindow.get(), main->attachedWindow());
     mInSession = true;
     return StartModalSessionForWindow(mWindow.get());
 }

@@ -27,6 +27,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
 
 namespace {
 
@@ -740,6 +743,68 @@ TEST_F(MailglanceWindow, ConnectionTestKeepsTheWindowResponsiveWhileTheServerSta
     EXPECT_FALSE(window.testConnectionPanel()->isVisible());
     EXPECT_TRUE(window.testStatus()->text().isEmpty());
     EXPECT_FALSE(app.controller->defaultsController().isPOP3SettingsComplete()) << "nothing stored";
+}
+
+TEST_F(MailglanceWindow, ConnectionTestResultOpensOverTheSettingsWindowAsItsDialog)
+{
+    MailglanceApp app({.mails = 0, .complete = false});
+    app.start();
+    LCDPOP3SettingsWindow& window = app.window();
+    // Somewhere off the screen's middle, where a window placed by itself
+    // would not land.
+    window.move(30, 40);
+    app.controller->showConfigurationWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    quint16 closedPort = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        closedPort = gone.serverPort();
+    }
+    window.serverField()->setText(QStringLiteral("127.0.0.1"));
+    window.portField()->setText(QString::number(closedPort));
+    window.securityChoice()->setCurrentIndex(window.securityChoice()->findData(QStringLiteral("None")));
+    window.testConnection();
+    QDialog* panel = window.testConnectionPanel();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    // A dialog of the settings window, with a title bar: the window manager
+    // keeps it over that window and the desktop's task list leaves it out.
+    EXPECT_EQ(panel->parentWidget(), &window);
+    EXPECT_EQ(panel->windowType(), Qt::Dialog);
+    EXPECT_FALSE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Test Connection"));
+    ASSERT_NE(panel->windowHandle(), nullptr);
+    EXPECT_EQ(panel->windowHandle()->transientParent(), window.windowHandle());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    const auto describe = [&] {
+        const QRect p = panel->frameGeometry(), w = window.frameGeometry();
+        return QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
+            .arg(p.x()).arg(p.y()).arg(p.width()).arg(p.height()).arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())
+            .toStdString();
+    };
+    const auto centredOver = [&] {
+        // Within the rounding of two rectangles' middles.
+        return (panel->frameGeometry().center() - window.frameGeometry().center()).manhattanLength() <= 2;
+    };
+    EXPECT_TRUE(centredOver()) << describe();
+
+    // The refused connection's result, grown by its explanation, stays over
+    // the window, centred across it.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return window.testOkButton()->isEnabled(); }, 30'000));
+    EXPECT_EQ(window.testStatus()->text(), text("IDS_STATUS_FAILED"));
+    testsupport::runMainLoopOnce();
+    EXPECT_TRUE(window.frameGeometry().contains(panel->frameGeometry()));
+    EXPECT_LE(std::abs(panel->frameGeometry().center().x() - window.frameGeometry().center().x()), 1);
+    window.onTestConnectionPanelOKButton();
+
+    // Opened again after the window moved, it follows the window.
+    window.move(200, 120);
+    window.testConnection();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_TRUE(centredOver()) << describe();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return window.testOkButton()->isEnabled(); }, 30'000));
+    window.onTestConnectionPanelOKButton();
 }
 
 } // namespace

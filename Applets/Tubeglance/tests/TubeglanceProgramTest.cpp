@@ -16,6 +16,7 @@
 #include "WindowGoldens.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -28,10 +29,12 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <csignal>
 #include <cmath>
+#include <vector>
 
 using namespace tubeglancetest;
 
@@ -670,4 +673,46 @@ TEST_F(TubeglanceProgram, SettingsWindowMatchesItsGoldens)
         QString why;
         EXPECT_TRUE(testsupport::matchesWindowGolden(window.grab().toImage(), name, &why)) << why.toStdString();
     }
+}
+
+TEST_F(TubeglanceProgram, SettingsWindowOpensAtItsSizeWithEveryControlWhole)
+{
+    storeService();
+    Program program;
+    ASSERT_TRUE(program.start());
+    MainController& controller = *program.controller;
+    TubeglanceSettingsWindow& window = *controller.window();
+    controller.openConfigWindow();
+    ASSERT_TRUE(testsupport::runMainLoopUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    EXPECT_GE(window.width(), window.sizeHint().width());
+    EXPECT_GE(window.height(), window.sizeHint().height());
+    // On each tab every control lies whole inside the window, clear of the
+    // others, and a field's example text shows whole.
+    for (int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        window.tabView->setCurrentIndex(tab);
+        testsupport::runMainLoopOnce();
+        std::vector<QRect> taken;
+        for (QWidget* control : window.findChildren<QWidget*>()) {
+            const bool kept = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)
+                           || qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control);
+            if (!kept || !control->isVisible())
+                continue;
+            const QRect place(control->mapTo(&window, QPoint()), control->size());
+            EXPECT_TRUE(window.rect().contains(place)) << control->metaObject()->className();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
+            for (const QRect& other : taken)
+                EXPECT_FALSE(other.intersects(place)) << control->metaObject()->className();
+            taken.push_back(place);
+            if (auto* field = qobject_cast<QLineEdit*>(control); field && !field->placeholderText().isEmpty()) {
+                const QMargins margins = field->textMargins();
+                EXPECT_GE(field->contentsRect().width() - margins.left() - margins.right(),
+                          field->fontMetrics().horizontalAdvance(field->placeholderText()))
+                    << field->placeholderText().toStdString();
+            }
+        }
+        EXPECT_GE(taken.size(), 5u);
+    }
+    window.buttonCancel->click();
 }

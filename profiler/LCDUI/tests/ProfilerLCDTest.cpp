@@ -11,10 +11,12 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -426,6 +428,68 @@ TEST_F(ProfilerLCD, QuickMacroColourListScrollsAndStartsOver)
     EXPECT_TRUE(page.GetEventsText().isEmpty());
 }
 
+// The list that starts over past its content height is drawn as a new
+// recording's list of the same keys, frame by frame while it fills and
+// scrolls again: not a pixel of the text moves for the restart, and nothing
+// of the page around the list changes with it.
+TEST_F(ProfilerLCD, QuickMacroColourListRestartsExactlyInPlace)
+{
+    settings.setValue("QuickMacroLCDEventsEnable", true);
+    start();
+    const CLCDQuickMacroColorScreen& page = pages->ColorQuickMacro();
+    // Past the box's nine or so lines, so that the list scrolls.
+    constexpr int kKeys = 14;
+    const auto keyOf = [](int n) { return std::pair<std::uint32_t, bool>{2 + n % 3, n % 2 == 0}; };
+    const auto frame = [this] {
+        tick(0);
+        return lcd.LastFrame(color()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto armed = [this] {
+        send(NOTIFY_QUICKMACRO_ARMED);
+        send(NOTIFY_QUICKMACRO_RECORDING);
+    };
+
+    armed();
+    std::vector<QImage> fresh;
+    for (int n = 0; n < kKeys; ++n) {
+        sendKey(keyOf(n).first, keyOf(n).second);
+        fresh.push_back(frame());
+    }
+    ASSERT_LT(page.GetListContentOrigin().y(), 0) << "the fresh list scrolled";
+
+    armed();
+    // Keys up to the restart; the restart's key is the first of the sequence.
+    QImage beforeRestart;
+    bool restarted = false;
+    for (int i = 0; i < 400 && !restarted; ++i) {
+        const qsizetype before = page.GetEventsText().size();
+        const QImage last = i == 0 ? QImage() : frame();
+        sendKey(keyOf(0).first, keyOf(0).second);
+        restarted = page.GetEventsText().size() < before;
+        if (restarted)
+            beforeRestart = last;
+    }
+    ASSERT_TRUE(restarted);
+    ASSERT_FALSE(beforeRestart.isNull());
+    std::vector<QImage> again{frame()};
+    for (int n = 1; n < kKeys; ++n) {
+        sendKey(keyOf(n).first, keyOf(n).second);
+        again.push_back(frame());
+    }
+    for (int n = 0; n < kKeys; ++n)
+        EXPECT_EQ(again[static_cast<size_t>(n)], fresh[static_cast<size_t>(n)]) << "key " << n << " after the restart";
+
+    // Around the list the page stayed as it was before the restart.
+    const QRect list(12, 100, 296, CLCDQuickMacroColorScreen::kListHeight);
+    ASSERT_EQ(again.front().size(), beforeRestart.size());
+    int changedOutside = 0;
+    for (int y = 0; y < beforeRestart.height(); ++y)
+        for (int x = 0; x < beforeRestart.width(); ++x)
+            if (!list.contains(x, y) && again.front().pixel(x, y) != beforeRestart.pixel(x, y))
+                ++changedOutside;
+    EXPECT_EQ(changedOutside, 0);
+}
+
 TEST_F(ProfilerLCD, QuickMacroSwitchedOff)
 {
     settings.setValue("QuickMacroLCDEnable", false);
@@ -483,6 +547,40 @@ TEST_F(ProfilerLCDTarget, BothPagesHoldTheProfileAndNeverExpire)
     tick(3600000);
     EXPECT_EQ(shownOn(kFakeLcdMono), &pages->MonoTarget());
     EXPECT_EQ(pages->ColorTarget().GetProfile(), profile);
+}
+
+// The monochrome page's line of instruction and profile name scrolls up,
+// waits, and starts over at the top: the text comes back exactly where it
+// began and every later pass shows the first pass's pictures, not a pixel
+// off. (The first pass waits one tick longer before it moves: its clock
+// starts as the text is set, before the tick's drawing.)
+TEST_F(ProfilerLCDTarget, ScrollingLineStartsOverExactlyWhereItBegan)
+{
+    profile->SetName(QStringLiteral("Arena Deathmatch Championship Weekend"));
+    std::vector<QImage> frames;
+    for (int step = 0; step < 320; ++step) {
+        tick(50);
+        frames.push_back(lcd.LastFrame(mono()).convertToFormat(QImage::Format_RGB32));
+    }
+    // Each pass begins with the still picture of the line's top.
+    std::vector<size_t> passes{0};
+    for (size_t n = 1; n < frames.size(); ++n)
+        if (frames[n] == frames.front() && frames[n - 1] != frames.front())
+            passes.push_back(n);
+    ASSERT_GE(passes.size(), 4u) << "three whole passes were seen";
+    const auto pictures = [&](size_t pass) {
+        std::vector<QImage> shown;
+        for (size_t n = passes[pass]; n < passes[pass + 1]; ++n)
+            if (shown.empty() || shown.back() != frames[n])
+                shown.push_back(frames[n]);
+        return shown;
+    };
+    ASSERT_GT(pictures(0).size(), 5u) << "the line scrolled";
+    EXPECT_EQ(pictures(1), pictures(0));
+    // Passes after a restart are alike tick for tick.
+    ASSERT_EQ(passes[2] - passes[1], passes[3] - passes[2]);
+    for (size_t n = 0; n < passes[2] - passes[1]; ++n)
+        EXPECT_EQ(frames[passes[2] + n], frames[passes[1] + n]) << "tick " << n;
 }
 
 TEST_F(ProfilerLCDTarget, OKWithTheProfilerInFrontIsRefusedOnThePressedPage)

@@ -511,3 +511,29 @@ TEST(PreferenceStrings, EveryKeyTheWindowLooksUpIsInTheShippedTable)
           "Alert_Title_Invalid_Interval", "Alert_Msg_Invalid_Interval", "Menu_Preferences", "OK", "Cancel", "Clear"})
         EXPECT_TRUE(table.contains(QString::fromLatin1(key))) << key;
 }
+
+TEST_F(Preferences, OpensCentredOverTheMainWindowWhileItShows)
+{
+    // The main window somewhere off the screen's middle, where a window
+    // placed by itself would not land.
+    QWidget main;
+    main.resize(640, 420);
+    main.move(40, 60);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    m_mainWindow->attachToWindow(&main);
+    QRect frame;
+    Session([&] {
+        frame = prefs->window()->frameGeometry();
+        prefs->cancelChanges();
+    });
+    EXPECT_LE((frame.center() - main.frameGeometry().center()).manhattanLength(), 1)
+        << frame.x() << "," << frame.y() << " over " << main.x() << "," << main.y();
+
+    // Hidden, the main window leaves the window where it was.
+    main.hide();
+    Session([&] {
+        EXPECT_EQ(prefs->window()->frameGeometry(), frame);
+        prefs->cancelChanges();
+    });
+}
