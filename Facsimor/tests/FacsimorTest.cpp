@@ -383,6 +383,26 @@ TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 // at once, for each kind of window. A pointer that slips while it holds a
 // soft button down moves nothing: the window once jumped by the last drag's
 // grip, and the next clicks at the buttons' places missed them.
+// A first start opens one window of each kind: apart on the screen, never
+// one over the other.
+TEST_F(Facsimor, WindowsOpenApartOnTheScreen)
+{
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(served.Start());
+    const facsimor::EmulatorLayout& monochrome = facsimor::LayoutFor(false);
+    const facsimor::EmulatorLayout& colour = facsimor::LayoutFor(true);
+    ASSERT_TRUE(served.OpenWindow(false));
+    ASSERT_TRUE(served.OpenWindow(true));
+    const std::optional<QRect> monochromeWindow = served.screen.WindowFor(monochrome, 5001);
+    const std::optional<QRect> colourWindow = served.screen.WindowFor(colour, emulator::kFirstColorId);
+    ASSERT_TRUE(monochromeWindow && colourWindow);
+    EXPECT_FALSE(monochromeWindow->intersects(*colourWindow));
+    for (const QRect& window : {*monochromeWindow, *colourWindow})
+        EXPECT_TRUE(window.x() >= 0 && window.y() >= 0) << window.x() << "," << window.y();
+}
+
 TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
 {
     FacsimorOnScreen served;
