@@ -43,6 +43,32 @@ const QString kReset = QStringLiteral("Reset.png");
 const QString kNoIcon = QStringLiteral("NoIcon.png");
 const QString kSelector = QStringLiteral("selector.png");
 
+// The monochrome timer pages: the time's text box starts here, and the
+// button pictures stand in a band below its digits, each at its own size
+// (never squeezed into another's widget) and centred on the band, which
+// keeps a blank row above it and one below it on the LCD: the digits never
+// touch a picture and the LCD's edge cuts none.
+constexpr int kMonoTimeTop = 14;
+constexpr int kMonoBandTop = 26;
+constexpr int kMonoBandHeight = 16;
+// The single timer's play and reset pictures.
+constexpr int kSingleMonoPlayX = 10;
+constexpr int kSingleMonoResetX = 138;
+
+QSize monoSize(const QString& name)
+{
+    if (name == kPlay)
+        return {17, 14};
+    if (name == kPause)
+        return {15, 16};
+    return {16, 16};
+}
+
+QPoint monoPlace(const QString& name, int x)
+{
+    return {x, kMonoBandTop + (kMonoBandHeight - monoSize(name).height()) / 2};
+}
+
 } // namespace
 
 // CDBaseClass
@@ -130,6 +156,19 @@ void CDBaseClass::setPicture(EzWidgetHandle handle, const QString& name, QPoint 
         bitmap->SetSize(size.width(), size.height());
     ez().SetBitmap(handle, picture(name));
     m_pictures.insert(handle, name);
+}
+
+EzWidgetHandle CDBaseClass::addMonoPicture(const QString& name, int x)
+{
+    const QSize size = monoSize(name);
+    const EzWidgetHandle handle = ez().AddBitmap(size.width(), size.height());
+    setMonoPicture(handle, name, x);
+    return handle;
+}
+
+void CDBaseClass::setMonoPicture(EzWidgetHandle handle, const QString& name, int x)
+{
+    setPicture(handle, name, monoPlace(name, x), monoSize(name));
 }
 
 void CDBaseClass::setText(EzWidgetHandle handle, const QString& value)
@@ -287,9 +326,9 @@ void CDSingleTimerPage::initializeMonochromeObjects()
         return;
     const QStringList data = engine().getTimerInitialData(m_which);
     mTimerLabelText = addText(QV_TEXT_SIZE_2, {0, 0, 160, 16}, 11, CLCDText::kAlignCenter, data.value(0));
-    mTimeTextObject = addText(QV_TEXT_SIZE_2, {0, 18, 160, 16}, 12, CLCDText::kAlignCenter, data.value(1));
-    mLeftBitmapObject = addPicture({16, 16}, {10, 27}, kPlay);
-    mRightBitmapObject = addPicture({16, 16}, {138, 27}, kReset);
+    mTimeTextObject = addText(QV_TEXT_SIZE_2, {0, kMonoTimeTop, 160, 16}, 12, CLCDText::kAlignCenter, data.value(1));
+    mLeftBitmapObject = addMonoPicture(kPlay, kSingleMonoPlayX);
+    mRightBitmapObject = addMonoPicture(kReset, kSingleMonoResetX);
 }
 
 void CDSingleTimerPage::initializeColorObjects()
@@ -371,7 +410,7 @@ void CDSingleTimerPage::onConfigurationChanged()
 void CDSingleTimerPage::playCDTimer(int)
 {
     if (modifyMono()) {
-        setPicture(mLeftBitmapObject, kPause, {10, 27});
+        setMonoPicture(mLeftBitmapObject, kPause, kSingleMonoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {
@@ -385,7 +424,7 @@ void CDSingleTimerPage::playCDTimer(int)
 void CDSingleTimerPage::setPauseIcon(int)
 {
     if (modifyMono())
-        setPicture(mLeftBitmapObject, kPlay, {10, 27});
+        setMonoPicture(mLeftBitmapObject, kPlay, kSingleMonoPlayX);
     if (modifyColor())
         setPicture(mColorPlayObject, kPause, {83, 215});
     ez().Update(1);
@@ -401,7 +440,7 @@ void CDSingleTimerPage::resetTimer(int, const QString& time)
     if (modifyMono()) {
         setText(mTimerLabelText, label);
         setText(mTimeTextObject, time);
-        setPicture(mLeftBitmapObject, kPlay, {10, 27});
+        setMonoPicture(mLeftBitmapObject, kPlay, kSingleMonoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {
@@ -421,7 +460,7 @@ void CDSingleTimerPage::removePlayIconOfTimer(int, const QString& time)
     engine().invalidateTimer(m_which);
     if (modifyMono()) {
         setText(mTimeTextObject, time);
-        setPicture(mLeftBitmapObject, kPlay, {10, 27});
+        setMonoPicture(mLeftBitmapObject, kPlay, kSingleMonoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {
@@ -483,13 +522,13 @@ void CDBothTimersPage::initializeMonochromeObjects()
         const QStringList data = engine().getTimerInitialData(which);
         const int x = placesOf(which).textX;
         widgets(which).monoLabel = addText(QV_TEXT_SIZE_2, {x, 0, 80, 16}, 11, CLCDText::kAlignCenter, data.value(0));
-        widgets(which).monoTime = addText(QV_TEXT_SIZE_2, {x, 16, 80, 16}, 12, CLCDText::kAlignCenter, data.value(1));
+        widgets(which).monoTime =
+            addText(QV_TEXT_SIZE_2, {x, kMonoTimeTop, 80, 16}, 12, CLCDText::kAlignCenter, data.value(1));
     }
     for (const int which : {kTimerOne, kTimerTwo}) {
         Widgets& timer = widgets(which);
-        timer.monoPlay = ez().AddBitmap(16, 16);
-        setPicture(timer.monoPlay, kPlay, {placesOf(which).monoPlayX, 27}, kPlaySize);
-        timer.monoReset = addPicture({16, 16}, {placesOf(which).monoResetX, 27}, kReset);
+        timer.monoPlay = addMonoPicture(kPlay, placesOf(which).monoPlayX);
+        timer.monoReset = addMonoPicture(kReset, placesOf(which).monoResetX);
     }
 }
 
@@ -542,7 +581,7 @@ void CDBothTimersPage::playCDTimer(int which)
     if (timers.timerStatus(which) == kFinished)
         return;
     if (modifyMono()) {
-        setPicture(widgets(which).monoPlay, kPause, {placesOf(which).monoPlayX, 27}, kPauseSize);
+        setMonoPicture(widgets(which).monoPlay, kPause, placesOf(which).monoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {
@@ -557,7 +596,7 @@ void CDBothTimersPage::playCDTimer(int which)
 void CDBothTimersPage::setPauseIcon(int which)
 {
     if (modifyMono())
-        setPicture(widgets(which).monoPlay, kPlay, {placesOf(which).monoPlayX, 27}, kPlaySize);
+        setMonoPicture(widgets(which).monoPlay, kPlay, placesOf(which).monoPlayX);
     if (modifyColor())
         setPicture(widgets(which).colorStatus, kPause, {placesOf(which).colorStatusX, 215});
     ez().Update(1);
@@ -574,7 +613,7 @@ void CDBothTimersPage::resetTimer(int which, const QString& time)
     if (modifyMono()) {
         setText(widgets(which).monoLabel, label);
         setText(widgets(which).monoTime, time);
-        setPicture(widgets(which).monoPlay, kPlay, {placesOf(which).monoPlayX, 27}, kPlaySize);
+        setMonoPicture(widgets(which).monoPlay, kPlay, placesOf(which).monoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {
@@ -594,7 +633,7 @@ void CDBothTimersPage::removePlayIconOfTimer(int which, const QString& time)
     engine().invalidateTimer(which);
     if (modifyMono()) {
         setText(widgets(which).monoTime, time);
-        setPicture(widgets(which).monoPlay, kPlay, {placesOf(which).monoPlayX, 27}, kPlaySize);
+        setMonoPicture(widgets(which).monoPlay, kPlay, placesOf(which).monoPlayX);
         ez().ShowPage(pageNumber());
     }
     if (modifyColor()) {

@@ -79,6 +79,11 @@ protected:
     // Moves, sizes (when a size is given) and sets a picture widget of the
     // page being modified.
     void setPicture(EzWidgetHandle widget, const QString& name, QPoint origin, QSize size = {});
+    // A monochrome button picture at its own size in the band below the
+    // time, its left edge at x; setting one moves and sizes the widget to
+    // the new picture.
+    EzWidgetHandle addMonoPicture(const QString& name, int x);
+    void setMonoPicture(EzWidgetHandle widget, const QString& name, int x);
     void setText(EzWidgetHandle widget, const QString& text);
     // Header strip, icon, background and title.
     void addColorFrame();
@@ -149,6 +154,8 @@ public:
     void displaySelectedModeData() override;
 
     EzWidgetHandle monoPlayPicture() const { return mLeftBitmapObject; }
+    EzWidgetHandle monoResetPicture() const { return mRightBitmapObject; }
+    EzWidgetHandle monoTime() const { return mTimeTextObject; }
     EzWidgetHandle colorStatusPicture() const { return mColorPlayObject; }
     EzWidgetHandle monoLabel() const { return mTimerLabelText; }
     EzWidgetHandle colorLabel() const { return mColorLabelText; }
@@ -185,10 +192,6 @@ public:
 // (a frame shows which) and OK and cancel act on it.
 class CDBothTimersPage : public CDBaseClass {
 public:
-    // The monochrome play and pause pictures' sizes.
-    static constexpr QSize kPlaySize{17, 14};
-    static constexpr QSize kPauseSize{15, 16};
-
     explicit CDBothTimersPage(CDStateMachine& stateMachine);
 
     void initializeMonochromeObjects() override;
@@ -213,6 +216,8 @@ public:
     int selectedTimer() const { return mSelectedTimer; }
     EzWidgetHandle selector() const { return mSelector; }
     EzWidgetHandle monoPlayPicture(int which) const { return widgets(which).monoPlay; }
+    EzWidgetHandle monoResetPicture(int which) const { return widgets(which).monoReset; }
+    EzWidgetHandle monoTime(int which) const { return widgets(which).monoTime; }
     EzWidgetHandle colorStatusPicture(int which) const { return widgets(which).colorStatus; }
 
 protected:

@@ -1,6 +1,7 @@
 // Timerglance in-process against the fake LCD link and a hand-moved clock:
 // the settings store, the engine, the button maps, the pages and the
 // settings window.
+#include "AppletEnvironment.h"
 #include "CountdownClockFace.h"
 #include "LCDFonts.h"
 #include "MainLoop.h"
@@ -597,6 +598,66 @@ TEST_F(TimerglancePages, ScreenshotsMatchTheGoldens)
                 continue;
             }
             EXPECT_EQ(frame, QImage(folder + QLatin1String(name)).convertToFormat(QImage::Format_RGB32)) << name;
+        }
+    }
+}
+
+TEST_F(TimerglancePages, MonochromePicturesStandInsideTheLcdClearOfTheDigits)
+{
+    // Each button picture is drawn at its own size, and a blank pixel on
+    // every side of it lies inside the LCD: nothing of the digits touches
+    // it, and the LCD's edge cuts none of it.
+    const QRect lcd(0, 0, 160, 43);
+    struct Case {
+        const char* name;
+        bool timer2;
+        std::vector<uint32_t> presses;
+    };
+    const std::vector<Case> cases = {
+        {"single, reset", false, {}},
+        {"single, running", false, {0x1}},
+        {"single, paused", false, {0x1, 0x1}},
+        {"both, reset", true, {}},
+        {"both, running", true, {0x1, 0x4}},
+        {"both, paused and running", true, {0x1, 0x4, 0x1}},
+        {"both, running and reset", true, {0x1, 0x4, 0x8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeTimers(timer(kTimerOne, {{"Load", 36'000'000}}), timer(kTimerTwo, {{"EnableTimer", int(c.timer2)}}));
+        TimerglanceApp app;
+        for (const uint32_t mask : c.presses)
+            app.press(mask);
+        app.clock.advance(2000);
+        const QImage frame = app.lcd.LastFrame(app.device(kFakeLcdMono)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), lcd.size());
+        std::vector<EzWidgetHandle> pictures;
+        if (c.timer2) {
+            auto* page = app.machine().getBothTimersPage();
+            ASSERT_EQ(app.current(), page);
+            for (const int which : {kTimerOne, kTimerTwo})
+                pictures.insert(pictures.end(), {page->monoPlayPicture(which), page->monoResetPicture(which)});
+        } else {
+            auto* page = app.machine().getLeftTimerPage();
+            ASSERT_EQ(app.current(), page);
+            pictures = {page->monoPlayPicture(), page->monoResetPicture()};
+        }
+        for (const EzWidgetHandle handle : pictures) {
+            const CLCDBase* widget = EzWidgetTable::Instance().Find(handle);
+            ASSERT_NE(widget, nullptr);
+            const QString name = app.current()->pictureOf(handle);
+            SCOPED_TRACE(name.toStdString());
+            const QRect place(widget->GetOrigin().toPoint(), QSize(widget->GetWidth(), widget->GetHeight()));
+            EXPECT_EQ(place.size(), applet::AppletPicture(QStringLiteral("Timerglance"), name).size());
+            const QRect margin = place.adjusted(-1, -1, 1, 1);
+            EXPECT_TRUE(lcd.contains(margin)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                              << place.height();
+            int lit = 0;
+            for (int y = margin.top(); y <= margin.bottom(); ++y)
+                for (int x = margin.left(); x <= margin.right(); ++x)
+                    if (lcd.contains(x, y) && !place.contains(x, y) && qGray(frame.pixel(x, y)) > 127)
+                        ++lit;
+            EXPECT_EQ(lit, 0) << "pixels lit round the picture";
         }
     }
 }
