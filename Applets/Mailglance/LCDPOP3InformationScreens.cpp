@@ -113,8 +113,8 @@ void LCDPOP3ErrorDisplayScreen::lastIconChosen()
 void LCDPOP3ServerInfoScreen::initializeMonochromeControls()
 {
     addPage(true);
-    mMonoServerName = addTicker(QV_TEXT_SIZE_2, {3, 2, 160, 20}, {});
-    mMonoUnreadMailInfo = addTicker(QV_TEXT_SIZE_2, {8, 17, 150, 20}, {});
+    mMonoServerName = addTicker(QV_TEXT_SIZE_2, kMonoTopTicker, {});
+    mMonoUnreadMailInfo = addTicker(QV_TEXT_SIZE_2, kMonoSecondTicker, {});
     addMonoMailAndSyncIcons();
     mMonoNextIcon = addPicture({16, 16}, {140, 27}, QStringLiteral("icon_right_bw.png"));
 }

@@ -19,8 +19,8 @@ constexpr int kListedMails = LCDPOP3ConnectionManager::QV_MAX_NUMBER_EMAILS;
 void LCDPOP3MailInfoScreen::initializeMonochromeControls()
 {
     addPage(true);
-    mMonoSenderName = addTicker(QV_TEXT_SIZE_2, {3, 2, 160, 20}, {});
-    mMonoMailSubject = addTicker(QV_TEXT_SIZE_2, {8, 17, 160, 20}, {});
+    mMonoSenderName = addTicker(QV_TEXT_SIZE_2, kMonoTopTicker, {});
+    mMonoMailSubject = addTicker(QV_TEXT_SIZE_2, kMonoSecondTicker, {});
     mMonoCurrMailNumber = addMonoText(QV_TEXT_SIZE_1, {55, 31, 50, 16}, 0, CLCDText::kAlignCenter, false,
                                       QStringLiteral("3000/3000"));
     mMonoMailIcon = addPicture({16, 16}, {5, 27}, QStringLiteral("icon_mail_bw.png"));
@@ -231,8 +231,8 @@ void LCDPOP3MailInfoScreen::okWithoutPopup()
 void LCDPOP3DeleteConfirmationScreen::initializeMonochromeControls()
 {
     addPage(true);
-    mMonoDeleteMailInfo = addTicker(QV_TEXT_SIZE_2, {3, 2, 160, 20}, MailglanceText("IDS_DELETE_QUERY"));
-    mMonoMailSubject = addTicker(QV_TEXT_SIZE_2, {8, 17, 150, 20}, {});
+    mMonoDeleteMailInfo = addTicker(QV_TEXT_SIZE_2, kMonoTopTicker, MailglanceText("IDS_DELETE_QUERY"));
+    mMonoMailSubject = addTicker(QV_TEXT_SIZE_2, kMonoSecondTicker, {});
     mMonoYesIcon = addPicture({16, 16}, {100, 27}, QStringLiteral("icon_ok_bw.png"));
     mMonoNoIcon = addPicture({16, 16}, {140, 27}, QStringLiteral("icon_cancel_bw.png"));
 }

@@ -209,6 +209,7 @@ EzWidgetHandle LCDPOP3BaseScreen::addTicker(QVTextSize size, QRect frame, const 
         ticker->SetAlignment(CLCDText::kAlignCenter);
         ticker->SetText(text);
     }
+    m_monoTickers.push_back(handle);
     return handle;
 }
 
@@ -257,8 +258,8 @@ void LCDPOP3BaseScreen::startOneShot(std::unique_ptr<applet::AppletTimer>& timer
 void LCDPOP3SettingsIncompleteInfoScreen::initializeMonochromeControls()
 {
     addPage(true);
-    mMonoInfoString1 = addTicker(QV_TEXT_SIZE_1, {3, 2, 160, 20}, MailglanceText("IDS_SETTINGS_INCOMPLETE_INFO"));
-    mMonoInfoString2 = addTicker(QV_TEXT_SIZE_1, {8, 17, 150, 20}, MailglanceText("IDS_PRESS_CONFIG_BUTTON"));
+    mMonoInfoString1 = addTicker(QV_TEXT_SIZE_1, kMonoTopTicker, MailglanceText("IDS_SETTINGS_INCOMPLETE_INFO"));
+    mMonoInfoString2 = addTicker(QV_TEXT_SIZE_1, kMonoSecondTicker, MailglanceText("IDS_PRESS_CONFIG_BUTTON"));
     mMonoConfigIcon = addPicture({16, 16}, {140, 27}, QStringLiteral("icon_wrench_bw.png"));
 }
 

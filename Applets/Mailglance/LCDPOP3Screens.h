@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CEZLcdExt;
 class CLCDBase;
@@ -28,6 +29,12 @@ public:
     // The colour icons' top, and the highlight's.
     static constexpr int kColorIconTop = 200;
     static constexpr int kHighlightTop = 197;
+    // The monochrome tickers' boxes: the top row 3 pixels and the second
+    // row 8 pixels in from either edge of the LCD, so that a text running
+    // through one is cut by its box, inside the LCD, and a still one is
+    // centred on the LCD.
+    static constexpr QRect kMonoTopTicker{3, 2, 154, 20};
+    static constexpr QRect kMonoSecondTicker{8, 17, 144, 20};
 
     LCDPOP3BaseScreen(LCDPOP3StateMachine& stateMachine, int page);
     virtual ~LCDPOP3BaseScreen();
@@ -35,6 +42,8 @@ public:
     LCDPOP3BaseScreen& operator=(const LCDPOP3BaseScreen&) = delete;
 
     int pageNumber() const { return m_page; }
+    // The tickers of the monochrome page, in the order made.
+    const std::vector<EzWidgetHandle>& monoTickers() const { return m_monoTickers; }
     LCDPOP3StateMachine& stateMachine() const { return m_stateMachine; }
 
     // Each adds this screen's page to its output and fills it.
@@ -118,6 +127,7 @@ private:
     LCDPOP3StateMachine& m_stateMachine;
     const int m_page;
     std::unique_ptr<applet::AppletTimer> m_refresh;
+    std::vector<EzWidgetHandle> m_monoTickers;
 };
 
 // A text of Mailglance's string table by key (empty when missing).

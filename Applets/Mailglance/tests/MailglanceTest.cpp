@@ -489,6 +489,60 @@ TEST_F(MailglanceScreens, ScreenshotsMatchTheGoldens)
     }
 }
 
+TEST_F(MailglanceScreens, MonochromeTickersRunInsideTheLcd)
+{
+    const QRect lcd(0, 0, 160, 43);
+    const QString golden =
+        testsupport::sourceFolder() + QStringLiteral("/Applets/Mailglance/tests/golden/mail-mono-streaming.png");
+    const bool update = qEnvironmentVariableIntValue("SUITE_UPDATE_GOLDENS") == 1;
+    // The first start, and a start after it with what that one saved.
+    for (const char* start : {"first start", "started again"}) {
+        SCOPED_TRACE(start);
+        MailglanceApp app;
+        app.start();
+        LCDPOP3StateMachine& machine = app.machine();
+        for (LCDPOP3BaseScreen* screen : std::initializer_list<LCDPOP3BaseScreen*>{
+                 machine.settingsIncompleteInfoScreen(), machine.connectingInfoScreen(), machine.downloadScreen(),
+                 machine.mailInfoScreen(), machine.errorDisplayScreen(), machine.deleteConfirmationScreen(),
+                 machine.serverInfoScreen(), machine.allMailsDeletedInfoScreen()}) {
+            for (const EzWidgetHandle handle : screen->monoTickers()) {
+                const CLCDBase* ticker = LCDPOP3BaseScreen::control(handle);
+                ASSERT_NE(ticker, nullptr);
+                const QRect box(ticker->GetOrigin().toPoint(), QSize(ticker->GetWidth(), ticker->GetHeight()));
+                EXPECT_TRUE(lcd.contains(box)) << "page " << screen->pageNumber() << ": " << box.x() << ","
+                                               << box.y() << " " << box.width() << "x" << box.height();
+            }
+        }
+        // The first mail's sender is longer than its box: after the start
+        // delay it runs through the box, cut by the box's two edges.
+        machine.setCurrentState(machine.mailInfoScreen());
+        // Within the 8 seconds the screen stays without a button.
+        for (int step = 0; step < 12; ++step)
+            app.clock.advance(LCDPOP3BaseScreen::kRefreshMilliseconds);
+        ASSERT_EQ(app.current(), machine.mailInfoScreen());
+        ASSERT_EQ(textOf(machine.mailInfoScreen()->monoTickers().front()), "Sender <sender@example.org>");
+        const QImage frame = app.lcd.LastFrame(app.device(kFakeLcdMono)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), lcd.size());
+        const QRect box = LCDPOP3BaseScreen::kMonoTopTicker;
+        int left = lcd.width(), right = -1;
+        for (int y = box.top(); y < LCDPOP3BaseScreen::kMonoSecondTicker.top(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (qGray(frame.pixel(x, y)) > 127) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        // Cut by the box: the row ends as far from the LCD's right edge as
+        // it starts from its left one.
+        EXPECT_GE(left, box.left());
+        EXPECT_LE(right, lcd.right() - box.left());
+        if (update) {
+            EXPECT_TRUE(frame.save(golden));
+            continue;
+        }
+        EXPECT_EQ(frame, QImage(golden).convertToFormat(QImage::Format_RGB32));
+    }
+}
+
 // The controller
 
 TEST_F(MailglanceController, ResultsOfAFetchChooseTheScreenAndTheTimer)
