@@ -66,12 +66,8 @@ HeapHeadroom::HeapHeadroom()
 
 HeapHeadroom::~HeapHeadroom()
 {
-#if defined(__GLIBC__)
-    if (m_trimRaised) {
-        ::mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
-        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    }
-#endif
+    if (m_trimRaised)
+        keepLargeBlocksOffTheHeap();
 }
 
 void HeapHeadroom::expect(std::size_t bytes)
@@ -111,6 +107,16 @@ void HeapHeadroom::makeStep()
     for (void* block : blocks)
         std::free(block);
     m_made += kStep;
+}
+
+void keepLargeBlocksOffTheHeap()
+{
+#if defined(__GLIBC__)
+    if constexpr (heapKeepsRoom()) {
+        ::mallopt(M_MMAP_THRESHOLD, kMappedBlockThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    }
+#endif
 }
 
 } // namespace platform

@@ -46,4 +46,12 @@ private:
     bool m_available = false;
 };
 
+// Fixes the allocator's thresholds where a HeapHeadroom leaves them, for a
+// process that takes messages of megabytes from other programs: each block
+// of more than half a megabyte gets a mapping of its own that goes back to
+// the system when freed. Left to glibc's own tuning, the first such block
+// freed raises the thresholds to its size, and the next ones stay in the
+// heaps, a thread's own heap above all, which nothing trims.
+void keepLargeBlocksOffTheHeap();
+
 } // namespace platform

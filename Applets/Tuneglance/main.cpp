@@ -3,6 +3,7 @@
 #include "MediaPlayerController.h"
 
 #include "platform/CommandLine.h"
+#include "platform/HeapHeadroom.h"
 #include "platform/SessionBusEnd.h"
 #include "platform/StringTable.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     if (status)
         return *status;
     applet::PrepareAppletProcess();
+    // A player may send metadata of megabytes, again and again.
+    platform::keepLargeBlocksOffTheHeap();
     QApplication application(argc, argv);
     platform::connectSessionBus();
     if (!applet::ClaimSingleInstance(QStringLiteral("Tuneglance")))

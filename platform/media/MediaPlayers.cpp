@@ -9,12 +9,15 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcMediaPlayers, "suite.media.players", QtInfoMsg)
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPlaybackStatus = QStringLiteral("PlaybackStatus");
@@ -61,6 +64,96 @@ QStringList shortStrings(const QVariant& value)
     for (QString& text : strings)
         text = cutText(std::move(text));
     return strings;
+}
+
+// Dictionaries of properties and metadata are read off the bus entry by
+// entry: only the entries asked for, each value converted on its own and cut
+// at once (texts to kReadTextLength characters, lists to kMaxArtists
+// entries), the rest stepped over unconverted. Converted whole, a player's
+// megabytes were held twice over beside the message, as UTF-16 texts and as
+// lists of every name.
+
+// Longer than any page shows and than an address kept: what is cut further
+// or refused afterwards still reads as too long.
+constexpr qsizetype kReadTextLength = MediaTrack::kMaxAddressLength + 1;
+
+QString readText(const QDBusArgument& argument)
+{
+    QString whole;
+    argument >> whole;
+    if (whole.size() <= kReadTextLength)
+        return whole;
+    // A copy of its own: the cut text keeps no hold on the whole one.
+    return QString(whole.constData(), kReadTextLength);
+}
+
+QStringList readTexts(const QDBusArgument& argument)
+{
+    QStringList texts;
+    argument.beginArray();
+    while (!argument.atEnd() && texts.size() < MediaTrack::kMaxArtists)
+        texts.append(readText(argument));
+    argument.endArray(); // steps over the rest unread
+    return texts;
+}
+
+QVariantMap readDictionary(const QDBusArgument& argument, const QStringList& keys,
+                           const QHash<QString, QStringList>& nested = {});
+
+// The value inside the variant under the cursor, a dictionary read with the
+// keys given; a value of another shape reads empty.
+QVariant readVariant(const QDBusArgument& argument, const QStringList& keys)
+{
+    // Opened like a structure, the variant shows its content unconverted;
+    // read as a QDBusVariant, it would be converted whole.
+    argument.beginStructure();
+    const QString signature = argument.currentSignature();
+    QVariant value;
+    if (signature == QLatin1String("s"))
+        value = readText(argument);
+    else if (signature == QLatin1String("as"))
+        value = readTexts(argument);
+    else if (signature == QLatin1String("a{sv}"))
+        value = readDictionary(argument, keys);
+    else if (signature.size() == 1 && QLatin1String("ybnqiuxtd").contains(signature.front()))
+        value = argument.asVariant();
+    argument.endStructure();
+    return value;
+}
+
+// The entries named in `keys` of the "a{sv}" under the cursor; the
+// dictionaries of those named in `nested` read with the keys given there.
+// Anything but a dictionary of that shape reads empty.
+QVariantMap readDictionary(const QDBusArgument& argument, const QStringList& keys,
+                           const QHash<QString, QStringList>& nested)
+{
+    QVariantMap entries;
+    if (argument.currentSignature() != QLatin1String("a{sv}"))
+        return entries;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        argument.beginMapEntry();
+        QString key;
+        argument >> key;
+        if (keys.contains(key))
+            entries.insert(key, readVariant(argument, nested.value(key)));
+        argument.endMapEntry(); // steps over what was not read
+    }
+    argument.endMap();
+    return entries;
+}
+
+// What is kept of the properties of a player's interface, read off the bus.
+QVariantMap playerProperties(const QVariant& dictionary)
+{
+    if (dictionary.userType() != qMetaTypeId<QDBusArgument>())
+        return {};
+    static const QStringList keys{kPlaybackStatus, kMetadata};
+    static const QHash<QString, QStringList> nested{
+        {kMetadata,
+         {QStringLiteral("xesam:title"), QStringLiteral("xesam:artist"), QStringLiteral("xesam:album"),
+          QStringLiteral("mpris:length"), QStringLiteral("xesam:url"), QStringLiteral("mpris:artUrl")}}};
+    return readDictionary(dictionary.value<QDBusArgument>(), keys, nested);
 }
 
 // Runs `done` with the reply of an asynchronous call, on this thread's loop.
@@ -163,15 +256,30 @@ void MediaPlayers::removePlayer(const QString& name)
 
 void MediaPlayers::readProperties(const QString& name)
 {
+    auto player = m_players.find(name);
+    if (player == m_players.end())
+        return;
+    // One read at a time: a player that keeps invalidating its properties
+    // gets one more read after the answer, not one per announcement.
+    if (player->reading) {
+        player->readAgain = true;
+        return;
+    }
+    player->reading = true;
     QDBusMessage getAll = QDBusMessage::createMethodCall(name, kObjectPath, kPropertiesInterface, QStringLiteral("GetAll"));
     getAll.setArguments({playerInterface()});
-    const QString owner = m_players.value(name).owner;
+    const QString owner = player->owner;
     whenAnswered(this, m_bus.asyncCall(getAll, m_callTimeoutMs), [this, name, owner](const QDBusMessage& reply) {
         // The answer of a player that has gone, or of an earlier owner, is dropped.
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
-            || m_players.value(name).owner != owner)
+        auto player = m_players.find(name);
+        if (player == m_players.end() || player->owner != owner)
             return;
-        applyProperties(name, busValue<QVariantMap>(reply.arguments().constFirst()));
+        player->reading = false;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            applyProperties(name, playerProperties(reply.arguments().constFirst()));
+        player = m_players.find(name);
+        if (player != m_players.end() && std::exchange(player->readAgain, false))
+            readProperties(name);
     });
 }
 
@@ -185,9 +293,13 @@ void MediaPlayers::propertiesChanged(const QDBusMessage& message)
     if (sender == m_players.cend())
         return;
     const QString name = sender.key();
-    applyProperties(name, busValue<QVariantMap>(arguments.at(1)));
+    const QVariantMap changed = playerProperties(arguments.at(1));
+    applyProperties(name, changed);
     const QStringList invalidated = busValue<QStringList>(arguments.at(2));
-    if (invalidated.contains(kPlaybackStatus) || invalidated.contains(kMetadata))
+    const auto unknown = [&](const QString& property) {
+        return invalidated.contains(property) && !changed.contains(property);
+    };
+    if (unknown(kPlaybackStatus) || unknown(kMetadata))
         readProperties(name);
 }
 
@@ -196,10 +308,13 @@ void MediaPlayers::applyProperties(const QString& name, const QVariantMap& prope
     auto player = m_players.find(name);
     if (player == m_players.end())
         return;
-    if (properties.contains(kMetadata))
-        player->track = trackFromMetadata(busValue<QVariantMap>(properties.value(kMetadata)));
+    if (properties.contains(kMetadata)) {
+        player->track = trackFromMetadata(properties.value(kMetadata).toMap());
+        qCDebug(lcMediaPlayers).noquote() << name << "plays"
+                                          << (player->track ? player->track->title : QStringLiteral("nothing"));
+    }
     if (properties.contains(kPlaybackStatus)) {
-        const QString status = busValue<QString>(properties.value(kPlaybackStatus));
+        const QString status = properties.value(kPlaybackStatus).toString();
         if (status != player->status) {
             // A player's first status, read when it was found, is no change.
             if (!player->status.isEmpty())

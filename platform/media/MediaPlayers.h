@@ -19,7 +19,8 @@ namespace platform {
 // idle player sends only a track id). Texts are cut to kMaxTextLength
 // characters and the artists to kMaxArtists as they arrive, and a longer
 // artwork address than kMaxAddressLength is none: no page shows more, and a
-// player may send megabytes.
+// player may send megabytes. They are read off the message one value at a
+// time, the values not kept never converted.
 struct MediaTrack {
     static constexpr qsizetype kMaxTextLength = 1024;
     static constexpr qsizetype kMaxArtists = 16;
@@ -94,6 +95,8 @@ private:
         QString status;
         std::optional<MediaTrack> track;
         quint64 statusChangedAt = 0; // order of the last status change; 0 never
+        bool reading = false;   // a read of all its properties is under way
+        bool readAgain = false; // and another is due after it
     };
     void listPlayers();
     void addPlayer(const QString& name, const QString& owner);

@@ -173,15 +173,16 @@ TEST_F(MediaPlayersTest, ThePositionIsAskedForAndEmptyWithoutAnAnswer)
     EXPECT_EQ(ask(*patient), std::nullopt) << "gone";
 }
 
-TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
+struct MetadataCase {
+    const char* name;
+    QVariantMap metadata;
+    std::optional<platform::MediaTrack> track;
+};
+
+std::vector<MetadataCase> metadataCases()
 {
     const QVariant idleTrackId = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
-    struct Case {
-        const char* name;
-        QVariantMap metadata;
-        std::optional<platform::MediaTrack> track;
-    };
-    const Case cases[] = {
+    return {
         {"no metadata: no track", {}, std::nullopt},
         {"every field",
          StandInMediaPlayer::Track("Title", {"One", "Two"}, 65, "file:///tmp/cover.png", "Album"),
@@ -191,6 +192,8 @@ TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
          platform::MediaTrack{"T", {"Solo"}, {}, 0, {}}},
         {"a length as an unsigned number", {{"mpris:length", QVariant::fromValue<qulonglong>(3'000'000)}},
          platform::MediaTrack{{}, {}, {}, 3'000'000, {}}},
+        {"a length as a 32-bit number", {{"xesam:title", "T"}, {"mpris:length", 7'000'000}},
+         platform::MediaTrack{"T", {}, {}, 7'000'000, {}}},
         {"a negative length reads 0", {{"xesam:title", "T"}, {"mpris:length", qlonglong(-5)}},
          platform::MediaTrack{"T", {}, {}, 0, {}}},
         {"an idle player's track id alone: no track", {{"mpris:trackid", idleTrackId}}, std::nullopt},
@@ -202,22 +205,81 @@ TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
           {"xesam:album", QString(8 << 20, 'A')},
           {"mpris:artUrl", "file:///" + QString(5000, 'u')}},
          platform::MediaTrack{QString(1024, 'T'), QStringList(16, QStringLiteral("Artist")), QString(1024, 'A'), 0, {}}},
+        {"an address just long enough is kept",
+         {{"xesam:title", "T"}, {"mpris:artUrl", "file:///" + QString(4096 - 8, 'u')}},
+         platform::MediaTrack{"T", {}, {}, 0, "file:///" + QString(4096 - 8, 'u')}},
         {"a cut never splits a character",
          {{"xesam:title", QString(1023, 'T') + QString::fromUtf8("\xF0\x9F\x8E\xB5")}},
          platform::MediaTrack{QString(1023, 'T'), {}, {}, 0, {}}},
     };
-    for (const Case& c : cases) {
+}
+
+void expectTrack(const std::optional<platform::MediaTrack>& track, const std::optional<platform::MediaTrack>& expected)
+{
+    ASSERT_EQ(track.has_value(), expected.has_value());
+    if (!track)
+        return;
+    EXPECT_EQ(track->title, expected->title);
+    EXPECT_EQ(track->artists, expected->artists);
+    EXPECT_EQ(track->album, expected->album);
+    EXPECT_EQ(track->lengthMicroseconds, expected->lengthMicroseconds);
+    EXPECT_EQ(track->artUrl, expected->artUrl);
+}
+
+TEST(MediaTrack, IsReadFromTheMetadataAsPlayersSendIt)
+{
+    for (const MetadataCase& c : metadataCases()) {
         SCOPED_TRACE(c.name);
-        const std::optional<platform::MediaTrack> track = MediaPlayers::trackFromMetadata(c.metadata);
-        ASSERT_EQ(track.has_value(), c.track.has_value());
-        if (!track)
-            continue;
-        EXPECT_EQ(track->title, c.track->title);
-        EXPECT_EQ(track->artists, c.track->artists);
-        EXPECT_EQ(track->album, c.track->album);
-        EXPECT_EQ(track->lengthMicroseconds, c.track->lengthMicroseconds);
-        EXPECT_EQ(track->artUrl, c.track->artUrl);
+        expectTrack(MediaPlayers::trackFromMetadata(c.metadata), c.track);
     }
+}
+
+// The same metadata sent over the bus, where it is read value by value.
+TEST_F(MediaPlayersTest, MetadataOverTheBusReadsAsItsDictionaryDoes)
+{
+    const auto players = Watch();
+    const auto player = Player("shapes");
+    player->SetStatus("Playing");
+    ASSERT_TRUE(player->Launch());
+    const QVariantMap between = StandInMediaPlayer::Track("Between", {}, 1);
+    for (const MetadataCase& c : metadataCases()) {
+        SCOPED_TRACE(c.name);
+        player->SetMetadata(between);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->track() && players->track()->title == "Between"; }));
+        player->SetMetadata(c.metadata);
+        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+            return c.track ? players->track() && players->track()->title != "Between" : !players->track();
+        }));
+        expectTrack(players->track(), c.track);
+    }
+}
+
+// A player that announces its metadata only as changed is asked for it,
+// once at a time however often it announces.
+TEST_F(MediaPlayersTest, MetadataAnnouncedWithoutItsValueIsReadOnceAtATime)
+{
+    const auto players = Watch();
+    const auto player = Player("invalidating");
+    player->SetMetadata(StandInMediaPlayer::Track("First", {}, 1));
+    ASSERT_TRUE(player->Launch());
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->track() && players->track()->title == "First"; }));
+    const int reads = player->PropertyReads();
+
+    player->HoldAnswers();
+    for (const char* title : {"Second", "Third", "Fourth"})
+        player->InvalidateMetadata(StandInMediaPlayer::Track(title, {}, 1));
+    // Taken and held, with the announcements seen.
+    for (int turn = 0; turn < 3; ++turn)
+        testsupport::runMainLoopOnce();
+    player->ReleaseAnswers();
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return players->track() && players->track()->title == "Fourth"; }));
+    // The read held, and one more for the announcements made meanwhile.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return player->PropertyReads() >= reads + 2; }));
+    // Any read asked for before this answer has been answered by then.
+    std::optional<std::optional<qint64>> position;
+    players->requestPosition([&](std::optional<qint64> answer) { position = answer; });
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return position.has_value(); }));
+    EXPECT_EQ(player->PropertyReads(), reads + 2);
 }
 
 } // namespace

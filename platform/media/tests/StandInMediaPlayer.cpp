@@ -60,6 +60,8 @@ public:
         const QList<QVariant> arguments = message.arguments();
         const QString interface = arguments.value(0).toString();
         if (message.member() == QLatin1String("GetAll")) {
+            if (interface == kPlayer)
+                ++propertyReads;
             connection.send(message.createReply(QVariant::fromValue(properties(interface))));
             return true;
         }
@@ -98,10 +100,10 @@ public:
         return {};
     }
 
-    void announce(const QVariantMap& changed)
+    void announce(const QVariantMap& changed, const QStringList& invalidated = {})
     {
         QDBusMessage signal = QDBusMessage::createSignal(kPath, kProperties, QStringLiteral("PropertiesChanged"));
-        signal << kPlayer << changed << QStringList();
+        signal << kPlayer << changed << invalidated;
         m_connection.send(signal);
     }
 
@@ -109,6 +111,7 @@ public:
     QVariantMap metadata;
     qint64 position = 0;
     int positionReads = 0;
+    int propertyReads = 0;
     bool m_answering = true;
     bool m_holding = false;
     QList<QDBusMessage> m_held;
@@ -161,6 +164,12 @@ void StandInMediaPlayer::SetMetadata(const QVariantMap& metadata)
     m_object->announce({{QStringLiteral("Metadata"), metadata}});
 }
 
+void StandInMediaPlayer::InvalidateMetadata(const QVariantMap& metadata)
+{
+    m_object->metadata = metadata;
+    m_object->announce({}, {QStringLiteral("Metadata")});
+}
+
 void StandInMediaPlayer::SetPosition(qint64 microseconds)
 {
     m_object->position = microseconds;
@@ -184,6 +193,11 @@ void StandInMediaPlayer::ReleaseAnswers()
 int StandInMediaPlayer::PositionReads() const
 {
     return m_object->positionReads;
+}
+
+int StandInMediaPlayer::PropertyReads() const
+{
+    return m_object->propertyReads;
 }
 
 QVariantMap StandInMediaPlayer::Track(const QString& title, const QStringList& artists, qint64 lengthSeconds,

@@ -31,6 +31,8 @@ public:
     void SetStatus(const QString& status);
     // Announced; an empty dictionary is no track.
     void SetMetadata(const QVariantMap& metadata);
+    // Announced only as changed, without the value, as some players do.
+    void InvalidateMetadata(const QVariantMap& metadata);
     // Microseconds; never announced, as players do.
     void SetPosition(qint64 microseconds);
     // Calls are taken but never answered.
@@ -41,6 +43,8 @@ public:
     void ReleaseAnswers();
     // Position reads answered so far.
     int PositionReads() const;
+    // Reads of all the player's properties answered so far.
+    int PropertyReads() const;
 
     // Metadata as players send it.
     static QVariantMap Track(const QString& title, const QStringList& artists, qint64 lengthSeconds,
