@@ -33,6 +33,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include "XWindowSearch.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -831,7 +833,7 @@ public:
     {
         if (!m_display)
             return std::nullopt;
-        const std::optional<Window> window = find(DefaultRootWindow(m_display));
+        const std::optional<Window> window = testsupport::findWindowNamed(m_display, m_title);
         XWindowAttributes attributes;
         if (!window || !XGetWindowAttributes(m_display, *window, &attributes) || attributes.map_state != IsViewable)
             return std::nullopt;
@@ -873,29 +875,6 @@ public:
     }
 
 private:
-    std::optional<Window> find(Window parent)
-    {
-        Window root = 0, up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
-            return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned index = 0; index < count && !found; ++index) {
-            char* name = nullptr;
-            if (XFetchName(m_display, children[index], &name) && name) {
-                if (m_title == name)
-                    found = children[index];
-                XFree(name);
-            }
-            if (!found)
-                found = find(children[index]);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
     Display* m_display;
     const facsimor::EmulatorLayout& m_layout;
     QByteArray m_title;

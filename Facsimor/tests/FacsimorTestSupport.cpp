@@ -10,13 +10,13 @@
 #include <QStringList>
 
 #include "XErrorTrap.h"
+#include "XWindowSearch.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace facsimortest {
 
@@ -205,30 +205,7 @@ QByteArray EmulatorScreen::DisplayName() const
 std::optional<unsigned long> EmulatorScreen::findWindow(const facsimor::EmulatorLayout& layout, std::uint32_t id)
 {
     const QByteArray title = QStringLiteral("%1 %2").arg(layout.displayName).arg(id).toUtf8();
-    // Windows come and go during the walk: a request about one gone fails.
-    const testsupport::XErrorTrap trap;
-    std::function<std::optional<Window>(Window)> find = [&](Window parent) -> std::optional<Window> {
-        Window root = 0, up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, parent, &root, &up, &children, &count))
-            return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned index = 0; index < count && !found; ++index) {
-            char* name = nullptr;
-            if (XFetchName(m_display, children[index], &name) && name) {
-                if (title == name)
-                    found = children[index];
-                XFree(name);
-            }
-            if (!found)
-                found = find(children[index]);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    };
-    return find(DefaultRootWindow(m_display));
+    return testsupport::findWindowNamed(m_display, title);
 }
 
 std::optional<QRect> EmulatorScreen::WindowFor(const facsimor::EmulatorLayout& layout, std::uint32_t id)
