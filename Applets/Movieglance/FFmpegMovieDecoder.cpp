@@ -34,6 +34,9 @@ nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 constexpr int kOutputRate = 44100;
 constexpr nanoseconds kSoundSlack = milliseconds(500);
 constexpr int kOutputChannels = 2;
+// The decode thread queues the sound this far ahead of the position: as much
+// as a sink holds (the null sink's 200 ms, the sound server's buffer).
+constexpr nanoseconds kSoundLead = milliseconds(200);
 // A picture is waited for once the sound given reaches this far past it: the
 // sound, which the pictures follow, must not run dry while the decode thread
 // waits for a picture's time (it would hold the picture until the clock's
@@ -155,6 +158,8 @@ void FFmpegMovieDecoder::install(std::unique_ptr<Movie> movie)
         std::lock_guard lock(mMutex);
         mInstalled = true;
     }
+    if (mSink)
+        mSoundThread = std::thread([this] { soundThread(); });
     mOpened.store(true, std::memory_order_release);
     mChanged.notify_all();
 }
@@ -218,11 +223,55 @@ FFmpegMovieDecoder::~FFmpegMovieDecoder()
     wakeDecoder();
     if (mThread.joinable())
         mThread.join();
+    if (mSoundThread.joinable())
+        mSoundThread.join();
+}
+
+unsigned FFmpegMovieDecoder::restartSink(std::unique_lock<std::mutex>& lock, nanoseconds position)
+{
+    ++mSoundPlayback;
+    mSoundPieces.clear();
+    mSoundStarted = false;
+    // A write under way ends before the start, so that none of the sound
+    // before lands after it; the stop makes room for it in a full sink.
+    if (mSoundWriting) {
+        lock.unlock();
+        mSink->stop();
+        mSink->interrupt();
+        lock.lock();
+        mSoundChanged.wait(lock, [&] { return !mSoundWriting; });
+    }
+    mSoundStarted = mSink->start(kOutputRate, kOutputChannels, position);
+    return mSoundPlayback;
+}
+
+void FFmpegMovieDecoder::soundThread()
+{
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        mSoundChanged.wait(lock, [&] { return mExit || !mSoundPieces.empty(); });
+        if (mExit)
+            return;
+        SoundPiece piece = std::move(mSoundPieces.front());
+        mSoundPieces.pop_front();
+        if (piece.playback != mSoundPlayback)
+            continue;
+        mSoundWriting = true;
+        lock.unlock();
+        mSink->write(piece.samples.data(), piece.frames);
+        lock.lock();
+        mSoundWriting = false;
+        mSoundChanged.notify_all();
+        // The sound written moves the position on: a decode thread that
+        // reckoned its wake-up before looks again.
+        mClock->wake();
+    }
 }
 
 void FFmpegMovieDecoder::wakeDecoder()
 {
     mChanged.notify_all();
+    mSoundChanged.notify_all();
     mClock->wake();
     if (mSink)
         mSink->interrupt();
@@ -238,10 +287,11 @@ nanoseconds FFmpegMovieDecoder::positionLockedAt(nanoseconds clockNow) const
     if (!mPlaying)
         return mBase;
     const nanoseconds byClock = mBase + (clockNow - mClockAtBase);
-    // The sound leads; where it has run out (a sound track shorter than the
-    // picture, a starved device) the clock takes over, a little behind.
+    // The sound leads, once the sink plays this playback's; where it has run
+    // out (a sound track shorter than the picture, a starved device) the
+    // clock takes over, a little behind.
     if (mSink)
-        return std::max(mSink->playedPosition(), byClock - kSoundSlack);
+        return std::max(mSoundStarted ? mSink->playedPosition() : mBase, byClock - kSoundSlack);
     return byClock;
 }
 
@@ -299,6 +349,9 @@ void FFmpegMovieDecoder::pauseMovie()
             return;
         mBase = positionLocked();
         mPlaying = false;
+        ++mSoundPlayback; // the queued sound goes with the sink's
+        mSoundPieces.clear();
+        mSoundStarted = false;
     }
     if (mSink)
         mSink->stop();
@@ -466,6 +519,7 @@ void FFmpegMovieDecoder::decodeThread()
     std::deque<MovieFrame> heldPictures;
     bool atEnd = false;
     bool sinkStarted = false;
+    unsigned soundPlayback = 0; // the playback the sound read belongs to
 
     // Waits, interruptibly, until the movie's position reaches `at`; false
     // when a seek or the exit came first.
@@ -479,14 +533,16 @@ void FFmpegMovieDecoder::decodeThread()
                 continue;
             }
             // One reading of the clock for both: a step between two readings
-            // would push the wake-up a whole step too far.
+            // would push the wake-up a whole step too far. The sound thread
+            // wakes the clock after each write, which moves the position on.
+            const unsigned seen = mClock->wakeups();
             const nanoseconds clockNow = mClock->now();
             const nanoseconds now = positionLockedAt(clockNow);
             if (now >= at)
                 return true;
             const nanoseconds wakeAt = clockNow + (at - now);
             lock.unlock();
-            mClock->sleepUntil(wakeAt);
+            mClock->sleepUntil(wakeAt, seen);
             lock.lock();
         }
     };
@@ -583,12 +639,21 @@ void FFmpegMovieDecoder::decodeThread()
         endAt = std::max(endAt, pts + length);
         if (pts + length <= skipBefore)
             return;
+        // Queued when the position comes within the lead of its end: a sink
+        // holds no more, and the decode thread reads no further meanwhile.
+        if (!waitFor(soundFramesLength(soundFramesGiven + frames) + soundFrom - kSoundLead))
+            return;
         soundFramesGiven += frames;
         const float gain = mMuted.load() ? 0.0f : mVolume.load();
         if (gain < 1.0f)
             for (int i = 0; i < frames * kOutputChannels; ++i)
                 samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(i)] * gain));
-        mSink->write(samples.data(), frames);
+        {
+            std::lock_guard lock(mMutex);
+            mSoundPieces.push_back(SoundPiece{
+                std::vector<int16_t>(samples.begin(), samples.begin() + frames * kOutputChannels), frames, soundPlayback});
+        }
+        mSoundChanged.notify_all();
         showHeldPictures(false);
     };
 
@@ -624,15 +689,18 @@ void FFmpegMovieDecoder::decodeThread()
             restartSound(*seek);
             heldPictures.clear();
             if (mSink) {
-                std::lock_guard lock(mMutex);
-                sinkStarted = mPlaying && mSink->start(kOutputRate, kOutputChannels, *seek);
+                std::unique_lock lock(mMutex);
+                sinkStarted = mPlaying;
+                if (mPlaying)
+                    soundPlayback = restartSink(lock, *seek);
             }
             continue;
         }
         if (mSink && !sinkStarted) {
             // The first start; later ones follow a seek (every resume with sound seeks).
-            std::lock_guard lock(mMutex);
-            sinkStarted = mSink->start(kOutputRate, kOutputChannels, mBase);
+            std::unique_lock lock(mMutex);
+            soundPlayback = restartSink(lock, mBase);
+            sinkStarted = true;
             restartSound(mBase);
         }
 

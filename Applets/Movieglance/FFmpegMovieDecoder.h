@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class FFmpegMovieDecoder final : public QObject, public MovieDecoderEngine {
 public:
@@ -60,6 +62,13 @@ private:
     void noteSource(const Movie& movie);
     void networkThread(QByteArray address);
     void decodeThread();
+    // Writes the decode thread's sound to the sink, so that a sink that
+    // holds its writer (a full or stalled sound server) holds no picture.
+    void soundThread();
+    // Drops the sound queued and written so far and starts the sink at
+    // `position` (decode thread, under `lock` of mMutex); the playback the
+    // sound queued next belongs to.
+    unsigned restartSink(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds position);
     void setBitmapImage(const QImage& picture);
     void publish(QImage picture);
     void movieDidEnd();
@@ -87,6 +96,20 @@ private:
     std::chrono::nanoseconds mClockAtBase{0}; // the clock then
     bool mMovieEnded = false;                 // the end was reported for this playback (main thread)
     bool mEndPending = false;                 // the decode thread reached the end
+
+    // The sound on its way to the sink (under mMutex), each piece of the
+    // playback it was queued for.
+    struct SoundPiece {
+        std::vector<int16_t> samples;
+        int frames = 0;
+        unsigned playback = 0;
+    };
+    std::deque<SoundPiece> mSoundPieces;
+    std::condition_variable mSoundChanged;
+    unsigned mSoundPlayback = 0; // raised by every start and pause: older pieces are dropped
+    bool mSoundWriting = false;  // the sound thread is in the sink's write
+    bool mSoundStarted = false;  // the sink counts from this playback's start
+    std::thread mSoundThread;
 
     std::atomic<bool> mOpened{false};
     std::atomic<bool> mAbort{false}; // the decoder goes: network waits end

@@ -1,12 +1,17 @@
 #include "Movieglance/PlaybackClock.h"
 
-void SteadyPlaybackClock::sleepUntil(Duration until)
+void SteadyPlaybackClock::sleepUntil(Duration until, unsigned seen)
 {
     std::unique_lock lock(mMutex);
-    const unsigned wakeups = mWakeups;
     const auto deadline = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(until));
-    mWoken.wait_until(lock, deadline, [&] { return mWakeups != wakeups; });
+    mWoken.wait_until(lock, deadline, [&] { return mWakeups != seen; });
+}
+
+unsigned SteadyPlaybackClock::wakeups() const
+{
+    std::lock_guard lock(mMutex);
+    return mWakeups;
 }
 
 void SteadyPlaybackClock::wake()
@@ -24,13 +29,20 @@ PlaybackClock::Duration ManualPlaybackClock::now() const
     return mNow;
 }
 
-void ManualPlaybackClock::sleepUntil(Duration until)
+void ManualPlaybackClock::sleepUntil(Duration until, unsigned seen)
 {
     std::unique_lock lock(mMutex);
-    const unsigned wakeups = mWakeups;
+    if (mWakeups != seen)
+        return;
     const auto sleeper = mSleepers.insert(until);
-    mChanged.wait(lock, [&] { return mNow >= until || mWakeups != wakeups; });
+    mChanged.wait(lock, [&] { return mNow >= until || mWakeups != seen; });
     mSleepers.erase(sleeper);
+}
+
+unsigned ManualPlaybackClock::wakeups() const
+{
+    std::lock_guard lock(mMutex);
+    return mWakeups;
 }
 
 bool ManualPlaybackClock::hasSleeperAhead() const

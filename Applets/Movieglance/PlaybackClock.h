@@ -13,18 +13,25 @@ public:
     virtual ~PlaybackClock() = default;
     virtual Duration now() const = 0;
     // Sleeps until now() reaches `until` or `wake` is called.
-    virtual void sleepUntil(Duration until) = 0;
+    void sleepUntil(Duration until) { sleepUntil(until, wakeups()); }
+    // The same, and returns at once when `wake` was called since `wakeups`
+    // gave `seen`: a thread that reckoned its wake-up from what a wake
+    // announces misses none that comes before it sleeps.
+    virtual void sleepUntil(Duration until, unsigned seen) = 0;
+    virtual unsigned wakeups() const = 0;
     virtual void wake() = 0;
 };
 
 class SteadyPlaybackClock final : public PlaybackClock {
 public:
     Duration now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    void sleepUntil(Duration until) override;
+    using PlaybackClock::sleepUntil;
+    void sleepUntil(Duration until, unsigned seen) override;
+    unsigned wakeups() const override;
     void wake() override;
 
 private:
-    std::mutex mMutex;
+    mutable std::mutex mMutex;
     std::condition_variable mWoken;
     unsigned mWakeups = 0;
 };
@@ -32,7 +39,9 @@ private:
 class ManualPlaybackClock final : public PlaybackClock {
 public:
     Duration now() const override;
-    void sleepUntil(Duration until) override;
+    using PlaybackClock::sleepUntil;
+    void sleepUntil(Duration until, unsigned seen) override;
+    unsigned wakeups() const override;
     void wake() override;
     void advance(Duration by);
     // Whether a thread sleeps until a time the clock has not reached yet: a

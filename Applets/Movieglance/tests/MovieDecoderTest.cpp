@@ -15,6 +15,8 @@
 #include <thread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -231,6 +233,80 @@ TEST_F(MovieDecoder, PicturesKeepThePaceOfTheirSound)
         clock.advance(101ms);
         EXPECT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
     }
+}
+
+// A sound server that plays on from its buffer but holds the writer: every
+// write waits until the sink is stopped, while the played position follows
+// the clock.
+class HeldAudioSink final : public AudioSink {
+public:
+    explicit HeldAudioSink(PlaybackClock& clock) : mClock(clock) {}
+    bool start(int, int, std::chrono::nanoseconds position) override
+    {
+        std::lock_guard lock(mMutex);
+        mStartPosition = position;
+        mStartedAt = mClock.now();
+        mHolding = true;
+        return true;
+    }
+    void write(const int16_t*, int) override
+    {
+        std::unique_lock lock(mMutex);
+        ++mWrites;
+        mReleased.wait(lock, [&] { return !mHolding; });
+    }
+    void stop() override
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mHolding = false;
+        }
+        mReleased.notify_all();
+    }
+    std::chrono::nanoseconds playedPosition() const override
+    {
+        std::lock_guard lock(mMutex);
+        return mStartPosition + (mClock.now() - mStartedAt);
+    }
+    void interrupt() override {}
+    int writes() const
+    {
+        std::lock_guard lock(mMutex);
+        return mWrites;
+    }
+
+private:
+    PlaybackClock& mClock;
+    mutable std::mutex mMutex;
+    std::condition_variable mReleased;
+    bool mHolding = true;
+    int mWrites = 0;
+    std::chrono::nanoseconds mStartPosition{0};
+    std::chrono::nanoseconds mStartedAt{0};
+};
+
+// The decode thread never waits on the sound device: with the sink holding
+// its writer from the first write on, the pictures keep coming with the clock.
+TEST_F(MovieDecoder, PicturesGoOnWhileTheSoundSinkHoldsItsWriter)
+{
+    HeldAudioSink* sink = nullptr;
+    MovieDecoderOptions options;
+    options.clock = &clock;
+    options.makeSink = [&sink](PlaybackClock& c) {
+        auto made = std::make_unique<HeldAudioSink>(c);
+        sink = made.get();
+        return made;
+    };
+    LCDMVMovieDecoder decoder(Media::get().nearEnd, &error, options);
+    ASSERT_TRUE(decoder.hasMovie()) << error.toStdString();
+    decoder.setDelegate(&screen);
+    decoder.resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1 && sink->writes() == 1; }));
+    for (int i = 1; i < 10; ++i) {
+        clock.advance(100ms);
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.lastIndex() == i; })) << i;
+    }
+    EXPECT_EQ(sink->writes(), 1);
 }
 
 TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)
