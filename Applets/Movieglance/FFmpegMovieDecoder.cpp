@@ -47,10 +47,12 @@ constexpr nanoseconds kSoundCover = milliseconds(50);
 constexpr size_t kMostHeldPictures = 16;
 
 // The play time of `frames` sound frames: counted whole, since lengths summed
-// frame by frame fall short of the pictures' times by a little each.
+// frame by frame fall short of the pictures' times by a little each; rounded
+// down, as the sinks count what they were given, so that a wait for the end
+// of the sound given ends when the sink has played it.
 nanoseconds soundFramesLength(int64_t frames)
 {
-    return nanoseconds(av_rescale(frames, 1'000'000'000, kOutputRate));
+    return nanoseconds(av_rescale_rnd(frames, 1'000'000'000, kOutputRate, AV_ROUND_DOWN));
 }
 
 } // namespace
