@@ -10,6 +10,8 @@
 #include "EmulatorLayout.h"
 #include "ProfileFolder.h"
 
+#include "Movieglance/LCDMVMovieDecoder.h"
+
 #include "platform/Places.h"
 #include "platform/UserDefaults.h"
 
@@ -20,6 +22,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -898,13 +901,7 @@ public:
                 const QImage pixels = screen.GrabLcd(window, QRect(0, 120, 320, 1));
                 if (pixels.isNull())
                     continue;
-                const auto number = [](QRgb pixel) {
-                    const int grey = qGray(pixel);
-                    const int step = (grey - 8 + 4) / 8;
-                    return std::abs(grey - (8 + 8 * step)) <= 3 && step >= 0 && step < 30 ? step : -1;
-                };
-                const int low = number(pixels.pixel(80, 0)), high = number(pixels.pixel(240, 0));
-                const int picture = low >= 0 && high >= 0 ? high * 30 + low : -1;
+                const int picture = Number(pixels, 0);
                 if (picture != last)
                     m_seen.push_back({wallSeconds(), picture});
                 last = picture;
@@ -923,6 +920,19 @@ public:
     // Read once stopped.
     const std::vector<Seen>& SeenPictures() const { return m_seen; }
 
+    // The number of the picture whose row `row` of a 320 pixels wide picture
+    // this is, -1 for none.
+    static int Number(const QImage& picture, int row)
+    {
+        const auto half = [](QRgb pixel) {
+            const int grey = qGray(pixel);
+            const int step = (grey - 8 + 4) / 8;
+            return std::abs(grey - (8 + 8 * step)) <= 3 && step >= 0 && step < 30 ? step : -1;
+        };
+        const int low = half(picture.pixel(80, row)), high = half(picture.pixel(240, row));
+        return low >= 0 && high >= 0 ? high * 30 + low : -1;
+    }
+
     // Of `pictures` numbered pictures: the share shown, the longest time a
     // picture stood (to the next picture, or to the page that followed the
     // last), the picture it followed and the gaps' percentiles.
@@ -930,7 +940,8 @@ public:
         double shownPct = 0, longestGapMs = 0, p50Ms = 0, p99Ms = 0, lastToPageMs = 0;
         int longestAfter = -1;
     };
-    Summary Summarize(int pictures) const
+    Summary Summarize(int pictures) const { return Summarize(m_seen, pictures); }
+    static Summary Summarize(const std::vector<Seen>& pictureTimes, int pictures)
     {
         Summary summary;
         std::vector<bool> shown(static_cast<size_t>(pictures), false);
@@ -943,10 +954,10 @@ public:
         // the page that followed it.
         const Seen* previous = nullptr;
         const Seen* pageAfterLast = nullptr;
-        for (size_t index = 0; index < m_seen.size(); ++index) {
-            const Seen& seen = m_seen[index];
-            const bool starts = index + 1 < m_seen.size() && m_seen[index + 1].picture > seen.picture
-                                && m_seen[index + 1].picture <= seen.picture + 5;
+        for (size_t index = 0; index < pictureTimes.size(); ++index) {
+            const Seen& seen = pictureTimes[index];
+            const bool starts = index + 1 < pictureTimes.size() && pictureTimes[index + 1].picture > seen.picture
+                                && pictureTimes[index + 1].picture <= seen.picture + 5;
             const bool next = seen.picture >= 0 && seen.picture < pictures
                               && (previous ? seen.picture > previous->picture : starts);
             if (!next) {
@@ -985,6 +996,50 @@ private:
     std::thread m_thread;
 };
 
+// The movie's own floor: the same movie decoded and paced in this process by
+// the movie decoder module (the same sound server, or none), each picture's
+// number read as the decoder hands it over, with nothing after it. A last
+// reading of no picture marks the end, as the list does on the LCD.
+class DecodedPictures final : public LCDMVMovieDecoderDelegate {
+public:
+    bool isMovieCorrupted() const override { return m_corrupted; }
+    void setIsMovieCorrupted(bool corrupted) override { m_corrupted = corrupted; }
+    bool isMovieInProgress() const override { return true; }
+    void setIsMovieInProgress(bool) override {}
+    void updateScreen(const QImage& picture) override
+    {
+        m_seen.push_back({wallSeconds(), PictureProbe::Number(picture, picture.height() / 2)});
+    }
+    void playButtonClicked() override {}
+    void movieEnded() override
+    {
+        m_seen.push_back({wallSeconds(), -1});
+        m_ended = true;
+    }
+
+    // Plays `movie` to its end, or for `limitSeconds`; false when it does
+    // not open.
+    bool Play(const QString& movie, int limitSeconds)
+    {
+        QString error;
+        LCDMVMovieDecoder decoder(movie, &error);
+        if (!decoder.hasMovie())
+            return false;
+        decoder.setDelegate(this);
+        decoder.resumeMovie();
+        const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+        while (!m_ended && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return true;
+    }
+    const std::vector<PictureProbe::Seen>& SeenPictures() const { return m_seen; }
+
+private:
+    bool m_corrupted = true;
+    bool m_ended = false;
+    std::vector<PictureProbe::Seen> m_seen;
+};
+
 // A movie as a user plays it: a 640x480, 30 pictures a second H.264 and AAC
 // clip of 30 s in Movieglance's folder, its pictures numbered in their
 // greys, Movieglance started by Vistrel on the emulated colour LCD, OK
@@ -993,9 +1048,11 @@ private:
 // read back from the X server (PictureProbe) give the share of the movie's
 // pictures shown, the time each stood (p50, p99 in the table) and the
 // longest, with the picture it followed, and the wait from the last
-// picture to the list. The floor, in the same run and under the same load:
-// a bare applet sending 30 numbered colour frames a second for 30 s
-// through the client library to the same LCD, read back the same way.
+// picture to the list. The floors, in the same run and under the same load
+// (every core kept busy anew for each side): a bare applet sending 30
+// numbered colour frames a second for 30 s through the client library to
+// the same LCD, read back the same way; and the bare decode of the same
+// movie (DecodedPictures), as the decoder hands its pictures over.
 void BM_MovieOnTheColourLcd(benchmark::State& state)
 {
     ensureApplication();
@@ -1085,10 +1142,13 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
             state.SkipWithError("Movieglance's list did not show on the colour LCD");
             return;
         }
-        BusyCores busy;
+        // Each side keeps the cores busy anew: a BusyCores ends its spinners
+        // after a minute.
+        std::optional<BusyCores> busy;
         // The floor: a bare applet's numbered frames at the movie's pace.
         PictureProbe::Summary floor;
         {
+            busy.emplace();
             std::unique_ptr<QProcess> applet =
                 suite.StartApplet({"indexed", "30", QString::number(kSeconds)}, true);
             if (!applet) {
@@ -1101,10 +1161,28 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
             probe.Stop();
             floor = probe.Summarize(kPictures);
         }
+        // The bare decode of the same movie, through the same sound server.
+        PictureProbe::Summary decoded;
+        {
+            busy.reset();
+            busy.emplace();
+            const QByteArray previous = qgetenv("PULSE_SERVER");
+            qputenv("PULSE_SERVER", QFile::encodeName("unix:" + socket));
+            DecodedPictures pictures;
+            const bool played = pictures.Play(folder.filePath("movies/clip.mp4"), kSeconds + 30);
+            qputenv("PULSE_SERVER", previous);
+            if (!played) {
+                state.SkipWithError("the movie decoder did not open the movie");
+                return;
+            }
+            decoded = PictureProbe::Summarize(pictures.SeenPictures(), kPictures);
+        }
         // Movieglance back in front with its list.
         const auto listAgain = Clock::now() + std::chrono::seconds(30);
         while (!listed() && Clock::now() < listAgain)
             QThread::msleep(200);
+        busy.reset();
+        busy.emplace();
         PictureProbe probe(*window);
         screen.Click(*window, kOk);
         // The movie, then its list.
@@ -1128,6 +1206,9 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
         state.counters["floor_shown_pct"] = floor.shownPct;
         state.counters["longest_gap_ms"] = road.longestGapMs;
         state.counters["floor_longest_gap_ms"] = floor.longestGapMs;
+        state.counters["decode_floor_shown_pct"] = decoded.shownPct;
+        state.counters["decode_floor_longest_gap_ms"] = decoded.longestGapMs;
+        state.counters["decode_floor_p99_ms"] = decoded.p99Ms;
         state.counters["longest_gap_after_picture"] = road.longestAfter;
         state.counters["last_picture_to_list_gap_ms"] = road.lastToPageMs;
         state.counters["load"] = loadAverage();
