@@ -171,8 +171,9 @@ TEST_F(MailSettings, AnOlderVersionsPasswordLeavesTheSettingsFile)
         reopen();
         EXPECT_EQ(controller->defaultPassword(), kPassword);
         EXPECT_EQ(controller->passwordKeptUntilQuit(), !row.keyring);
-        if (row.keyring)
+        if (row.keyring) {
             EXPECT_EQ(store->lookUp(QStringLiteral("pop.example.org"), QStringLiteral("ann")), kPassword);
+        }
         EXPECT_FALSE(defaults->hasUserValue(QStringLiteral("Password")));
         const QByteArray file = fileBytes(defaults->filePath());
         EXPECT_FALSE(holdsPassword(file, kPassword));
