@@ -9,8 +9,9 @@
 // - BM_WholeServerBitmapRoundTrip: the whole server as Vistrel assembles it
 //   (real sessions, applet and device managers, the store on a temporary
 //   home, a virtual LCD on a simulated LCD behind its device object and
-//   arbitrator), monochrome (argument 1) and colour (argument 3). The frame
-//   itself goes to the device at the arbitrator's next step.
+//   arbitrator), monochrome (argument 1) and colour (argument 3). The
+//   simulated LCD writes each frame at once, as the emulator's plug-in does,
+//   so the shown applet's frame goes to it from its connection's thread.
 // - BM_SixteenAppletsAtSixtyFrames: 16 applets send monochrome frames to one
 //   LCD 60 times a second each, in ten one-second windows; the figures are
 //   the CPU time of the server's threads (the process's less the applets'
@@ -195,6 +196,17 @@ void EnsureHomeAndApplication()
     (void)application;
 }
 
+// A simulated LCD of the format's kind that takes each frame within its
+// write call and says so at once, as the emulator's plug-in does with
+// Facsimor's windows: the frames of the shown applet then go out from its
+// own connection's thread, as on the user's road.
+void AttachWritingAtOnce(VistrelServerHarness& vistrel, uint32_t format)
+{
+    const bool monochrome = format == AppletProtocol::kMonochromeFormat;
+    const uint32_t id = monochrome ? vistrel.AttachMono() : vistrel.AttachColor();
+    (monochrome ? *vistrel.mono : *vistrel.color).FrameNoticesAtOnce(id, true);
+}
+
 // An applet connected to the server with the LCD of `type` open; its socket
 // and the device handle.
 struct BenchApplet {
@@ -255,7 +267,7 @@ void BM_WholeServerBitmapRoundTrip(benchmark::State& state)
         state.SkipWithError("the server did not start");
         return;
     }
-    format == AppletProtocol::kMonochromeFormat ? vistrel.AttachMono() : vistrel.AttachColor();
+    AttachWritingAtOnce(vistrel, format);
     BenchApplet applet;
     if (!applet.Open(vistrel.server->SocketPath(), u"Bench", format == AppletProtocol::kMonochromeFormat ? 1 : 2)) {
         state.SkipWithError("the applet could not open its LCD");
@@ -293,7 +305,7 @@ void BM_SixteenAppletsAtSixtyFrames(benchmark::State& state)
         state.SkipWithError("the server did not start");
         return;
     }
-    vistrel.AttachMono();
+    AttachWritingAtOnce(vistrel, AppletProtocol::kMonochromeFormat);
     std::vector<BenchApplet> applets(kApplets);
     for (int i = 0; i < kApplets; ++i)
         if (!applets[i].Open(vistrel.server->SocketPath(), u"Applet" + std::u16string(1, char16_t(u'A' + i)), 1)) {

@@ -112,6 +112,38 @@ TEST_F(VistrelLayer, DeviceWithoutLCDPlugInGetsMinus16OrNull)
     }
 }
 
+// Frames look their plug-in up by the id's number, without the text key:
+// every id finds what its key finds, ids of no key nothing, and nothing is
+// found once the plug-ins are unloaded.
+TEST_F(VistrelLayer, IdsFindTheTablesTheirKeysFind)
+{
+    const EDMFunctionTable& registry = EDMVistrelRegistry();
+    const std::uint32_t ids[] = {monoID, colourID, 40, 4, 409, 400'000'000, 3'999'999'999u, 30, 3, 0, 9, 10,
+                                 99, 8001, 5001, 0x80000000u, 0xFFFFFFFFu};
+    const auto tablesOf = [&](std::uint32_t id) {
+        std::vector<const void*> tables;
+        for (const EInterfaceType type : {kEDMGeneralInterface, kEDMVistrelInterface, kEDMKeyboardInterface})
+            tables.push_back(registry.GetInterface(id, type));
+        return tables;
+    };
+    for (const std::uint32_t id : ids) {
+        SCOPED_TRACE(id);
+        std::vector<const void*> byKey;
+        for (const EInterfaceType type : {kEDMGeneralInterface, kEDMVistrelInterface, kEDMKeyboardInterface})
+            byKey.push_back(registry.GetInterface(CDeviceID(id), type));
+        EXPECT_EQ(tablesOf(id), byKey);
+    }
+    EXPECT_NE(registry.GetInterface(monoID, kEDMVistrelInterface), nullptr);
+    EXPECT_EQ(registry.GetInterface(400'000'000, kEDMVistrelInterface),
+              registry.GetInterface(monoID, kEDMVistrelInterface));
+    EXPECT_EQ(registry.GetInterface(monoID, kEDMKeyboardInterface), nullptr); // not asked for by this host
+
+    EDMDeIntialize();
+    for (const std::uint32_t id : ids)
+        EXPECT_EQ(tablesOf(id), std::vector<const void*>(3, nullptr)) << id;
+    EXPECT_EQ(EDMSetBitmap(monoID, std::vector<std::uint8_t>(6884, 0).data(), 6884), -16);
+}
+
 TEST_F(VistrelLayer, EmptyEntryGivesMinus17)
 {
     EXPECT_EQ(EDMFlushIOPending(colourID), -17);

@@ -3,7 +3,8 @@
 // Frames from the emulator plug-in to Facsimor through one shared memory
 // file both sides map once, when the plug-in has subscribed: the plug-in
 // writes each frame into a slot of its window's and nudges Facsimor over a
-// socket pair passed with it; Facsimor shows each window's newest frame. A
+// socket pair passed with it, unless a nudge Facsimor has not taken yet is
+// waiting there; Facsimor shows each window's newest frame. A
 // frame that comes before Facsimor took the one before it replaces it:
 // nothing queues, and neither side ever waits for the other.
 //
@@ -37,6 +38,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,10 +195,20 @@ private:
     FrameRingWriter() = default;
     FrameRingHeader& header() { return *reinterpret_cast<FrameRingHeader*>(m_mapped); }
 
-    // One byte per frame; a full socket means the reader has nudges waiting
-    // already and will see this frame with them.
+    // One byte per frame the reader has not been nudged for yet. A nudge it
+    // has not taken yet (or a full socket) stands for this frame too: the
+    // reader takes every nudge that came before it looks at the frames, and
+    // the frame was named before this looks. Sending another would cost a
+    // system call and a wake-up of the reader for nothing, on the thread
+    // that hands in the frame.
     bool Nudge()
     {
+        // The frame's words before the look at the reader's queue, as its
+        // take of the nudges comes before its look at the words.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        int unread = 0;
+        if (::ioctl(m_notices, SIOCOUTQ, &unread) == 0 && unread > 0)
+            return true;
         const char nudge = 'f';
         for (;;) {
             if (::send(m_notices, &nudge, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,8 +109,8 @@ TEST(FrameRing, TheWriterLearnsWhenTheReaderLetGo)
     auto reader = FrameRingView::Map(writer->File(), writer->ReaderNotices());
     ASSERT_TRUE(reader);
     writer->ReaderSent();
-    // A reader that sleeps while the nudges pile up loses none of the frames'
-    // sense: its socket is full, the newest frame waits for it.
+    // A reader that sleeps while the frames pile up loses none of the frames'
+    // sense: a nudge waits for it, the newest frame with it.
     for (int count = 0; count < 5'000; ++count)
         ASSERT_TRUE(write(*writer, 5001, frame(5001, static_cast<char>(count))));
     std::uint64_t shown = 0;
@@ -120,6 +121,38 @@ TEST(FrameRing, TheWriterLearnsWhenTheReaderLetGo)
 
     reader.reset();
     EXPECT_FALSE(write(*writer, 5001, frame(5001, 'q')));
+}
+
+// A nudge the reader has not taken yet stands for the frames written after
+// it: they send none of their own, and the reader that takes it shows the
+// newest of them. Once it has taken its nudges, the next frame nudges again.
+TEST(FrameRing, FramesBehindAWaitingNudgeSendNoMore)
+{
+    auto writer = FrameRingWriter::Make();
+    ASSERT_TRUE(writer);
+    auto reader = FrameRingView::Map(writer->File(), writer->ReaderNotices());
+    ASSERT_TRUE(reader);
+    writer->ReaderSent();
+    const auto waitingNudges = [&] {
+        int bytes = -1;
+        EXPECT_EQ(::ioctl(reader->Notices(), FIONREAD, &bytes), 0);
+        return bytes;
+    };
+    std::uint64_t monoShown = 0, colourShown = 0;
+    QByteArray got;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(waitingNudges(), 0);
+        for (char seed : {'a', 'b', 'c'})
+            ASSERT_TRUE(write(*writer, 5001, frame(5001, static_cast<char>(seed + round))));
+        ASSERT_TRUE(write(*writer, 5051, frame(5051, static_cast<char>('x' + round))));
+        EXPECT_EQ(waitingNudges(), 1);
+        EXPECT_TRUE(reader->TakeNudges());
+        ASSERT_EQ(reader->Newest(5001, monoShown, got), Take::Frame);
+        EXPECT_EQ(got, frame(5001, static_cast<char>('c' + round)));
+        ASSERT_EQ(reader->Newest(5051, colourShown, got), Take::Frame);
+        EXPECT_EQ(got, frame(5051, static_cast<char>('x' + round)));
+    }
 }
 
 TEST(FrameRing, TheReaderLearnsWhenTheWriterWent)

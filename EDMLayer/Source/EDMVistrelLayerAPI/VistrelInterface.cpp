@@ -12,9 +12,9 @@ EDMFunctionTable gFsunctionTable({kEDMGeneralInterface, kEDMVistrelInterface},
 
 std::optional<EDMVistrelAPI> GetVistrelInterfaceForDevice(std::uint32_t deviceID)
 {
-    if (deviceID == 0)
-        return std::nullopt;
-    if (const void* table = gFsunctionTable.GetInterface(CDeviceID(deviceID), kEDMVistrelInterface))
+    // Every frame of every device comes this way: the lookup by id takes
+    // neither a lock nor a text.
+    if (const void* table = gFsunctionTable.GetInterface(deviceID, kEDMVistrelInterface))
         return EDMVistrelAPI(static_cast<const EDMVistrelTable*>(table));
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcRegistry, "suite.edm.registry", QtInfoMsg)
 
@@ -153,7 +154,10 @@ std::optional<std::string> EDMFunctionTable::GetDeviceType(const PlugIn& plugIn)
 bool EDMFunctionTable::AddDictionary(const std::string& key, const std::shared_ptr<PlugIn>& plugIn)
 {
     std::unique_lock lock(mLock);
-    return mRegistry.emplace(key, plugIn).second;
+    if (!mRegistry.emplace(key, plugIn).second)
+        return false;
+    PublishTables(key, plugIn.get());
+    return true;
 }
 
 bool EDMFunctionTable::IsLoaded(const void* handle) const
@@ -215,10 +219,46 @@ EDMResult EDMFunctionTable::CloseAllPluginsFound()
     {
         std::unique_lock lock(mLock);
         unloading.swap(mRegistry);
+        for (const auto& entry : unloading)
+            PublishTables(entry.first, nullptr);
     }
     for (auto& entry : unloading)
         Unload(*entry.second);
     return 0;
+}
+
+namespace {
+
+// The routing key of an id as a number (10 to 99): the first two digits of
+// its decimal text, as CDeviceID takes them; none for the ids that match no
+// key (below 10, or negative as a signed word).
+std::optional<std::uint32_t> routingKeyOf(std::uint32_t deviceID)
+{
+    if (static_cast<std::int32_t>(deviceID) < 10)
+        return std::nullopt;
+    while (deviceID >= 100)
+        deviceID /= 10;
+    return deviceID;
+}
+
+} // namespace
+
+void EDMFunctionTable::PublishTables(const std::string& key, const PlugIn* plugIn)
+{
+    // Registered keys are two digits; one with a leading zero matches no id.
+    if (key.size() != 2 || key[0] < '1' || key[0] > '9' || key[1] < '0' || key[1] > '9')
+        return;
+    auto& tables = mTablesByKey[static_cast<std::size_t>((key[0] - '0') * 10 + (key[1] - '0') - kFirstRoutingKey)];
+    for (std::size_t type = 0; type < tables.size(); ++type)
+        tables[type].store(plugIn ? plugIn->tables[type] : nullptr, std::memory_order_release);
+}
+
+const void* EDMFunctionTable::GetInterface(std::uint32_t deviceID, EInterfaceType type) const
+{
+    const std::optional<std::uint32_t> key = routingKeyOf(deviceID);
+    if (!key || type < kEDMGeneralInterface || type > kEDMFlashInterface)
+        return nullptr;
+    return mTablesByKey[*key - kFirstRoutingKey][static_cast<std::size_t>(type)].load(std::memory_order_acquire);
 }
 
 const void* EDMFunctionTable::GetInterface(const CDeviceID& device, EInterfaceType type) const

@@ -6,6 +6,7 @@
 #include "EDMPlugInInterface.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,9 @@ public:
     // The table of that type of the plug-in registered under the device's
     // key; NULL when there is no such plug-in or it did not offer the table.
     const void* GetInterface(const CDeviceID& device, EInterfaceType type) const;
+    // The same for a device id, without a lock or a text: what a device's
+    // every frame is routed by.
+    const void* GetInterface(std::uint32_t deviceID, EInterfaceType type) const;
 
     std::vector<std::string> RegisteredKeys() const;
     // The file a key's plug-in was loaded from; empty when none.
@@ -86,8 +90,17 @@ private:
     bool IsLoaded(const void* handle) const;
     static void Unload(PlugIn& plugIn);
 
+    // Changes under mLock, at once with the registry's keys.
+    void PublishTables(const std::string& key, const PlugIn* plugIn);
+
     const std::vector<EInterfaceType> mType;
     const EApplicationType mApplication;
     mutable std::shared_mutex mLock;
     std::map<std::string, std::shared_ptr<PlugIn>> mRegistry;
+    // The registry's tables by routing key "10" to "99" (a key's number less
+    // 10), kept beside it so that a lookup by id takes no lock. A table read
+    // here stays valid as long as one the registry hands out: until the
+    // plug-ins are unloaded.
+    static constexpr std::uint32_t kFirstRoutingKey = 10;
+    std::array<std::array<std::atomic<const void*>, 5>, 90> mTablesByKey{};
 };
