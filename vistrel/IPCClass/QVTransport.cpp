@@ -102,25 +102,44 @@ std::optional<uint32_t> lengthWordAt(const uint8_t* buffer, size_t start, size_t
 // One read takes all that has arrived, up to the end of the buffer: with
 // many applets each wake-up of the thread costs more than the read, so one
 // read per wake-up, however the requests fall into it.
-QVTransport::Progress QVTransport::receive(size_t needed)
+void QVTransport::makeRoom(size_t needed)
 {
-    if (!m_incoming)
-        m_incoming = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
-    else
-        ownReceiveBuffer();
+    static_assert(AppletProtocol::kMonochromeBitmapRequestSize <= kSmallReceiveBuffer);
+    needed = std::min<size_t>(needed, AppletProtocol::kLargestRequestSize);
+    if (!m_incoming) {
+        m_capacity = needed > kSmallReceiveBuffer ? AppletProtocol::kLargestRequestSize : kSmallReceiveBuffer;
+        m_incoming = std::make_shared_for_overwrite<uint8_t[]>(m_capacity);
+        return;
+    }
+    ownReceiveBuffer();
     // The rest of the request must fit behind its start; it almost always
     // does, since reading starts over at the front once all is used.
-    if (m_start + needed > AppletProtocol::kLargestRequestSize) {
+    if (m_start + needed <= m_capacity)
+        return;
+    if (needed > m_capacity) {
+        // The applet's first colour frame: room for the largest request
+        // from now on, and spares of that size.
+        auto larger = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+        std::memcpy(larger.get(), m_incoming.get() + m_start, m_end - m_start);
+        m_incoming = std::move(larger);
+        m_capacity = AppletProtocol::kLargestRequestSize;
+        m_spareBuffers.clear();
+    } else {
         std::memmove(m_incoming.get(), m_incoming.get() + m_start, m_end - m_start);
-        m_end -= m_start;
-        m_start = 0;
     }
+    m_end -= m_start;
+    m_start = 0;
+}
+
+QVTransport::Progress QVTransport::receive(size_t needed)
+{
+    makeRoom(needed);
     // Only the first read of a turn of the loop may wait, and only when the
     // loop handed it the wait.
     const bool wait = std::exchange(m_mayWait, false) && m_loop;
     for (;;) {
         uint8_t* const into = m_incoming.get() + m_end;
-        const size_t room = AppletProtocol::kLargestRequestSize - m_end;
+        const size_t room = m_capacity - m_end;
         const ssize_t got = wait ? m_loop->WaitInRead(m_socket, into, room) : ::recv(m_socket, into, room, MSG_DONTWAIT);
         if (got > 0) {
             m_lastReceived = QVRunLoop::Clock::now();
@@ -148,7 +167,7 @@ void QVTransport::receiveRestOfRequest()
 {
     const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);
     if (!length || !AppletProtocol::IsAcceptableRequestLength(*length) || m_end - m_start >= *length
-        || m_start + *length > AppletProtocol::kLargestRequestSize)
+        || m_start + *length > m_capacity)
         return;
     setReceiveLimit(kRestOfRequestWait);
     struct NoLimitAgain {
@@ -197,7 +216,7 @@ void QVTransport::ownReceiveBuffer()
         spare != m_spareBuffers.end()) {
         fresh = std::exchange(*spare, m_incoming);
     } else {
-        fresh = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+        fresh = std::make_shared_for_overwrite<uint8_t[]>(m_capacity);
         if (m_spareBuffers.size() < kSpareBuffers)
             m_spareBuffers.push_back(m_incoming);
     }
@@ -258,7 +277,9 @@ QVTransport::ReadResult QVTransport::ReadRequest()
         m_start = m_end = 0;
     if (!HasBufferedAnswer()) {
         const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);
-        if (receive(length ? *length : kHeaderSize) == Progress::Closed)
+        // A length word that is refused below asks for no room.
+        const size_t needed = length && IsAcceptableRequestLength(*length) ? *length : kHeaderSize;
+        if (receive(needed) == Progress::Closed)
             return ReadResult::PeerGone;
     }
     const std::optional<uint32_t> length = lengthWordAt(m_incoming.get(), m_start, m_end);

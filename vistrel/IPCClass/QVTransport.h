@@ -42,6 +42,9 @@ public:
     // middle holds up its own connection's work no longer than this, and its
     // request's time limit is kept as before.
     static constexpr std::chrono::milliseconds kRestOfRequestWait {10};
+    // The receive buffer's size until a request needs more: every request
+    // but a colour frame fits.
+    static constexpr size_t kSmallReceiveBuffer = 8 * 1024;
 
     explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
@@ -81,6 +84,9 @@ public:
     // whole request, or a length word it refuses) without reading the
     // socket. The socket's readiness no longer tells of these bytes.
     bool HasBufferedAnswer() const;
+    // On the connection's thread: the bytes of the receive buffers this
+    // keeps (the one read into and its spares).
+    size_t ReceiveBufferBytes() const { return m_incoming ? m_capacity * (1 + m_spareBuffers.size()) : 0; }
 
     // From any thread: writes the bytes as one message, or queues them behind
     // earlier ones. False when there is nothing to send, no socket, the peer
@@ -101,6 +107,9 @@ private:
     // One read of all that has arrived, with room behind m_start for
     // `needed` bytes.
     Progress receive(size_t needed);
+    // Before a read: a receive buffer this owns alone with room behind
+    // m_start for `needed` bytes (at most the largest request).
+    void makeRoom(size_t needed);
     // After a read that began the request at m_start: its missing bytes, as
     // they come, and not one byte of the next request.
     void receiveRestOfRequest();
@@ -124,13 +133,15 @@ private:
     bool m_mayWait = false; // the loop handed this turn's first read the wait
     QVRunLoop::SourceId m_readSource = 0;
     QVRunLoop::SourceId m_deadlineTimer = 0;
-    // Room for the largest request, taken at the first read. Its pages are
-    // only touched as bytes land, and requests are read from its start again
-    // whenever all read bytes are used, so an applet of small requests keeps
-    // only a few of them resident.
+    // Room for every request but a colour frame (kSmallReceiveBuffer) until
+    // the applet sends a longer one, then for the largest; taken at the
+    // first read. Requests are read from its start again whenever all read
+    // bytes are used. A monochrome applet never holds a colour frame's room.
     std::shared_ptr<uint8_t[]> m_incoming;
-    // Receive buffers that shared requests held, taken again once their
-    // holders have let go (an applet's frames take turns in two of them).
+    size_t m_capacity = 0;
+    // Receive buffers of m_incoming's size that shared requests held, taken
+    // again once their holders have let go (an applet's frames take turns in
+    // two of them); let go of when the buffer grows.
     std::vector<std::shared_ptr<uint8_t[]>> m_spareBuffers;
     size_t m_start = 0;  // of the first byte not yet handed out
     size_t m_end = 0;    // of the bytes read

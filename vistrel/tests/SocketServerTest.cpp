@@ -1,5 +1,6 @@
 #include "AppletProtocol/AppletSocket.h"
 #include "IPCClass/QVServer.h"
+#include "IPCClass/QVTransport.h"
 
 #include "AppletPeer.h"
 #include "DescriptorExhaustion.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,12 +247,13 @@ TEST_F(SocketServer, KeptRequestsStayAsSentWhileLaterOnesArrive)
 
     // Frames of both kinds, each of its own fill, some back to back and
     // some behind a small request, so that a frame shares its read with the
-    // start of the next request.
+    // start of the next request; monochrome ones first, so that the first
+    // colour frame comes while earlier frames are kept.
     std::vector<Bytes> frames;
     Bytes stream;
     Bytes replies;
     uint32_t sequence = 200;
-    for (const uint32_t format : {3u, 3u, 1u, 3u, 1u, 1u, 3u, 3u}) {
+    for (const uint32_t format : {1u, 1u, 3u, 3u, 1u, 3u, 1u, 1u, 3u, 3u}) {
         if (sequence % 3 == 0) {
             stream.insert(stream.end(), kEnumerate101.begin(), kEnumerate101.end());
             replies.insert(replies.end(), kEnumerateReply101.begin(), kEnumerateReply101.end());
@@ -290,6 +293,75 @@ TEST_F(SocketServer, KeptRequestsStayAsSentWhileLaterOnesArrive)
         for (size_t i = 0; i < kept.size(); ++i)
             EXPECT_EQ(Bytes(kept[i].bytes.get(), kept[i].bytes.get() + kept[i].length), expected[i])
                 << "frame " << i;
+    }
+}
+
+// A connection's receive buffers are as large as what its applet sends: a
+// monochrome applet's never take a colour frame's room, however its frames
+// are kept; its first colour frame makes room for colour frames, and the
+// frames kept before and after stay as sent.
+TEST(Transport, ReceiveBuffersGrowOnlyForAColourFrame)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    QVTransport transport(ends[0]); // closes its end
+    struct Peer {
+        int socket;
+        ~Peer() { ::close(socket); }
+        bool Send(const Bytes& bytes) const
+        {
+            for (size_t sent = 0; sent < bytes.size();) {
+                const ssize_t done = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (done <= 0)
+                    return false;
+                sent += static_cast<size_t>(done);
+            }
+            return true;
+        }
+    } peer {ends[1]};
+    std::vector<std::pair<std::shared_ptr<const uint8_t>, Bytes>> kept;
+    // Reads one request as the connection's thread does, keeping its bytes
+    // as a virtual LCD and a converter do: the newest two.
+    const auto readAndKeep = [&](const Bytes& sent) {
+        QVTransport::ReadResult result = transport.ReadRequest();
+        pollfd readable {transport.NativeSocket(), POLLIN, 0};
+        while (result == QVTransport::ReadResult::Incomplete && ::poll(&readable, 1, 20'000) == 1)
+            result = transport.ReadRequest();
+        ASSERT_EQ(result, QVTransport::ReadResult::Request);
+        ASSERT_EQ(Bytes(transport.Request().begin(), transport.Request().end()), sent);
+        kept.emplace_back(transport.ShareRequest(), sent);
+        if (kept.size() > 2)
+            kept.erase(kept.begin());
+    };
+    const auto frame = [](uint32_t format, uint32_t sequence) {
+        Bytes bytes = fixture::bitmapRequest(format == 3 ? 307224 : 6904, sequence, 4001, 128, format);
+        std::fill(bytes.begin() + 24, bytes.end(), static_cast<uint8_t>(sequence));
+        return bytes;
+    };
+    uint32_t sequence = 300;
+    for (int count = 0; count < 6; ++count) {
+        const Bytes mono = frame(1, ++sequence);
+        ASSERT_TRUE(peer.Send(joined({mono, kEnumerate101})));
+        readAndKeep(mono);
+        readAndKeep(kEnumerate101);
+    }
+    EXPECT_LE(transport.ReceiveBufferBytes(), 3 * QVTransport::kSmallReceiveBuffer);
+
+    const Bytes colour = frame(3, ++sequence);
+    bool colourSent = false;
+    std::thread sender([&] { colourSent = peer.Send(colour); });
+    readAndKeep(colour);
+    if (HasFatalFailure())
+        transport.Shutdown(); // the sender's end then fails
+    sender.join();
+    EXPECT_TRUE(colourSent);
+    EXPECT_GE(transport.ReceiveBufferBytes(), AppletProtocol::kLargestRequestSize);
+    for (int count = 0; count < 3; ++count) {
+        const Bytes mono = frame(1, ++sequence);
+        ASSERT_TRUE(peer.Send(mono));
+        readAndKeep(mono);
+        for (const auto& [bytes, sent] : kept)
+            EXPECT_EQ(Bytes(bytes.get(), bytes.get() + sent.size()), sent);
     }
 }
 
