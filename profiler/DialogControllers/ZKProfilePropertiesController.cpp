@@ -141,6 +141,11 @@ bool ZKProfilePropertiesController::isBrowseForTargetSelected() const
     return mBrowseRadioButton->isChecked();
 }
 
+QMessageBox* ZKProfilePropertiesController::sheet() const
+{
+    return mSheet;
+}
+
 void ZKProfilePropertiesController::setFileDialogHook(std::function<void(QFileDialog*)> hook)
 {
     propertiesFileDialogHook() = std::move(hook);

@@ -78,7 +78,7 @@ public:
     QPushButton* okButton() const { return mOKButton; }
     QPushButton* cancelButton() const { return mCancelButton; }
     QPushButton* helpButton() const { return mHelpButton; }
-    QMessageBox* sheet() const { return mSheet; }
+    QMessageBox* sheet() const;
 
     // Called with the file dialog once it is shown (tests answer it).
     static void setFileDialogHook(std::function<void(QFileDialog*)> hook);

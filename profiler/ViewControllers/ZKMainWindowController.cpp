@@ -16,6 +16,7 @@
 #include "Utilities/ZKUtilities.h"
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
+#include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 #include "platform/joystick/JoystickInterface.h"
 

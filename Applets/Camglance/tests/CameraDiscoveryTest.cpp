@@ -7,6 +7,7 @@
 #include "TestHome.h"
 #include "V4L2Camera.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 #include "LCDFonts.h"
 #include "LCDMVForwardRewindWrapper.h"
 #include "LCDMVMuteUnmuteWrapper.h"
+#include "LCDPopup.h"
 #include "LCDText.h"
 #include "MainLoop.h"
 #include "MovieglanceTesting.h"
