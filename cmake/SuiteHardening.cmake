@@ -24,6 +24,12 @@ if(SUITE_HARDEN)
                       "$<${optimised}:-U_FORTIFY_SOURCE>"
                       "$<${optimised}:-D_FORTIFY_SOURCE=2>")
   add_link_options(LINKER:-z,relro LINKER:-z,now)
+  # A file whose functions have nothing to protect shows its stack
+  # protector only in its units' flags, which the check reads from the debug
+  # information; a build without any (no build type) records them instead.
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$" AND NOT SUITE_LINE_DEBUG_INFO)
+    add_compile_options(-frecord-gcc-switches)
+  endif()
 endif()
 
 # Registers the readelf test over every executable, plug-in and shared

@@ -4,7 +4,7 @@
 #   - position-independent (an executable is PIE),
 #   - full RELRO: a GNU_RELRO segment and binding at start (BIND_NOW),
 #   - stack protectors (__stack_chk_fail referenced, or else the flag in the
-#     debug information of every C and C++ unit),
+#     debug information or recorded command line of every C and C++ unit),
 #   - with --fortify=yes: fortified libc calls (__*_chk) in the build.
 #
 #   scripts/check-hardening.sh [--fortify=yes|no] FILE...
@@ -63,11 +63,14 @@ if [ "${1:-}" = --worker ]; then
     [ -n "$file" ] || continue
     seen[$file]=1
     # A file whose functions have nothing to protect calls no
-    # __stack_chk_fail; then its debug information must show the flag on each
-    # C and C++ unit. Only the units' own entries are read (depth 1).
+    # __stack_chk_fail; then the compiler's flags of each C and C++ unit must
+    # show it: in its debug information (only the units' own entries are
+    # read, depth 1) or, in a build without, in the command lines the
+    # compiler recorded.
     if [ "$protector" = 0 ]; then
-      if ! readelf --debug-dump=info --dwarf-depth=1 "$file" 2>/dev/null | awk '
-          /DW_AT_producer/ && /GNU C/ { units++; if ($0 !~ /-fstack-protector-(strong|all)/) bare++ }
+      if ! { readelf --debug-dump=info --dwarf-depth=1 "$file" | grep DW_AT_producer
+             readelf -p .GCC.command.line "$file"; } 2>/dev/null | awk '
+          /GNU C/ { units++; if ($0 !~ /-fstack-protector-(strong|all)/) bare++ }
           END { exit !(units > 0 && bare == 0) }'; then
         problems=${problems:+$problems,}"no stack protector"
       fi
