@@ -208,28 +208,49 @@ void CLCDGfxBase::DrawText(CLCDTextPicture& picture, const QRectF& laidOutRect, 
     const QPointF place = transform.map(rect.topLeft());
     const QPointF whole(std::floor(place.x()), std::floor(place.y()));
     CLCDTextPicture::Key key{rect.size(), place - whole, flags, text, font, color, IsMonochrome()};
-    if (picture.m_image.isNull() || !(picture.m_key == key)) {
-        const QFont drawn = DrawnFont(font);
+    const QFont drawn = DrawnFont(font);
+    const bool sameText = picture.m_laidOut && picture.m_key == key;
+    if (!sameText) {
         const QRectF laidOut = lcdfonts::metrics(drawn).boundingRect(QRectF(QPointF(0, 0), rect.size()), flags, text);
         // Glyphs may reach beyond the laid-out box (overhangs, descents).
         const int margin = static_cast<int>(std::ceil(QFontInfo(drawn).pixelSize() * 0.5)) + 2;
-        const QPoint offset(static_cast<int>(std::floor(laidOut.left())) - margin,
-                            static_cast<int>(std::floor(laidOut.top())) - margin);
-        const QSize size(static_cast<int>(std::ceil(laidOut.right())) + margin - offset.x() + 1,
-                         static_cast<int>(std::ceil(laidOut.bottom())) + margin - offset.y() + 1);
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
-        image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHints(m_painter.renderHints());
-        painter.setFont(drawn);
-        painter.setPen(color);
-        painter.drawText(QRectF(key.fraction - QPointF(offset), rect.size()), flags, text);
-        painter.end();
+        const QPoint topLeft(static_cast<int>(std::floor(laidOut.left())) - margin,
+                             static_cast<int>(std::floor(laidOut.top())) - margin);
+        const QPoint bottomRight(static_cast<int>(std::ceil(laidOut.right())) + margin,
+                                 static_cast<int>(std::ceil(laidOut.bottom())) + margin);
+        picture.m_whole = QRect(topLeft, bottomRight);
+    }
+    // The part of the whole picture the surface can show here, from the
+    // rectangle's whole-pixel place: the target, cut by the clip.
+    QRectF surface(0, 0, m_painter.device()->width(), m_painter.device()->height());
+    if (m_painter.hasClipping())
+        surface &= transform.mapRect(m_painter.clipBoundingRect());
+    const QRect shown = surface.translated(-whole).toAlignedRect() & picture.m_whole;
+    if (!sameText || (!shown.isEmpty() && !picture.Holds(shown))) {
+        // A picture as long as the text would cost memory in proportion to
+        // it (a kilobyte of characters is megabytes of pixels); along a side
+        // longer than twice the surface's, only the part shown and half the
+        // surface's length on either side is drawn, and a scroll past that
+        // draws it again.
+        const QRect part = CLCDTextPicture::Part(picture.m_whole, shown, m_painter.device()->width(),
+                                                 m_painter.device()->height());
+        QImage image;
+        if (!part.isEmpty()) {
+            image = QImage(part.size(), QImage::Format_ARGB32_Premultiplied);
+            image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
+            image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHints(m_painter.renderHints());
+            painter.setFont(drawn);
+            painter.setPen(color);
+            painter.drawText(QRectF(key.fraction - QPointF(part.topLeft()), rect.size()), flags, text);
+            painter.end();
+        }
         picture.m_key = std::move(key);
         picture.m_image = std::move(image);
-        picture.m_offset = offset;
+        picture.m_offset = part.topLeft();
+        picture.m_laidOut = true;
         ++picture.m_layouts;
     }
     ++picture.m_copies;
@@ -242,6 +263,26 @@ void CLCDGfxBase::DrawText(CLCDTextPicture& picture, const QRectF& laidOutRect, 
         const QRect rows(0, top, image.width(), std::min(band, image.height() - top));
         m_painter.drawImage(at + QPointF(0, top), image, rows);
     }
+}
+
+QRect CLCDTextPicture::Part(const QRect& whole, const QRect& shown, int width, int height)
+{
+    // Along one side: the whole length where it is at most twice the
+    // surface's, else what is shown and half the surface's length beyond it
+    // on either end.
+    const auto cut = [](int& first, int& last, int shownFirst, int shownLast, int length) {
+        if (last - first + 1 <= 2 * length)
+            return true;
+        if (shownFirst > shownLast)
+            return false;
+        first = std::max(first, shownFirst - length / 2);
+        last = std::min(last, shownLast + length / 2);
+        return true;
+    };
+    int left = whole.left(), right = whole.right(), top = whole.top(), bottom = whole.bottom();
+    if (!cut(left, right, shown.left(), shown.right(), width) || !cut(top, bottom, shown.top(), shown.bottom(), height))
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 CLCDGfxImageTarget::~CLCDGfxImageTarget()

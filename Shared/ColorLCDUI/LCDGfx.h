@@ -18,13 +18,17 @@ class CLCDGfxBase;
 // every later pass, until its text, font, rectangle size, flags or colour
 // change or its place moves by a fraction of a pixel. A text widget keeps one
 // per text it shows; both copies of a scrolling text share one. What it
-// copies is what CLCDGfxBase::DrawText draws.
+// copies is what CLCDGfxBase::DrawText draws. A text more than twice as long
+// or as high as the surface keeps only the part of its picture around what
+// the surface shows, and is drawn again once it moves past that part.
 class CLCDTextPicture {
 public:
     // How often the text was laid out and drawn into the picture, and how
     // often the picture was copied onto a target.
     int Layouts() const { return m_layouts; }
     int Copies() const { return m_copies; }
+    // The size of the picture kept.
+    QSize Size() const { return m_image.size(); }
 
 private:
     friend class CLCDGfxBase;
@@ -38,10 +42,20 @@ private:
         bool monochrome = false;
         bool operator==(const Key&) const = default;
     };
+    // The part of the whole picture kept for what the surface shows
+    // (shown, both from the rectangle's whole-pixel place) on a surface of
+    // that size; empty where nothing is shown and the text is too long to
+    // keep whole.
+    static QRect Part(const QRect& whole, const QRect& shown, int width, int height);
+    bool Holds(const QRect& shown) const { return !m_image.isNull() && QRect(m_offset, m_image.size()).contains(shown); }
+
     Key m_key;
+    bool m_laidOut = false;
+    // The whole picture's place from the whole-pixel place of the
+    // rectangle's top-left corner: the laid-out text and its glyphs' reach.
+    QRect m_whole;
     QImage m_image;
-    // Where the picture's top-left pixel lies from the whole-pixel place of
-    // the rectangle's top-left corner.
+    // Where the kept picture's top-left pixel lies from that place.
     QPoint m_offset;
     int m_layouts = 0;
     int m_copies = 0;

@@ -613,6 +613,53 @@ TEST(TextPicture, DrawsWhatDirectDrawingDraws)
     }
 }
 
+TEST(TextPicture, ATextFarLargerThanTheSurfaceKeepsOnlyWhatItShows)
+{
+    // A kilobyte of text, drawn through a picture as it moves across the
+    // surface, in steps that are no divisor of anything: the same pixels as
+    // drawn straight, from a picture never more than twice the surface's
+    // size along either side, drawn again only now and then.
+    QString words;
+    while (words.size() < 1024)
+        words += QStringLiteral("Lighthouse keeper %1 jq, ").arg(words.size());
+    struct Case {
+        const char* name;
+        QRectF rect;
+        int flags;
+        QPointF step; // the parent's logical origin, once per pass
+        int passes;
+    };
+    const int top = Qt::AlignTop | Qt::TextDontClip;
+    const Case cases[] = {
+        {"one line", {2, 1, 160, 14}, top | Qt::AlignLeft, {-37, 0}, 90},
+        {"one line, fractional y, right", {0, 3.5, 160, 14}, top | Qt::AlignRight, {37, 0}, 90},
+        {"wrapped", {0, 0, 150, 40}, top | Qt::TextWordWrap, {0, -13}, 40},
+    };
+    for (const Case& c : cases) {
+        for (const bool color : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (color ? " colour" : " mono"));
+            const QSize surface = color ? QSize(320, 240) : QSize(160, 43);
+            TwoWayText widget;
+            widget.rect = c.rect;
+            widget.flags = c.flags;
+            widget.text = words;
+            widget.SetSize(surface.width(), surface.height());
+            for (int pass = 0; pass < c.passes; ++pass) {
+                SCOPED_TRACE(pass);
+                widget.SetLogicalOrigin(c.step * pass);
+                const auto render = [&] { return color ? renderColor(widget) : renderMono(widget); };
+                widget.throughPicture = false;
+                const std::vector<uint8_t> direct = render();
+                widget.throughPicture = true;
+                ASSERT_EQ(render(), direct);
+                EXPECT_LE(widget.picture.Size().width(), 2 * surface.width());
+                EXPECT_LE(widget.picture.Size().height(), 2 * surface.height());
+            }
+            EXPECT_LT(widget.picture.Layouts(), c.passes * 2 / 3);
+        }
+    }
+}
+
 TEST(Text, LaysOutOnceUntilTextFontSizeOrColourChanges)
 {
     CLCDText text;
