@@ -8,6 +8,7 @@
 
 #include "FakeNotificationServer.h"
 #include "MainLoop.h"
+#include "ShownWindows.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
@@ -301,13 +302,8 @@ TEST_F(AgentWindows, APageThatNothingOpensIsReportedOverTheWelcomeWindow)
     ASSERT_TRUE(Welcome().isVisible());
     m_opener->opens = false;
     Press(AgentWelcomeWindow::kProfilerGuide);
-    QPointer<QMessageBox> message;
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-                message = box;
-        return !message.isNull();
-    }));
+    QPointer<QMessageBox> message = testsupport::waitForShownMessageBox();
+    ASSERT_FALSE(message.isNull());
     EXPECT_EQ(message->parentWidget(), &Welcome());
     EXPECT_TRUE(message->text().contains(QStringLiteral("No program to open web pages is set up")))
         << message->text().toStdString();

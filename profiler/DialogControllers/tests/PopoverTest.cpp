@@ -20,6 +20,7 @@
 
 #include "MainLoop.h"
 #include "ModelFactories.h"
+#include "ShownWindows.h"
 #include "TestHome.h"
 #include "WindowGoldens.h"
 
@@ -356,13 +357,8 @@ TEST_F(Popovers, HelpThatNoBrowserCanShowSaysWhichPage)
     ZKAssignTextBlockController popover;
     QTest::mouseClick(popover.helpButton(), Qt::LeftButton);
     platform::DesktopOpener::setShared(nullptr);
-    QMessageBox* message = nullptr;
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-                message = box;
-        return message != nullptr;
-    }));
+    QMessageBox* message = testsupport::waitForShownMessageBox();
+    ASSERT_NE(message, nullptr);
     const QString page = HelpPageForTopic(QStringLiteral("ASSIGN_TEXTBLOCK"));
     ASSERT_FALSE(page.isEmpty());
     EXPECT_TRUE(message->text().contains(page)) << message->text().toStdString();

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 
 #include "RecordingOpener.h"
+#include "ShownWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -236,13 +237,8 @@ TEST_F(HelpMenu, APageThatNothingOpensIsReportedOverTheMainWindow)
         ASSERT_NE(action, nullptr);
         wireZKMainWindowDialogs(*main, m_controller.get());
         action->trigger();
-        QPointer<QMessageBox> message;
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
-                    message = box;
-            return !message.isNull();
-        }));
+        QPointer<QMessageBox> message = testsupport::waitForShownMessageBox();
+        ASSERT_FALSE(message.isNull());
         EXPECT_TRUE(message->text().contains(QStringLiteral("No program to open web pages is set up")))
             << message->text().toStdString();
         EXPECT_EQ(message->parentWidget(), main->window());
