@@ -480,7 +480,11 @@ TEST_F(TubeglanceProgram, TheSoundIsScaledByTheVolumeFromItsFirstSample)
         controller.videoVolumeUp();
     EXPECT_EQ(controller.currentVolume(), 100);
     sound.advance(1s);
-    ASSERT_TRUE(testsupport::runMainLoopUntil(written, 30'000));
+    // The sound is written on a thread of its own: pieces queued at volume
+    // 50 before the change may still be written after it (and after the
+    // first reading above), so the louder pieces are waited for.
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return peak.load() > half * 3 / 2; }, 30'000))
+        << "nothing louder than " << half << " was written at volume 100";
     const int full = peak.load();
     ASSERT_GT(full, 1000);
     EXPECT_NEAR(half, full / 2, full / 50);
