@@ -2,8 +2,7 @@
 // LCD in Facsimor's window on the test's X server and private session bus
 // starts it from its applets' folder; the test camera plays a clip ffmpeg
 // made; the emulated OK button is clicked.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-
-#include <sys/prctl.h>
 
 namespace {
 
@@ -69,18 +66,12 @@ bool makeClip(const QString& path)
 
 TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    // Vistrel starts its applets detached: this process adopts them, so
-    // that Camglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Camglance");
-    ASSERT_TRUE(QDir(home.Applets()).mkdir("Color Only"));
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Camglance")));
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.AddApplet(QStringLiteral("Camglance"), testsupport::AppletFolder::kColorOnly));
+    vistreltest::EmulatedSuiteHome& home = *vistrel.home;
     // No camera of the machine's, and the test camera's movie not there yet.
     const QString devices = home.Folder("devices");
     const QString movie = home.Folder("camera.mkv");
@@ -88,17 +79,9 @@ TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel
     home.environment.insert("SUITE_V4L2_DEVICE_DIR", devices);
     home.environment.insert("SUITE_CAMGLANCE_TEST_MOVIE", movie);
 
-    QProcess vistrel;
-    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    const std::optional<QRect> colourLcd = facsimortest::AwaitLcd(screen, colour, 5051);
-    ASSERT_TRUE(colourLcd);
-    const std::optional<QRect> colourWindow = screen.WindowFor(colour, 5051);
-    ASSERT_TRUE(colourWindow);
-    const pid_t camglance = vistreltest::AwaitChildProgram(program);
-    ASSERT_NE(camglance, 0);
-    const QRect lcd = *colourLcd;
-    const auto shown = [&] { return screen.Grab(lcd); };
+    const auto shown = [&] { return vistrel.Grab(colour); };
 
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return looksLike(shown(), "lcd-no-camera.png"); }, 60'000));
 
@@ -109,10 +92,8 @@ TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(shown()); }, 60'000));
 
     // OK opens it: the clip's pictures follow one another.
-    const QPoint ok = facsimortest::ButtonCentre(colour, *colourWindow, 3);
-    ASSERT_FALSE(ok.isNull());
-    screen.Press(ok);
-    screen.Release(ok);
+    constexpr int kOk = 3;
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(colour, kOk));
     QImage first;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
@@ -123,8 +104,7 @@ TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return shown() != first; }, 30'000));
 
     // OK again: the pause sign.
-    screen.Press(ok);
-    screen.Release(ok);
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(colour, kOk));
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return pauseShown(shown()); }, 30'000));
 
     // The clip's end is the camera going away: the searching page, then
@@ -132,8 +112,5 @@ TEST(CamglanceEndToEnd, StartedByVistrelShowsTheTestCameraLiveAndEndsWithVistrel
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return looksLike(shown(), "lcd-searching.png"); }, 60'000));
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsList(shown()); }, 30'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(camglance), 0);
+    vistrel.Stop();
 }

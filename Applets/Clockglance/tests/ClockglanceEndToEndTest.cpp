@@ -1,8 +1,7 @@
 // Clockglance in its own process against the real Vistrel, which shows the
 // emulated LCDs in Facsimor's windows on the test's X server and private
 // session bus.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 
 #include "platform/PropertyList.h"
@@ -12,11 +11,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -55,36 +51,22 @@ std::optional<QVariantMap> appletRecord(const QString& name)
 
 TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    QProcessEnvironment environment = home.environment;
-
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(environment);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
+    facsimortest::EmulatorScreen& screen = vistrel.screen;
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> monoWindow, colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] {
-            monoWindow = screen.WindowFor(monochrome, 5001);
-            colourWindow = screen.WindowFor(colour, 5051);
-            return monoWindow && colourWindow;
-        },
-        60'000))
-        << vistrel.readAllStandardError().toStdString();
+    QProcessEnvironment environment = vistrel.home->environment;
 
     // Started as Vistrel starts it: from the applets' folder of the build,
     // finding its data and the client library from there.
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     const auto startClockglance = [&](QProcess& process) {
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(SUITE_APPLET_BUILD_DIR "/Clockglance"), {});
+        process.start(testsupport::EmulatingVistrel::ProgramInBuild(QStringLiteral("Clockglance")), {});
         return process.waitForStarted();
     };
 
@@ -110,9 +92,9 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
     ASSERT_TRUE(startClockglance(clockglance));
 
     // The clock ticks in both windows: each LCD shows a new picture.
-    for (const auto& [layout, window] : {std::pair{&monochrome, *monoWindow}, std::pair{&colour, *colourWindow}}) {
+    for (const facsimor::EmulatorLayout* layout : {&monochrome, &colour}) {
         SCOPED_TRACE(layout->displayName.toStdString());
-        const QRect lcd = layout->lcd.translated(window.topLeft());
+        const QRect lcd = vistrel.Lcd(*layout);
         const QImage blank = screen.Grab(lcd);
         QImage first;
         ASSERT_TRUE(testsupport::runMainLoopUntil(
@@ -126,7 +108,7 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
     }
 
     // Right in the colour window steps the colour face, stored at once.
-    const QString settings = home.Folder("config") + "/com.quorvant.Clockglance.plist";
+    const QString settings = vistrel.home->Folder("config") + "/com.quorvant.Clockglance.plist";
     const auto storedFace = [&] {
         const std::optional<QVariant> root = platform::PropertyList::readFile(settings);
         if (!root)
@@ -134,13 +116,9 @@ TEST(ClockglanceEndToEnd, TicksOnBothEmulatedLCDsStepsTheFaceAndEndsWithVistrel)
         return root->toMap().value("colorclockSettings").toMap().value("colorselectedFace", -1).toInt();
     };
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return storedFace() == 15; }));
-    const QPoint right = facsimortest::ButtonCentre(colour, *colourWindow, 2);
-    ASSERT_FALSE(right.isNull());
-    screen.Press(right);
-    screen.Release(right);
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(colour, 2));
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return storedFace() == 16; }, 30'000));
 
-    vistrel.terminate();
-    EXPECT_EQ(waitForExit(vistrel), 0);
+    vistrel.Stop();
     EXPECT_EQ(waitForExit(clockglance), 0) << clockglance.readAllStandardError().toStdString();
 }

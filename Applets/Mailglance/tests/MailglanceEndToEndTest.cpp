@@ -2,9 +2,8 @@
 // Facsimor's windows on the test's X server starts it from its applets'
 // folder; its mailbox is a real dovecot on loopback, its password in a
 // gnome-keyring of the test's own, and the emulated buttons are clicked.
-#include "ApplicationTesting.h"
 #include "DovecotServer.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 #include "PrivateKeyring.h"
 
@@ -14,15 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
-
-#include <optional>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,8 +41,8 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
 {
     if (!DovecotServer::available())
         GTEST_SKIP() << "dovecot or openssl is not installed";
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
     // The session bus of the test, with the keyring on it.
     PrivateKeyring keyring(PrivateKeyring::With::kKeyring);
@@ -61,18 +52,11 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
     // Dovecot indexes the mailbox at its first login, which on a busy
     // machine can outlast the applet's idle time-out: that login is the test's.
     ASSERT_EQ(countOnServer(dovecot.plainPort()), 3) << qPrintable(dovecot.log());
-    // Vistrel starts its applets detached: this process adopts them, so
-    // that Mailglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Mailglance");
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Mailglance")));
-    {
-        // The settings as the settings window stores them: the account in
-        // the plist, the password in the keyring.
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder(QStringLiteral("config"))));
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome(testsupport::SessionBus::kTestsOwn));
+    ASSERT_NO_FATAL_FAILURE(vistrel.AddApplet(QStringLiteral("Mailglance")));
+    // The settings as the settings window stores them: the account in the
+    // plist, the password in the keyring.
+    ASSERT_NO_FATAL_FAILURE(vistrel.InConfigHome([&] {
         platform::UserDefaults defaults(kIdentifier);
         SecretServicePasswordStore passwords(kIdentifier);
         LCDPOP3DefaultsController settings(defaults, passwords);
@@ -83,25 +67,15 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
         settings.setDefaultPassword(kPassword);
         EXPECT_FALSE(settings.passwordKeptUntilQuit()) << "the keyring keeps it";
         ASSERT_TRUE(defaults.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
-    }
+    }));
 
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); },
-                                              60'000));
-    pid_t mailglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (mailglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    facsimortest::EmulatorScreen& screen = vistrel.screen;
 
     // Where the highlight stands tells the screen: its bright left edge at
     // x along the colour LCD's icon row.
-    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
+    const QRect lcd = vistrel.Lcd(colour);
     const auto highlightAt = [&](int x) {
         return testsupport::runMainLoopUntil(
             [&] {
@@ -110,12 +84,7 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
             },
             60'000);
     };
-    const auto click = [&](int tag) {
-        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    };
+    const auto click = [&](int tag) { vistrel.Click(colour, tag); };
     constexpr int kLeft = 1, kRight = 2, kOk = 3;
 
     // The server information: the highlight on sync.
@@ -143,11 +112,7 @@ TEST(MailglanceEndToEnd, StartedByVistrelReadsAndDeletesAMailFromTheEmulatedButt
     click(kOk); // sync: the deletion reaches the server
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return countOnServer(dovecot.plainPort()) == 2; }, 60'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(mailglance), 0);
+    vistrel.Stop();
 }
 
 } // namespace

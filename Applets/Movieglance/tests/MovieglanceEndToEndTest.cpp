@@ -2,11 +2,8 @@
 // LCD in Facsimor's window on the test's X server and private session bus
 // starts it from its applets' folder; the emulated buttons are clicked over
 // a folder of clips ffmpeg made and one file that is no movie.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
-
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-
-#include <optional>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -73,71 +65,32 @@ class MovieglanceEndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!screen.Usable())
+        if (!vistrel.screen.Usable())
             GTEST_SKIP() << "needs Xvfb";
-        ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-        // Movieglance's exit code can be read.
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        // Made once the private bus is set: it takes the environment then.
-        home.emplace(QStringLiteral(MIMIC_PLUGIN));
-        ASSERT_TRUE(home->Ready());
-        ASSERT_TRUE(QDir(home->Applets()).mkpath("Color Only"));
-        ASSERT_TRUE(QFile::link(program, QDir(home->Applets()).filePath("Color Only/Movieglance")));
-        movies = home->Folder("movies");
+        ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+        ASSERT_NO_FATAL_FAILURE(
+            vistrel.AddApplet(QStringLiteral("Movieglance"), testsupport::AppletFolder::kColorOnly));
+        movies = vistrel.home->Folder("movies");
         ASSERT_TRUE(QDir().mkpath(movies));
     }
 
     void Start()
     {
-        {
-            const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->Folder("config")));
-            platform::UserDefaults settings(QStringLiteral("com.quorvant.Movieglance"));
-            settings.setValue("MovieSearchPath", movies);
-            settings.setValue("RecursiveSearch", true);
-            ASSERT_TRUE(settings.synchronize());
-            qputenv("XDG_CONFIG_HOME", previous);
-        }
-        vistrel.setProcessEnvironment(home->environment);
-        vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-        ASSERT_TRUE(vistrel.waitForStarted());
-        ASSERT_TRUE(testsupport::runMainLoopUntil(
-            [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-        ASSERT_TRUE(testsupport::runMainLoopUntil(
-            [&] { return (movieglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+        ASSERT_NO_FATAL_FAILURE(vistrel.StoreSettings(QStringLiteral("com.quorvant.Movieglance"),
+                                                      {{"MovieSearchPath", movies}, {"RecursiveSearch", true}}));
+        ASSERT_NO_FATAL_FAILURE(vistrel.Start());
     }
 
     // Vistrel ends, and Movieglance with it, both with status 0.
-    void Stop()
-    {
-        vistrel.terminate();
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-        EXPECT_EQ(vistrel.exitCode(), 0);
-        EXPECT_EQ(vistreltest::Reap(movieglance), 0);
-    }
+    void Stop() { vistrel.Stop(); }
 
-    QImage Grab()
-    {
-        return screen.Grab(colour.lcd.translated(colourWindow->topLeft())).convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Grab() { return vistrel.Grab(colour).convertToFormat(QImage::Format_RGB32); }
 
-    void Press(int tag)
-    {
-        const QPoint centre = facsimortest::ButtonCentre(colour, *colourWindow, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    }
+    void Press(int tag) { vistrel.Click(colour, tag); }
 
-    facsimortest::EmulatorScreen screen;
-    std::optional<vistreltest::EmulatedSuiteHome> home;
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Movieglance");
+    testsupport::EmulatingVistrel vistrel;
     QString movies;
-    QProcess vistrel;
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    pid_t movieglance = 0;
 };
 
 } // namespace

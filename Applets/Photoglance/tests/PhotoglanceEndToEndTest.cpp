@@ -1,27 +1,17 @@
 // Photoglance as a user meets it: the real Vistrel with an emulated colour
 // LCD in Facsimor's window on the test's X server and private session bus
 // starts it from its applets' folder; the emulated OK button is clicked.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
-
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include <optional>
-
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,63 +78,25 @@ void makeTurnedJpeg(const QString& path)
 
 TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    QTemporaryDir home;
-    QTemporaryDir applets;
-    QTemporaryDir plugIns;
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MIMIC_PLUGIN), plugIns.filePath("EDMMimicClient.so")));
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Photoglance");
-    ASSERT_TRUE(QDir(applets.path()).mkdir("Color Only"));
-    ASSERT_TRUE(QFile::link(program, applets.filePath("Color Only/Photoglance")));
-    for (const char* folder : {"runtime", "config", "data", "pictures"})
-        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    const QString pictures = home.filePath("pictures");
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.AddApplet(QStringLiteral("Photoglance"), testsupport::AppletFolder::kColorOnly));
+    const QString pictures = vistrel.home->Folder("pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
     makePlain(pictures + "/1.png", kRed);
     makeTurnedJpeg(pictures + "/2.jpg");
     makePlain(pictures + "/3.png", kBlue);
-    {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-        platform::UserDefaults settings(QStringLiteral("com.quorvant.Photoglance"));
-        settings.setValue("Slide Show Settings",
-                          QVariantMap{{"Image Folder Path", pictures}, {"Display Interval", 2},
-                                      {"Transition Type", false}, {"Transition To Select", 1},
-                                      {"Include Subfolders", true}, {"Choose Random", false}});
-        ASSERT_TRUE(settings.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
-    }
+    ASSERT_NO_FATAL_FAILURE(vistrel.StoreSettings(
+        QStringLiteral("com.quorvant.Photoglance"),
+        {{"Slide Show Settings", QVariantMap{{"Image Folder Path", pictures}, {"Display Interval", 2},
+                                             {"Transition Type", false}, {"Transition To Select", 1},
+                                             {"Include Subfolders", true}, {"Choose Random", false}}}}));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    environment.insert("XDG_DATA_HOME", home.filePath("data"));
-    environment.insert("SUITE_PLUGIN_DIR", plugIns.path());
-    environment.insert("SUITE_APPLET_DIR", applets.path());
-    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home.filePath("no system bus"));
-    environment.insert("PULSE_SERVER", "unix:" + home.filePath("no sound server"));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("SUITE_DATA_DIR");
-    environment.remove("SUITE_QVLCD_LIBRARY");
-
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (colourWindow = screen.WindowFor(colour, 5051)).has_value(); }, 60'000));
-    pid_t photoglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (photoglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
-    const QRect lcd = colour.lcd.translated(colourWindow->topLeft());
+    const auto shownPicture = [&] { return classify(vistrel.Grab(colour)); };
 
     // The pictures in sorted order; the fourth, copied in while the second
     // shows, joins at a wrap. The program notices it a moment after the
@@ -157,13 +109,13 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
     bool copied = false;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            const int now = classify(screen.Grab(lcd));
+            const int now = shownPicture();
             if (now < 0)
                 return false;
             if (shown.empty() || shown.back() != now)
                 shown.push_back(now);
             if (!copied && now == 1) {
-                const QString staged = home.filePath("4.png");
+                const QString staged = vistrel.home->Folder("4.png");
                 makePlain(staged, kGreen);
                 copied = QFile::rename(staged, pictures + "/4.png");
             }
@@ -180,20 +132,14 @@ TEST(PhotoglanceEndToEnd, StartedByVistrelShowsTheFolderInOrderAndPausesOnOk)
     EXPECT_EQ(shown.back(), 3);
 
     // OK: the pause sign, and the picture holds.
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return classify(screen.Grab(lcd)) >= 0; }, 30'000));
-    const QPoint ok = facsimortest::ButtonCentre(colour, *colourWindow, 3);
-    ASSERT_FALSE(ok.isNull());
-    screen.Press(ok);
-    screen.Release(ok);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return shownPicture() >= 0; }, 30'000));
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(colour, 3));
     // The pause sign's left bar, white over the picture.
     ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return near(screen.Grab(lcd).pixelColor(151, 120), Qt::white); }, 30'000));
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return classify(screen.Grab(lcd)) >= 0; }, 30'000));
-    const int held = classify(screen.Grab(lcd));
-    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return classify(screen.Grab(lcd)) != held; }, 6'000));
+        [&] { return near(vistrel.Grab(colour).pixelColor(151, 120), Qt::white); }, 30'000));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return shownPicture() >= 0; }, 30'000));
+    const int held = shownPicture();
+    EXPECT_FALSE(testsupport::runMainLoopUntil([&] { return shownPicture() != held; }, 6'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(photoglance), 0);
+    vistrel.Stop();
 }

@@ -1,57 +1,27 @@
 // Timerglance as a user meets it: the real Vistrel with emulated LCDs in
 // Facsimor's windows on the test's X server and private session bus starts
 // it from its applets' folder; the emulated buttons are clicked.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
-
-#include <optional>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    // Vistrel starts its applets detached: this process adopts them, so
-    // that Timerglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Timerglance");
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Timerglance")));
-
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(home.environment);
-    vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vistrel.start(QStringLiteral(SUITE_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
-    ASSERT_TRUE(vistrel.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.AddApplet(QStringLiteral("Timerglance")));
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
     const facsimor::EmulatorLayout& monochrome = facsimor::MonochromeLayout();
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    std::optional<QRect> monoWindow, colourWindow;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] {
-            monoWindow = screen.WindowFor(monochrome, 5001);
-            colourWindow = screen.WindowFor(colour, 5051);
-            return monoWindow && colourWindow;
-        },
-        60'000));
-    pid_t timerglance = 0;
-    ASSERT_TRUE(testsupport::runMainLoopUntil(
-        [&] { return (timerglance = vistreltest::RunningProgram(program, ::getpid())) != 0; }, 60'000));
+    facsimortest::EmulatorScreen& screen = vistrel.screen;
 
     // Both timers show: the selection frame stands round timer 2.
-    const QRect colourLcd = colour.lcd.translated(colourWindow->topLeft());
+    const QRect colourLcd = vistrel.Lcd(colour);
     const auto frameShown = [&] {
         const QColor pixel = screen.Grab(colourLcd).pixelColor(160, 150);
         return pixel.green() > 150 && pixel.blue() > 150 && pixel.red() < 150;
@@ -59,12 +29,9 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     ASSERT_TRUE(testsupport::runMainLoopUntil(frameShown, 60'000));
 
     // OK starts timer 2's stopwatch: the colour LCD changes each second.
-    const QPoint ok = facsimortest::ButtonCentre(colour, *colourWindow, 3);
-    ASSERT_FALSE(ok.isNull());
     const QRect timer2Time(colourLcd.left() + 160, colourLcd.top() + 53, 160, 36);
     const QImage ready = screen.Grab(timer2Time);
-    screen.Press(ok);
-    screen.Release(ok);
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(colour, 3));
     QImage running;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
@@ -80,16 +47,9 @@ TEST(TimerglanceEndToEnd, StartedByVistrelRunsBothTimersFromTheEmulatedButtons)
     const QRect timer1Time(colourLcd.left(), colourLcd.top() + 53, 160, 36);
     const QImage status = screen.Grab(timer1Status);
     const QImage time = screen.Grab(timer1Time);
-    const QPoint monoFirst = facsimortest::ButtonCentre(monochrome, *monoWindow, 1);
-    ASSERT_FALSE(monoFirst.isNull());
-    screen.Press(monoFirst);
-    screen.Release(monoFirst);
+    ASSERT_NO_FATAL_FAILURE(vistrel.Click(monochrome, 1));
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(timer1Status) != status; }, 30'000));
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return screen.Grab(timer1Time) != time; }, 30'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(timerglance), 0);
+    vistrel.Stop();
 }

@@ -6,29 +6,22 @@
 #include "TubeglanceTesting.h"
 
 #include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 
 #include "Tubeglance/MainController.h"
-#include "platform/UserDefaults.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 
 #include <cstdlib>
 #include <optional>
 
-#include <sys/prctl.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace tubeglancetest;
 
 namespace {
-
-class TubeglanceEndToEnd : public TubeglanceTest {};
 
 // The moving clip: a band on top whose grey tells the clip's second, the
 // test picture in the middle and white at the bottom, where the control
@@ -160,49 +153,23 @@ protected:
     void SetUp() override
     {
         TubeglanceTest::SetUp();
-        if (!screen.Usable())
+        if (!vistrel.screen.Usable())
             GTEST_SKIP() << "needs Xvfb";
-        ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        home.emplace(QStringLiteral(MIMIC_PLUGIN));
-        ASSERT_TRUE(home->Ready());
-        ASSERT_TRUE(QDir(home->Applets()).mkpath("Color Only"));
-        ASSERT_TRUE(QFile::link(program, QDir(home->Applets()).filePath("Color Only/Tubeglance")));
+        ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+        ASSERT_NO_FATAL_FAILURE(
+            vistrel.AddApplet(QStringLiteral("Tubeglance"), testsupport::AppletFolder::kColorOnly));
     }
 
-    // Stores the service's settings: feeds from the test's server.
-    void StoreService()
+    // Stores the service's settings: feeds from the test's server, and
+    // those of `more`.
+    void StoreService(QVariantMap more = {})
     {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->Folder("config")));
-        platform::UserDefaults settings(QStringLiteral("com.quorvant.Tubeglance"));
-        settings.setValue(VideoServiceKeys::kDataHost, server.url("/").toString(QUrl::RemovePath));
-        settings.setValue(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
-        ASSERT_TRUE(settings.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
+        more.insert(VideoServiceKeys::kDataHost, server.url("/").toString(QUrl::RemovePath));
+        more.insert(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
+        ASSERT_NO_FATAL_FAILURE(vistrel.StoreSettings(QStringLiteral("com.quorvant.Tubeglance"), more));
     }
 
-    void Start()
-    {
-        ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home->environment, QStringLiteral(SUITE_BIN_DIR)));
-        const std::optional<QRect> shown = facsimortest::AwaitLcd(screen, colour, 5051);
-        ASSERT_TRUE(shown);
-        lcd = *shown;
-        window = QRect(lcd.topLeft() - colour.lcd.topLeft(), colour.pictureSize);
-        tubeglance = vistreltest::AwaitChildProgram(program);
-        ASSERT_NE(tubeglance, 0);
-    }
-
-    void TearDown() override
-    {
-        if (vistrel.state() != QProcess::NotRunning) {
-            vistrel.terminate();
-            testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000);
-            if (tubeglance != 0)
-                vistreltest::Reap(tubeglance);
-        }
-        TubeglanceTest::TearDown();
-    }
+    void Start() { ASSERT_NO_FATAL_FAILURE(vistrel.Start()); }
 
     // Vistrel switches the LCD by hand only, and Tubeglance is chosen in its
     // LCD menu (reserved button, the applet list, down, OK), as a user does.
@@ -220,23 +187,11 @@ protected:
             << "Tubeglance's page with its logo";
     }
 
-    void Stop()
-    {
-        vistrel.terminate();
-        ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-        EXPECT_EQ(vistrel.exitCode(), 0);
-        EXPECT_EQ(vistreltest::Reap(tubeglance), 0);
-    }
+    void Stop() { vistrel.Stop(); }
 
-    QImage Grab() { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); }
+    QImage Grab() { return vistrel.Grab(colour).convertToFormat(QImage::Format_RGB32); }
 
-    void Click(int tag)
-    {
-        const QPoint centre = facsimortest::ButtonCentre(colour, window, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    }
+    void Click(int tag) { vistrel.Click(colour, tag); }
 
     // A click whose effect shows on the LCD.
     bool ClickChangesTheLcd(int tag)
@@ -261,27 +216,16 @@ protected:
     }
 
     static constexpr int kReserved = 0, kRight = 2, kOK = 3, kCancel = 4, kUp = 5, kDown = 6, kMenu = 7;
-    facsimortest::EmulatorScreen screen;
-    std::optional<vistreltest::EmulatedSuiteHome> home;
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Tubeglance");
-    QProcess vistrel;
+    testsupport::EmulatingVistrel vistrel;
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    QRect lcd, window;
-    pid_t tubeglance = 0;
 };
+
+class TubeglanceEndToEnd : public TubeglanceStartedByVistrel {};
 
 } // namespace
 
 TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboard)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
-        GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    // Vistrel starts its applets detached: this process adopts them, so that
-    // Tubeglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-
     const QString timeQuery = QStringLiteral("time=all_time");
     serveStandardFeeds(timeQuery);
     serveFavourites(timeQuery, {"moving", "fav1", "fav2"});
@@ -292,59 +236,27 @@ TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboar
                                                       "-t", "20", "-c:v", "mpeg4"});
     ASSERT_FALSE(green.isEmpty()) << "ffmpeg made no clip";
     server.answer("/media/green.mkv", {200, green, "video/x-matroska"});
-
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Color Only/Tubeglance");
-    ASSERT_TRUE(QDir(home.Applets()).mkpath("Color Only"));
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Color Only/Tubeglance")));
-    {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.Folder("config")));
-        platform::UserDefaults settings(QStringLiteral("com.quorvant.Tubeglance"));
-        settings.setValue(VideoServiceKeys::kDataHost, server.url("/").toString(QUrl::RemovePath));
-        settings.setValue(VideoServiceKeys::kWebHost, QStringLiteral("https://videos.example.org"));
-        settings.setValue(TubeglanceKeys::kMediaAddress, server.url("/media/").toString() + "%@.mkv");
-        settings.setValue(TubeglanceKeys::kPlayClipboardURLs, true);
-        ASSERT_TRUE(settings.synchronize());
-        qputenv("XDG_CONFIG_HOME", previous);
-    }
-
-    QProcess vistrel;
-    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
-    const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    const std::optional<QRect> shownLcd = facsimortest::AwaitLcd(screen, colour, 5051);
-    ASSERT_TRUE(shownLcd);
-    const QRect lcd = *shownLcd;
-    const QRect window(lcd.topLeft() - colour.lcd.topLeft(), colour.pictureSize);
-    const pid_t tubeglance = vistreltest::AwaitChildProgram(program);
-    ASSERT_NE(tubeglance, 0);
-    const auto grab = [&] { return screen.Grab(lcd).convertToFormat(QImage::Format_RGB32); };
-    const auto click = [&](int tag) {
-        const QPoint centre = facsimortest::ButtonCentre(colour, window, tag);
-        ASSERT_FALSE(centre.isNull());
-        screen.Press(centre);
-        screen.Release(centre);
-    };
-    constexpr int kRight = 2, kOK = 3, kDown = 6;
+    ASSERT_NO_FATAL_FAILURE(StoreService({{TubeglanceKeys::kMediaAddress, server.url("/media/").toString() + "%@.mkv"},
+                                          {TubeglanceKeys::kPlayClipboardURLs, true}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
 
     // The nine standard feeds.
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(grab()) == 9; }, 60'000));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return linesWithText(Grab()) == 9; }, 60'000));
 
     // Down and right: the second feed's videos with their thumbnails.
-    click(kDown);
-    click(kRight);
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(grab()); }, 60'000));
+    Click(kDown);
+    Click(kRight);
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(Grab()); }, 60'000));
 
     // OK: the first video plays, its pictures moving under the rising
     // control panel.
-    click(kOK);
+    Click(kOK);
     QImage previous;
     int changes = 0;
     bool panelSeen = false;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            const QImage now = grab();
+            const QImage now = Grab();
             if (!clipSecond(now))
                 return false;
             const QImage middle = now.copy(0, 60, 320, 120);
@@ -356,23 +268,23 @@ TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboar
         60'000));
 
     // Right: 15 s on, sooner than playing gets there.
-    const int before = clipSecond(grab()).value_or(-1);
+    const int before = clipSecond(Grab()).value_or(-1);
     ASSERT_GE(before, 0);
     ASSERT_LT(before, kClipSeconds - 16) << "the clip played too far before the test could seek";
     QElapsedTimer sinceRight;
     sinceRight.start();
-    click(kRight);
+    Click(kRight);
     int after = before;
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
-            after = clipSecond(grab()).value_or(after);
+            after = clipSecond(Grab()).value_or(after);
             return after >= before + 14;
         },
         30'000));
     EXPECT_LT(sinceRight.elapsed() / 1000.0, after - before - 4) << "from second " << before << " to " << after;
 
     // The clip ends: the feed's videos again.
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(grab()); }, 60'000));
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return showsFavourites(Grab()); }, 60'000));
 
     // A watch address put on the X clipboard plays that video.
     XClipboardText copied("https://videos.example.org/watch?v=green");
@@ -380,16 +292,13 @@ TEST_F(TubeglanceEndToEnd, StartedByVistrelPlaysVideosFromTheFeedsAndTheClipboar
     ASSERT_TRUE(testsupport::runMainLoopUntil(
         [&] {
             copied.Serve();
-            return greenish(grab().pixelColor(40, 120));
+            return greenish(Grab().pixelColor(40, 120));
         },
         60'000));
     EXPECT_GE(server.requestsFor("/media/green.mkv"), 1);
 
     // Vistrel ends: so does Tubeglance, with success.
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(tubeglance), 0);
+    Stop();
 }
 
 // A new user's first look: no video service is set, and the feeds page says

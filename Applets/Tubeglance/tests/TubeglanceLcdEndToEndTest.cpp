@@ -5,11 +5,9 @@
 // clicks the emulated buttons.
 #include "TubeglanceTesting.h"
 
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 
-#include <QProcess>
 #include <QTimer>
 
 using namespace tubeglancetest;
@@ -22,27 +20,23 @@ class TubeglanceLcdEndToEnd : public TubeglanceTest {};
 
 TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
     serveStandardFeeds("time=this_week");
     serveFavourites("time=this_week", {"fav0", "fav1", "fav2"});
 
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    QProcess vistrel;
-    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
+    facsimortest::EmulatorScreen& screen = vistrel.screen;
     const facsimor::EmulatorLayout& colour = facsimor::ColorLayout();
-    const std::optional<QRect> shownLcd = facsimortest::AwaitLcd(screen, colour, 5051);
-    ASSERT_TRUE(shownLcd);
-    const QRect lcd = *shownLcd;
-    const QRect window(lcd.topLeft() - colour.lcd.topLeft(), colour.pictureSize);
+    const QRect lcd = vistrel.Lcd(colour);
+    const QRect window = vistrel.Window(colour);
 
     // This program is the applet, through the installed client library.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray library = qgetenv("SUITE_QVLCD_LIBRARY");
-    qputenv("XDG_RUNTIME_DIR", home.environment.value("XDG_RUNTIME_DIR").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", vistrel.home->environment.value("XDG_RUNTIME_DIR").toUtf8());
     qputenv("SUITE_QVLCD_LIBRARY", QVLCD_LIBRARY);
     {
         // Vistrel starts its applets once it has the LCD; this one waits
@@ -107,7 +101,5 @@ TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
     qputenv("XDG_RUNTIME_DIR", runtime);
     qputenv("SUITE_QVLCD_LIBRARY", library);
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitCode(), 0);
+    vistrel.Stop();
 }

@@ -2,44 +2,26 @@
 // Facsimor's windows on the test's X server and private session bus starts
 // it from its applets' folder; a stand-in media player on that bus plays
 // and quits.
-#include "ApplicationTesting.h"
-#include "FacsimorTestSupport.h"
+#include "EmulatingVistrel.h"
 #include "MainLoop.h"
 #include "TestHome.h"
 #include "StandInMediaPlayer.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 
 #include <cstdlib>
-#include <optional>
-
-#include <sys/prctl.h>
 
 TEST(TuneglanceEndToEnd, StartedByVistrelShowsThePlayerWhileItRuns)
 {
-    facsimortest::EmulatorScreen screen;
-    if (!screen.Usable())
+    testsupport::EmulatingVistrel vistrel;
+    if (!vistrel.screen.Usable())
         GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(vistreltest::UsePrivateSessionBus()) << "dbus-daemon did not start";
-    // Vistrel starts its applets detached: this process adopts them, so
-    // that Tuneglance's exit code can be read.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    vistreltest::EmulatedSuiteHome home(QStringLiteral(MIMIC_PLUGIN));
-    ASSERT_TRUE(home.Ready());
-    const QString program = QStringLiteral(SUITE_APPLET_BUILD_DIR "/Tuneglance");
-    ASSERT_TRUE(QFile::link(program, QDir(home.Applets()).filePath("Tuneglance")));
-
-    QProcess vistrel;
-    ASSERT_TRUE(vistreltest::StartEmulatingVistrel(vistrel, home.environment, QStringLiteral(SUITE_BIN_DIR)));
-    const std::optional<QRect> colourLcd = facsimortest::AwaitLcd(screen, facsimor::ColorLayout(), 5051);
-    ASSERT_TRUE(colourLcd);
-    const pid_t tuneglance = vistreltest::AwaitChildProgram(program);
-    ASSERT_NE(tuneglance, 0);
+    ASSERT_NO_FATAL_FAILURE(vistrel.MakeHome());
+    ASSERT_NO_FATAL_FAILURE(vistrel.AddApplet(QStringLiteral("Tuneglance")));
+    ASSERT_NO_FATAL_FAILURE(vistrel.Start());
+    const QRect colourLcd = vistrel.Lcd(facsimor::ColorLayout());
 
     // Tuneglance's background: the lighter square behind the artwork, left
     // of where the artwork lies.
@@ -48,7 +30,7 @@ TEST(TuneglanceEndToEnd, StartedByVistrelShowsThePlayerWhileItRuns)
         QImage(testsupport::sourceFolder() + "/Applets/Tuneglance/resources/bkgnd_media.png").pixelColor(probe);
     ASSERT_TRUE(background.isValid());
     const auto pageShown = [&] {
-        const QColor pixel = screen.Grab(QRect(colourLcd->topLeft() + probe, QSize(1, 1))).pixelColor(0, 0);
+        const QColor pixel = vistrel.screen.Grab(QRect(colourLcd.topLeft() + probe, QSize(1, 1))).pixelColor(0, 0);
         return std::abs(pixel.red() - background.red()) < 8 && std::abs(pixel.green() - background.green()) < 8
                && std::abs(pixel.blue() - background.blue()) < 8;
     };
@@ -63,9 +45,5 @@ TEST(TuneglanceEndToEnd, StartedByVistrelShowsThePlayerWhileItRuns)
     player.Quit();
     EXPECT_TRUE(testsupport::runMainLoopUntil([&] { return !pageShown(); }, 30'000));
 
-    vistrel.terminate();
-    ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return vistrel.state() == QProcess::NotRunning; }, 60'000));
-    EXPECT_EQ(vistrel.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(vistrel.exitCode(), 0);
-    EXPECT_EQ(vistreltest::Reap(tuneglance), 0);
+    vistrel.Stop();
 }
