@@ -25,9 +25,6 @@ using namespace AppletProtocol;
 namespace {
 
 constexpr std::chrono::milliseconds kReplyTimeLimit {15'000};
-// A request's first read blocks in the kernel only when the socket's receive
-// limit ends it at most this long after the request's own deadline.
-constexpr std::chrono::milliseconds kBlockingReadOverrun {50};
 
 timeval asTimeval(std::chrono::milliseconds limit)
 {
@@ -98,11 +95,8 @@ int CTransporter::Init()
     const int sendBuffer = static_cast<int>(kLargestRequestSize);
     ::setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     // A Vistrel that stops reading cannot hold a request longer than its reply may take.
-    const auto limit = ReplyTimeLimit();
-    const timeval socketLimit = asTimeval(limit);
+    const timeval socketLimit = asTimeval(ReplyTimeLimit());
     ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &socketLimit, sizeof socketLimit);
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &socketLimit, sizeof socketLimit) == 0)
-        m_receiveLimit = limit;
     try {
         m_reader = std::thread([this] { requestHandlerThread(); });
     } catch (const std::system_error& error) {
@@ -118,6 +112,14 @@ int CTransporter::Init()
 // packets come while no request waits, the requesting thread itself while it
 // waits for its reply, so that a reply wakes the requester directly instead
 // of waking the reader thread that would then wake the requester.
+//
+// Every wait for bytes is a poll for them, never a read asleep in the
+// kernel: a thread asleep in a read of the socket is also woken each time
+// Vistrel takes a request off it (the kernel tells the socket's sleepers of
+// the room made to write), while a poll for bytes sleeps through that. A
+// request's read would so wake the applet once more per frame, mostly on
+// the very core where Vistrel goes on with the frame, which it then leaves
+// twice.
 
 bool CTransporter::waitReadable(Deadline deadline) const
 {
@@ -142,19 +144,12 @@ bool CTransporter::readExactly(uint8_t* into, size_t count, Deadline deadline)
 {
     size_t done = 0;
     while (done < count) {
-        const bool blocks = std::exchange(m_nextReadBlocks, false);
-        const ssize_t got = ::recv(m_socket, into + done, count - done, blocks ? 0 : MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_socket, into + done, count - done, MSG_DONTWAIT);
         if (got > 0)
             done += static_cast<size_t>(got);
         else if (got < 0 && errno == EINTR)
             continue;
         else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (blocks) {
-                // The socket's receive limit passed with nothing read: the
-                // request's own deadline has passed too.
-                m_blockingReadTimedOut = true;
-                return false;
-            }
             if (!waitReadable(deadline))
                 return false; // a packet cut off in the middle: the stream cannot be followed any more
         } else
@@ -338,8 +333,7 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
 
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
-    const auto limit = ReplyTimeLimit();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit();
     const VistrelCommandResponse failure {16, kGeneralFailure, sequence, 0, {}};
     // Keeps the reader thread off the socket from now until a while after this request.
     struct Underway {
@@ -396,24 +390,12 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
             stopWaiting();
             return ETIMEDOUT;
         }
-        // The first read waits in the kernel, as a bare client's would,
-        // when the socket's receive limit ends it near the deadline.
-        bool blocks = limit == m_receiveLimit
-                      && std::chrono::steady_clock::now() + m_receiveLimit <= deadline + kBlockingReadOverrun;
         while (!replyQueued()) {
-            if (!blocks && !waitReadable(deadline)) {
+            if (!waitReadable(deadline)) {
                 stopWaiting();
                 return ETIMEDOUT;
             }
-            m_nextReadBlocks = std::exchange(blocks, false);
-            m_blockingReadTimedOut = false;
-            const bool queued = readPacket(deadline);
-            m_nextReadBlocks = false;
-            if (!queued && m_blockingReadTimedOut) {
-                stopWaiting();
-                return ETIMEDOUT;
-            }
-            if (!queued) {
+            if (!readPacket(deadline)) {
                 read.unlock();
                 closeWithNotice();
                 break;

@@ -112,10 +112,6 @@ private:
     const PacketHandler m_handler;
     const Poster m_postDrain;
     int m_socket = -1;
-    // The socket's own receive time limit (SO_RCVTIMEO), which bounds a
-    // request's first read: that one blocks in the kernel rather than
-    // polling first, as a bare client's read would.
-    std::chrono::milliseconds m_receiveLimit {0};
     std::thread m_reader;
 
     // Requests under way, and when the last one ended (steady clock ticks);
@@ -146,10 +142,6 @@ private:
 
     // Held by whoever reads from the socket.
     std::timed_mutex m_readMutex;
-    // Under m_readMutex: the next read may block in the kernel; it timed
-    // out before a byte came.
-    bool m_nextReadBlocks = false;
-    bool m_blockingReadTimedOut = false;
     std::mutex m_queueMutex;
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;
