@@ -4,6 +4,7 @@
 #include "EmulatorLayout.h"
 #include "FacsimorServer.h"
 #include "QVEmulatorWindowController.h"
+#include "WindowPlaces.h"
 #include "emulator_connection_adaptor.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Places.h"
@@ -12,9 +13,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -137,19 +140,31 @@ void FacsimorController::placeWindow(QVEmulatorWindowController* window)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // Centred across; monochrome windows above the middle, colour windows
-    // below it, so that one of each kind side by side never overlap. Further
-    // windows of a kind step down and right.
+    // Facsimor's windows ask for no frame; a window manager that frames
+    // them anyway framed the one shown before alike, and frames count.
+    QMargins frame;
+    for (const QVEmulatorWindowController* shown : m_clients) {
+        if (shown != window && shown->isVisible()) {
+            const QRect outer = shown->frameGeometry();
+            const QRect inner = shown->geometry();
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+            break;
+        }
+    }
+    const QRect area = screen->availableGeometry();
+    const facsimor::FirstPlaces first = facsimor::FirstWindowPlaces(
+        area, facsimor::MonochromeLayout().pictureSize.grownBy(frame), facsimor::ColorLayout().pictureSize.grownBy(frame));
+    // Further windows of a kind step left and towards the middle of the
+    // screen's height, so that none hides another wholly.
     const auto sameKind = std::count_if(m_clients.begin(), m_clients.end(), [window](const auto* other) {
         return other->isColor() == window->isColor() && other->isVisible();
     });
     const int step = 28 * static_cast<int>(sameKind % 8);
-    const QRect area = screen->availableGeometry();
-    constexpr int gap = 16;
-    const int monochromeHeight = facsimor::MonochromeLayout().pictureSize.height();
-    const int blockTop = area.center().y() - (monochromeHeight + gap + facsimor::ColorLayout().pictureSize.height()) / 2;
-    const int top = window->isColor() ? blockTop + monochromeHeight + gap : blockTop;
-    window->move(area.center().x() - window->width() / 2 + step, std::max(area.top(), top) + step);
+    QRect place = window->isColor() ? first.colour : first.monochrome;
+    place.translate(-step, place.center().y() <= area.center().y() ? step : -step);
+    // A top-level window's position is its frame's.
+    window->move(facsimor::KeptInside(place, area).topLeft());
 }
 
 void FacsimorController::closeEmulator(QVEmulatorWindowController* window)

@@ -146,6 +146,8 @@ QImage ExpectedColour(const QByteArray& frame)
 // Facsimor serving the stand-in plug-in on the test's own screen, with
 // Vistrel's name held by the test.
 struct FacsimorOnScreen {
+    explicit FacsimorOnScreen(QSize size = {1280, 1024}, const QRect& workArea = {}) : screen(size, workArea) {}
+
     EmulatorScreen screen;
     VistrelName vistrel;
     FacsimorProcess facsimor;
@@ -385,22 +387,56 @@ TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 // grip, and the next clicks at the buttons' places missed them.
 // A first start opens one window of each kind: apart on the screen, never
 // one over the other.
+// The two windows open wholly on the part of the screen left to windows,
+// apart, and out of the way of a main window centred there (900 x 650 with
+// its title bar): wholly where the screen is wide enough, and off its title
+// bar where it is not. Without a window manager, a window's frame is the
+// window itself.
 TEST_F(Facsimor, WindowsOpenApartOnTheScreen)
 {
-    FacsimorOnScreen served;
-    if (!served.screen.Usable())
-        GTEST_SKIP() << "needs Xvfb";
-    ASSERT_TRUE(served.Start());
+    const struct {
+        QSize screen;
+        QRect workArea; // none: the whole screen
+        bool clearOfTheCentre;
+    } cases[] = {
+        {{1920, 1080}, {0, 30, 1920, 1050}, true}, // a panel along the top
+        {{1600, 1000}, {0, 0, 1600, 970}, false},  // a panel along the bottom
+        {{1280, 1024}, {}, false},
+        {{1024, 768}, {}, false},
+        {{800, 600}, {}, false},
+    };
     const facsimor::EmulatorLayout& monochrome = facsimor::LayoutFor(false);
     const facsimor::EmulatorLayout& colour = facsimor::LayoutFor(true);
-    ASSERT_TRUE(served.OpenWindow(false));
-    ASSERT_TRUE(served.OpenWindow(true));
-    const std::optional<QRect> monochromeWindow = served.screen.WindowFor(monochrome, 5001);
-    const std::optional<QRect> colourWindow = served.screen.WindowFor(colour, emulator::kFirstColorId);
-    ASSERT_TRUE(monochromeWindow && colourWindow);
-    EXPECT_FALSE(monochromeWindow->intersects(*colourWindow));
-    for (const QRect& window : {*monochromeWindow, *colourWindow})
-        EXPECT_TRUE(window.x() >= 0 && window.y() >= 0) << window.x() << "," << window.y();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.screen.width() << "x" << row.screen.height());
+        FacsimorOnScreen served(row.screen, row.workArea);
+        if (!served.screen.Usable())
+            GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE(served.Start());
+        ASSERT_TRUE(served.OpenWindow(false));
+        ASSERT_TRUE(served.OpenWindow(true));
+        const std::optional<QRect> monochromeWindow = served.screen.WindowFor(monochrome, 5001);
+        const std::optional<QRect> colourWindow = served.screen.WindowFor(colour, emulator::kFirstColorId);
+        ASSERT_TRUE(monochromeWindow && colourWindow);
+        EXPECT_FALSE(monochromeWindow->intersects(*colourWindow));
+
+        const QRect available = row.workArea.isValid() ? row.workArea : QRect(QPoint(), row.screen);
+        QRect centred(0, 0, 900, 650);
+        centred.moveCenter(available.center());
+        centred &= available;
+        const QRect titleBar(centred.topLeft(), QSize(centred.width(), 32));
+        for (const QRect& window : {*monochromeWindow, *colourWindow}) {
+            const std::string where = QStringLiteral("%1,%2 %3x%4")
+                                          .arg(window.x())
+                                          .arg(window.y())
+                                          .arg(window.width())
+                                          .arg(window.height())
+                                          .toStdString();
+            EXPECT_TRUE(available.contains(window)) << where;
+            EXPECT_FALSE(window.intersects(titleBar)) << where;
+            EXPECT_FALSE(row.clearOfTheCentre && window.intersects(centred)) << where;
+        }
+    }
 }
 
 TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
@@ -421,6 +457,11 @@ TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
         const std::optional<QRect> lcd = served.OpenWindow(isColor);
         ASSERT_TRUE(lcd);
         QPoint at = lcd->topLeft() - layout.lcd.topLeft();
+        // The moves below head into the screen from the side the window
+        // opened on, so that its buttons stay on the screen.
+        const QPoint middle = QRect(at, layout.pictureSize).center();
+        const QPoint into(middle.x() > 640 ? -1 : 1, middle.y() > 512 ? -1 : 1);
+        const auto inward = [&into](int x, int y) { return QPoint(x * into.x(), y * into.y()); };
         // Where the window is on the screen, once it is there.
         const auto arrives = [&](QPoint place) {
             return testsupport::runMainLoopUntil([&] {
@@ -455,14 +496,14 @@ TEST_F(Facsimor, SoftButtonsAnswerTheFirstClickWhereverTheWindowWent)
             std::function<void()> move;
         } moves[] = {
             {"just shown", [] {}},
-            {"dragged by its picture", [&] { drag(QPoint(90, 60)); }},
+            {"dragged by its picture", [&] { drag(inward(90, 60)); }},
             {"a click on a button that slips", [&] { slip(3); }},
-            {"dragged again at once", [&] { drag(QPoint(-140, 30)); }},
+            {"dragged again at once", [&] { drag(inward(-140, 30)); }},
             {"moved by another program", [&] {
-                 at += QPoint(70, -50);
+                 at += inward(70, -50);
                  screen.MoveWindow(layout, id, at);
              }},
-            {"dragged after that", [&] { drag(QPoint(40, 40)); }},
+            {"dragged after that", [&] { drag(inward(40, 40)); }},
             {"another click that slips", [&] { slip(4); }},
         };
         for (const auto& move : moves) {

@@ -12,6 +12,7 @@
 #include "XErrorTrap.h"
 #include "XWindowSearch.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -174,8 +175,8 @@ QMap<QString, QString> AllDenied(const QMap<QString, QString>& errors)
     return denied;
 }
 
-EmulatorScreen::EmulatorScreen()
-    : m_server(testsupport::PrivateXServer::start({1280, 1024}))
+EmulatorScreen::EmulatorScreen(QSize size, const QRect& workArea)
+    : m_server(testsupport::PrivateXServer::start(size))
     , m_previousDisplay(qgetenv("DISPLAY"))
     , m_hadDisplay(qEnvironmentVariableIsSet("DISPLAY"))
 {
@@ -183,6 +184,12 @@ EmulatorScreen::EmulatorScreen()
         return;
     qputenv("DISPLAY", m_server->displayName());
     m_display = XOpenDisplay(m_server->displayName().constData());
+    if (m_display && workArea.isValid()) {
+        const long area[] = {workArea.x(), workArea.y(), workArea.width(), workArea.height()};
+        XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_WORKAREA", False),
+                        XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+        XSync(m_display, False);
+    }
 }
 
 EmulatorScreen::~EmulatorScreen()

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -98,7 +99,9 @@ std::optional<QRect> AwaitLcd(EmulatorScreen& screen, const facsimor::EmulatorLa
 
 class EmulatorScreen {
 public:
-    EmulatorScreen();
+    // A screen of that size; with a work area, the part of it the window
+    // manager leaves to windows (as one does beside a panel).
+    explicit EmulatorScreen(QSize size = {1280, 1024}, const QRect& workArea = {});
     ~EmulatorScreen();
     EmulatorScreen(const EmulatorScreen&) = delete;
     EmulatorScreen& operator=(const EmulatorScreen&) = delete;
