@@ -7,7 +7,8 @@
 //       Vistrel's reply to a bitmap is; ends when the client goes.
 //   road_applet echoes <socket>                  the same for any number of
 //       bare clients at once, a thread each, until it is ended; prints
-//       "ready" once it listens.
+//       "ready" once it listens, and for each line it reads on its standard
+//       input the number of requests answered so far.
 //   road_applet roundtrip <1|3> <frames> <echo socket> [<second echo socket>]
 //       opens an LCD of the format's kind and times qvLcdUpdateBitmap beside
 //       the very same request bytes sent to the echo peer, each reading its
@@ -55,6 +56,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -141,8 +143,8 @@ int listenAt(const char* path, int backlog)
 }
 
 // Answers each whole request of `peer` with 12 bytes until it goes: 0, or 3
-// for a request of a bad length.
-int serve(int peer)
+// for a request of a bad length. Each answer counts in `answered`, when given.
+int serve(int peer, std::atomic<unsigned long long>* answered = nullptr)
 {
     std::vector<uint8_t> request(kColourBitmapRequestSize);
     for (;;) {
@@ -156,6 +158,8 @@ int serve(int peer)
         const uint32_t reply[3] = {12, kSuccess, sequence};
         if (!sendAll(peer, reinterpret_cast<const uint8_t*>(reply), sizeof reply))
             return 0;
+        if (answered)
+            answered->fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -179,13 +183,21 @@ int echoes(const char* path)
         return 2;
     std::printf("ready\n");
     std::fflush(stdout);
+    static std::atomic<unsigned long long> answered {0};
+    std::thread([] {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            std::printf("%llu\n", answered.load(std::memory_order_relaxed));
+            std::fflush(stdout);
+        }
+    }).detach();
     for (;;) {
         const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0 && errno != EINTR && errno != ECONNABORTED)
             return 2;
         if (peer >= 0)
             std::thread([peer] {
-                serve(peer);
+                serve(peer, &answered);
                 ::close(peer);
             }).detach();
     }

@@ -483,7 +483,10 @@ BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)-
 // so the floor's windows are Vistrel's idle ones. Beside the CPU, the times
 // Vistrel's threads (and the bare server's) went to sleep per frame: each is
 // a wake-up, which an idle machine's deeper sleeps make dearer than a busy
-// machine's CPU time shows.
+// machine's CPU time shows. The floor's frames are those the bare server
+// says it answered in its windows, not the rate asked for: a floor that
+// answered none measured nothing, and the row says so instead of giving a
+// floor of nought.
 void BM_SixteenApplets(benchmark::State& state)
 {
     ensureApplication();
@@ -524,8 +527,20 @@ void BM_SixteenApplets(benchmark::State& state)
         constexpr double kWindowsASide = kWindows.size() / 2;
         std::vector<double> vistrelOnWindows;
         double vistrelOff = 0, facsimorOn = 0, facsimorOff = 0, floor = 0;
-        double vistrelSleepsPerFrame = 0, floorSleepsPerFrame = 0;
+        double vistrelSleepsPerFrame = 0, floorSleepsPerFrame = 0, floorFramesPerSecond = 0;
         const qint64 echoPid = echo->processId();
+        // The requests the bare server has answered so far, as it tells on a
+        // line asked for with a line.
+        const auto answeredByFloor = [&echo]() -> std::optional<double> {
+            echo->write("answered\n");
+            echo->waitForBytesWritten(10'000);
+            while (!echo->canReadLine())
+                if (!echo->waitForReadyRead(10'000))
+                    return std::nullopt;
+            bool isNumber = false;
+            const double answered = echo->readLine().trimmed().toDouble(&isNumber);
+            return isNumber ? std::optional<double>(answered) : std::nullopt;
+        };
         for (const bool appletsOn : kWindows) {
             signalAll(appletsOn ? bareClients : applets, SIGSTOP);
             signalAll(appletsOn ? applets : bareClients, SIGCONT);
@@ -534,21 +549,33 @@ void BM_SixteenApplets(benchmark::State& state)
             const auto facsimorBefore = cpuSeconds(*facsimor);
             const auto echoBefore = cpuSeconds(echoPid);
             const double sleepsBefore = sleepsOf(appletsOn ? suite.VistrelPid() : echoPid);
+            const auto answeredBefore = answeredByFloor();
             const auto start = Clock::now();
             std::this_thread::sleep_for(window);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             const auto vistrelAfter = cpuSeconds(suite.VistrelPid());
             const auto facsimorAfter = cpuSeconds(*facsimor);
             const auto echoAfter = cpuSeconds(echoPid);
-            if (!vistrelBefore || !vistrelAfter || !facsimorBefore || !facsimorAfter || !echoBefore || !echoAfter) {
+            const auto answeredAfter = answeredByFloor();
+            if (!vistrelBefore || !vistrelAfter || !facsimorBefore || !facsimorAfter || !echoBefore || !echoAfter
+                || !answeredBefore || !answeredAfter) {
                 state.SkipWithError("Vistrel, Facsimor or the bare server ended");
                 return;
             }
             const double vistrel = (*vistrelAfter - *vistrelBefore) / seconds * 100;
-            // Sixteen clients at 60 frames a second.
-            const double sleepsPerFrame = (sleepsOf(appletsOn ? suite.VistrelPid() : echoPid) - sleepsBefore)
-                                        / (seconds * kApplets * 60) / kWindowsASide;
+            // Vistrel's frames: sixteen applets at 60 frames a second. The
+            // floor's: those the bare server answered.
+            const double floorFrames = *answeredAfter - *answeredBefore;
+            if (!appletsOn && floorFrames < 1) {
+                state.SkipWithError("the bare server answered no frames: the floor measured nothing");
+                return;
+            }
+            const double frames = appletsOn ? seconds * kApplets * 60 : floorFrames;
+            const double sleepsPerFrame =
+                (sleepsOf(appletsOn ? suite.VistrelPid() : echoPid) - sleepsBefore) / frames / kWindowsASide;
             (appletsOn ? vistrelSleepsPerFrame : floorSleepsPerFrame) += sleepsPerFrame;
+            if (!appletsOn)
+                floorFramesPerSecond += floorFrames / seconds / kWindowsASide;
             if (appletsOn)
                 vistrelOnWindows.push_back(vistrel);
             else {
@@ -571,6 +598,7 @@ void BM_SixteenApplets(benchmark::State& state)
         state.counters["ratio_to_floor"] = floor > 0 ? vistrelOn / floor : 0;
         state.counters["vistrel_sleeps_per_frame"] = vistrelSleepsPerFrame;
         state.counters["floor_sleeps_per_frame"] = floorSleepsPerFrame;
+        state.counters["floor_answered_fps"] = floorFramesPerSecond;
         state.counters["vistrel_rss_mb"] = residentMegabytes(suite.VistrelPid());
         state.counters["facsimor_rss_mb"] = residentMegabytes(*facsimor);
         state.counters["vistrel_idle_cpu_pct"] = vistrelOff;

@@ -108,6 +108,12 @@ for path in sys.argv[1:]:
             if row.get("label"):
                 notes.append(f"{name.split('/')[0]}: {row['label']}")
             continue
+        if "vistrel_cpu_pct" in row:
+            # Vistrel's CPU and wake-ups beside the floor's for the same frames.
+            print(f"{name:<34}vistrel {row['vistrel_cpu_pct']:.2f}% of a core (highest window "
+                  f"{row.get('vistrel_highest_window_cpu_pct', 0):.2f}%), floor {row.get('floor_cpu_pct', 0):.2f}%; "
+                  f"sleeps a frame {row.get('vistrel_sleeps_per_frame', 0):.2f}, floor "
+                  f"{row.get('floor_sleeps_per_frame', 0):.2f}  load {load:.1f}")
         unit = "us" if "road_p50_us" in row else "ms"
         if f"road_p50_{unit}" in row:
             get = lambda key: row.get(f"{key}_{unit}", 0)
