@@ -1,6 +1,7 @@
 #include "EmulatingVistrel.h"
 
 #include "MainLoop.h"
+#include "ScopedEnvironment.h"
 
 #include "platform/UserDefaults.h"
 
@@ -20,31 +21,6 @@ QString folderPath(AppletFolder folder)
 {
     return folder == AppletFolder::kColorOnly ? QStringLiteral("Color Only/") : QString();
 }
-
-// Puts an environment variable back as it was when the guard was made.
-class RestoredVariable {
-public:
-    explicit RestoredVariable(const char* name)
-        : m_name(name)
-        , m_previous(qgetenv(name))
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-    {
-    }
-    ~RestoredVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    RestoredVariable(const RestoredVariable&) = delete;
-    RestoredVariable& operator=(const RestoredVariable&) = delete;
-
-private:
-    const char* m_name;
-    QByteArray m_previous;
-    bool m_wasSet;
-};
 
 } // namespace
 
@@ -81,8 +57,7 @@ void EmulatingVistrel::AddApplet(const QString& name, AppletFolder folder)
 void EmulatingVistrel::InConfigHome(const std::function<void()>& store)
 {
     ASSERT_TRUE(home) << "no home to store settings in";
-    const RestoredVariable restored("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->Folder(QStringLiteral("config"))));
+    const ScopedEnvironment configHome("XDG_CONFIG_HOME", QFile::encodeName(home->Folder(QStringLiteral("config"))));
     store();
 }
 

@@ -7,6 +7,7 @@
 
 #include "EmulatingVistrel.h"
 #include "MainLoop.h"
+#include "ScopedEnvironment.h"
 
 #include <QTimer>
 
@@ -33,12 +34,11 @@ TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
     const QRect lcd = vistrel.Lcd(colour);
     const QRect window = vistrel.Window(colour);
 
-    // This program is the applet, through the installed client library.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray library = qgetenv("SUITE_QVLCD_LIBRARY");
-    qputenv("XDG_RUNTIME_DIR", vistrel.home->environment.value("XDG_RUNTIME_DIR").toUtf8());
-    qputenv("SUITE_QVLCD_LIBRARY", QVLCD_LIBRARY);
     {
+        // This program is the applet, through the installed client library.
+        const testsupport::ScopedEnvironment runtime("XDG_RUNTIME_DIR",
+                                                     vistrel.home->environment.value("XDG_RUNTIME_DIR").toUtf8());
+        const testsupport::ScopedEnvironment library("SUITE_QVLCD_LIBRARY", QVLCD_LIBRARY);
         // Vistrel starts its applets once it has the LCD; this one waits
         // likewise, until a connection finds the colour LCD listed.
         RecordingController controller;
@@ -98,8 +98,6 @@ TEST_F(TubeglanceLcdEndToEnd, HostedDialogBrowsesFeedsInFacsimorsWindow)
         EXPECT_EQ(dialog.feedManager()->feedCount(), 9);
         EXPECT_EQ(controller.messages, QStringList{"setFeedTimeFilter:2"}); // no other request on the way
     }
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("SUITE_QVLCD_LIBRARY", library);
 
     vistrel.Stop();
 }
