@@ -1,8 +1,10 @@
 #include "platform/HeapHeadroom.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <sys/mman.h>
@@ -117,6 +119,36 @@ void keepLargeBlocksOffTheHeap()
         ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     }
 #endif
+}
+
+namespace {
+std::atomic<std::size_t> mappedBlockBytes {0};
+} // namespace
+
+std::shared_ptr<std::uint8_t[]> makeSharedMappedBlock(std::size_t bytes)
+{
+    std::uint8_t* block = nullptr;
+    if constexpr (heapKeepsRoom()) {
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        block = static_cast<std::uint8_t*>(mapped);
+    } else {
+        block = new std::uint8_t[bytes];
+    }
+    mappedBlockBytes += bytes;
+    return std::shared_ptr<std::uint8_t[]>(block, [bytes](std::uint8_t* held) {
+        mappedBlockBytes -= bytes;
+        if constexpr (heapKeepsRoom())
+            ::munmap(held, bytes);
+        else
+            delete[] held;
+    });
+}
+
+std::size_t sharedMappedBlockBytes()
+{
+    return mappedBlockBytes.load();
 }
 
 } // namespace platform

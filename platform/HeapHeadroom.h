@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -53,5 +55,16 @@ private:
 // freed raises the thresholds to its size, and the next ones stay in the
 // heaps, a thread's own heap above all, which nothing trims.
 void keepLargeBlocksOffTheHeap();
+
+// `bytes` of writable memory (not cleared) in a mapping of their own, which
+// goes back to the system as soon as the last holder lets go. For blocks of
+// hundreds of kilobytes that one thread allocates and others may let go of
+// (an applet's colour frames): from the heap, each would stay resident
+// in the allocating thread's own heap once freed, for that thread alone to
+// use again. Where another allocator stands in for glibc's (the sanitizers),
+// the block comes from it, so that its checks cover the block.
+std::shared_ptr<std::uint8_t[]> makeSharedMappedBlock(std::size_t bytes);
+// The bytes of the blocks makeSharedMappedBlock made that are held now.
+std::size_t sharedMappedBlockBytes();
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -110,6 +112,24 @@ TEST(HeapHeadroom, FrameSizedBlocksComeFromTheHeapAfterwards)
         EXPECT_EQ(mallinfo2().hblks, mappedBefore) << "frame " << frame;
         std::free(block);
     }
+}
+
+// A block with a mapping of its own is writable, counted while any holder
+// keeps it, and gone once the last one lets go, on whichever thread.
+TEST(HeapHeadroom, MappedBlocksAreCountedUntilTheLastHolderLetsGo)
+{
+    constexpr std::size_t kFrame = 320 * 240 * 4 + 24;
+    const std::size_t before = platform::sharedMappedBlockBytes();
+    std::shared_ptr<std::uint8_t[]> block = platform::makeSharedMappedBlock(kFrame);
+    ASSERT_NE(block, nullptr);
+    std::memset(block.get(), 7, kFrame);
+    EXPECT_EQ(block[kFrame - 1], 7);
+    EXPECT_EQ(platform::sharedMappedBlockBytes(), before + kFrame);
+    std::shared_ptr<std::uint8_t[]> other = block;
+    block.reset();
+    EXPECT_EQ(platform::sharedMappedBlockBytes(), before + kFrame);
+    std::thread([held = std::move(other)]() mutable { held.reset(); }).join();
+    EXPECT_EQ(platform::sharedMappedBlockBytes(), before);
 }
 
 } // namespace

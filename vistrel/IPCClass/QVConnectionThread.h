@@ -72,10 +72,12 @@ public:
 
     IAppletRequestDispatcher& Dispatcher() { return *m_dispatcher; }
 
-    // During DispatchRequest: the request being dispatched, for a dispatcher
-    // that keeps its bytes after the call without copying them; they stay
-    // as they are while any holder keeps them.
+    // During DispatchRequest: the request being dispatched, or `part` of it,
+    // for a dispatcher that keeps its bytes after the call without copying
+    // them; they stay as they are while any holder keeps them (see
+    // QVTransport::ShareRequest).
     std::shared_ptr<const uint8_t> ShareRequest() { return m_transport.ShareRequest(); }
+    std::shared_ptr<const uint8_t> ShareRequest(std::span<const uint8_t> part) { return m_transport.ShareRequest(part); }
 
     // The dispatcher tells, on the connection's thread, that the peer's
     // Connect succeeded; the connect time limit no longer applies.

@@ -1,6 +1,7 @@
 #include "IPCClass/QVTransport.h"
 
 #include "AppletProtocol/AppletProtocol.h"
+#include "platform/HeapHeadroom.h"
 
 #include <QtGlobal>
 
@@ -97,6 +98,16 @@ std::optional<uint32_t> lengthWordAt(const uint8_t* buffer, size_t start, size_t
     return ReadRequestHeader(std::span<const uint8_t, kHeaderSize>(buffer + start, kHeaderSize)).length;
 }
 
+// A receive buffer of `capacity` bytes. A colour frame's room has a
+// mapping of its own: the frames read into it are let go of on other
+// threads too, and freed into this thread's heap they would stay resident.
+std::shared_ptr<uint8_t[]> makeReceiveBuffer(size_t capacity)
+{
+    if (capacity > QVTransport::kSmallReceiveBuffer)
+        return platform::makeSharedMappedBlock(capacity);
+    return std::make_shared_for_overwrite<uint8_t[]>(capacity);
+}
+
 } // namespace
 
 // One read takes all that has arrived, up to the end of the buffer: with
@@ -108,7 +119,7 @@ void QVTransport::makeRoom(size_t needed)
     needed = std::min<size_t>(needed, AppletProtocol::kLargestRequestSize);
     if (!m_incoming) {
         m_capacity = needed > kSmallReceiveBuffer ? AppletProtocol::kLargestRequestSize : kSmallReceiveBuffer;
-        m_incoming = std::make_shared_for_overwrite<uint8_t[]>(m_capacity);
+        m_incoming = makeReceiveBuffer(m_capacity);
         return;
     }
     ownReceiveBuffer();
@@ -117,9 +128,9 @@ void QVTransport::makeRoom(size_t needed)
     if (m_start + needed <= m_capacity)
         return;
     if (needed > m_capacity) {
-        // The applet's first colour frame: room for the largest request
-        // from now on, and spares of that size.
-        auto larger = std::make_shared_for_overwrite<uint8_t[]>(AppletProtocol::kLargestRequestSize);
+        // The applet's first colour frame, or its first after it was idle:
+        // room for the largest request from now on, and spares of that size.
+        auto larger = makeReceiveBuffer(AppletProtocol::kLargestRequestSize);
         std::memcpy(larger.get(), m_incoming.get() + m_start, m_end - m_start);
         m_incoming = std::move(larger);
         m_capacity = AppletProtocol::kLargestRequestSize;
@@ -134,13 +145,19 @@ void QVTransport::makeRoom(size_t needed)
 QVTransport::Progress QVTransport::receive(size_t needed)
 {
     makeRoom(needed);
+    // Room beyond a small buffer is let go of once the applet is idle: the
+    // wait for its next request ends then.
+    if (m_idleLimit == std::chrono::microseconds::zero()
+        && (!m_spareBuffers.empty() || m_capacity > kSmallReceiveBuffer))
+        setIdleLimit(kSpareBuffersKeptWhileIdle);
     // Only the first read of a turn of the loop may wait, and only when the
     // loop handed it the wait.
     const bool wait = std::exchange(m_mayWait, false) && m_loop;
     for (;;) {
         uint8_t* const into = m_incoming.get() + m_end;
         const size_t room = m_capacity - m_end;
-        const ssize_t got = wait ? m_loop->WaitInRead(m_socket, into, room) : ::recv(m_socket, into, room, MSG_DONTWAIT);
+        const ssize_t got = wait ? m_loop->WaitInRead(m_socket, into, room, m_idleLimit)
+                                 : ::recv(m_socket, into, room, MSG_DONTWAIT);
         if (got > 0) {
             m_lastReceived = QVRunLoop::Clock::now();
             if (m_end == m_start)
@@ -152,8 +169,11 @@ QVTransport::Progress QVTransport::receive(size_t needed)
         // A wait that a wake-up ended has read nothing.
         if (got < 0 && errno == EINTR && !wait)
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (wait && QVRunLoop::Clock::now() - m_lastReceived >= kSpareBuffersKeptWhileIdle)
+                releaseIdleRoom();
             return Progress::None;
+        }
         return Progress::Closed;
     }
 }
@@ -170,10 +190,10 @@ void QVTransport::receiveRestOfRequest()
         || m_start + *length > m_capacity)
         return;
     setReceiveLimit(kRestOfRequestWait);
-    struct NoLimitAgain {
+    struct IdleLimitAgain {
         QVTransport& transport;
-        ~NoLimitAgain() { transport.setReceiveLimit(std::chrono::microseconds::zero()); }
-    } noLimitAgain {*this};
+        ~IdleLimitAgain() { transport.setReceiveLimit(transport.m_idleLimit); }
+    } idleLimitAgain {*this};
     for (;;) {
         const ssize_t got = ::recv(m_socket, m_incoming.get() + m_end, *length - (m_end - m_start), MSG_WAITALL);
         if (got > 0) {
@@ -216,7 +236,7 @@ void QVTransport::ownReceiveBuffer()
         spare != m_spareBuffers.end()) {
         fresh = std::exchange(*spare, m_incoming);
     } else {
-        fresh = std::make_shared_for_overwrite<uint8_t[]>(m_capacity);
+        fresh = makeReceiveBuffer(m_capacity);
         if (m_spareBuffers.size() < kSpareBuffers)
             m_spareBuffers.push_back(m_incoming);
     }
@@ -227,11 +247,42 @@ void QVTransport::ownReceiveBuffer()
     m_incoming = std::move(fresh);
 }
 
-std::shared_ptr<const uint8_t> QVTransport::ShareRequest()
+void QVTransport::setIdleLimit(std::chrono::microseconds limit)
 {
-    if (m_length == 0)
+    m_idleLimit = limit;
+    setReceiveLimit(limit);
+}
+
+// Holders that still keep a spare's bytes (or the receive buffer's) free
+// them when they let go.
+void QVTransport::releaseIdleRoom()
+{
+    m_spareBuffers.clear();
+    // With nothing unread, the next request is waited for in small room;
+    // a colour frame takes colour room again as it comes.
+    if (m_capacity > kSmallReceiveBuffer && m_start + m_length == m_end) {
+        m_capacity = kSmallReceiveBuffer;
+        m_incoming = makeReceiveBuffer(m_capacity);
+        m_start = m_end = m_length = 0;
+    }
+    setIdleLimit(std::chrono::microseconds::zero());
+}
+
+std::shared_ptr<const uint8_t> QVTransport::ShareRequest(std::span<const uint8_t> part)
+{
+    const uint8_t* const request = m_incoming ? m_incoming.get() + m_start : nullptr;
+    if (m_length == 0 || part.data() < request || part.data() + part.size() > request + m_length)
         return nullptr;
-    return std::shared_ptr<const uint8_t>(m_incoming, m_incoming.get() + m_start);
+    // A request that needs no colour frame's room (a monochrome frame) gets
+    // bytes of its own when it was read into such room: kept, it would hold
+    // all of that room for as long as it is kept.
+    if (m_capacity > kSmallReceiveBuffer && m_length <= kSmallReceiveBuffer) {
+        std::shared_ptr<uint8_t[]> own = std::make_shared_for_overwrite<uint8_t[]>(part.size());
+        std::memcpy(own.get(), part.data(), part.size());
+        uint8_t* const start = own.get();
+        return std::shared_ptr<const uint8_t>(std::move(own), start);
+    }
+    return std::shared_ptr<const uint8_t>(m_incoming, part.data());
 }
 
 QVTransport::ReadResult QVTransport::incomplete()

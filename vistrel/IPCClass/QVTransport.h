@@ -45,6 +45,13 @@ public:
     // The receive buffer's size until a request needs more: every request
     // but a colour frame fits.
     static constexpr size_t kSmallReceiveBuffer = 8 * 1024;
+    // How long spare receive buffers, and a colour frame's room to read
+    // into, are kept once requests stop coming. An applet that sends frames
+    // one after the other reads each into a spare that its holders have let
+    // go of; one that sends a frame now and then keeps only the buffer of
+    // its newest frame between them (while they hold it), waits for the next
+    // request in small room, and takes colour room again for its next frame.
+    static constexpr std::chrono::milliseconds kSpareBuffersKeptWhileIdle {200};
 
     explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
@@ -74,12 +81,17 @@ public:
     // The whole request after ReadRequest answered Request, header included;
     // valid until the next ReadRequest.
     std::span<const uint8_t> Request() const { return {m_incoming.get() + m_start, m_length}; }
-    // On the connection's thread: the request handed out last, kept beyond
-    // the next ReadRequest by whoever holds the answer (an applet's frame,
-    // which its virtual LCDs and its converter keep without a copy). The
+    // On the connection's thread: `part` of the request handed out last
+    // (all of it by default), kept beyond the next ReadRequest by whoever
+    // holds the answer (an applet's frame, which its virtual LCDs and its
+    // converter keep without a copy); the pointer is to its first byte. The
     // bytes never change while it is held: later requests are read into
-    // another buffer. Null when no request is handed out.
-    std::shared_ptr<const uint8_t> ShareRequest();
+    // another buffer. A request small enough for kSmallReceiveBuffer that
+    // was read into a colour frame's room is handed out as a copy, so that
+    // keeping it does not keep that room. Null when no request is handed
+    // out or `part` is not within it.
+    std::shared_ptr<const uint8_t> ShareRequest() { return ShareRequest(Request()); }
+    std::shared_ptr<const uint8_t> ShareRequest(std::span<const uint8_t> part);
     // Whether the next ReadRequest answers from the bytes already read (a
     // whole request, or a length word it refuses) without reading the
     // socket. The socket's readiness no longer tells of these bytes.
@@ -118,6 +130,13 @@ private:
     // bytes move into one no one else holds.
     void ownReceiveBuffer();
     ReadResult incomplete();
+    // Once no request has come for kSpareBuffersKeptWhileIdle: lets go of
+    // the spare receive buffers, and of a colour frame's room to read into.
+    void releaseIdleRoom();
+    // The socket's receive time limit between requests (and m_idleLimit):
+    // kSpareBuffersKeptWhileIdle while there is room to let go of, so that
+    // the wait for the next request ends then, else none.
+    void setIdleLimit(std::chrono::microseconds limit);
     // The socket's receive time limit; zero for none.
     void setReceiveLimit(std::chrono::microseconds limit);
     void disarmDeadline();
@@ -133,6 +152,7 @@ private:
     bool m_mayWait = false; // the loop handed this turn's first read the wait
     QVRunLoop::SourceId m_readSource = 0;
     QVRunLoop::SourceId m_deadlineTimer = 0;
+    std::chrono::microseconds m_idleLimit {0};
     // Room for every request but a colour frame (kSmallReceiveBuffer) until
     // the applet sends a longer one, then for the largest; taken at the
     // first read. Requests are read from its start again whenever all read
@@ -141,7 +161,8 @@ private:
     size_t m_capacity = 0;
     // Receive buffers of m_incoming's size that shared requests held, taken
     // again once their holders have let go (an applet's frames take turns in
-    // two of them); let go of when the buffer grows.
+    // two of them); let go of when the buffer grows, and when the applet
+    // has sent nothing for kSpareBuffersKeptWhileIdle.
     std::vector<std::shared_ptr<uint8_t[]>> m_spareBuffers;
     size_t m_start = 0;  // of the first byte not yet handed out
     size_t m_end = 0;    // of the bytes read

@@ -368,7 +368,8 @@ void QVAppletClient::UpdateBitmap(QVConnectionThread& connection, const VistrelC
         // a copy: on the connection's thread a copy of a colour frame would
         // hold up the applet's next request.
         ReplyStatus(kSuccess);
-        const QVFrame frame(connection.ShareRequest(), request.bitmapRecord.data(), request.bitmapRecord.size());
+        const std::shared_ptr<const uint8_t> kept = connection.ShareRequest(request.bitmapRecord);
+        const QVFrame frame(kept, kept.get(), request.bitmapRecord.size());
         if (const int index = FindByHandle(request.device);
             index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
             m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(frame, static_cast<int>(request.Priority()));

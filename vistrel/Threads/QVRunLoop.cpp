@@ -146,7 +146,7 @@ QVRunLoop::SourceId QVRunLoop::AddWaitingReadSource(int socket, std::function<vo
     return add(std::move(source));
 }
 
-ssize_t QVRunLoop::WaitInRead(int socket, void* into, size_t size)
+ssize_t QVRunLoop::WaitInRead(int socket, void* into, size_t size, std::chrono::microseconds standingLimit)
 {
     t_waitingSocket = socket;
     m_waitingInRead.store(true);
@@ -164,8 +164,9 @@ ssize_t QVRunLoop::WaitInRead(int socket, void* into, size_t size)
     t_waitingSocket = -1;
     if (t_receiveLimitCut) {
         t_receiveLimitCut = 0;
-        const timeval none {};
-        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+        const timeval standing {static_cast<time_t>(standingLimit.count() / 1'000'000),
+                                static_cast<suseconds_t>(standingLimit.count() % 1'000'000)};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &standing, sizeof standing);
     }
     errno = error;
     return got;

@@ -65,15 +65,18 @@ public:
     // WaitInRead. A request then costs one system call to wait and read
     // instead of two. Otherwise `readable(false)` runs as a read source's
     // callback does. The socket's receive time limit must be none whenever
-    // the loop may wait in it (a wake-up cuts a waiting read short by
-    // setting one, and sets none again after). Where the signal that cuts
-    // it short cannot be had, the loop always polls.
+    // the loop may wait in it, or the standing limit given to WaitInRead (a
+    // wake-up cuts a waiting read short by setting one, and sets the
+    // standing one again after). Where the signal that cuts it short cannot
+    // be had, the loop always polls.
     SourceId AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable);
     // In the callback of a waiting read source called with `mayWait`: a
     // blocking recv(2) of `socket` into `into`, ended early by any wake-up of
     // the loop (-1 with errno EINTR or EAGAIN), or not begun when one has come
-    // since the loop's turn began (-1, EAGAIN).
-    ssize_t WaitInRead(int socket, void* into, size_t size);
+    // since the loop's turn began (-1, EAGAIN). `standingLimit` is the
+    // socket's receive time limit, which ends the wait too (-1, EAGAIN).
+    ssize_t WaitInRead(int socket, void* into, size_t size,
+                       std::chrono::microseconds standingLimit = std::chrono::microseconds::zero());
 
     // A timer that first fires after `interval`, then every `interval` when
     // it repeats. ResetTimer makes the next firing `interval` from now; it

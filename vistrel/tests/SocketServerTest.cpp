@@ -1,6 +1,7 @@
 #include "AppletProtocol/AppletSocket.h"
 #include "IPCClass/QVServer.h"
 #include "IPCClass/QVTransport.h"
+#include "platform/HeapHeadroom.h"
 
 #include "AppletPeer.h"
 #include "DescriptorExhaustion.h"
@@ -294,6 +295,78 @@ TEST_F(SocketServer, KeptRequestsStayAsSentWhileLaterOnesArrive)
             EXPECT_EQ(Bytes(kept[i].bytes.get(), kept[i].bytes.get() + kept[i].length), expected[i])
                 << "frame " << i;
     }
+}
+
+// The colour frames' room a connection keeps alive, counted in receive
+// buffers of the largest request, while its frames are kept as the virtual
+// LCDs and the converter keep them (the newest two of each kind): never
+// more than the two colour frames kept and the one being read, since a kept
+// monochrome frame holds no colour room; once the applet sends nothing for
+// a while, only the room of the frames still kept; none once it has left.
+TEST_F(SocketServer, ColourRoomKeptIsBoundedAndGoesWithTheApplet)
+{
+    std::mutex keptMutex;
+    std::vector<std::shared_ptr<const uint8_t>> keptColour, keptMonochrome;
+    factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) {
+        const auto* bitmap = std::get_if<AppletProtocol::VistrelCommandSetBitmapBase>(&request);
+        if (!bitmap)
+            return false;
+        {
+            std::lock_guard lock(keptMutex);
+            auto& kept = bitmap->format == 3 ? keptColour : keptMonochrome;
+            kept.push_back(connection.ShareRequest(bitmap->bitmapRecord));
+            if (kept.size() > 2)
+                kept.erase(kept.begin());
+        }
+        connection.Send(AppletProtocol::EncodeReply(AppletProtocol::kSuccess, bitmap->header.sequence));
+        return true;
+    };
+    start();
+    const size_t room = AppletProtocol::kLargestRequestSize;
+    const size_t before = platform::sharedMappedBlockBytes();
+    const auto heldRooms = [&] { return (platform::sharedMappedBlockBytes() - before + room - 1) / room; };
+    const auto roomsComeDownTo = [&](size_t rooms) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (heldRooms() > rooms && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return heldRooms();
+    };
+    {
+        AppletPeer peer(server.SocketPath());
+        // Connected, so that only the applet's leaving ends the connection.
+        ASSERT_TRUE(peer.Send(fixture::connectRequest(101, 1, u"Clock", u"/apps/Clockglance", u"", 1)));
+        ASSERT_EQ(peer.Receive(16), (Bytes {0x10, 0, 0, 0, 0x00, 0x09, 0, 0, 0x65, 0, 0, 0, 0, 0, 0, 0}));
+        uint32_t sequence = 400;
+        for (const uint32_t format : {3u, 1u, 1u, 3u, 1u, 3u, 3u, 1u, 1u, 1u, 3u, 1u, 3u}) {
+            Bytes frame = fixture::bitmapRequest(format == 3 ? 307224 : 6904, sequence, 4001, 128, format);
+            std::fill(frame.begin() + 24, frame.end(), static_cast<uint8_t>(sequence));
+            ASSERT_TRUE(peer.Send(frame));
+            ASSERT_EQ(peer.Receive(12), fixture::request(12, {12, AppletProtocol::kSuccess, sequence}));
+            EXPECT_LE(heldRooms(), 3u) << "after frame " << sequence;
+            ++sequence;
+        }
+        {
+            std::lock_guard lock(keptMutex);
+            // Each kept as sent: the newest two of each kind.
+            ASSERT_EQ(keptMonochrome.size(), 2u);
+            ASSERT_EQ(keptColour.size(), 2u);
+            EXPECT_EQ(keptMonochrome[0].get()[100], static_cast<uint8_t>(409));
+            EXPECT_EQ(keptMonochrome[1].get()[100], static_cast<uint8_t>(411));
+            EXPECT_EQ(keptColour[0].get()[100], static_cast<uint8_t>(410));
+            EXPECT_EQ(keptColour[1].get()[100], static_cast<uint8_t>(412));
+            // As a virtual LCD no longer shown: only the newest colour frame.
+            keptColour.erase(keptColour.begin());
+        }
+        EXPECT_EQ(roomsComeDownTo(1), 1u) << "spare room kept while the applet sends nothing";
+    }
+    const std::shared_ptr<StandInSession> session = factory.WaitForSession(0);
+    ASSERT_TRUE(session && session->WaitForEnd());
+    {
+        std::lock_guard lock(keptMutex);
+        keptColour.clear();
+        keptMonochrome.clear();
+    }
+    EXPECT_EQ(roomsComeDownTo(0), 0u) << "room kept after the applet left";
 }
 
 // A connection's receive buffers are as large as what its applet sends: a
