@@ -901,6 +901,10 @@ void QVArbitrator::TimeOutHappened()
         } else if (choice.get() == m_shown && !isNew && !m_forceResend) {
             choice = QVProxyLCDRef();
         } else {
+            // The one shown until now lets go of the frame it was showing:
+            // its next turn shows its newest (a colour frame is 300 KB).
+            if (m_shown && m_shown != choice.get())
+                m_shown->ZeroOutCurrentBitmap();
             m_shown = choice.get();
             choice->CopyNewBitmapOntoCurrentBitmap();
             m_forceResend = false;

@@ -1,12 +1,14 @@
 // The arbitrator's step with frames going to the simulated plug-in.
 
 #include "ArbitratorSupport.h"
+#include "Server/QVFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -534,4 +536,41 @@ TEST(ArbitratorRest, WithinAClientsSlotTheStepsRestUntilItEndsOrSomethingComes)
     s.clock = 120.0;
     wake();
     EXPECT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
+}
+
+// A virtual LCD that another one takes the LCD from keeps its newest frame,
+// for its next turn, but no longer the frame it was showing: an applet's
+// colour frames are 300 KB each, and its turn shows its newest anyway.
+TEST_F(ArbitratorStep, AVirtualLCDNoLongerShownLetsGoOfTheFrameItShowed)
+{
+    Client& first = s.Add("first", 0);
+    Client& second = s.Add("second", 0);
+    const auto frameOf = [](uint8_t fill) {
+        auto bytes = std::make_shared<std::vector<uint8_t>>(Bitmap(QVLCDKind::kMonochrome, fill));
+        return std::shared_ptr<const uint8_t>(bytes, bytes->data());
+    };
+    const auto handIn = [](Client& client, const std::shared_ptr<const uint8_t>& bytes) {
+        return client.proxy->SetBitmapAsynchronous(QVFrame(bytes, bytes.get(), QVLCDKind::kMonochromeBitmapBytes), 128);
+    };
+    const std::shared_ptr<const uint8_t> shown = frameOf(0x31);
+    ASSERT_EQ(handIn(first, shown), QVResult::kSuccess);
+    ASSERT_EQ(handIn(second, frameOf(0x32)), QVResult::kSuccess);
+    ASSERT_EQ(first.proxy->SetAsForegroundApp(1), QVResult::kSuccess);
+    EXPECT_EQ(s.Step(1000), "first");
+    Settle();
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x31));
+    // Held as the newest frame and as the one shown.
+    EXPECT_TRUE(first.proxy->AreNewAndCurrentBitmapsTheSame());
+
+    ASSERT_EQ(second.proxy->SetAsForegroundApp(1), QVResult::kSuccess);
+    EXPECT_EQ(s.Step(1001), "second");
+    Settle();
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x32));
+    EXPECT_EQ(shown.use_count(), 2) << "the frame no longer shown is kept twice";
+
+    // Its next turn shows its newest frame.
+    ASSERT_EQ(second.proxy->SetAsForegroundApp(0), QVResult::kSuccess);
+    EXPECT_EQ(s.Step(1002), "first");
+    Settle();
+    EXPECT_EQ(Control().LastFrame(Id()), Bitmap(QVLCDKind::kMonochrome, 0x31));
 }
