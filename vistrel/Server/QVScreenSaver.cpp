@@ -111,6 +111,12 @@ void QVScreenSaver::SendBitmapToVirtualLCD()
             return;
         bitmap.assign(screen, screen + m_gfx->GetLCDScreenLength());
         proxy = m_proxy;
+        // The page is drawn this once, and its virtual LCD keeps it: the
+        // drawing surface and the picture (some 300 KB each in colour) go.
+        m_gfx->Shutdown();
+        m_gfx.reset();
+        m_pictureWidget.SetBitmap(QImage());
+        m_picture = QImage();
     }
     // Handed over without our mutex: the virtual LCD asks the arbitrator to
     // place it, and the arbitrator may be telling us of a loss meanwhile.
