@@ -8,6 +8,9 @@
 #   scripts/test.sh            all three steps
 #   scripts/test.sh normal     only the normal build and its tests
 #   scripts/test.sh sanitize   only the sanitizer build and its tests
+#   scripts/test.sh includes   of both builds (already built), each batched
+#                              source changed since scripts/check-includes.record
+#                              compiled on its own
 #   scripts/test.sh tsan       ThreadSanitizer (build/tsan, not part of "all")
 #   scripts/test.sh fuzz       the fuzz targets of the sanitizer build,
 #                              sharing FUZZ_SECONDS (120) between them,
@@ -122,16 +125,30 @@ run_fuzzers() {
   return "$failed"
 }
 
+# Both builds hide a source's missing include behind the sources batched
+# before it (and the sanitizer build behind its precompiled header), where a
+# build made by hand, file by file, stops. Every batched source compiled on
+# its own, syntax only, takes about 27 minutes on 2 cores, so the test
+# command compiles only the sources that differ, with the headers of this
+# tree they include, from those the record lists as compiled on their own;
+# scripts/check-includes.py --update brings the record up to date.
+check_includes() {
+  echo "=== includes: each source changed since the record, on its own"
+  ./scripts/check-includes.py "$sanitize_build" "$normal_build" --record scripts/check-includes.record --jobs "$jobs"
+}
+
 case "$which" in
   all)
     run_configuration normal "$normal_build" "${normal_options[@]}"
     run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}"
+    check_includes
     run_fuzzers
     ;;
   normal)   run_configuration normal "$normal_build" "${normal_options[@]}" ;;
   sanitize) run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}" ;;
   tsan)     run_configuration tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
   fuzz)     run_fuzzers ;;
-  *) echo "unknown configuration: $which (all, normal, sanitize, tsan or fuzz)" >&2; exit 2 ;;
+  includes) check_includes ;;
+  *) echo "unknown configuration: $which (all, normal, sanitize, tsan, fuzz or includes)" >&2; exit 2 ;;
 esac
 echo "=== all tests passed"
