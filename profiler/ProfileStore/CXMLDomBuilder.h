@@ -178,7 +178,6 @@ private:
     std::unique_ptr<CXMLNode> m_pRoot;
     IQVD_String m_Namespace;
     IQVD_String m_Schema;
-    bool m_bUnused = false;
     bool m_bXmlHeaderWritten = false;
     bool m_bPrettyPrint = false;
     QVD_XML_PARSE_ERROR m_LastError;
