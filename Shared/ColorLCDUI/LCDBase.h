@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <cstdint>
@@ -83,6 +84,13 @@ public:
     // Called only between the target's BeginDraw() and EndDraw(), after the
     // OnUpdate of the same frame.
     virtual void OnDraw(CLCDGfxBase& gfx) = 0;
+    // Whether drawing this object paints every pixel of `area` (in its
+    // parent's coordinates) opaquely, so that nothing under it needs drawing.
+    virtual bool CoversOpaquely(const QRectF& area) const
+    {
+        (void)area;
+        return false;
+    }
     // The widget clock of this frame (milliseconds, wraps around).
     virtual void OnUpdate(uint32_t timestamp) {}
 

@@ -27,6 +27,18 @@ void CLCDBitmap::OnDraw(CLCDGfxBase& gfx)
     gfx.DrawImage(m_scaled, m_picture, QRectF(m_origin, m_size), m_alphaValue);
 }
 
+bool CLCDBitmap::CoversOpaquely(const QRectF& area) const
+{
+    // Copied pixel for pixel: a scaled picture's edges may blend with what
+    // lies under them.
+    const QRectF rectangle(m_origin, m_size);
+    if (!m_visible || m_picture.isNull() || m_picture.hasAlphaChannel() || m_alphaValue < 1.0f
+        || QSizeF(m_picture.size()) != m_size || rectangle.toRect() != rectangle)
+        return false;
+    // Drawn over its rectangle moved by the logical origin, clipped to the rectangle.
+    return rectangle.translated(m_logicalOrigin).intersected(rectangle).contains(area);
+}
+
 QRectF CLCDBitmap::getImageRectforImgAspRatio(float aspectRatio, const QRectF& rect)
 {
     const qreal ratio = rect.width() / rect.height();

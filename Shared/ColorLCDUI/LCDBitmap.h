@@ -17,6 +17,7 @@ public:
     CLCDBitmap();
 
     void OnDraw(CLCDGfxBase& gfx) override;
+    bool CoversOpaquely(const QRectF& area) const override;
 
     void SetBitmap(const QImage& picture);
     QImage GetBitmap() const { return m_picture; }

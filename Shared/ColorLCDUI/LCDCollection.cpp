@@ -89,6 +89,16 @@ void CLCDPage::OnUpdate(uint32_t timestamp)
     CLCDCollection::OnUpdate(timestamp);
 }
 
+bool CLCDPage::CoversOpaquely(const QRectF& area) const
+{
+    if (!IsVisible())
+        return false;
+    if (m_backgroundColor && m_backgroundColor->alpha() == 255 && QRectF(0, 0, 320, 240).contains(area))
+        return true;
+    return std::any_of(m_objects.begin(), m_objects.end(),
+                       [&](const CLCDBase* child) { return child && child->CoversOpaquely(area); });
+}
+
 void CLCDPage::OnDraw(CLCDGfxBase& gfx)
 {
     if (m_backgroundColor) {

@@ -39,6 +39,9 @@ public:
 
     void OnDraw(CLCDGfxBase& gfx) override;
     void OnUpdate(uint32_t timestamp) override;
+    // An opaque background colour, or a visible object of the page that
+    // covers `area` opaquely (a picture over the whole screen).
+    bool CoversOpaquely(const QRectF& area) const override;
 
     // Restarts the count from the widget clock; 0 expires the page at once.
     virtual void SetExpiration(uint32_t timeout);

@@ -101,7 +101,13 @@ void CLCDOutput::OnDraw(int redraw)
         return;
     if (redraw != 0 || !m_lastBitmap) {
         m_gfx->BeginDraw();
-        m_gfx->ClearScreen();
+        // A page that paints the whole screen itself (a movie's picture)
+        // needs no clearing first; the drawing colour is left as a clearing
+        // leaves it.
+        if (m_shownPage->CoversOpaquely(QRectF(0, 0, m_gfx->GetWidth(), m_gfx->GetHeight())))
+            m_gfx->SetColor(Qt::black);
+        else
+            m_gfx->ClearScreen();
         m_shownPage->OnDraw(*m_gfx);
         m_gfx->EndDraw();
         m_lastBitmap = m_gfx->GetLCDScreen();

@@ -1,5 +1,6 @@
 // The LCD output and the connection against the stand-in client library,
 // loaded through the real loader shim.
+#include "LCDBitmap.h"
 #include "LCDCollection.h"
 #include "LCDConnection.h"
 #include "LCDOutput.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 
 #include <string>
 #include <vector>
@@ -25,6 +27,23 @@ public:
     void OnLCDButtonDown(int buttons) override { calls.push_back("down " + std::to_string(buttons)); }
     void OnLCDButtonUp(int buttons) override { calls.push_back("up " + std::to_string(buttons)); }
     std::vector<std::string> calls;
+};
+
+// The colour target, counting its clearings.
+class CountingColourTarget final : public CLCDGfxImageTarget {
+public:
+    int32_t Initialize() override
+    {
+        Allocate(320, 240, kFormatColor);
+        return 0;
+    }
+    int GetFamily() const override { return 32; }
+    void ClearScreen() override
+    {
+        ++clears;
+        CLCDGfxImageTarget::ClearScreen();
+    }
+    int clears = 0;
 };
 
 class LcdLink : public testing::Test {
@@ -329,4 +348,75 @@ TEST_F(LcdLink, OptionsHearNotificationsAfterTheConnectionAndConfigureAtOnce)
     connection.Update(0);
     EXPECT_EQ(connection.log, (std::vector<std::string>{"notification 9", "callable 9", "notification 2", "callable 2"}));
     connection.Shutdown();
+}
+
+// A page that paints every pixel itself (a movie's picture copied over the
+// whole screen, an opaque background colour) is drawn without clearing the
+// screen first; any other is cleared. The frame sent is the same either way.
+TEST_F(LcdLink, APagePaintedWholeIsNotClearedFirst)
+{
+    const auto picture = [](QSize size, QImage::Format format, QColor colour) {
+        QImage image(size, format);
+        image.fill(colour);
+        return image;
+    };
+    const QColor red(200, 10, 20);
+    struct Row {
+        const char* what;
+        QImage picture;
+        QRectF place;
+        float alpha;
+        bool shown;
+        std::optional<QColor> background;
+        int clears;
+    };
+    const QRectF screen(0, 0, 320, 240);
+    const Row rows[] = {
+        {"an opaque picture over the screen", picture({320, 240}, QImage::Format_RGB32, red), screen, 1.0f, true, {}, 0},
+        // Scaled, its edges may blend with what lies under them.
+        {"an opaque picture scaled over the screen", picture({64, 48}, QImage::Format_RGB32, red), screen, 1.0f, true, {}, 1},
+        {"an opaque background colour", QImage(), screen, 1.0f, true, red, 0},
+        {"a picture with an alpha channel", picture({320, 240}, QImage::Format_ARGB32, red), screen, 1.0f, true, {}, 1},
+        {"a picture drawn half transparent", picture({320, 240}, QImage::Format_RGB32, red), screen, 0.5f, true, {}, 1},
+        {"a picture short of the screen", picture({320, 240}, QImage::Format_RGB32, red), QRectF(0, 0, 320, 239), 1.0f,
+         true, {}, 1},
+        {"a hidden picture", picture({320, 240}, QImage::Format_RGB32, red), screen, 1.0f, false, {}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake->Reset();
+        CountingColourTarget gfx;
+        gfx.Initialize();
+        CLCDOutput output;
+        output.SetGfx(&gfx);
+        CLCDPage page;
+        page.SetBackgroundColor(row.background);
+        CLCDBitmap bitmap;
+        bitmap.SetOrigin(row.place.topLeft());
+        bitmap.SetSize(row.place.size());
+        bitmap.SetBitmap(row.picture);
+        bitmap.SetAlphaValue(row.alpha);
+        bitmap.Show(row.shown);
+        page.AddObject(&bitmap);
+        output.AddPage(&page);
+        output.ShowPage(&page);
+        qvLcdOpenContext open = openContext();
+        ASSERT_TRUE(output.Open(open));
+        output.OnDraw(1);
+        EXPECT_EQ(gfx.clears, row.clears);
+        ASSERT_EQ(fake->sent.size(), 1u);
+        const std::vector<uint8_t>& record = fake->sent[0].record;
+        ASSERT_EQ(record.size(), 4u + 320u * 240u * 4u);
+        // The middle of the screen, and the last row, which the short picture leaves black.
+        const auto pixel = [&](int x, int y) {
+            const size_t at = 4 + (static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4;
+            return QColor(record[at], record[at + 1], record[at + 2]);
+        };
+        if (row.shown && row.alpha == 1.0f) {
+            EXPECT_EQ(pixel(160, 120), red);
+        }
+        if (row.place.height() < 240) {
+            EXPECT_EQ(pixel(160, 239), QColor(Qt::black));
+        }
+    }
 }
