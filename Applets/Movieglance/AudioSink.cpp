@@ -35,6 +35,15 @@ void NullAudioSink::write(const int16_t*, int frames)
     mClock.sleepUntil(queuedUntil - mAhead);
 }
 
+void NullAudioSink::skip(int frames)
+{
+    std::lock_guard lock(mMutex);
+    // Counted as queued: the played position, which follows the clock as
+    // far as the sound queued reaches, moves on past them.
+    if (mRunning && mSampleRate > 0)
+        mFramesWritten += frames;
+}
+
 void NullAudioSink::stop()
 {
     std::lock_guard lock(mMutex);

@@ -16,6 +16,10 @@ public:
     virtual bool start(int sampleRate, int channels, std::chrono::nanoseconds position) = 0;
     // Queues samples; blocks while the sink holds enough ahead of the played position.
     virtual void write(const int16_t* samples, int frames) = 0;
+    // Counts `frames` as played at once without playing them: sound that
+    // would come too late for its pictures (a server that was slow to start
+    // or stalled) is dropped, and the played position moves on past it.
+    virtual void skip(int frames) = 0;
     // Drops what is queued and stops counting.
     virtual void stop() = 0;
     virtual std::chrono::nanoseconds playedPosition() const = 0;
@@ -30,6 +34,7 @@ public:
     explicit NullAudioSink(PlaybackClock& clock, std::chrono::milliseconds ahead = std::chrono::milliseconds(200));
     bool start(int sampleRate, int channels, std::chrono::nanoseconds position) override;
     void write(const int16_t* samples, int frames) override;
+    void skip(int frames) override;
     void stop() override;
     std::chrono::nanoseconds playedPosition() const override;
     void interrupt() override;

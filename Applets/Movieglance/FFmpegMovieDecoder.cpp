@@ -32,7 +32,12 @@ nanoseconds toNanoseconds(int64_t timestamp, AVRational base)
 }
 
 constexpr int kOutputRate = 44100;
-constexpr nanoseconds kSoundSlack = milliseconds(500);
+// The pictures follow the sound while it keeps within this of the clock
+// counted from the start; a sound server slow to start or stalled (one that
+// plays what it was first given and then takes no more for a while) holds no
+// picture longer than this: the clock goes on this far behind, and the
+// sound that would come later than that is dropped until it joins again.
+constexpr nanoseconds kSoundSlack = milliseconds(50);
 constexpr int kOutputChannels = 2;
 // The decode thread queues the sound this far ahead of the position: as much
 // as a sink holds (the null sink's 200 ms, the sound server's buffer).
@@ -40,7 +45,7 @@ constexpr nanoseconds kSoundLead = milliseconds(200);
 // A picture is waited for once the sound given reaches this far past it: the
 // sound, which the pictures follow, must not run dry while the decode thread
 // waits for a picture's time (it would hold the picture until the clock's
-// fallback, half a second behind, took over).
+// fallback behind it took over).
 constexpr nanoseconds kSoundCover = milliseconds(50);
 // At most this many pictures are held while the sound is read on to them (a
 // sound track that ends before the pictures, or sound stored far behind them).
@@ -244,6 +249,12 @@ unsigned FFmpegMovieDecoder::restartSink(std::unique_lock<std::mutex>& lock, nan
         mSoundChanged.wait(lock, [&] { return !mSoundWriting; });
     }
     mSoundStarted = mSink->start(kOutputRate, kOutputChannels, position);
+    // The clock counts from here, where the sink counts from: a sink that
+    // took a while to start is not behind the clock by that while.
+    if (mPlaying) {
+        mBase = position;
+        mClockAtBase = mClock->now();
+    }
     return mSoundPlayback;
 }
 
@@ -258,6 +269,13 @@ void FFmpegMovieDecoder::soundThread()
         mSoundPieces.pop_front();
         if (piece.playback != mSoundPlayback)
             continue;
+        if (soundBehindLocked()) {
+            // Too late for its pictures: counted as played, so that the
+            // sound joins the clock again.
+            mSink->skip(piece.frames);
+            mClock->wake();
+            continue;
+        }
         mSoundWriting = true;
         lock.unlock();
         mSink->write(piece.samples.data(), piece.frames);
@@ -279,6 +297,13 @@ void FFmpegMovieDecoder::wakeDecoder()
         mSink->interrupt();
 }
 
+bool FFmpegMovieDecoder::soundBehindLocked() const
+{
+    if (!mPlaying || !mSoundStarted)
+        return false;
+    return mSink->playedPosition() < mBase + (mClock->now() - mClockAtBase) - kSoundSlack;
+}
+
 nanoseconds FFmpegMovieDecoder::positionLocked() const
 {
     return positionLockedAt(mClock->now());
@@ -290,8 +315,9 @@ nanoseconds FFmpegMovieDecoder::positionLockedAt(nanoseconds clockNow) const
         return mBase;
     const nanoseconds byClock = mBase + (clockNow - mClockAtBase);
     // The sound leads, once the sink plays this playback's; where it has run
-    // out (a sound track shorter than the picture, a starved device) the
-    // clock takes over, a little behind.
+    // out or falls behind (a sound track shorter than the picture, a starved
+    // device, a sound server slow to start) the clock takes over, a little
+    // behind.
     if (mSink)
         return std::max(mSoundStarted ? mSink->playedPosition() : mBase, byClock - kSoundSlack);
     return byClock;
@@ -551,8 +577,8 @@ void FFmpegMovieDecoder::decodeThread()
 
     // At the end: where the sound ends a little before the picture, it is
     // played out and the rest goes by the clock at once (the clock's
-    // fallback behind the sound would hold the last picture half a second
-    // more); false when a seek or the exit came first.
+    // fallback behind the sound would hold the last picture longer); false
+    // when a seek or the exit came first.
     auto waitForTheEnd = [&](nanoseconds sound, nanoseconds end) {
         if (!mSink || sound <= nanoseconds(0) || sound >= end)
             return waitFor(end);

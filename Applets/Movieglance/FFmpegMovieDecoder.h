@@ -74,6 +74,9 @@ private:
     void movieDidEnd();
     void movieEnded();
     void seekTo(std::chrono::nanoseconds target);
+    // Whether the sink's played position lies further behind the clock
+    // than the pictures wait for it (under mMutex).
+    bool soundBehindLocked() const;
     std::chrono::nanoseconds positionLocked() const;
     // The position at the clock reading `clockNow`.
     std::chrono::nanoseconds positionLockedAt(std::chrono::nanoseconds clockNow) const;

@@ -117,7 +117,7 @@ public:
     virtual bool convert(Picture& out) = 0;
 };
 
-#define MOVIE_DECODER_MODULE_VERSION 1u
+#define MOVIE_DECODER_MODULE_VERSION 2u
 #define MOVIE_DECODER_MODULE_SYMBOL "MovieDecoderModuleTable"
 
 struct MovieDecoderModule {

@@ -62,6 +62,15 @@ public:
         pa_simple_write(stream, samples, static_cast<size_t>(frames) * static_cast<size_t>(mChannels) * 2, nullptr);
     }
 
+    void skip(int frames) override
+    {
+        // The server plays on from what it holds; the position counts these
+        // frames as though it had played them.
+        std::lock_guard lock(mMutex);
+        if (mRunning)
+            mFramesWritten += frames;
+    }
+
     void stop() override
     {
         std::lock_guard lock(mMutex);

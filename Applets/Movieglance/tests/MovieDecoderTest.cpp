@@ -155,6 +155,23 @@ protected:
         return decoder;
     }
 
+    // Opens `path` on the test clock with a sink of type `Sink`, noted in
+    // `sink` (which outlives the decoder).
+    template <class Sink>
+    std::unique_ptr<LCDMVMovieDecoder> openWithSink(const QString& path, Sink*& sink)
+    {
+        MovieDecoderOptions options;
+        options.clock = &clock;
+        options.makeSink = [&sink](PlaybackClock& c) {
+            auto made = std::make_unique<Sink>(c);
+            sink = made.get();
+            return made;
+        };
+        auto decoder = std::make_unique<LCDMVMovieDecoder>(path, &error, options);
+        decoder->setDelegate(&screen);
+        return decoder;
+    }
+
     // Plays, stepping the clock, until the end is reported or `limit` of
     // movie time has passed. Each step waits until the decode thread has
     // done what fell due (it sleeps until a later time, or the end came) and
@@ -206,7 +223,7 @@ TEST_F(MovieDecoder, EachFrameIntervalReleasesTheNextPicture)
 // Pictures follow the sound: each frame interval of it releases the next
 // picture, however the sound is cut. Where the sound ends a little before
 // the picture, the end comes with the picture's end, not with the clock's
-// fallback half a second behind the sound. Where a piece of sound ends right
+// fallback behind the sound. Where a piece of sound ends right
 // at a picture's time (stored before the sound that goes on from there), the
 // picture is not held until that fallback either: the sound is read on first.
 TEST_F(MovieDecoder, PicturesKeepThePaceOfTheirSound)
@@ -255,6 +272,7 @@ public:
         ++mWrites;
         mReleased.wait(lock, [&] { return !mHolding; });
     }
+    void skip(int) override {}
     void stop() override
     {
         {
@@ -290,23 +308,130 @@ private:
 TEST_F(MovieDecoder, PicturesGoOnWhileTheSoundSinkHoldsItsWriter)
 {
     HeldAudioSink* sink = nullptr;
-    MovieDecoderOptions options;
-    options.clock = &clock;
-    options.makeSink = [&sink](PlaybackClock& c) {
-        auto made = std::make_unique<HeldAudioSink>(c);
-        sink = made.get();
-        return made;
-    };
-    LCDMVMovieDecoder decoder(Media::get().nearEnd, &error, options);
-    ASSERT_TRUE(decoder.hasMovie()) << error.toStdString();
-    decoder.setDelegate(&screen);
-    decoder.resumeMovie();
+    auto decoder = openWithSink(Media::get().nearEnd, sink);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    decoder->resumeMovie();
     ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1 && sink->writes() == 1; }));
     for (int i = 1; i < 10; ++i) {
         clock.advance(100ms);
         ASSERT_TRUE(runMainLoopUntil([&] { return screen.lastIndex() == i; })) << i;
     }
     EXPECT_EQ(sink->writes(), 1);
+}
+
+// A sound server slow to start: it plays the sound it is given at the
+// clock's pace, but takes the first piece and then holds its writer until
+// let go, and what it plays after that starts where it stopped.
+class SlowStartingAudioSink final : public AudioSink {
+public:
+    explicit SlowStartingAudioSink(PlaybackClock& clock) : mClock(clock) {}
+    bool start(int rate, int, std::chrono::nanoseconds position) override
+    {
+        std::lock_guard lock(mMutex);
+        mRate = rate;
+        mStartPosition = position;
+        mGiven = mPlayed = std::chrono::nanoseconds(0);
+        mPlayedAt = mClock.now();
+        return true;
+    }
+    void write(const int16_t*, int frames) override
+    {
+        std::unique_lock lock(mMutex);
+        playOnLocked();
+        mGiven += length(frames);
+        ++mWrites;
+        mReleased.wait(lock, [&] { return !mHolding; });
+    }
+    void skip(int frames) override
+    {
+        std::lock_guard lock(mMutex);
+        playOnLocked();
+        mGiven += length(frames);
+        mPlayed += length(frames);
+        mSkipped += frames;
+    }
+    void stop() override { letGo(); }
+    std::chrono::nanoseconds playedPosition() const override
+    {
+        std::lock_guard lock(mMutex);
+        playOnLocked();
+        return mStartPosition + mPlayed;
+    }
+    void interrupt() override {}
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mHolding = false;
+        }
+        mReleased.notify_all();
+    }
+    int writes() const
+    {
+        std::lock_guard lock(mMutex);
+        return mWrites;
+    }
+    int skipped() const
+    {
+        std::lock_guard lock(mMutex);
+        return mSkipped;
+    }
+
+private:
+    std::chrono::nanoseconds length(int frames) const
+    {
+        return std::chrono::nanoseconds(int64_t{frames} * 1'000'000'000 / mRate);
+    }
+    // Plays on from what it was given, at the clock's pace.
+    void playOnLocked() const
+    {
+        const std::chrono::nanoseconds now = mClock.now();
+        mPlayed = std::min(mGiven, mPlayed + (now - mPlayedAt));
+        mPlayedAt = now;
+    }
+
+    PlaybackClock& mClock;
+    mutable std::mutex mMutex;
+    std::condition_variable mReleased;
+    bool mHolding = true;
+    int mWrites = 0;
+    int mSkipped = 0;
+    int mRate = 44100;
+    std::chrono::nanoseconds mStartPosition{0};
+    std::chrono::nanoseconds mGiven{0};
+    mutable std::chrono::nanoseconds mPlayed{0};
+    mutable std::chrono::nanoseconds mPlayedAt{0};
+};
+
+// A sound server slow to start holds no picture: the pictures go on with the
+// clock, at most a little behind it. Once the server takes sound again, the
+// sound that would come too late for its pictures is dropped and the sound
+// joins the pictures, which keep their pace.
+TEST_F(MovieDecoder, PicturesGoOnWhileTheSoundServerIsSlowToStart)
+{
+    SlowStartingAudioSink* sink = nullptr;
+    auto decoder = openWithSink(Media::get().nearEnd, sink);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    decoder->resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1 && sink->writes() == 1; }));
+    // A frame interval is 100 ms: each step shows the picture before the
+    // clock's at the latest.
+    const auto step = [&](int i) {
+        clock.advance(100ms);
+        return runMainLoopUntil([&] { return screen.lastIndex() >= i - 1; });
+    };
+    for (int i = 1; i < 10; ++i)
+        ASSERT_TRUE(step(i)) << i << " shows " << screen.lastIndex();
+    EXPECT_EQ(sink->writes(), 1);
+    sink->letGo();
+    ASSERT_TRUE(runMainLoopUntil([&] { return sink->playedPosition() >= 800ms; }))
+        << "the sound stands at " << sink->playedPosition().count() << " ns";
+    EXPECT_GT(sink->skipped(), 0);
+    for (int i = 10; i < 15; ++i)
+        ASSERT_TRUE(step(i)) << i << " shows " << screen.lastIndex();
+    // The sound keeps with the pictures.
+    EXPECT_TRUE(runMainLoopUntil([&] { return sink->playedPosition() >= 1300ms; }))
+        << "the sound stands at " << sink->playedPosition().count() << " ns";
 }
 
 TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)

@@ -26,6 +26,7 @@ public:
             mPeak.store(std::max(mPeak.load(), std::abs(static_cast<int>(samples[i]))));
         mInner.write(samples, frames);
     }
+    void skip(int frames) override { mInner.skip(frames); }
     void stop() override { mInner.stop(); }
     std::chrono::nanoseconds playedPosition() const override { return mInner.playedPosition(); }
     void interrupt() override { mInner.interrupt(); }

@@ -47,7 +47,7 @@ TimerglanceApp::TimerglanceApp(FakeLcd::Kinds kinds)
 {
     CountdownViewController::Options options;
     options.quitWithVistrel = false;
-    options.makeSink = [this](PlaybackClock&) { return std::make_unique<RecordingSink>(sound); };
+    options.makeSink = [this](PlaybackClock& clock) { return std::make_unique<RecordingSink>(sound, clock); };
     controller = std::make_unique<CountdownViewController>(*defaults, clock, options);
     controller->awakeFromNib();
 }

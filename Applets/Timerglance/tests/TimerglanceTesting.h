@@ -30,23 +30,27 @@ struct SoundLog {
     std::atomic<long> frames{0};
 };
 
-// Takes samples as fast as they come and counts them.
+// A null sink, at the pace sound plays, that counts the samples it is given.
 class RecordingSink final : public AudioSink {
 public:
-    explicit RecordingSink(SoundLog& log) : m_log(log) { ++m_log.sinks; }
-    bool start(int, int, std::chrono::nanoseconds position) override
+    RecordingSink(SoundLog& log, PlaybackClock& clock) : m_log(log), m_inner(clock) { ++m_log.sinks; }
+    bool start(int rate, int channels, std::chrono::nanoseconds position) override
     {
-        m_position = position;
-        return true;
+        return m_inner.start(rate, channels, position);
     }
-    void write(const int16_t*, int frames) override { m_log.frames += frames; }
-    void stop() override {}
-    std::chrono::nanoseconds playedPosition() const override { return m_position; }
-    void interrupt() override {}
+    void write(const int16_t* samples, int frames) override
+    {
+        m_log.frames += frames;
+        m_inner.write(samples, frames);
+    }
+    void skip(int frames) override { m_inner.skip(frames); }
+    void stop() override { m_inner.stop(); }
+    std::chrono::nanoseconds playedPosition() const override { return m_inner.playedPosition(); }
+    void interrupt() override { m_inner.interrupt(); }
 
 private:
     SoundLog& m_log;
-    std::chrono::nanoseconds m_position{0};
+    NullAudioSink m_inner;
 };
 
 // Points the settings at a fresh folder and sets the applet's string table.
