@@ -25,8 +25,9 @@ using MovieScaler = std::unique_ptr<SwsContext, MovieScalerFreer>;
 // The frame's size scaled to fit `bounds`, proportions kept, at least 1 by 1.
 QSize fittedPictureSize(const AVFrame& frame, QSize bounds);
 
-// The frame converted and scaled in one pass to `size`; `scaler` is reused
-// from frame to frame. Null when the frame's format cannot be converted.
+// The frame converted and scaled in one pass to `size` (RGBX8888); `scaler`
+// is reused from frame to frame. Null when the frame's format cannot be
+// converted.
 QImage convertMovieFrame(const AVFrame& frame, QSize size, MovieScaler& scaler);
 
 struct MovieFileCloser {

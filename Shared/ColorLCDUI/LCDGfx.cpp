@@ -17,7 +17,58 @@ constexpr int kDotsPerMeterAt72Dpi = 2835;
 // and waits for it; on a busy machine that wait costs far more than the
 // fill. Bands of this many rows keep every fill on the drawing thread.
 constexpr qreal kRowsPerBand = 64;
+
+// Colour pixels between QPainter's 0xAARRGGBB words (the pixel buffer) and
+// the record's bytes red, green, blue, alpha, `toRecord` saying which way.
+void ConvertColourPixels(const uint8_t* from, uint8_t* to, size_t count, bool toRecord)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // Either way, word by word, red and blue change places; in blocks of
+        // a fixed count, which the compiler turns into vector code.
+        (void)toRecord;
+        const auto swapRedBlue = [](uint32_t pixel) {
+            return (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
+        };
+        constexpr size_t kBlock = 16;
+        size_t i = 0;
+        for (; i + kBlock <= count; i += kBlock) {
+            uint32_t words[kBlock];
+            std::memcpy(words, from + 4 * i, sizeof words);
+            for (uint32_t& word : words)
+                word = swapRedBlue(word);
+            std::memcpy(to + 4 * i, words, sizeof words);
+        }
+        for (; i < count; ++i) {
+            uint32_t word;
+            std::memcpy(&word, from + 4 * i, sizeof word);
+            word = swapRedBlue(word);
+            std::memcpy(to + 4 * i, &word, sizeof word);
+        }
+    } else if (toRecord) {
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t pixel;
+            std::memcpy(&pixel, from + 4 * i, sizeof pixel);
+            to[4 * i] = static_cast<uint8_t>(pixel >> 16);
+            to[4 * i + 1] = static_cast<uint8_t>(pixel >> 8);
+            to[4 * i + 2] = static_cast<uint8_t>(pixel);
+            to[4 * i + 3] = static_cast<uint8_t>(pixel >> 24);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* bytes = from + 4 * i;
+            const uint32_t pixel = (uint32_t{bytes[3]} << 24) | (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8)
+                                   | uint32_t{bytes[2]};
+            std::memcpy(to + 4 * i, &pixel, sizeof pixel);
+        }
+    }
+}
 } // namespace
+
+void CLCDGfxBase::BeginCoveringDraw()
+{
+    BeginDraw();
+    SetColor(Qt::black);
+}
 
 void CLCDGfxBase::SaveState()
 {
@@ -294,7 +345,8 @@ QImage::Format CLCDGfxImageTarget::ImageFormat() const
 {
     // Colour is drawn in QPainter's own pixel format, which it blends
     // without converting every pixel it touches; the record's byte order is
-    // made while copying (see GetLCDScreen).
+    // made while copying (see GetLCDScreen). A covering pass (a movie's
+    // picture over the whole screen) is drawn in the record's own order.
     return m_format == kFormatColor ? QImage::Format_ARGB32_Premultiplied
                                     : QImage::Format_Grayscale8;
 }
@@ -320,6 +372,28 @@ void CLCDGfxImageTarget::EnsureBuffers()
     m_image = QImage(m_pixels.data(), m_width, m_height, m_width * BytesPerPixel(), ImageFormat());
     m_image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
     m_image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
+    m_screenInPixels = m_screenInRecord = true; // both all zero
+    if (m_format != kFormatColor)
+        return;
+    // The record's pixels are QImage's RGBA8888_Premultiplied byte for byte.
+    m_recordImage = QImage(m_record.data() + sizeof m_format, m_width, m_height, m_width * 4,
+                           QImage::Format_RGBA8888_Premultiplied);
+    m_recordImage.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
+    m_recordImage.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
+}
+
+void CLCDGfxImageTarget::MoveScreenToRecord()
+{
+    if (!m_screenInRecord)
+        ConvertColourPixels(m_pixels.data(), m_record.data() + sizeof m_format, m_pixels.size() / 4, true);
+    m_screenInRecord = true;
+}
+
+void CLCDGfxImageTarget::MoveScreenToPixels()
+{
+    if (!m_screenInPixels)
+        ConvertColourPixels(m_record.data() + sizeof m_format, m_pixels.data(), m_pixels.size() / 4, false);
+    m_screenInPixels = true;
 }
 
 int CLCDGfxImageTarget::GetLCDScreenLength() const
@@ -335,6 +409,8 @@ void CLCDGfxImageTarget::Shutdown()
     if (m_painter.isActive())
         m_painter.end();
     m_initialized = false;
+    m_inPlace = false;
+    m_recordImage = QImage();
     m_record.clear();
     m_record.shrink_to_fit();
     m_image = QImage();
@@ -354,13 +430,32 @@ void CLCDGfxImageTarget::ClearScreen()
             return;
         }
     }
-    if (m_format == kFormatColor) {
-        const size_t count = m_pixels.size() / 4;
-        auto* pixels = reinterpret_cast<uint32_t*>(m_pixels.data());
-        std::fill(pixels, pixels + count, qRgba(0, 0, 0, 255));
-    } else {
+    if (m_pixels.empty())
+        return;
+    if (m_format != kFormatColor) {
         std::fill(m_pixels.begin(), m_pixels.end(), uint8_t{0});
+        return;
     }
+    // Opaque black, in the byte order of the buffer drawn on.
+    const bool inRecord = m_painter.isActive() && m_inPlace;
+    const uint8_t recordBlack[4] = {0, 0, 0, 255};
+    uint32_t black = qRgba(0, 0, 0, 255);
+    if (inRecord)
+        std::memcpy(&black, recordBlack, sizeof black);
+    auto* pixels = reinterpret_cast<uint32_t*>(inRecord ? m_record.data() + sizeof m_format : m_pixels.data());
+    std::fill(pixels, pixels + m_pixels.size() / 4, black);
+    m_screenInRecord = inRecord;
+    m_screenInPixels = !inRecord;
+}
+
+void CLCDGfxImageTarget::BeginCoveringDraw()
+{
+    // Under the pass's lock, so that a pass of another thread does not
+    // take the choice of buffer.
+    std::lock_guard lock(m_passLock);
+    m_inPlace = m_format == kFormatColor;
+    BeginDraw();
+    SetColor(Qt::black);
 }
 
 void CLCDGfxImageTarget::BeginDraw()
@@ -369,9 +464,22 @@ void CLCDGfxImageTarget::BeginDraw()
     // A pass is never nested in another one on the same target.
     QVD_ASSERT(!m_painter.isActive());
     EnsureBuffers();
-    if (m_image.isNull())
+    if (m_image.isNull()) {
+        m_inPlace = false;
         return;
-    m_painter.begin(&m_image);
+    }
+    if (m_inPlace && !m_recordImage.isNull()) {
+        MoveScreenToRecord();
+        m_screenInPixels = false;
+        m_painter.begin(&m_recordImage);
+    } else {
+        m_inPlace = false;
+        if (m_format == kFormatColor) {
+            MoveScreenToPixels();
+            m_screenInRecord = false;
+        }
+        m_painter.begin(&m_image);
+    }
     m_painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     m_painter.setBrush(Qt::black);
 }
@@ -380,6 +488,7 @@ void CLCDGfxImageTarget::EndDraw()
 {
     if (m_painter.isActive())
         m_painter.end();
+    m_inPlace = false;
     m_passLock.unlock();
 }
 
@@ -389,41 +498,10 @@ const uint8_t* CLCDGfxImageTarget::GetLCDScreen()
     if (m_record.empty())
         return nullptr;
     std::memcpy(m_record.data(), &m_format, sizeof m_format);
-    uint8_t* out = m_record.data() + sizeof m_format;
-    if (m_format != kFormatColor) {
-        std::memcpy(out, m_pixels.data(), m_pixels.size());
-        return m_record.data();
-    }
-    // 0xAARRGGBB words to the bytes red, green, blue, alpha.
-    const auto* pixels = reinterpret_cast<const uint32_t*>(m_pixels.data());
-    const size_t count = m_pixels.size() / 4;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Word by word, red and blue changing places; in blocks of a fixed
-        // count, which the compiler turns into vector code.
-        const auto swapRedBlue = [](uint32_t pixel) {
-            return (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
-        };
-        constexpr size_t kBlock = 16;
-        size_t i = 0;
-        for (; i + kBlock <= count; i += kBlock) {
-            uint32_t words[kBlock];
-            for (size_t j = 0; j < kBlock; ++j)
-                words[j] = swapRedBlue(pixels[i + j]);
-            std::memcpy(out + 4 * i, words, sizeof words);
-        }
-        for (; i < count; ++i) {
-            const uint32_t word = swapRedBlue(pixels[i]);
-            std::memcpy(out + 4 * i, &word, sizeof word);
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t pixel = pixels[i];
-            out[4 * i] = static_cast<uint8_t>(pixel >> 16);
-            out[4 * i + 1] = static_cast<uint8_t>(pixel >> 8);
-            out[4 * i + 2] = static_cast<uint8_t>(pixel);
-            out[4 * i + 3] = static_cast<uint8_t>(pixel >> 24);
-        }
-    }
+    if (m_format != kFormatColor)
+        std::memcpy(m_record.data() + sizeof m_format, m_pixels.data(), m_pixels.size());
+    else
+        MoveScreenToRecord();
     return m_record.data();
 }
 

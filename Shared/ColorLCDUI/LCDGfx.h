@@ -85,7 +85,8 @@ private:
 //             blue, alpha, colour premultiplied by alpha
 //
 // A drawing pass is BeginDraw(), ClearScreen(), the root widget's OnDraw,
-// EndDraw(), GetLCDScreen(). Between BeginDraw() and EndDraw() the widgets
+// EndDraw(), GetLCDScreen(); or, where the widgets paint every pixel
+// opaquely, BeginCoveringDraw(), OnDraw, EndDraw(), GetLCDScreen(). Between BeginDraw() and EndDraw() the widgets
 // draw through the services below; (0, 0) is the top-left pixel and y grows
 // downward. The target keeps one current colour (used for fills, frames and
 // strokes alike) that SaveState()/RestoreState() keep with the clip and the
@@ -103,6 +104,11 @@ public:
     virtual void Shutdown() = 0;
     virtual void ClearScreen() = 0;
     virtual void BeginDraw() = 0;
+    // Begins a pass whose widgets paint every pixel opaquely, in place of
+    // BeginDraw() and ClearScreen(); the current colour is black, as a
+    // clearing leaves it. The colour target draws such a pass straight into
+    // the record, so that GetLCDScreen() hands it on without converting it.
+    virtual void BeginCoveringDraw();
     virtual void EndDraw() = 0;
     // The record (format word, then the pixels), overwritten by each call and
     // owned by the target; none before Initialize() and after Shutdown().
@@ -171,6 +177,7 @@ public:
     void Shutdown() override;
     void ClearScreen() override;
     void BeginDraw() override;
+    void BeginCoveringDraw() override;
     void EndDraw() override;
     const uint8_t* GetLCDScreen() override;
     int GetWidth() const override { return m_width; }
@@ -195,6 +202,19 @@ private:
     // A colour target holds two 300 KB buffers; many targets (a menu's
     // pages, a screen saver) are made at start and never drawn on.
     void EnsureBuffers();
+    // The screen lies in the pixel buffer, or in the record after a
+    // covering pass of the colour target; a pass on the other one takes it
+    // over first, so that the screen is one whichever is drawn on.
+    void MoveScreenToRecord();
+    void MoveScreenToPixels();
+
+    // The record's pixels as a picture of its own byte order (colour only).
+    QImage m_recordImage;
+    // The pass under way draws into the record.
+    bool m_inPlace = false;
+    // Which of the colour target's buffers hold the screen as it stands.
+    bool m_screenInPixels = true;
+    bool m_screenInRecord = true;
 };
 
 class CLCDGfxMono final : public CLCDGfxImageTarget {

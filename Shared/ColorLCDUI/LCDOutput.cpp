@@ -100,14 +100,14 @@ void CLCDOutput::OnDraw(int redraw)
     if (!m_shownPage || !IsOpened() || !m_gfx)
         return;
     if (redraw != 0 || !m_lastBitmap) {
-        m_gfx->BeginDraw();
         // A page that paints the whole screen itself (a movie's picture)
-        // needs no clearing first; the drawing colour is left as a clearing
-        // leaves it.
-        if (m_shownPage->CoversOpaquely(QRectF(0, 0, m_gfx->GetWidth(), m_gfx->GetHeight())))
-            m_gfx->SetColor(Qt::black);
-        else
+        // needs no clearing first, and is drawn straight into the record.
+        if (m_shownPage->CoversOpaquely(QRectF(0, 0, m_gfx->GetWidth(), m_gfx->GetHeight()))) {
+            m_gfx->BeginCoveringDraw();
+        } else {
+            m_gfx->BeginDraw();
             m_gfx->ClearScreen();
+        }
         m_shownPage->OnDraw(*m_gfx);
         m_gfx->EndDraw();
         m_lastBitmap = m_gfx->GetLCDScreen();

@@ -313,3 +313,57 @@ TEST(GfxTarget, TallPicturesLookAsOneCopyWouldDrawThem)
         EXPECT_EQ(differing, 0) << "rows differ";
     }
 }
+
+// A covering pass (a picture over the whole screen, in the record's byte
+// order) is drawn straight into the record: the record handed out before
+// holds it once the pass ends. Passes on either buffer start from the
+// screen as the last pass left it.
+TEST(GfxTarget, ACoveringPassIsDrawnStraightIntoTheRecord)
+{
+    CLCDGfxColor gfx;
+    ASSERT_EQ(gfx.Initialize(), 0);
+    const uint8_t* record = gfx.GetLCDScreen();
+    ASSERT_NE(record, nullptr);
+    const auto pixel = [](const uint8_t* bytes, int x, int y) {
+        const uint8_t* at = bytes + 4 + (static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4;
+        return QColor(at[0], at[1], at[2], at[3]);
+    };
+    const QColor red(200, 10, 20), blue(0, 0, 255), green(0, 255, 0), white(Qt::white);
+    QImage picture(320, 240, QImage::Format_RGBX8888);
+    picture.fill(red);
+
+    gfx.BeginCoveringDraw();
+    gfx.DrawImage(picture, QRectF(picture.rect()), QRectF(picture.rect()), 1.0);
+    gfx.SetColor(blue);
+    gfx.FillRect(QRectF(10, 10, 4, 4));
+    gfx.EndDraw();
+    EXPECT_EQ(pixel(record, 160, 120), red);
+    EXPECT_EQ(pixel(record, 11, 11), blue);
+    EXPECT_EQ(gfx.GetLCDScreen(), record);
+
+    // A pass without a clearing goes on from that screen.
+    gfx.BeginDraw();
+    gfx.SetColor(green);
+    gfx.FillRect(QRectF(0, 0, 2, 2));
+    gfx.EndDraw();
+    const uint8_t* after = gfx.GetLCDScreen();
+    EXPECT_EQ(pixel(after, 160, 120), red);
+    EXPECT_EQ(pixel(after, 11, 11), blue);
+    EXPECT_EQ(pixel(after, 0, 0), green);
+
+    // And a covering pass after it.
+    gfx.BeginCoveringDraw();
+    EXPECT_EQ(gfx.CurrentColor(), QColor(Qt::black));
+    gfx.SetColor(white);
+    gfx.FillRect(QRectF(5, 5, 1, 1));
+    gfx.EndDraw();
+    EXPECT_EQ(pixel(record, 0, 0), green);
+    EXPECT_EQ(pixel(record, 5, 5), white);
+    EXPECT_EQ(pixel(record, 160, 120), red);
+
+    // Cleared outside a pass, the whole screen is black.
+    gfx.ClearScreen();
+    const uint8_t* cleared = gfx.GetLCDScreen();
+    EXPECT_EQ(pixel(cleared, 5, 5), QColor(Qt::black));
+    EXPECT_EQ(pixel(cleared, 319, 239), QColor(Qt::black));
+}
