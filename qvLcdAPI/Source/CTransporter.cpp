@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,6 +69,8 @@ CTransporter::~CTransporter()
         m_reader.join();
     if (m_socket >= 0)
         ::close(m_socket);
+    if (m_readerCall >= 0)
+        ::close(m_readerCall);
 }
 
 int CTransporter::Init()
@@ -97,6 +100,9 @@ int CTransporter::Init()
     // A Vistrel that stops reading cannot hold a request longer than its reply may take.
     const timeval socketLimit = asTimeval(ReplyTimeLimit());
     ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &socketLimit, sizeof socketLimit);
+    m_readerCall = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_readerCall < 0)
+        return errno;
     try {
         m_reader = std::thread([this] { requestHandlerThread(); });
     } catch (const std::system_error& error) {
@@ -237,11 +243,47 @@ bool CTransporter::standAsideWhileRequesting()
         const auto quietFrom = Deadline(Deadline::duration(m_lastRequestEnded.load())) + kReaderStandsAside;
         if (m_requestsUnderway.load() == 0 && now >= quietFrom)
             return true;
-        // Requests never wake this thread: it looks again when the last
-        // one may have become the last for a while.
+        // Requests do not wake this thread here: it looks again when the
+        // last one may have become the last for a while.
         m_stopReading.wait_until(lock, m_requestsUnderway.load() > 0 ? now + kReaderStandsAside : quietFrom);
     }
     return false;
+}
+
+// A thread waiting in poll for the socket is woken by every reply that
+// comes, even one that the requester waiting beside it reads first; the
+// poll then finds nothing and sleeps again without returning. So the reader
+// must not wait there through a burst of requests: the first request of a
+// burst calls it off, and it stands aside until the requests pause.
+CTransporter::ReaderWait CTransporter::readerWaitsForBytes()
+{
+    uint64_t calls = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(m_readerCall, &calls, sizeof calls); // a call nobody needed
+    m_readerWaitsForBytes.store(true);
+    // Either a request that begins from here on sees the flag and calls,
+    // or this sees the request (both sequentially consistent).
+    ReaderWait result = ReaderWait::CalledOff;
+    if (m_requestsUnderway.load() == 0) {
+        std::array<pollfd, 2> watch {{{m_socket, POLLIN, 0}, {m_readerCall, POLLIN, 0}}};
+        int ready = -1;
+        do
+            ready = ::poll(watch.data(), watch.size(), -1);
+        while (ready < 0 && errno == EINTR);
+        if (ready < 0)
+            result = ReaderWait::Failed;
+        else if (watch[1].revents == 0)
+            result = ReaderWait::Bytes; // bytes, the end of the stream or an error: the read says which
+    }
+    m_readerWaitsForBytes.store(false);
+    return result;
+}
+
+void CTransporter::callReaderOff()
+{
+    if (m_readerWaitsForBytes.exchange(false)) {
+        const uint64_t call = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_readerCall, &call, sizeof call);
+    }
 }
 
 void CTransporter::requestHandlerThread()
@@ -249,8 +291,11 @@ void CTransporter::requestHandlerThread()
     for (;;) {
         if (!standAsideWhileRequesting())
             break;
-        if (!waitReadable(Deadline::max()))
+        const ReaderWait wait = readerWaitsForBytes();
+        if (wait == ReaderWait::Failed)
             break;
+        if (wait == ReaderWait::CalledOff)
+            continue;
         // A request made since reads what woke this thread, or the next one does.
         if (requestingLately())
             continue;
@@ -338,7 +383,11 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
     // Keeps the reader thread off the socket from now until a while after this request.
     struct Underway {
         CTransporter& transporter;
-        explicit Underway(CTransporter& t) : transporter(t) { transporter.m_requestsUnderway.fetch_add(1); }
+        explicit Underway(CTransporter& t) : transporter(t)
+        {
+            transporter.m_requestsUnderway.fetch_add(1);
+            transporter.callReaderOff();
+        }
         ~Underway()
         {
             transporter.m_lastRequestEnded.store(Deadline::clock::now().time_since_epoch().count());

@@ -55,8 +55,8 @@ public:
     CTransporter& operator=(const CTransporter&) = delete;
 
     // Connects to Vistrel's socket and starts the reader thread: 0, -1 when
-    // the socket cannot be reached (or its path does not fit), or the thread
-    // creation's error number.
+    // the socket cannot be reached (or its path does not fit), or the error
+    // number of making the reader's eventfd or thread.
     int Init();
 
     // Sends one request made of `parts` and waits for the reply echoing
@@ -92,6 +92,12 @@ private:
     // Until bytes (or the end of the stream) can be read, at most until
     // `deadline`; Deadline::min() only looks, Deadline::max() waits for ever.
     bool waitReadable(Deadline deadline) const;
+    // The reader thread's wait for bytes while no request is made; it ends
+    // early when a request begins and the reader is to stand aside again.
+    enum class ReaderWait { Bytes, CalledOff, Failed };
+    ReaderWait readerWaitsForBytes();
+    // At the start of a request: calls the reader off the socket if it waits there.
+    void callReaderOff();
     bool readExactly(uint8_t* into, size_t count, Deadline deadline);
     // Under m_readMutex: reads one whole packet into the queue; false when
     // the connection is over (or the packet was cut off at the deadline, or
@@ -115,8 +121,12 @@ private:
     std::thread m_reader;
 
     // Requests under way, and when the last one ended (steady clock ticks);
-    // the reader thread looks at them, requests never wake it.
+    // the reader thread looks at them. A request wakes the reader only
+    // when it finds it waiting for bytes on the socket, once at the start
+    // of a burst, through m_readerCall.
     std::atomic<int> m_requestsUnderway {0};
+    std::atomic<bool> m_readerWaitsForBytes {false};
+    int m_readerCall = -1; // an eventfd
     std::atomic<std::chrono::steady_clock::rep> m_lastRequestEnded {0};
     std::mutex m_standAsideMutex;
     std::condition_variable m_stopReading;

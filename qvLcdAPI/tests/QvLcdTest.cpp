@@ -33,6 +33,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -530,29 +531,56 @@ TEST_F(QvLcd, PacketsAheadOfAReplyRunOnTheRequestingThreadFirst)
     EXPECT_EQ(lib().qvLcdDisconnect(connection), 0);
 }
 
-// Times the connection's reader thread has gone to sleep, from /proc; none
-// when there is no such thread.
-std::optional<long> readerThreadSleeps()
+// A file of the connection's reader thread's folder in /proc; none when
+// there is no such thread.
+std::optional<QByteArray> readerThreadFile(const QString& file)
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + QStringLiteral("/comm")));
         if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "qvlcd-reader")
             continue;
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
+        QFile wanted(tasks.filePath(task + QLatin1Char('/') + file));
+        if (!wanted.open(QIODevice::ReadOnly))
             return std::nullopt;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                return line.mid(line.indexOf(':') + 1).trimmed().toLong();
-        }
+        return wanted.readAll();
     }
     return std::nullopt;
 }
 
+// Times the connection's reader thread has gone to sleep.
+std::optional<long> readerThreadSleeps()
+{
+    const std::optional<QByteArray> status = readerThreadFile(QStringLiteral("status"));
+    if (!status)
+        return std::nullopt;
+    for (const QByteArray& line : status->split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return std::nullopt;
+}
+
+// Whether the reader thread sits in a poll, as it does waiting for bytes
+// from Vistrel once requests have paused.
+bool readerThreadPolls()
+{
+    const std::optional<QByteArray> call = readerThreadFile(QStringLiteral("syscall"));
+    if (!call)
+        return false;
+    const long number = call->split(' ').front().toLong();
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
 // Frames sent one after another are answered to the requesting thread
 // alone: the reader thread, woken by every reply, would add two thread
-// switches and a lock hand-over to each frame.
+// switches and a lock hand-over to each frame. The burst begins while the
+// reader waits for bytes from Vistrel, as after any pause: a poll of the
+// socket would be woken by every reply, even one the requester reads first.
 TEST_F(QvLcd, TheReaderThreadSleepsThroughABurstOfFrames)
 {
     start();
@@ -561,6 +589,7 @@ TEST_F(QvLcd, TheReaderThreadSleepsThroughABurstOfFrames)
     std::vector<uint8_t> record(6884, 0);
     record[0] = 1;
     const auto* bitmap = reinterpret_cast<const qvLcdBitmapHeader*>(record.data());
+    ASSERT_TRUE(testsupport::runMainLoopUntil(readerThreadPolls));
     const std::optional<long> before = readerThreadSleeps();
     ASSERT_TRUE(before);
     constexpr long kFrames = 2000;
