@@ -117,9 +117,6 @@ public:
     // or a mask (0x800 the reserved button, 0 its release), which acts at once.
     virtual int SoftButtonStateChangeNotification(long value, QVProxyLCD* virtualLCD);
     virtual void ScrollAppList() {}
-    // The menu closed (an applet chosen, Cancel, or the quick switch over):
-    // what only an open menu needs may go, to be made again when it opens.
-    virtual void MenuClosed() {}
     virtual void IncrementReservedButtonCount(signed char) {}
 
     int GetState() const { return m_state; }

@@ -234,11 +234,8 @@ QImage CLCDPropertySheet320x240::iconOf(const QString& path)
 void CLCDPropertySheet320x240::DisplayCurrentPageOnLCDUsingTimer()
 {
     StLock lock(m_lock);
-    if (!GetActivePage() || IsTakenDown())
+    if (!GetActivePage() || !m_gfx)
         return;
-    // Let go of when the menu last closed.
-    if (!m_gfx)
-        CreateLcdGfx();
     int keys = 0;
     const std::vector<QVariantMap> applets = sortedApplets(&keys);
     const int n = static_cast<int>(applets.size());
@@ -364,20 +361,6 @@ void CLCDPropertySheet320x240::IncrementReservedButtonCount(signed char reset)
             page->SetShouldScrollDownAppList(1);
         m_pressCount = 0;
     }
-}
-
-void CLCDPropertySheet320x240::MenuClosed()
-{
-    // A colour surface holds two 300 KB buffers, drawn on only while the
-    // menu is open; the icons are read again from their files.
-    StLock lock(m_lock);
-    if (m_gfx && !IsTakenDown()) {
-        m_gfx->Shutdown();
-        m_gfx.reset();
-    }
-    for (CLCDBitmap& icon : m_rowIcons)
-        icon.SetBitmap(QImage());
-    m_icons.clear();
 }
 
 QString CLCDPropertySheet320x240::GetAppletNameSelected()

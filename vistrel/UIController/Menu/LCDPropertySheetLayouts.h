@@ -70,9 +70,6 @@ public:
     void ScrollAppList() override { OnDownScrollButtonPressed(); }
     void IncrementReservedButtonCount(signed char reset) override;
     void PrepareForTakeDown() override;
-    // Lets go of the drawing surface and the applets' icons; the next
-    // drawing makes them again.
-    void MenuClosed() override;
     virtual void updateScrollbar(int count);
 
     int GetSelectedIndex() const { return m_selected; }

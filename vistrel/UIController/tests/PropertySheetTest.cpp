@@ -6,7 +6,6 @@
 
 #include "RenderHelpers.h"
 
-#include "EventBus/QVEventCodes.h"
 #include "UIController/Menu/LCDSettingPages.h"
 
 #include "WidgetClock.h"
@@ -325,15 +324,6 @@ QStringList Applets(int count)
     return names;
 }
 
-// A 40 x 40 red icon saved in the folder; empty if it could not be saved.
-QString SavedIcon(const QTemporaryDir& folder)
-{
-    const QString path = folder.filePath(QStringLiteral("icon.png"));
-    QImage picture(40, 40, QImage::Format_RGBA8888);
-    picture.fill(Qt::red);
-    return picture.save(path) ? path : QString();
-}
-
 } // namespace
 
 TEST(ColorSheet, ListGeometryFollowsTheApplets)
@@ -411,8 +401,10 @@ TEST(ColorSheet, ListIsDrawnAtOnceOnTheTimerAndOnAMove)
 TEST(ColorSheet, IconsAreReadOnlyFromSmallRegularFiles)
 {
     QTemporaryDir folder;
-    const QString good = SavedIcon(folder);
-    ASSERT_FALSE(good.isEmpty());
+    const QString good = folder.filePath(QStringLiteral("good.png"));
+    QImage picture(40, 40, QImage::Format_RGBA8888);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(good));
     const QString fifo = folder.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString big = folder.filePath(QStringLiteral("big.png"));
@@ -441,51 +433,6 @@ TEST(ColorSheet, IconsAreReadOnlyFromSmallRegularFiles)
         list.sheet().DisplayCurrentPageOnLCDUsingTimer();
         EXPECT_EQ(!list.sheet().RowIcon(0).GetBitmap().isNull(), row.loads) << row.path.toStdString();
     }
-}
-
-// The surface and the icons are needed only while the menu is open: once the
-// arbitrator has switched to the menu's choice they go, and the next opening
-// makes them again and draws the same list.
-TEST(ColorSheet, ClosingTheMenuLetsGoOfItsSurfaceAndIconsUntilItOpensAgain)
-{
-    QTemporaryDir folder;
-    const QString iconPath = SavedIcon(folder);
-    ASSERT_FALSE(iconPath.isEmpty());
-    ManualWidgetClock clock(1000);
-    ColorList list(Applets(3));
-    list.scene.pages[0]->SetApplets(Applets(3), iconPath);
-    const auto drawn = [&] {
-        CLCDGfxBase* gfx = list.sheet().GetGfx();
-        const uint8_t* record = gfx ? gfx->GetLCDScreen() : nullptr;
-        return record ? std::vector<uint8_t>(record, record + gfx->GetLCDScreenLength()) : std::vector<uint8_t>();
-    };
-    const auto open = [&] {
-        list.scene.Reserved(true);
-        list.scene.Reserved(false);
-        ASSERT_EQ(list.sheet().GetState(), CLCDPropertySheet::kQuickSwitch);
-    };
-    const auto close = [&] {
-        list.scene.Click(4);
-        ASSERT_EQ(list.sheet().GetState(), CLCDPropertySheet::kIdle);
-        list.scene.arbitrator->NotifyAllAndKeep(QVEvent::Arbitrator::kCategory,
-                                                QVEvent::Arbitrator::kSwitchedToMenuChoice, 0, nullptr);
-    };
-
-    open();
-    const std::vector<uint8_t> first = drawn();
-    ASSERT_FALSE(first.empty());
-    EXPECT_FALSE(list.sheet().RowIcon(0).GetBitmap().isNull());
-
-    close();
-    EXPECT_FALSE(list.sheet().IsTimerRunning());
-    EXPECT_EQ(list.sheet().GetGfx(), nullptr) << "the drawing surface is kept";
-    for (int row = 0; row < 3; ++row)
-        EXPECT_TRUE(list.sheet().RowIcon(row).GetBitmap().isNull()) << "the icon of row " << row << " is kept";
-
-    open();
-    ASSERT_NE(list.sheet().GetGfx(), nullptr);
-    EXPECT_FALSE(list.sheet().RowIcon(0).GetBitmap().isNull());
-    EXPECT_EQ(drawn(), first);
 }
 
 // ---- screenshots ----
