@@ -19,6 +19,12 @@
 //       sized as the library sizes its own (a whole colour request), the
 //       three sides' blocks taken in turn in every order; the line ends with
 //       its time: "<qvLcd us> <bare us> <bare with the buffer us>".
+//   road_applet rawvistrel <1|3> <frames> <echo socket>
+//       Vistrel's share of the round trip: connects to Vistrel from a bare
+//       socket, without the library, opens the LCD of the format's kind with
+//       the requests the library would send, and times the very update
+//       requests beside the echo peer, blocks of 50 alternated A B B A;
+//       prints "<Vistrel us> <bare us>" per pair.
 //   road_applet steady <frames per second> <format>
 //       sends frames to an LCD of the format's kind at that rate, changing a
 //       few pixels each time, until it is ended; prints "ready" once the LCD
@@ -46,6 +52,7 @@
 #include "qvLcd.h"
 
 #include "AppletProtocol/AppletProtocol.h"
+#include "AppletProtocol/AppletSocket.h"
 
 #include "EmulatorLayout.h"
 #include "RawSocket.h"
@@ -62,6 +69,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +211,49 @@ int echoes(const char* path)
     }
 }
 
+// Times `sides` (each a call that sends one frame and reads its answer) in
+// blocks of frames in a row, as an applet sends them, so that neither side's
+// figure is that of a core the other side has just left. The blocks of a
+// round go in every order in turn (two sides: A B, B A), so that none always
+// follows another. Prints one line per frame with each side's microseconds.
+template <class Side>
+bool timeInBlocks(const std::vector<Side>& sides, long frames)
+{
+    // A few rounds first, so that no side pays for a cold cache.
+    for (int warm = 0; warm < 20; ++warm)
+        for (const Side& side : sides)
+            if (!side())
+                return false;
+    constexpr long kBlock = 50;
+    std::vector<size_t> order(sides.size());
+    for (size_t side = 0; side < order.size(); ++side)
+        order[side] = side;
+    std::vector<std::vector<double>> micros(sides.size());
+    for (long done = 0; done < frames; done += kBlock) {
+        const long block = std::min(kBlock, frames - done);
+        for (const size_t side : order) {
+            micros[side].assign(static_cast<size_t>(block), 0);
+            for (long frame = 0; frame < block; ++frame) {
+                const auto start = Clock::now();
+                const bool worked = sides[side]();
+                micros[side][static_cast<size_t>(frame)] =
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+                if (!worked) {
+                    std::fprintf(stderr, "road_applet: a round trip failed\n");
+                    return false;
+                }
+            }
+        }
+        for (long frame = 0; frame < block; ++frame) {
+            for (size_t side = 0; side < sides.size(); ++side)
+                std::printf(side == 0 ? "%.3f" : " %.3f", micros[side][static_cast<size_t>(frame)]);
+            std::printf("\n");
+        }
+        std::next_permutation(order.begin(), order.end());
+    }
+    return true;
+}
+
 int roundTrip(uint32_t format, long frames, const char* echoPath, const char* sizedEchoPath)
 {
     Lcd lcd;
@@ -224,61 +275,87 @@ int roundTrip(uint32_t format, long frames, const char* echoPath, const char* si
     const auto encoded = EncodeUpdateBitmapRequest(1, static_cast<uint32_t>(lcd.device), kPriority, bitmap);
     const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
     uint8_t reply[12];
-    const auto library = [&] { return qvLcdUpdateBitmap(lcd.device, header, kPriority) == 0; };
     const auto rawTo = [&](int socket) {
         return sendAll(socket, encoded->data(), encoded->size()) && receiveAll(socket, reply, sizeof reply);
     };
-    const auto timed = [](const auto& call, double& micros) {
-        const auto start = Clock::now();
-        const bool worked = call();
-        micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        return worked;
-    };
-    const int sides = sized >= 0 ? 3 : 2;
-    // A few rounds first, so that no side pays for a cold cache.
-    for (int warm = 0; warm < 20; ++warm)
-        if (!library() || !rawTo(bare) || (sized >= 0 && !rawTo(sized)))
-            return 3;
-    // Each side sends a block of frames in a row, as an applet does, so that
-    // neither side's figure is that of a core the other side has just left.
-    // The blocks of a round go in every order in turn (two sides: A B, B A),
-    // so that none always follows another.
-    constexpr long kBlock = 50;
-    std::array<int, 3> order {0, 1, 2};
-    std::array<std::vector<double>, 3> micros;
-    for (long done = 0; done < frames; done += kBlock) {
-        const long block = std::min(kBlock, frames - done);
-        for (int at = 0; at < sides; ++at) {
-            const int side = order[static_cast<size_t>(at)];
-            micros[static_cast<size_t>(side)].assign(static_cast<size_t>(block), 0);
-            for (long frame = 0; frame < block; ++frame) {
-                double& time = micros[static_cast<size_t>(side)][static_cast<size_t>(frame)];
-                const bool worked = side == 0 ? timed(library, time)
-                                              : timed([&] { return rawTo(side == 1 ? bare : sized); }, time);
-                if (!worked) {
-                    std::fprintf(stderr, "road_applet: a round trip failed\n");
-                    return 3;
-                }
-            }
-        }
-        for (long frame = 0; frame < block; ++frame) {
-            const auto at = static_cast<size_t>(frame);
-            if (sides == 3)
-                std::printf("%.3f %.3f %.3f\n", micros[0][at], micros[1][at], micros[2][at]);
-            else
-                std::printf("%.3f %.3f\n", micros[0][at], micros[1][at]);
-        }
-        if (sides == 3)
-            std::next_permutation(order.begin(), order.end());
-        else
-            std::swap(order[0], order[1]);
-    }
+    std::vector<std::function<bool()>> sides {[&] { return qvLcdUpdateBitmap(lcd.device, header, kPriority) == 0; },
+                                              [&] { return rawTo(bare); }};
+    if (sized >= 0)
+        sides.push_back([&] { return rawTo(sized); });
+    if (!timeInBlocks(sides, frames))
+        return 3;
     ::close(bare);
     if (sized >= 0)
         ::close(sized);
     qvLcdClose(lcd.device);
     qvLcdDisconnect(lcd.connection);
     return 0;
+}
+
+// Reads what Vistrel sends until the reply of `length` bytes, passing over
+// the packets it sends unasked; true for a reply of success, whose value
+// (a 16-byte reply's) goes to `value`.
+bool readVistrelReply(int socket, size_t length, uint32_t* value = nullptr)
+{
+    for (;;) {
+        uint8_t message[kLargestServerMessageSize];
+        if (!receiveAll(socket, message, 12))
+            return false;
+        uint32_t size = 0, code = 0;
+        std::memcpy(&size, message, 4);
+        std::memcpy(&code, message + 4, 4);
+        if (size < 12 || size > sizeof message || (size > 12 && !receiveAll(socket, message + 12, size - 12)))
+            return false;
+        if (IsServerPacketCode(code))
+            continue;
+        if (value && size >= 16)
+            std::memcpy(value, message + 12, 4);
+        return size == length && code == kSuccess;
+    }
+}
+
+int rawVistrel(uint32_t format, long frames, const char* echoPath)
+{
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    int vistrel = -1;
+    uint32_t device = 0;
+    ConnectFields fields;
+    fields.friendlyName = QStringLiteral("Road");
+    fields.path = QCoreApplication::applicationFilePath();
+    fields.capabilities = 3;
+    const std::vector<uint8_t> connect = EncodeConnectRequest(1, fields);
+    const auto openByType = EncodeDeviceWordRequest(
+        kOpen, 2, kOpenByTypeFlag | (format == kColourFormat ? kColourDeviceType : kMonochromeDeviceType));
+    // Vistrel has the LCD a moment after it starts.
+    for (;;) {
+        if (vistrel >= 0)
+            ::close(vistrel);
+        vistrel = connectTo(AppletSocket::SocketPath());
+        if (vistrel >= 0 && sendAll(vistrel, connect.data(), connect.size()) && readVistrelReply(vistrel, 16)
+            && sendAll(vistrel, openByType.data(), openByType.size()) && readVistrelReply(vistrel, 16, &device))
+            break;
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "road_applet: no LCD of format %u from a bare socket\n", format);
+            return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int bare = connectTo(QString::fromLocal8Bit(echoPath));
+    if (bare < 0) {
+        std::fprintf(stderr, "road_applet: cannot reach the echo peer\n");
+        return 2;
+    }
+    const auto encoded = EncodeUpdateBitmapRequest(3, device, kPriority, record(format));
+    uint8_t reply[12];
+    const std::vector<std::function<bool()>> sides {
+        [&] { return sendAll(vistrel, encoded->data(), encoded->size()) && readVistrelReply(vistrel, 12); },
+        [&] { return sendAll(bare, encoded->data(), encoded->size()) && receiveAll(bare, reply, sizeof reply); }};
+    const bool worked = timeInBlocks(sides, frames);
+    const auto disconnect = EncodeDisconnectRequest(4);
+    sendAll(vistrel, disconnect.data(), disconnect.size()) && readVistrelReply(vistrel, 12);
+    ::close(vistrel);
+    ::close(bare);
+    return worked ? 0 : 3;
 }
 
 int steady(long framesPerSecond, uint32_t format)
@@ -638,6 +715,8 @@ int main(int argc, char** argv)
     if (mode == "roundtrip" && (argc == 5 || argc == 6))
         return roundTrip(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4],
                          argc == 6 ? argv[5] : nullptr);
+    if (mode == "rawvistrel" && argc == 5)
+        return rawVistrel(static_cast<uint32_t>(std::atoi(argv[2])), std::atol(argv[3]), argv[4]);
     if (mode == "steady" && argc == 4)
         return steady(std::atol(argv[2]), static_cast<uint32_t>(std::atoi(argv[3])));
     if (mode == "bare" && argc == 5)
@@ -649,7 +728,7 @@ int main(int argc, char** argv)
     if (mode == "flat" && argc == 3)
         return flatOut(std::atol(argv[2]));
     std::fprintf(stderr, "usage: road_applet echo <socket> | echoes <socket> | roundtrip <1|3> <frames> <echo socket> [<echo socket>] | "
-                         "steady <frames per second> <1|3> | bare <frames per second> <1|3> <socket> | pixel <frames> | "
+                         "rawvistrel <1|3> <frames> <echo socket> | steady <frames per second> <1|3> | bare <frames per second> <1|3> <socket> | pixel <frames> | "
                          "indexed <frames per second> <seconds> | flat <seconds>\n");
     return 1;
 }

@@ -184,7 +184,10 @@ public:
             beforeStart(m_home.filePath("config"));
         m_vistrel.setProcessEnvironment(m_environment);
         m_vistrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_vistrel.start(QStringLiteral(SUITE_BENCH_BIN_DIR "/Vistrel"), {QStringLiteral("--emulate")});
+        // ROAD_VISTREL runs another build's Vistrel (A/B turns).
+        const QString vistrel = qEnvironmentVariableIsSet("ROAD_VISTREL") ? qEnvironmentVariable("ROAD_VISTREL")
+                                                                          : QStringLiteral(SUITE_BENCH_BIN_DIR "/Vistrel");
+        m_vistrel.start(vistrel, {QStringLiteral("--emulate")});
         m_vistrel.waitForStarted();
     }
     ~RunningSuite()
@@ -472,6 +475,51 @@ void BM_AppletRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Vistrel's share of the round trip above: the same update requests from a
+// bare socket connected to the running Vistrel (no library), beside the
+// same bytes to the bare echo peer, blocks of 50 alternated A B B A
+// (road_applet rawvistrel).
+void BM_VistrelRoundTrip(benchmark::State& state)
+{
+    ensureApplication();
+    const int format = static_cast<int>(state.range(0));
+    const long frames = format == 3 ? 3000 : 10000;
+    RunningSuite suite;
+    for (auto _ : state) {
+        const QString echoPath = suite.Path("runtime") + QStringLiteral("/echo");
+        QFile::remove(echoPath);
+        std::unique_ptr<QProcess> echo = suite.StartApplet({"echo", echoPath}, true);
+        std::unique_ptr<QProcess> applet;
+        if (echo)
+            applet = suite.StartApplet({"rawvistrel", QString::number(format), QString::number(frames), echoPath});
+        if (!applet || !applet->waitForFinished(600'000) || applet->exitCode() != 0) {
+            state.SkipWithError("the bare client did not run its round trips");
+            stop(echo);
+            return;
+        }
+        std::vector<double> vistrel, bare;
+        while (applet->canReadLine()) {
+            double vistrelMicros = 0, bareMicros = 0;
+            if (std::sscanf(applet->readLine().constData(), "%lf %lf", &vistrelMicros, &bareMicros) == 2) {
+                vistrel.push_back(vistrelMicros);
+                bare.push_back(bareMicros);
+            }
+        }
+        stop(echo);
+        const double vistrelP50 = Percentile(vistrel, 0.50), vistrelP99 = Percentile(vistrel, 0.99);
+        const double bareP50 = Percentile(bare, 0.50), bareP99 = Percentile(bare, 0.99);
+        state.counters["road_p50_us"] = vistrelP50;
+        state.counters["road_p99_us"] = vistrelP99;
+        state.counters["floor_p50_us"] = bareP50;
+        state.counters["floor_p99_us"] = bareP99;
+        state.counters["ratio_p50"] = vistrelP50 / bareP50;
+        state.counters["ratio_p99"] = vistrelP99 / bareP99;
+        state.counters["samples"] = static_cast<double>(vistrel.size());
+        state.counters["load"] = loadAverage();
+    }
+}
+BENCHMARK(BM_VistrelRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Sixteen applet processes, each sending 60 monochrome frames a second to
 // the same LCD, which Facsimor shows: Vistrel's and Facsimor's CPU over

@@ -16,6 +16,8 @@ on a private session bus and X server and prints one table.
   ROAD_USER=NAME      the unprivileged user of the macro rows (nobody)
   ROAD_MOVIEGLANCE=FILE  the movie row plays through this Movieglance
                       (another build's, for A/B turns)
+  ROAD_VISTREL=FILE   the rows run this Vistrel (another build's, for
+                      A/B turns)
 USAGE
 }
 case "${1:-}" in
