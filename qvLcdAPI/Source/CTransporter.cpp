@@ -119,13 +119,19 @@ int CTransporter::Init()
 // waits for its reply, so that a reply wakes the requester directly instead
 // of waking the reader thread that would then wake the requester.
 //
-// Every wait for bytes is a poll for them, never a read asleep in the
-// kernel: a thread asleep in a read of the socket is also woken each time
-// Vistrel takes a request off it (the kernel tells the socket's sleepers of
-// the room made to write), while a poll for bytes sleeps through that. A
-// request's read would so wake the applet once more per frame, mostly on
-// the very core where Vistrel goes on with the frame, which it then leaves
-// twice.
+// The requester's first wait for its reply is a read asleep in the
+// kernel: one system call for the wait and the reply's bytes. A thread asleep
+// in a read of the socket is also woken each time Vistrel takes bytes of a
+// request off it (the kernel tells the socket's sleepers of the room made to
+// write); for a frame that comes once, when Vistrel has read the request and
+// is about to answer, so the requester is on its way back to a core as the
+// reply comes. Waiting in poll (which sleeps through that) before a read
+// cost a system call more per frame, and the requester then woke from the
+// reply alone: against a bare peer that answers at once, a monochrome frame
+// took about an eighth longer that way. Every other wait for bytes is a
+// poll for them until the deadline: the reader thread's, whose read never
+// sleeps, and a requester's after the first, for the rest of a reply that
+// came in pieces or a packet that came ahead of it.
 
 bool CTransporter::waitReadable(Deadline deadline) const
 {
@@ -146,17 +152,22 @@ bool CTransporter::waitReadable(Deadline deadline) const
     }
 }
 
-bool CTransporter::readExactly(uint8_t* into, size_t count, Deadline deadline)
+bool CTransporter::readExactly(uint8_t* into, size_t count, PacketRead& read)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::recv(m_socket, into + done, count - done, MSG_DONTWAIT);
+        const bool inRead = std::exchange(read.wait, Wait::InPoll) == Wait::InRead;
+        const ssize_t got = ::recv(m_socket, into + done, count - done, inRead ? 0 : MSG_DONTWAIT);
         if (got > 0)
             done += static_cast<size_t>(got);
         else if (got < 0 && errno == EINTR)
-            continue;
+            continue; // a wait in the read goes on in poll, until the deadline
         else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitReadable(deadline))
+            if (inRead) {
+                read.nothingCame = true; // the receive limit passed before any byte came
+                return false;
+            }
+            if (!waitReadable(read.deadline))
                 return false; // a packet cut off in the middle: the stream cannot be followed any more
         } else
             return false; // end of stream, ECONNRESET or any other error: the connection is over
@@ -186,21 +197,37 @@ void CTransporter::ReadServerPackets(const std::function<bool(uint8_t*, size_t)>
         deliver(std::move(*packet));
 }
 
-bool CTransporter::readPacket(Deadline deadline)
+CTransporter::ReadResult CTransporter::readPacket(Deadline deadline, Wait wait)
 {
+    // Two words of capture, which the function object holds without an allocation.
+    PacketRead read {deadline, wait};
     std::optional<ServerPacket> packet =
-        ReadServerPacket([&](uint8_t* into, size_t count) { return readExactly(into, count, deadline); });
+        ReadServerPacket([this, &read](uint8_t* into, size_t count) { return readExactly(into, count, read); });
     if (!packet)
-        return false;
+        return read.nothingCame ? ReadResult::NothingCame : ReadResult::Over;
     const bool reply = isReply(*packet);
     {
         std::lock_guard lock(m_queueMutex);
         if (!queueWithinBound(std::move(*packet)))
-            return false; // a server that sends faster than the applet takes: the connection ends
+            return ReadResult::Over; // a server that sends faster than the applet takes: the connection ends
     }
     if (!reply)
         postDrain();
-    return true;
+    return ReadResult::Queued;
+}
+
+CTransporter::Wait CTransporter::replyWait(std::chrono::milliseconds limit, Deadline deadline)
+{
+    if (limit != m_receiveLimit) {
+        const timeval receiveLimit = asTimeval(limit);
+        if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveLimit, sizeof receiveLimit) != 0)
+            return Wait::InPoll;
+        m_receiveLimit = limit;
+    }
+    // A request whose sending took a while (a colour frame Vistrel was slow
+    // to take) has less than the limit left: its wait is a poll to the deadline.
+    const auto waitEnds = Deadline::clock::now() + limit;
+    return waitEnds <= deadline + std::chrono::milliseconds(1) ? Wait::InRead : Wait::InPoll;
 }
 
 bool CTransporter::queueWithinBound(ServerPacket&& packet)
@@ -304,7 +331,7 @@ void CTransporter::requestHandlerThread()
         // there now is read, and a packet once begun is read whole.
         bool over = false;
         while (!over && waitReadable(Deadline::min()))
-            over = !readPacket(Deadline::max());
+            over = readPacket(Deadline::max()) != ReadResult::Queued;
         if (over)
             break;
     }
@@ -378,7 +405,8 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
 
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
-    const auto deadline = std::chrono::steady_clock::now() + ReplyTimeLimit();
+    const std::chrono::milliseconds limit = ReplyTimeLimit();
+    const auto deadline = Deadline::clock::now() + limit;
     const VistrelCommandResponse failure {16, kGeneralFailure, sequence, 0, {}};
     // Keeps the reader thread off the socket from now until a while after this request.
     struct Underway {
@@ -439,12 +467,18 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
             stopWaiting();
             return ETIMEDOUT;
         }
+        Wait wait = replyWait(limit, deadline);
         while (!replyQueued()) {
-            if (!waitReadable(deadline)) {
+            if (wait == Wait::InPoll && !waitReadable(deadline)) {
                 stopWaiting();
                 return ETIMEDOUT;
             }
-            if (!readPacket(deadline)) {
+            const ReadResult result = readPacket(deadline, std::exchange(wait, Wait::InPoll));
+            if (result == ReadResult::NothingCame) {
+                stopWaiting();
+                return ETIMEDOUT;
+            }
+            if (result == ReadResult::Over) {
                 read.unlock();
                 closeWithNotice();
                 break;

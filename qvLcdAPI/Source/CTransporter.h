@@ -98,11 +98,29 @@ private:
     ReaderWait readerWaitsForBytes();
     // At the start of a request: calls the reader off the socket if it waits there.
     void callReaderOff();
-    bool readExactly(uint8_t* into, size_t count, Deadline deadline);
-    // Under m_readMutex: reads one whole packet into the queue; false when
+    // How a read waits for bytes that have not come yet: in poll, until the
+    // deadline, or asleep in the read itself, for at most the socket's
+    // receive limit (a requester's first wait for its reply).
+    enum class Wait { InPoll, InRead };
+    // The reading of one packet: `wait` is the way of the next wait and is
+    // InPoll after it; `nothingCame` is set when a wait in the read ended
+    // with no byte.
+    struct PacketRead {
+        Deadline deadline;
+        Wait wait = Wait::InPoll;
+        bool nothingCame = false;
+    };
+    bool readExactly(uint8_t* into, size_t count, PacketRead& read);
+    // Under m_readMutex: reads one whole packet into the queue. Over when
     // the connection is over (or the packet was cut off at the deadline, or
-    // it does not fit the queue's bound).
-    bool readPacket(Deadline deadline);
+    // it does not fit the queue's bound); NothingCame when a wait in the
+    // read reached its limit before the packet began.
+    enum class ReadResult { Queued, NothingCame, Over };
+    ReadResult readPacket(Deadline deadline, Wait wait = Wait::InPoll);
+    // Under m_readMutex: how a requester first waits for a reply due by
+    // `deadline`: in the read when the socket's receive limit, set to
+    // `limit` here, ends within a millisecond of the deadline, else in poll.
+    Wait replyWait(std::chrono::milliseconds limit, Deadline deadline);
     void closeWithNotice();
     // Under m_queueMutex: queues a packet from the reader within the bound;
     // false when it does not fit.
@@ -152,6 +170,8 @@ private:
 
     // Held by whoever reads from the socket.
     std::timed_mutex m_readMutex;
+    // The socket's receive limit (SO_RCVTIMEO) as last set; under m_readMutex.
+    std::chrono::milliseconds m_receiveLimit {0};
     std::mutex m_queueMutex;
     std::deque<ServerPacket> m_queue;
     uint32_t m_waitingSequence = 0;
