@@ -42,8 +42,12 @@
 //   road_applet indexed <frames per second> <seconds>
 //       sends colour frames at that rate for that long, frame i's left half
 //       the grey 8 + 8 * (i % 30) and its right half 8 + 8 * (i / 30), as
-//       the movie row's clip shows its pictures' numbers; prints "ready"
-//       once the LCD is open.
+//       the movie row's clip shows its pictures' numbers. It comes to the
+//       front of the LCD as a movie player does (a black frame, then the
+//       foreground), so that Vistrel's switching between programs does not
+//       share the LCD with another applet meanwhile; prints "ready" once
+//       it is in front and sends its first numbered frame after the next
+//       line it reads on its standard input.
 //   road_applet flat <seconds>
 //       sends colour frames as fast as qvLcd takes them for that long, each of
 //       another colour; prints "ready" once the LCD is open and the number of
@@ -676,10 +680,23 @@ int indexed(long framesPerSecond, long seconds)
         std::fprintf(stderr, "road_applet: no colour LCD\n");
         return 2;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
     std::vector<uint8_t> bitmap = record(kColourFormat);
     const auto* header = reinterpret_cast<const qvLcdBitmapHeader*>(bitmap.data());
+    // A frame shown first, black, which reads as no picture: the LCD's
+    // next step then has this applet to show once it is in front.
+    for (size_t at = sizeof(uint32_t); at + 4 <= bitmap.size(); at += 4) {
+        bitmap[at] = bitmap[at + 1] = bitmap[at + 2] = 0;
+        bitmap[at + 3] = 0xff;
+    }
+    if (qvLcdUpdateBitmap(lcd.device, header, kPriority) != 0 || qvLcdSetAsLCDForegroundApp(lcd.device, 1) != 0) {
+        std::fprintf(stderr, "road_applet: the colour LCD refused the applet in front\n");
+        return 3;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go[16];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 4;
     const auto period = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
     const long frames = framesPerSecond * seconds;
     auto next = Clock::now();
@@ -696,6 +713,7 @@ int indexed(long framesPerSecond, long seconds)
         next += period;
         std::this_thread::sleep_until(next);
     }
+    qvLcdSetAsLCDForegroundApp(lcd.device, 0);
     qvLcdClose(lcd.device);
     qvLcdDisconnect(lcd.connection);
     return 0;

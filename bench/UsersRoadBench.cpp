@@ -981,12 +981,20 @@ public:
                 if (picture != last)
                     m_seen.push_back({wallSeconds(), picture});
                 last = picture;
+                m_watching = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         })
     {
     }
     ~PictureProbe() { Stop(); }
+    // Waits until the first reading is in, up to ten seconds.
+    void WaitUntilWatching() const
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!m_watching && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void Stop()
     {
         m_stop = true;
@@ -1068,6 +1076,7 @@ public:
 
 private:
     std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_watching {false};
     std::vector<Seen> m_seen;
     std::thread m_thread;
 };
@@ -1125,9 +1134,10 @@ private:
 // pictures shown, the time each stood (p50, p99 in the table) and the
 // longest, with the picture it followed, and the wait from the last
 // picture to the list. The floors, in the same run and under the same load
-// (every core kept busy anew for each side): a bare applet sending 30
-// numbered colour frames a second for 30 s through the client library to
-// the same LCD, read back the same way; and the bare decode of the same
+// (every core kept busy anew for each side): a bare applet in front of the
+// LCD, as Movieglance is while it plays, sending 30 numbered colour frames
+// a second for 30 s through the client library to the same LCD, read back
+// the same way; and the bare decode of the same
 // movie (DecodedPictures), as the decoder hands its pictures over.
 void BM_MovieOnTheColourLcd(benchmark::State& state)
 {
@@ -1188,6 +1198,12 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
         }
     }
     added.insert("PULSE_SERVER", "unix:" + socket);
+    // ROAD_MOVIE_TIMELINE names a file that gets each picture's time on
+    // Facsimor's window, beside Movieglance's timeline of its pictures on
+    // standard error (decoded, sent to its main thread, handed to the LCD).
+    const QString timeline = qEnvironmentVariable("ROAD_MOVIE_TIMELINE");
+    if (!timeline.isEmpty())
+        added.insert("QT_LOGGING_RULES", "suite.movieglance.timeline.debug=true");
     RunningSuite suite(folder.filePath("applets"), added, [&](const QString& config) {
         const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
@@ -1231,7 +1247,12 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
                 state.SkipWithError("the bare applet did not open the colour LCD");
                 return;
             }
+            // The probe watches before the first numbered frame goes, as
+            // it does before OK starts the movie.
             PictureProbe probe(*window);
+            probe.WaitUntilWatching();
+            applet->write("go\n");
+            applet->waitForBytesWritten(10'000);
             applet->waitForFinished((kSeconds + 30) * 1000);
             std::this_thread::sleep_for(std::chrono::seconds(2));
             probe.Stop();
@@ -1268,6 +1289,16 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
             QThread::msleep(100);
         probe.Stop();
         const PictureProbe::Summary road = probe.Summarize(kPictures);
+        if (!timeline.isEmpty()) {
+            QFile file(timeline + (sound ? ".sound" : ".silent"));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (const PictureProbe::Seen& seen : probe.SeenPictures())
+                    file.write(QStringLiteral("picture %1 on screen at %2\n")
+                                   .arg(seen.picture)
+                                   .arg(seen.time, 0, 'f', 4)
+                                   .toUtf8());
+            }
+        }
         if (road.shownPct == 0) {
             state.SkipWithError("no pictures reached Facsimor");
             return;

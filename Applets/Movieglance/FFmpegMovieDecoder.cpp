@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -19,6 +21,19 @@ extern "C" {
 using namespace std::chrono;
 
 namespace {
+
+// Each picture's way out, for finding where a picture stood too long: its
+// time in the movie and the wall clock (seconds since the epoch) when it was
+// decoded and made ready, sent to the main thread, and handed to the screen.
+// Off unless QT_LOGGING_RULES turns "suite.movieglance.timeline" on.
+Q_LOGGING_CATEGORY(lcTimeline, "suite.movieglance.timeline", QtInfoMsg)
+
+void notePicture(const char* step, nanoseconds pts)
+{
+    if (lcTimeline().isDebugEnabled())
+        qCDebug(lcTimeline, "picture %lld ms %s at %.4f", static_cast<long long>(duration_cast<milliseconds>(pts).count()),
+                step, duration<double>(system_clock::now().time_since_epoch()).count());
+}
 
 struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -468,27 +483,33 @@ void FFmpegMovieDecoder::setMovieVolume(float volume)
     mVolume.store(std::clamp(volume, 0.0f, 1.0f));
 }
 
-void FFmpegMovieDecoder::publish(QImage picture)
+void FFmpegMovieDecoder::publish(QImage picture, nanoseconds pts)
 {
     bool post = false;
     {
         std::lock_guard lock(mPictureMutex);
         mLatestPicture = std::move(picture); // an undelivered one is dropped
+        mLatestPictureTime = pts;
         post = !mPicturePosted;
         mPicturePosted = true;
     }
+    notePicture("sent", pts);
     if (post) {
         QMetaObject::invokeMethod(
             this,
             [this] {
                 std::optional<QImage> picture;
+                nanoseconds pts{0};
                 {
                     std::lock_guard lock(mPictureMutex);
                     picture.swap(mLatestPicture);
+                    pts = mLatestPictureTime;
                     mPicturePosted = false;
                 }
-                if (picture)
+                if (picture) {
                     setBitmapImage(*picture);
+                    notePicture("handed", pts);
+                }
             },
             Qt::QueuedConnection);
     }
@@ -623,7 +644,8 @@ void FFmpegMovieDecoder::decodeThread()
             movie.scaler);
         if (picture.isNull())
             return;
-        publish(std::move(picture));
+        notePicture("ready", pts);
+        publish(std::move(picture), pts);
     };
 
     // Shows the held pictures the sound given reaches past (all of them with

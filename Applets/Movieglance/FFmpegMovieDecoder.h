@@ -70,7 +70,8 @@ private:
     // sound queued next belongs to.
     unsigned restartSink(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds position);
     void setBitmapImage(const QImage& picture);
-    void publish(QImage picture);
+    // Hands the picture of movie time `pts` to the main thread.
+    void publish(QImage picture, std::chrono::nanoseconds pts);
     void movieDidEnd();
     void movieEnded();
     void seekTo(std::chrono::nanoseconds target);
@@ -127,6 +128,7 @@ private:
 
     std::mutex mPictureMutex;
     std::optional<QImage> mLatestPicture;
+    std::chrono::nanoseconds mLatestPictureTime{0};
     bool mPicturePosted = false;
 
     std::thread mThread;
