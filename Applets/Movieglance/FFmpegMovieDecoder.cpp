@@ -566,12 +566,33 @@ void FFmpegMovieDecoder::decodeThread()
     };
     // Decoded pictures waiting for the sound to be read on to them.
     std::deque<MovieFrame> heldPictures;
+    // Pictures ready for the LCD, in the order of their times, waiting for
+    // them (only this thread touches them).
+    struct ReadyPicture {
+        nanoseconds pts;
+        QImage picture;
+    };
+    std::deque<ReadyPicture> ready;
     bool atEnd = false;
     bool sinkStarted = false;
     unsigned soundPlayback = 0; // the playback the sound read belongs to
 
-    // Waits, interruptibly, until the movie's position reaches `at`; false
-    // when a seek or the exit came first.
+    // Shows the ready pictures whose time the position `now` has reached,
+    // unless a newer one is due too (not under mMutex).
+    const auto showDuePictures = [&](nanoseconds now) {
+        while (!ready.empty() && ready.front().pts <= now) {
+            ReadyPicture due = std::move(ready.front());
+            ready.pop_front();
+            const bool late = now - due.pts > movie.frameInterval
+                              || (!ready.empty() && ready.front().pts <= now);
+            if (!late)
+                publish(std::move(due.picture), due.pts);
+        }
+    };
+
+    // Waits, interruptibly, until the movie's position reaches `at`, showing
+    // the ready pictures as their times come; false when a seek or the exit
+    // came first.
     auto waitFor = [&](nanoseconds at) {
         std::unique_lock lock(mMutex);
         for (;;) {
@@ -587,9 +608,16 @@ void FFmpegMovieDecoder::decodeThread()
             const unsigned seen = mClock->wakeups();
             const nanoseconds clockNow = mClock->now();
             const nanoseconds now = positionLockedAt(clockNow);
+            if (!ready.empty() && ready.front().pts <= now) {
+                lock.unlock();
+                showDuePictures(now);
+                lock.lock();
+                continue;
+            }
             if (now >= at)
                 return true;
-            const nanoseconds wakeAt = clockNow + (at - now);
+            const nanoseconds next = ready.empty() ? at : std::min(at, ready.front().pts);
+            const nanoseconds wakeAt = clockNow + (next - now);
             lock.unlock();
             mClock->sleepUntil(wakeAt, seen);
             lock.lock();
@@ -629,11 +657,14 @@ void FFmpegMovieDecoder::decodeThread()
         return toNanoseconds(decoded.best_effort_timestamp, movie.format->streams[movie.videoStream]->time_base);
     };
 
-    // Shows a picture at its time, unless a newer one is due by then.
-    auto showPicture = [&](const AVFrame& decoded) {
+    // Makes a picture ready for the LCD, to be shown at its time, once
+    // there is room among the ready ones (the oldest shown at its time makes
+    // room); one already late is passed over.
+    auto readyPicture = [&](const AVFrame& decoded) {
         const nanoseconds pts = pictureTime(decoded);
-        if (!waitFor(pts))
-            return;
+        while (ready.size() >= kPicturesAhead)
+            if (!waitFor(ready.front().pts))
+                return;
         {
             std::lock_guard lock(mMutex);
             if (positionLocked() - pts > movie.frameInterval)
@@ -645,7 +676,9 @@ void FFmpegMovieDecoder::decodeThread()
         if (picture.isNull())
             return;
         notePicture("ready", pts);
-        publish(std::move(picture), pts);
+        ready.push_back({pts, std::move(picture)});
+        // Shown now when its time has come already (the first picture).
+        waitFor(nanoseconds::min());
     };
 
     // Shows the held pictures the sound given reaches past (all of them with
@@ -657,7 +690,7 @@ void FFmpegMovieDecoder::decodeThread()
                 return;
             const MovieFrame picture = std::move(heldPictures.front());
             heldPictures.pop_front();
-            showPicture(*picture);
+            readyPicture(*picture);
         }
     };
 
@@ -738,6 +771,7 @@ void FFmpegMovieDecoder::decodeThread()
             endAt = *seek;
             restartSound(*seek);
             heldPictures.clear();
+            ready.clear();
             if (mSink) {
                 std::unique_lock lock(mMutex);
                 sinkStarted = mPlaying;
@@ -768,7 +802,7 @@ void FFmpegMovieDecoder::decodeThread()
             }
             showHeldPictures(true);
             atEnd = true;
-            if (waitForTheEnd(soundGiven(), endAt)) {
+            if ((ready.empty() || waitFor(ready.back().pts)) && waitForTheEnd(soundGiven(), endAt)) {
                 {
                     std::lock_guard lock(mMutex);
                     mEndPending = true;

@@ -32,6 +32,7 @@ class LCDMVMovieDecoder : public QObject {
 public:
     // Connecting and each read give up after this long without progress.
     static constexpr std::chrono::seconds kNetworkTimeout = MovieDecoderEngine::kNetworkTimeout;
+    static constexpr std::size_t kPicturesAhead = MovieDecoderEngine::kPicturesAhead;
 
     LCDMVMovieDecoder(const QString& path, QString* error, MovieDecoderOptions options = {});
     LCDMVMovieDecoder(const QUrl& address, MovieDecoderOptions options = {});

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,10 @@ class MovieDecoderEngine {
 public:
     // Connecting and each read give up after this long without progress.
     static constexpr std::chrono::seconds kNetworkTimeout{15};
+    // Pictures are made ready for the LCD this many ahead of their time
+    // (300 KB each): a decode thread kept from the processor for a while
+    // (every core busy) still has the next ones at hand when it runs again.
+    static constexpr std::size_t kPicturesAhead = 8;
 
     virtual ~MovieDecoderEngine() = default;
     virtual bool hasMovie() const = 0;

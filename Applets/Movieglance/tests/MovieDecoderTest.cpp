@@ -440,15 +440,47 @@ TEST_F(MovieDecoder, PicturesTheMainThreadCannotTakeAreDropped)
     decoder->resumeMovie();
     for (int i = 1; i < 20; ++i) {
         clock.advance(100ms);
-        // The decode thread goes on while the main thread sleeps.
+        // The decode thread goes on while the main thread sleeps, until it
+        // has handed over what fell due and sleeps until a later time.
         const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (decoder->picturesDecoded() < std::min(i + 2, 20) && std::chrono::steady_clock::now() < limit)
+        while (!clock.hasSleeperAhead() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(runMainLoopUntil([&] { return !screen.pictures.isEmpty(); }));
     testsupport::runMainLoopOnce();
     EXPECT_LE(screen.pictures.size(), 2);
     EXPECT_GE(screen.lastIndex(), 18);
+}
+
+// The pictures are made ready for the LCD a few ahead of their time, and no
+// more: a decode thread kept from the processor for a while (every core
+// busy) has the next ones at hand when it runs again, and only hands them
+// over as their times come, none of them dropped.
+TEST_F(MovieDecoder, PicturesAreMadeReadyAFewAheadOfTheirTime)
+{
+    auto decoder = open(Media::get().indexed);
+    ASSERT_TRUE(decoder->hasMovie()) << error.toStdString();
+    const int ahead = static_cast<int>(LCDMVMovieDecoder::kPicturesAhead);
+    ASSERT_LT(ahead + 2, 20) << "the movie is too short to show the bound";
+    decoder->resumeMovie();
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == 1; }));
+    // With the clock standing at the first picture, the decode thread makes
+    // the next ones ready and then waits for the first of them to fall due,
+    // holding one more decoded picture until there is room for it.
+    ASSERT_TRUE(runMainLoopUntil([&] { return clock.hasSleeperAhead(); }));
+    EXPECT_EQ(decoder->picturesDecoded(), 1 + ahead + 1);
+    testsupport::runMainLoopOnce();
+    EXPECT_EQ(screen.pictures.size(), 1);
+    for (int i = 1; i < 20; ++i) {
+        clock.advance(100ms);
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.pictures.size() == i + 1; })) << i;
+        EXPECT_EQ(screen.lastIndex(), i);
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends > 0 || clock.hasSleeperAhead(); })) << i;
+        EXPECT_EQ(decoder->picturesDecoded(), std::min(i + 1 + ahead + 1, 20)) << i;
+    }
+    clock.advance(100ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen.ends == 1; }));
+    EXPECT_EQ(screen.pictures.size(), 20);
 }
 
 TEST_F(MovieDecoder, SeekStepsMoveByATenthAndEndOnce)
