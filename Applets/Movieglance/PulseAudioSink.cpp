@@ -46,20 +46,37 @@ public:
         mStartPosition = position;
         mFramesWritten = 0;
         mRunning = true;
+        mMeasured = false;
+        ++mStarts;
         return true;
     }
 
     void write(const int16_t* samples, int frames) override
     {
         pa_simple* stream;
+        unsigned start = 0;
         {
             std::lock_guard lock(mMutex);
             if (!mRunning || !mStream)
                 return;
             stream = mStream;
             mFramesWritten += frames;
+            start = mStarts;
         }
         pa_simple_write(stream, samples, static_cast<size_t>(frames) * static_cast<size_t>(mChannels) * 2, nullptr);
+        // The server's latency is asked for here, on the writing thread,
+        // which may wait for it: a server slow to answer (every core busy)
+        // then holds no reader of the played position, which the pictures
+        // are paced by.
+        const pa_usec_t latency = pa_simple_get_latency(stream, nullptr);
+        const steady_clock::time_point now = steady_clock::now();
+        std::lock_guard lock(mMutex);
+        if (!mRunning || mStarts != start)
+            return;
+        mMeasuredPlayed = nanoseconds(mFramesWritten * 1'000'000'000 / mSampleRate)
+                          - nanoseconds(static_cast<int64_t>(latency) * 1000);
+        mMeasuredAt = now;
+        mMeasured = true;
     }
 
     void skip(int frames) override
@@ -67,8 +84,10 @@ public:
         // The server plays on from what it holds; the position counts these
         // frames as though it had played them.
         std::lock_guard lock(mMutex);
-        if (mRunning)
-            mFramesWritten += frames;
+        if (!mRunning)
+            return;
+        mFramesWritten += frames;
+        mMeasuredPlayed += nanoseconds(int64_t{frames} * 1'000'000'000 / mSampleRate);
     }
 
     void stop() override
@@ -79,14 +98,18 @@ public:
         mRunning = false;
     }
 
+    // What the server had played when its latency was last measured, moved
+    // on by the time since, never past what it was given, nor further than
+    // kMostExtrapolated past the measurement (a stalled server plays
+    // nothing; the decoder's clock takes over then). Never waits on the server.
     nanoseconds playedPosition() const override
     {
         std::lock_guard lock(mMutex);
-        if (!mStream || !mRunning)
+        if (!mStream || !mRunning || !mMeasured)
             return mStartPosition;
-        const pa_usec_t latency = pa_simple_get_latency(mStream, nullptr);
         const nanoseconds written(mFramesWritten * 1'000'000'000 / mSampleRate);
-        const nanoseconds played = written - nanoseconds(static_cast<int64_t>(latency) * 1000);
+        const nanoseconds since = std::min<nanoseconds>(steady_clock::now() - mMeasuredAt, kMostExtrapolated);
+        const nanoseconds played = std::min(mMeasuredPlayed + since, written);
         return mStartPosition + std::max(played, nanoseconds(0));
     }
 
@@ -108,6 +131,12 @@ private:
     bool mRunning = false;
     nanoseconds mStartPosition{0};
     int64_t mFramesWritten = 0; // since the start, counted whole as the decoder counts them
+    // The played time since the start as last measured (after a write), and when.
+    static constexpr nanoseconds kMostExtrapolated = milliseconds(100);
+    bool mMeasured = false;
+    unsigned mStarts = 0;
+    nanoseconds mMeasuredPlayed{0};
+    steady_clock::time_point mMeasuredAt;
 };
 
 } // namespace
