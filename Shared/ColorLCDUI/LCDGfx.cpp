@@ -2,6 +2,7 @@
 
 #include "LCDFonts.h"
 #include "platform/Assert.h"
+#include "platform/HeapHeadroom.h"
 
 #include <QFontInfo>
 
@@ -360,15 +361,23 @@ void CLCDGfxImageTarget::Allocate(int width, int height, uint32_t format)
     m_initialized = true;
 }
 
+CLCDGfxImageTarget::Buffer::Buffer(size_t length)
+    : m_bytes(platform::makeSharedMappedBlock(length)), m_length(length)
+{
+    // A fresh mapping is blank already; the sanitizers' allocator, standing
+    // in for it there, hands out bytes that are not.
+    std::memset(m_bytes.get(), 0, length);
+}
+
 void CLCDGfxImageTarget::EnsureBuffers()
 {
     std::lock_guard lock(m_passLock);
     if (!m_initialized || !m_record.empty())
         return;
     const size_t pixelBytes = static_cast<size_t>(m_width) * m_height * BytesPerPixel();
-    m_record.assign(sizeof(uint32_t) + pixelBytes, 0);
+    m_record = Buffer(sizeof(uint32_t) + pixelBytes);
     std::memcpy(m_record.data(), &m_format, sizeof m_format);
-    m_pixels.assign(pixelBytes, 0);
+    m_pixels = Buffer(pixelBytes);
     m_image = QImage(m_pixels.data(), m_width, m_height, m_width * BytesPerPixel(), ImageFormat());
     m_image.setDotsPerMeterX(kDotsPerMeterAt72Dpi);
     m_image.setDotsPerMeterY(kDotsPerMeterAt72Dpi);
@@ -409,13 +418,21 @@ void CLCDGfxImageTarget::Shutdown()
     if (m_painter.isActive())
         m_painter.end();
     m_initialized = false;
+    ReleaseBuffers();
+}
+
+void CLCDGfxImageTarget::ReleaseBuffers()
+{
+    std::lock_guard lock(m_passLock);
+    // The painter of a pass draws into the buffers.
+    QVD_ASSERT(!m_painter.isActive());
+    if (m_painter.isActive())
+        return;
     m_inPlace = false;
     m_recordImage = QImage();
-    m_record.clear();
-    m_record.shrink_to_fit();
     m_image = QImage();
-    m_pixels.clear();
-    m_pixels.shrink_to_fit();
+    m_record = Buffer();
+    m_pixels = Buffer();
 }
 
 void CLCDGfxImageTarget::ClearScreen()
@@ -433,7 +450,7 @@ void CLCDGfxImageTarget::ClearScreen()
     if (m_pixels.empty())
         return;
     if (m_format != kFormatColor) {
-        std::fill(m_pixels.begin(), m_pixels.end(), uint8_t{0});
+        std::memset(m_pixels.data(), 0, m_pixels.size());
         return;
     }
     // Opaque black, in the byte order of the buffer drawn on.

@@ -8,9 +8,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 class CLCDGfxBase;
 
@@ -119,6 +120,11 @@ public:
 
     // Byte length of the record GetLCDScreen() hands out (0 without one).
     virtual int GetLCDScreenLength() const = 0;
+    // Lets go of the buffers drawn into (not during a pass); the target
+    // keeps its size and kind, and the next pass or record makes them
+    // again, blank. For a target drawn on only now and then (a menu while
+    // it is open).
+    virtual void ReleaseBuffers() {}
 
     bool IsDrawing() const { return m_painter.isActive(); }
     bool IsMonochrome() const { return GetFamily() == 1; }
@@ -183,8 +189,26 @@ public:
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     int GetLCDScreenLength() const override;
+    void ReleaseBuffers() override;
 
 protected:
+    // Bytes of a buffer in a mapping of their own (a colour buffer is 300
+    // KB): let go of, they go back to the system at once instead of staying
+    // in the heap of the thread that drew.
+    class Buffer {
+    public:
+        Buffer() = default;
+        // `length` bytes, all zero.
+        explicit Buffer(size_t length);
+        uint8_t* data() const { return m_bytes.get(); }
+        size_t size() const { return m_length; }
+        bool empty() const { return m_length == 0; }
+
+    private:
+        std::shared_ptr<uint8_t[]> m_bytes;
+        size_t m_length = 0;
+    };
+
     // Sets the size and kind; the buffers come with the first pass or record.
     void Allocate(int width, int height, uint32_t format);
     int BytesPerPixel() const { return m_format == kFormatColor ? 4 : 1; }
@@ -194,8 +218,8 @@ protected:
     int m_height = 0;
     uint32_t m_format = 0;
     bool m_initialized = false;
-    std::vector<uint8_t> m_record;
-    std::vector<uint8_t> m_pixels;
+    Buffer m_record;
+    Buffer m_pixels;
     QImage m_image;
 
 private:

@@ -455,6 +455,8 @@ void QVProxyLCD::ZeroOutCurrentBitmap()
     StLock lock(m_mutex);
     if (!m_current.empty())
         m_current = blankFrame();
+    // The spare serves an owner that hands in copies while it is shown.
+    m_spare = QVFrame();
 }
 
 void QVProxyLCD::SoftButtonStateChanged(int value, bool pressed)

@@ -123,6 +123,8 @@ public:
     bool TakeNewAsynchronousBitmap();
     bool AreNewAndCurrentBitmapsTheSame() const;
     void CopyNewBitmapOntoCurrentBitmap();
+    // It is no longer shown: the current frame becomes the blank one, and
+    // the spare buffer of the copies handed in goes.
     void ZeroOutCurrentBitmap();
     void SoftButtonStateChanged(int value, bool pressed) override;
     // The device's answer to this virtual LCD's write: completes a pending

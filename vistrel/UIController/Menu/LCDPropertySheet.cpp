@@ -145,8 +145,10 @@ int CLCDPropertySheet::CompletionRoutine(int32_t category, int32_t code, intptr_
     if (category == Arbitrator::kCategory) {
         if (code == Arbitrator::kGoDown)
             PrepareForTakeDown();
-        else if (code == Arbitrator::kSwitchedToMenuChoice)
+        else if (code == Arbitrator::kSwitchedToMenuChoice) {
             m_timer.invalidateTimer();
+            MenuClosed();
+        }
         return QVResult::kSuccess;
     }
     return QVResult::kBusy;

@@ -117,6 +117,9 @@ public:
     // or a mask (0x800 the reserved button, 0 its release), which acts at once.
     virtual int SoftButtonStateChangeNotification(long value, QVProxyLCD* virtualLCD);
     virtual void ScrollAppList() {}
+    // The arbitrator switched to the menu's choice (OK or Cancel): the menu
+    // is closed until the reserved button opens it again.
+    virtual void MenuClosed() {}
     virtual void IncrementReservedButtonCount(signed char) {}
 
     int GetState() const { return m_state; }

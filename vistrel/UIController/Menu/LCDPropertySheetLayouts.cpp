@@ -363,6 +363,14 @@ void CLCDPropertySheet320x240::IncrementReservedButtonCount(signed char reset)
     }
 }
 
+void CLCDPropertySheet320x240::MenuClosed()
+{
+    // Under the timer's lock, so that a tick under way finishes its pass.
+    StLock lock(m_lock);
+    if (m_gfx)
+        m_gfx->ReleaseBuffers();
+}
+
 QString CLCDPropertySheet320x240::GetAppletNameSelected()
 {
     const std::vector<QVariantMap> applets = sortedApplets();

@@ -70,6 +70,9 @@ public:
     void ScrollAppList() override { OnDownScrollButtonPressed(); }
     void IncrementReservedButtonCount(signed char reset) override;
     void PrepareForTakeDown() override;
+    // Lets go of the drawing surface's buffers (600 KB), which the next
+    // drawing makes again; the icons and the widgets stay.
+    void MenuClosed() override;
     virtual void updateScrollbar(int count);
 
     int GetSelectedIndex() const { return m_selected; }

@@ -6,7 +6,9 @@
 
 #include "RenderHelpers.h"
 
+#include "EventBus/QVEventCodes.h"
 #include "UIController/Menu/LCDSettingPages.h"
+#include "platform/HeapHeadroom.h"
 
 #include "WidgetClock.h"
 
@@ -396,6 +398,44 @@ TEST(ColorSheet, ListIsDrawnAtOnceOnTheTimerAndOnAMove)
     // The arbitrator switched to the menu's choice: no more ticks.
     list.scene.sheet->CompletionRoutine(64, 0x11402, 0, nullptr);
     EXPECT_FALSE(list.scene.sheet->IsTimerRunning());
+}
+
+// The drawing surface (a pixel buffer and a record of 300 KB each, in
+// mappings of their own) stays while the menu is open, across its presses
+// and moves, and goes back to the system once the arbitrator has switched to
+// the menu's choice; the next opening makes it again and draws the same list.
+TEST(ColorSheet, ClosingTheMenuLetsGoOfItsSurfaceKeptWhileOpen)
+{
+    constexpr size_t kSurfaceBytes = 2 * size_t(QVLCDKind::kColorBitmapBytes) - sizeof(uint32_t);
+    ColorList list(Applets(8));
+    const auto open = [&] {
+        list.scene.Reserved(true);
+        list.scene.Reserved(false);
+        ASSERT_EQ(list.sheet().GetState(), CLCDPropertySheet::kQuickSwitch);
+    };
+    const size_t closedBytes = platform::sharedMappedBlockBytes();
+    open();
+    const std::vector<uint8_t> first = list.scene.Frame();
+    ASSERT_GE(platform::sharedMappedBlockBytes(), closedBytes + kSurfaceBytes);
+    const uint8_t* surface = list.sheet().GetGfx()->GetLCDScreen();
+
+    list.Down(6);
+    list.scene.Click(6);
+    list.scene.Reserved(true);
+    list.scene.Reserved(false);
+    EXPECT_EQ(list.sheet().GetGfx()->GetLCDScreen(), surface) << "the surface was made again while open";
+
+    const std::vector<uint8_t> last = list.scene.Frame();
+    const size_t openBytes = platform::sharedMappedBlockBytes();
+    list.scene.Click(4);
+    ASSERT_EQ(list.sheet().GetState(), CLCDPropertySheet::kIdle);
+    list.scene.arbitrator->NotifyAllAndKeep(QVEvent::Arbitrator::kCategory,
+                                            QVEvent::Arbitrator::kSwitchedToMenuChoice, 0, nullptr);
+    EXPECT_LE(platform::sharedMappedBlockBytes() + kSurfaceBytes, openBytes) << "the surface is kept";
+
+    open();
+    EXPECT_NE(last, first);
+    EXPECT_EQ(list.scene.Frame(), last);
 }
 
 TEST(ColorSheet, IconsAreReadOnlyFromSmallRegularFiles)
