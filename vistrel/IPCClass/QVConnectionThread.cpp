@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 QVConnectionThread::QVConnectionThread(int socket, std::shared_ptr<IAppletRequestDispatcher> dispatcher,
@@ -104,11 +105,21 @@ bool QVConnectionThread::Send(std::span<const uint8_t> bytes)
 void QVConnectionThread::DealWithDataTransfer()
 {
     // Every request that one read brought is served before the thread waits
-    // again: the socket's readiness tells nothing of bytes already read.
-    do {
-        if (HaveYouStoppedRunning() || !ServeOneRequest())
-            return;
-    } while (m_transport.HasBufferedAnswer());
+    // again: the socket's readiness tells nothing of bytes already read. So is
+    // a request that was on its way when the dispatcher put work off for it.
+    while (!HaveYouStoppedRunning() && ServeOneRequest()
+           && (m_transport.HasBufferedAnswer() || m_dispatcher->HasPutOffWork())) {
+    }
+    if (!m_ended.load())
+        m_dispatcher->RequestsDrained(*this);
+}
+
+bool QVConnectionThread::HasUnreadBytes() const
+{
+    if (m_transport.HasBufferedBytes())
+        return true;
+    int waiting = 0;
+    return ::ioctl(m_transport.NativeSocket(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool QVConnectionThread::ServeOneRequest()

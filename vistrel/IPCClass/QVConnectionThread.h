@@ -25,6 +25,14 @@ public:
     // One well-formed request with a known command; the request's views into
     // the receive buffer are valid during the call.
     virtual void DispatchRequest(QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) = 0;
+    // Whether a request left work for the next one to supersede or do
+    // first; such work is put off only while the next request is already on
+    // its way (QVConnectionThread::HasUnreadBytes), so the connection reads
+    // it before it waits again.
+    virtual bool HasPutOffWork() const { return false; }
+    // No whole request is left to read; the connection is about to wait.
+    // Work put off is done now.
+    virtual void RequestsDrained(QVConnectionThread& connection) {}
     // The connection is over (peer gone, bad input, a failed write, or
     // stopped); nothing more reaches or leaves it. Once this returns the
     // connection may be destroyed at any moment: a session that calls the
@@ -71,6 +79,10 @@ public:
     bool HasFinished() const { return m_finished.load(); }
 
     IAppletRequestDispatcher& Dispatcher() { return *m_dispatcher; }
+
+    // On the connection's thread: whether more of the peer's bytes wait,
+    // already read or still in the socket.
+    bool HasUnreadBytes() const;
 
     // During DispatchRequest: the request being dispatched, or `part` of it,
     // for a dispatcher that keeps its bytes after the call without copying

@@ -96,6 +96,9 @@ public:
     // whole request, or a length word it refuses) without reading the
     // socket. The socket's readiness no longer tells of these bytes.
     bool HasBufferedAnswer() const;
+    // Whether bytes beyond the request last handed out were read already,
+    // a whole request or a part of one.
+    bool HasBufferedBytes() const { return m_end > m_start + m_length; }
     // On the connection's thread: the bytes of the receive buffers this
     // keeps (the one read into and its spares).
     size_t ReceiveBufferBytes() const { return m_incoming ? m_capacity * (1 + m_spareBuffers.size()) : 0; }

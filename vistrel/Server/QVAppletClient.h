@@ -11,6 +11,7 @@
 #include "Threads/QVMutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,8 @@ public:
     void ConnectionStarted(QVConnectionThread& connection) override;
     void DispatchRequest(QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) override;
     void ConnectionEnded(QVConnectionThread& connection) override;
+    bool HasPutOffWork() const override { return m_putOffFrame.has_value(); }
+    void RequestsDrained(QVConnectionThread& connection) override;
 
     // ---- IAppletSession ----
     QVClientInformation GetCopyOfClientInformation() const override;
@@ -126,6 +129,23 @@ private:
     void Close(const AppletProtocol::VistrelCommandClose& request);
     void ReadSoftButtons(const AppletProtocol::VistrelCommandReadSoftButtons& request);
     void UpdateBitmap(QVConnectionThread& connection, const AppletProtocol::VistrelCommandSetBitmapBase& request);
+    // A frame answered but not yet handed to its virtual LCD, kept while
+    // the applet's next request is already on its way: when that request is
+    // a frame of the same LCD at the same priority, it supersedes this one,
+    // as the virtual LCD's newest frame would; anything else hands this one
+    // on first. On the connection's thread.
+    struct PutOffFrame {
+        std::shared_ptr<const uint8_t> bytes;
+        size_t size = 0;
+        uint32_t device = 0;
+        uint32_t format = 0;
+        uint32_t priorityWord = 0;
+    };
+    // How long frames may be put off after one was last handed on: an
+    // applet that never pauses still reaches its LCD this often.
+    static constexpr std::chrono::microseconds kLongestPutOff {1000};
+    void HandFrameOn(const PutOffFrame& frame);
+    void HandPutOffFrameOn();
     void Disconenect(const AppletProtocol::VistrelCommandDisconnect& request);
     void PrivLock(const AppletProtocol::VistrelCommandPrivateLock& request);
     void PrivUnlock(const AppletProtocol::VistrelCommandPrivateUnLock& request);
@@ -233,6 +253,8 @@ private:
     std::optional<uint32_t> m_disconnectSequence;
     uint32_t m_nextUniqueId = 0;
     uint32_t m_lastPriority = 0;
+    std::optional<PutOffFrame> m_putOffFrame;
+    std::chrono::steady_clock::time_point m_lastFrameHandedOn;
     uint32_t m_heldButtons = 0;
     bool m_registered = false;
     bool m_unregistering = false;

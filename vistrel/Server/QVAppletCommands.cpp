@@ -13,7 +13,10 @@
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <climits>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -55,6 +58,14 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 void QVAppletClient::DispatchRequest(QVConnectionThread& connection, const Request& request)
 {
+    if (m_putOffFrame) {
+        const auto* frame = std::get_if<VistrelCommandSetBitmapBase>(&request);
+        if (frame && frame->device == m_putOffFrame->device && frame->format == m_putOffFrame->format
+            && frame->priorityWord == m_putOffFrame->priorityWord)
+            m_putOffFrame.reset();
+        else
+            HandPutOffFrameOn();
+    }
     m_requestSequence = std::visit([](const auto& command) { return command.header.sequence; }, request);
     std::visit(Overloaded {
                    [this](const VistrelCommandConnect& command) { Connect(command); },
@@ -350,36 +361,70 @@ void QVAppletClient::ReadSoftButtons(const VistrelCommandReadSoftButtons& reques
 
 void QVAppletClient::UpdateBitmap(QVConnectionThread& connection, const VistrelCommandSetBitmapBase& request)
 {
+    {
+        StLock lock(m_mutex);
+        m_record.SetPriority(request.priorityWord);
+        const bool anyLCD = !m_virtualLCDs.empty();
+        if (anyLCD)
+            m_lastPriority = request.priorityWord;
+        // Every update is asynchronous and answered with success, so the
+        // applet hears first; the virtual LCDs then keep the frame and the
+        // converter keeps it for LCDs opened later. All of them keep the very
+        // bytes the request was read into, never a copy: on the connection's
+        // thread a copy of a colour frame would hold up the applet's next
+        // request.
+        ReplyStatus(kSuccess);
+        if (!anyLCD)
+            return;
+    }
+    PutOffFrame frame {connection.ShareRequest(request.bitmapRecord), request.bitmapRecord.size(), request.device,
+                       request.format, request.priorityWord};
+    // An applet drawing as fast as it can has its next frame on its way by
+    // now: handing this one on would hold that frame up, and it supersedes
+    // this one anyway.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastFrameHandedOn < kLongestPutOff && connection.HasUnreadBytes()) {
+        m_putOffFrame = std::move(frame);
+        return;
+    }
+    m_lastFrameHandedOn = now;
+    HandFrameOn(frame);
+}
+
+void QVAppletClient::RequestsDrained(QVConnectionThread&)
+{
+    if (m_putOffFrame)
+        HandPutOffFrameOn();
+}
+
+void QVAppletClient::HandPutOffFrameOn()
+{
+    const PutOffFrame frame = *std::exchange(m_putOffFrame, std::nullopt);
+    m_lastFrameHandedOn = std::chrono::steady_clock::now();
+    HandFrameOn(frame);
+}
+
+void QVAppletClient::HandFrameOn(const PutOffFrame& putOff)
+{
     Notices notices;
     bool news = false;
     {
         StLock lock(m_mutex);
-        m_record.SetPriority(request.priorityWord);
-        if (m_virtualLCDs.empty()) {
-            ReplyStatus(kSuccess);
+        if (m_virtualLCDs.empty())
             return;
-        }
         const VirtualLCDId first = m_virtualLCDs.front();
-        m_lastPriority = request.priorityWord;
-        // Every update is asynchronous and answered with success, so the
-        // applet hears first; the virtual LCDs then keep the frame and the
-        // converter keeps it for LCDs opened later (they wait for this lock).
-        // All of them keep the very bytes the request was read into, never
-        // a copy: on the connection's thread a copy of a colour frame would
-        // hold up the applet's next request.
-        ReplyStatus(kSuccess);
-        const std::shared_ptr<const uint8_t> kept = connection.ShareRequest(request.bitmapRecord);
-        const QVFrame frame(kept, kept.get(), request.bitmapRecord.size());
-        if (const int index = FindByHandle(request.device);
-            index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(request.format))
-            m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(frame, static_cast<int>(request.Priority()));
+        const QVFrame frame(putOff.bytes, putOff.bytes.get(), putOff.size);
+        const int priority = static_cast<int>(putOff.priorityWord & kPriorityMask);
+        if (const int index = FindByHandle(putOff.device);
+            index >= 0 && m_virtualLCDs[index].virtualLCD->GetType() == static_cast<int>(putOff.format))
+            m_virtualLCDs[index].virtualLCD->SetBitmapAsynchronous(frame, priority);
         if (first.phantomCount > 0)
-            MirrorToPhantoms(first.uniqueId, request.format, frame, notices);
+            MirrorToPhantoms(first.uniqueId, putOff.format, frame, notices);
         m_converter.BitmapReceivedFromApplet(frame);
-        news = frameIsNews(request.device);
+        news = frameIsNews(putOff.device);
     }
     if (news) {
-        ManagerNotice notice {Session::kBitmapUpdated, static_cast<intptr_t>(request.device)};
+        ManagerNotice notice {Session::kBitmapUpdated, static_cast<intptr_t>(putOff.device)};
         notice.news = true;
         notices.insert(notices.begin(), notice);
     }

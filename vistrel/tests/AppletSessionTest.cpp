@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -596,6 +597,38 @@ TEST_F(AppletSession, FramesSentBackToBackReachTheirLCDsWholeAndStaySo)
     EXPECT_EQ(Bytes(newest.begin() + 4, newest.end()), Bytes(frames[2].begin() + 24, frames[2].end()));
     const uint32_t another = vistrel.AttachColor(0x3334);
     EXPECT_TRUE(Shows(*vistrel.color, another, RecordOf(frames[2])));
+}
+
+// An applet drawing flat out has its next frame on the way while one is
+// answered, and Vistrel hands on only the newest; but a frame whose
+// successor stops half-way still reaches the LCD at once.
+TEST_F(AppletSession, AFrameWhoseSuccessorIsLateStillReachesItsLCD)
+{
+    const uint32_t mono = vistrel.AttachMono();
+    TestApplet applet(vistrel.server->SocketPath());
+    applet.ConnectEnabled(u"Burst");
+    ASSERT_EQ(TestApplet::Value(applet.OpenByType(1)), mono);
+    const auto frameFilled = [&](uint8_t fill) {
+        Bytes frame = applet.Bitmap(mono, 128, 1);
+        std::fill(frame.begin() + 24, frame.end(), fill);
+        return frame;
+    };
+
+    for (int burst = 0; burst < 20; ++burst) {
+        // Two whole frames and the start of a third in one write.
+        const std::array frames {frameFilled(0x10), frameFilled(static_cast<uint8_t>(0x20 + burst)),
+                                 frameFilled(0xf0)};
+        Bytes bytes = frames[0];
+        bytes.insert(bytes.end(), frames[1].begin(), frames[1].end());
+        bytes.insert(bytes.end(), frames[2].begin(), frames[2].begin() + 30);
+        ASSERT_TRUE(applet.Peer().Send(bytes));
+        for (int answered = 0; answered < 2; ++answered)
+            ASSERT_EQ(TestApplet::Status(applet.ReplyTo(TestApplet::Word(frames[answered], 4))), kSuccess);
+        ASSERT_TRUE(Shows(*vistrel.mono, mono, RecordOf(frames[1]))) << "burst " << burst;
+        ASSERT_TRUE(applet.Peer().Send(Bytes(frames[2].begin() + 30, frames[2].end())));
+        ASSERT_EQ(TestApplet::Status(applet.ReplyTo(TestApplet::Word(frames[2], 4))), kSuccess);
+        ASSERT_TRUE(Shows(*vistrel.mono, mono, RecordOf(frames[2])));
+    }
 }
 
 // The store and the client lists keep only the priority a frame was sent
