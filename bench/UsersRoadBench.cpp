@@ -415,6 +415,22 @@ private:
     std::thread m_thread;
 };
 
+// The round-trip rows' figures: the road's times (us) beside the floor's,
+// at p50 and p99, and their ratios.
+void countRoundTrips(benchmark::State& state, const std::vector<double>& road, const std::vector<double>& bare)
+{
+    const double roadP50 = Percentile(road, 0.50), roadP99 = Percentile(road, 0.99);
+    const double floorP50 = Percentile(bare, 0.50), floorP99 = Percentile(bare, 0.99);
+    state.counters["road_p50_us"] = roadP50;
+    state.counters["road_p99_us"] = roadP99;
+    state.counters["floor_p50_us"] = floorP50;
+    state.counters["floor_p99_us"] = floorP99;
+    state.counters["ratio_p50"] = roadP50 / floorP50;
+    state.counters["ratio_p99"] = roadP99 / floorP99;
+    state.counters["samples"] = static_cast<double>(road.size());
+    state.counters["load"] = loadAverage();
+}
+
 // An applet's frame through qvLcd to a running Vistrel and back, beside the
 // same bytes between two bare processes over an AF_UNIX socket, each side
 // sending its frames in blocks of 50 in a row as an applet does (the blocks
@@ -457,21 +473,13 @@ void BM_AppletRoundTrip(benchmark::State& state)
         }
         stop(echo);
         stop(sizedEcho);
+        countRoundTrips(state, library, bare);
         const double libraryP50 = Percentile(library, 0.50), libraryP99 = Percentile(library, 0.99);
-        const double bareP50 = Percentile(bare, 0.50), bareP99 = Percentile(bare, 0.99);
         const double sizedP50 = Percentile(sized, 0.50), sizedP99 = Percentile(sized, 0.99);
-        state.counters["road_p50_us"] = libraryP50;
-        state.counters["road_p99_us"] = libraryP99;
-        state.counters["floor_p50_us"] = bareP50;
-        state.counters["floor_p99_us"] = bareP99;
-        state.counters["ratio_p50"] = libraryP50 / bareP50;
-        state.counters["ratio_p99"] = libraryP99 / bareP99;
         state.counters["sized_floor_p50_us"] = sizedP50;
         state.counters["sized_floor_p99_us"] = sizedP99;
         state.counters["ratio_to_sized_floor_p50"] = libraryP50 / sizedP50;
         state.counters["ratio_to_sized_floor_p99"] = libraryP99 / sizedP99;
-        state.counters["samples"] = static_cast<double>(library.size());
-        state.counters["load"] = loadAverage();
     }
 }
 BENCHMARK(BM_AppletRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -507,16 +515,7 @@ void BM_VistrelRoundTrip(benchmark::State& state)
             }
         }
         stop(echo);
-        const double vistrelP50 = Percentile(vistrel, 0.50), vistrelP99 = Percentile(vistrel, 0.99);
-        const double bareP50 = Percentile(bare, 0.50), bareP99 = Percentile(bare, 0.99);
-        state.counters["road_p50_us"] = vistrelP50;
-        state.counters["road_p99_us"] = vistrelP99;
-        state.counters["floor_p50_us"] = bareP50;
-        state.counters["floor_p99_us"] = bareP99;
-        state.counters["ratio_p50"] = vistrelP50 / bareP50;
-        state.counters["ratio_p99"] = vistrelP99 / bareP99;
-        state.counters["samples"] = static_cast<double>(vistrel.size());
-        state.counters["load"] = loadAverage();
+        countRoundTrips(state, vistrel, bare);
     }
 }
 BENCHMARK(BM_VistrelRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
