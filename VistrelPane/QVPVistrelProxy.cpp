@@ -2,6 +2,7 @@
 
 #include "QVPMainController.h"
 
+#include "platform/DetachedStart.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Places.h"
 
@@ -12,7 +13,6 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcPaneProxy, "quorvant.vistrelpane.proxy")
@@ -59,7 +59,7 @@ void QVPVistrelProxy::launchVistrel()
     if (mLastLaunch.isValid() && mLastLaunch.elapsed() < kLaunchPatienceMs)
         return;
     mLastLaunch.start();
-    if (!QProcess::startDetached(mVistrelProgram, {}))
+    if (!platform::startDetachedProgram(mVistrelProgram))
         qCWarning(lcPaneProxy) << "could not start" << mVistrelProgram;
 }
 

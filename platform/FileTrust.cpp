@@ -1,5 +1,7 @@
 #include "platform/FileTrust.h"
 
+#include "platform/DetachedStart.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -105,12 +107,7 @@ int openTrustedExecutable(const QString& path)
 // closes on exec) the descriptor is handed down.
 [[noreturn]] void execDescriptor(int descriptor, char* const argv[], char* const envp[], int report)
 {
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &standard, nullptr);
+    restoreSignalsForExec();
     ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
     if (errno == ENOENT && ::fcntl(descriptor, F_SETFD, 0) == 0)
         ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
@@ -153,7 +150,7 @@ bool startDetached(int descriptor, const QByteArray& name, StartMode mode, const
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        ::setsid();
+        detachForkedChild();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
             execDescriptor(descriptor, argv.data(), envp.data(), report[1]);

@@ -24,8 +24,8 @@ bool isTrustedExecutable(const QString& path);
 // waiting for it: the file is opened once (links resolved first, the folder
 // and the file then opened without following any), checked through its
 // descriptor and started through that same descriptor, so a file or folder
-// swapped in after the check is never run. The program runs in a session of
-// its own with argv[0] `path`, a grandchild this process need not wait for.
+// swapped in after the check is never run. The program runs detached, as
+// platform/DetachedStart.h says, with argv[0] `path`.
 // Started in the background, it is told so (kStartedInBackgroundVariable is
 // 1 in its environment; otherwise the variable is left out): a program that
 // keeps one copy per user then ends without bringing the running copy

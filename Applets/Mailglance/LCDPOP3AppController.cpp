@@ -4,11 +4,11 @@
 #include "LCDPOP3SettingsWindow.h"
 #include "LCDPOP3StateMachine.h"
 
+#include "platform/DetachedStart.h"
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <algorithm>
 
@@ -170,7 +170,7 @@ bool LCDPOP3AppController::launchDefaultMailApplication()
     if (LCDPOP3SettingsWindow::isDesktopEntry(path))
         started = platform::DesktopOpener::shared().launchDesktopEntry(path);
     else if (LCDPOP3SettingsWindow::isExecutableProgram(path))
-        started = QProcess::startDetached(path, {});
+        started = platform::startDetachedProgram(path);
     if (!started)
         qCWarning(lcMailglance) << "the mail application" << path << "could not be started";
     return started;

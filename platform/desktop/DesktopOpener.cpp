@@ -1,3 +1,4 @@
+#include "platform/DetachedStart.h"
 #include "platform/desktop/DesktopOpener.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,8 @@ constexpr char kStillRuns = 'r';
 
 void noteAlarm(int) {}
 
-// Runs `program` with `arguments` in a grandchild of a session of its own,
-// watched by the child, which reports on `report` how the handler ended or
+// Runs `program` with `arguments` in a grandchild, detached as
+// platform/DetachedStart.h says, watched by the child, which reports on `report` how the handler ended or
 // that it still ran after `settleMs`, and then ends; the handler goes on as
 // nobody's child. Between fork and exec only async-signal-safe calls.
 // The child's pid, or -1.
@@ -59,7 +60,7 @@ pid_t startWatched(const QString& program, const QStringList& arguments, int set
     const pid_t watcher = ::fork();
     if (watcher != 0)
         return watcher;
-    ::setsid();
+    detachForkedChild();
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -257,7 +258,7 @@ bool DesktopHandlerOpener::launchEntry(const QString& path, const QString& id)
             continue;
         QStringList arguments = launcher.arguments;
         arguments << (launcher.takesPath ? path : id.chopped(int(qstrlen(".desktop"))));
-        if (QProcess::startDetached(program, arguments))
+        if (startDetachedProgram(program, arguments))
             return true;
     }
     qWarning() << "no launcher could start" << path;
@@ -277,7 +278,7 @@ bool DesktopHandlerOpener::openUrl(const QUrl& url)
         const QString program = QStandardPaths::findExecutable(handler.program);
         if (program.isEmpty())
             continue;
-        if (QProcess::startDetached(program, QStringList(handler.arguments) << address))
+        if (startDetachedProgram(program, QStringList(handler.arguments) << address))
             return true;
         qWarning() << "cannot start" << program;
     }

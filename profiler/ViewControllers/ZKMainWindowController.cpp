@@ -14,6 +14,7 @@
 #include "SECommunication/AEController.h"
 #include "SECommunication/ScriptEditorRecords.h"
 #include "Utilities/ZKUtilities.h"
+#include "platform/DetachedStart.h"
 #include "platform/FileTrust.h"
 #include "platform/Places.h"
 #include "platform/StringTable.h"
@@ -209,7 +210,7 @@ void ZKMainWindowController::launchScriptEditor()
     QStringList command = QProcess::splitCommand(mDelegate->userDefaults().string(kScriptEditorKey));
     const QString program = command.takeFirst();
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, command, QString(), &pid)) {
+    if (!platform::startDetachedProgram(program, command, &pid)) {
         qWarning().noquote() << "The script editor" << program << "did not start";
         return;
     }

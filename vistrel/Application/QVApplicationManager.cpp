@@ -13,6 +13,7 @@
 #include "Server/QVDeviceManager.h"
 #include "Threads/QVThreadToRunIn.h"
 #include "UIController/QVUIController.h"
+#include "platform/DetachedStart.h"
 #include "platform/SessionBusEnd.h"
 #include "platform/LoginItems.h"
 #include "platform/MainThreadExecutor.h"
@@ -30,7 +31,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -554,7 +554,7 @@ bool QVApplicationManager::startProgram(const QString& name) const
     const QFileInfo program(programPath(name));
     if (!program.isFile() || !program.isExecutable())
         return false;
-    return QProcess::startDetached(program.absoluteFilePath(), {});
+    return platform::startDetachedProgram(program.absoluteFilePath());
 }
 
 // ---- emulator control -------------------------------------------------------
