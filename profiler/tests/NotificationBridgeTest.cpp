@@ -1,8 +1,9 @@
 #include "Model/Interface/IQVD_Object.h"
+
+#include "MainLoop.h"
 #include "Model/Shared/ZKNotificationDispatcher.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -181,10 +182,7 @@ TEST_F(NotificationBridge, PostsFromAWorkerReachListenersOnTheMainThread)
     worker.join();
     EXPECT_TRUE(gCalls.empty());
 
-    QElapsedTimer timer;
-    timer.start();
-    while (gCalls.size() < 3 && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::runMainLoopUntil([&] { return gCalls.size() >= 3; }, 5000);
 
     const std::uint32_t device = 0x40000002;
     const QByteArray deviceBytes(reinterpret_cast<const char*>(&device), 4);

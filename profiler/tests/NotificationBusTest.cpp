@@ -1,9 +1,10 @@
 #include "Model/Interface/CQVD_NotificationDispatcher.h"
+
+#include "MainLoop.h"
 #include "Model/Interface/IQVD_Object.h"
 #include "Model/Interface/NotificationIds.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -56,10 +57,7 @@ QStringList observersOf(std::uint32_t id)
 
 void waitForPosted(std::size_t count)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (gLog.size() < count && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::runMainLoopUntil([&] { return gLog.size() >= count; }, 5000);
 }
 
 class NotificationBus : public testing::Test

@@ -9,7 +9,6 @@
 #include "MainLoop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -328,9 +327,7 @@ TEST_F(TextBlockTest, AbortStopsTypingFromThePlaybackThread)
     playback.join();
     ASSERT_TRUE(testsupport::runMainLoopUntil([&] { return typist.expired(); }));
     const auto typed = poster->calls().size();
-    QDeadlineTimer quiet(150);
-    while (!quiet.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::runMainLoopFor(150);
     EXPECT_EQ(poster->calls().size(), typed);
     EXPECT_LT(typed, 20);
 }

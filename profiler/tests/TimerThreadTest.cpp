@@ -1,5 +1,7 @@
 #include "Utilities/QVD_TimerThread.h"
 
+#include "MainLoop.h"
+
 #include "ThreadProbe.h"
 
 #include <QCoreApplication>
@@ -351,9 +353,7 @@ TEST(TimerThread, WithoutTheRightToRealtimeTheThreadAsksRealtimeKitOnTheSystemBu
         done = true;
     });
     // The daemon answers on this thread's event loop.
-    const auto bound = Clock::now() + 10s;
-    while (!done && Clock::now() < bound)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::runMainLoopUntil([&] { return done.load(); }, 10'000);
     thread.join();
     daemonSide.unregisterService("org.freedesktop.RealtimeKit1");
     QDBusConnection::disconnectFromBus("fake-realtimekit");

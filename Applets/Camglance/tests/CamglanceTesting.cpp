@@ -7,7 +7,6 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 
 namespace camglancetest {
@@ -137,9 +136,7 @@ void CamglanceApp::press(uint32_t mask, int32_t on)
     const int32_t target = on < 0 ? device() : on;
     lcd.Press(target, mask);
     lcd.Press(target, 0);
-    QDeadlineTimer deadline(20000);
-    while (!machine().ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::runMainLoopUntil([&] { return machine().ButtonQueue()->IsQueueEmpty(); }, 20000);
     QCoreApplication::processEvents();
 }
 

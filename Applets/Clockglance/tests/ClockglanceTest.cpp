@@ -1,4 +1,6 @@
 #include "ClockglanceController.h"
+
+#include "MainLoop.h"
 #include "ClockglanceScreen.h"
 #include "ClockglanceSettingsWindow.h"
 #include "LCDCustomTabView.h"
@@ -23,7 +25,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,7 @@ const QDateTime kStart(QDate(2026, 12, 14), QTime(10, 8, 20, 0));
 template <typename Condition>
 bool waitFor(Condition condition)
 {
-    QDeadlineTimer deadline(20000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
+    return testsupport::runMainLoopUntil(condition, 20000);
 }
 
 QString procFixture(int processors, const QByteArray& extra = {})

@@ -6,7 +6,6 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 
 namespace mailglancetest {
@@ -129,9 +128,7 @@ void MailglanceApp::pressSequence(const std::vector<uint32_t>& masks)
         lcd.Press(target, mask);
     lcd.Press(target, 0);
     // Every record is handled once the queue is empty.
-    QDeadlineTimer deadline(20000);
-    while (!machine().ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::runMainLoopUntil([&] { return machine().ButtonQueue()->IsQueueEmpty(); }, 20000);
     QCoreApplication::processEvents();
 }
 

@@ -6,7 +6,6 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,9 +105,7 @@ void MovieglanceApp::send(std::initializer_list<uint32_t> masks)
 {
     for (uint32_t mask : masks)
         lcd.Press(device(), mask);
-    QDeadlineTimer deadline(20000);
-    while (!machine().ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::runMainLoopUntil([&] { return machine().ButtonQueue()->IsQueueEmpty(); }, 20000);
     QCoreApplication::processEvents();
 }
 

@@ -1,9 +1,10 @@
 #include "PhotoglanceTesting.h"
 
+#include "MainLoop.h"
+
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -108,9 +109,7 @@ void PhotoglanceApp::press(uint32_t mask)
 {
     lcd.Press(device(), mask);
     lcd.Press(device(), 0);
-    QDeadlineTimer deadline(20000);
-    while (!controller->ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::runMainLoopUntil([&] { return controller->ButtonQueue()->IsQueueEmpty(); }, 20000);
     QCoreApplication::processEvents();
 }
 

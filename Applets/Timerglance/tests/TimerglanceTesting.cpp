@@ -1,9 +1,10 @@
 #include "TimerglanceTesting.h"
 
+#include "MainLoop.h"
+
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 
 namespace timerglancetest {
@@ -63,9 +64,7 @@ void TimerglanceApp::press(uint32_t mask)
     lcd.Press(target, mask);
     lcd.Press(target, 0);
     // Both records are handled once the queue is empty.
-    QDeadlineTimer deadline(20000);
-    while (!machine().ButtonQueue()->IsQueueEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    testsupport::runMainLoopUntil([&] { return machine().ButtonQueue()->IsQueueEmpty(); }, 20000);
     QCoreApplication::processEvents();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopOpener.h"
 
+#include "MainLoop.h"
+
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +257,6 @@ TEST(DesktopOpener, TellsWhetherTheHandlerOpenedTheAddress)
     while (!toldOther && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_TRUE(toldOther);
-    for (int turn = 0; turn < 100 && !toldGone; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    testsupport::runMainLoopUntil([&] { return toldGone; }, 1000);
     EXPECT_FALSE(toldGone);
 }
