@@ -465,7 +465,10 @@ TEST(ArbitratorRest, WhatComesBetweenAStepsChoiceAndItsRestKeepsTheStepsGoing)
     ASSERT_TRUE(s.arbitrator->AddObjectToRunInThisThread(std::move(item)));
     EXPECT_TRUE(Eventually([&] { return s.Shown() == "A"; }));
     EXPECT_EQ(firstFrameFor.load(), nullptr) << "no step ran";
-    EXPECT_EQ(s.plugIns.mono->LastFrame(s.plugIns.monoId), Bitmap(QVLCDKind::kMonochrome, 0x20));
+    // The step that chose A writes its frame just after.
+    EXPECT_TRUE(Eventually(
+        [&] { return s.plugIns.mono->LastFrame(s.plugIns.monoId) == Bitmap(QVLCDKind::kMonochrome, 0x20); }))
+        << "A's frame reaches the LCD";
 }
 
 // While a client's slot runs, every step would choose it again: the steps
