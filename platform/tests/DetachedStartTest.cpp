@@ -49,13 +49,20 @@ TEST(DetachedStart, TheProgramRunsInAGroupOfItsOwnInThisSession)
     sigset_t before;
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
     qint64 pid = 0;
-    const bool started =
-        runDetached(told, QStringLiteral("{ cat /proc/$$/stat; grep SigBlk /proc/$$/status; for a; do printf '<%s>' \"$a\"; done; }"),
-                    {QStringLiteral("two words"), QString()}, &pid);
+    const bool started = runDetached(
+        told, QStringLiteral("{ cat /proc/$$/stat; for a; do printf '<%s>' \"$a\"; done; }"),
+        {QStringLiteral("two words"), QString()}, &pid);
+    // The mask as the program starts: the shell execs grep without forking,
+    // since a shell blocks signals of its own around the children it forks.
+    const QString mask = folder + "/mask";
+    QFile::remove(mask);
+    const bool maskStarted = platform::startDetachedProgram(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec grep SigBlk /proc/self/status > \"$0\""), mask});
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(started);
+    ASSERT_TRUE(maskStarted);
     const QList<QByteArray> lines = readWhenThere(told).split('\n');
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 2);
     // pid (comm) state ppid pgrp session ...
     const QList<QByteArray> stat = lines[0].mid(lines[0].lastIndexOf(')') + 2).split(' ');
     ASSERT_GE(stat.size(), 4);
@@ -63,8 +70,14 @@ TEST(DetachedStart, TheProgramRunsInAGroupOfItsOwnInThisSession)
     EXPECT_NE(stat[1].toLongLong(), ::getpid()) << "nobody's child";
     EXPECT_NE(stat[2].toLongLong(), ::getpgrp()) << "a process group of its own";
     EXPECT_EQ(stat[3].toLongLong(), ::getsid(0)) << "this session";
-    EXPECT_EQ(lines[1].simplified(), QByteArray("SigBlk: 0000000000000000"));
-    EXPECT_EQ(lines[2], QByteArray("<two words><>"));
+    QByteArray blocked;
+    ASSERT_TRUE(testsupport::runMainLoopUntil([&] {
+        QFile file(mask);
+        blocked = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return blocked.endsWith('\n');
+    }));
+    EXPECT_EQ(blocked.simplified(), QByteArray("SigBlk: 0000000000000000"));
+    EXPECT_EQ(lines[1], QByteArray("<two words><>"));
 }
 
 TEST(DetachedStart, AProgramThatCannotRunIsNotStarted)
