@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -36,13 +35,7 @@ void closeBoth(int (&ends)[2])
     ::close(ends[1]);
 }
 
-} // namespace
-
-void detachForkedChild()
-{
-    ::setpgid(0, 0);
-}
-
+// Just before exec; async-signal-safe.
 void restoreSignalsForExec()
 {
     sigset_t none;
@@ -53,20 +46,26 @@ void restoreSignalsForExec()
     ::sigaction(SIGPIPE, &standard, nullptr);
 }
 
-bool startDetachedProgram(const QString& program, const QStringList& arguments, qint64* pid)
-{
-    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
-        return false;
-    // Everything the child needs is made before the fork: it may not allocate.
-    std::vector<QByteArray> encoded{QFile::encodeName(path)};
-    for (const QString& argument : arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+} // namespace
 
+void detachForkedChild()
+{
+    ::setpgid(0, 0);
+}
+
+ExecArguments::ExecArguments(const QString& program, const QStringList& arguments)
+{
+    m_encoded.reserve(static_cast<size_t>(arguments.size()) + 1);
+    m_encoded.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        m_encoded.push_back(argument.toLocal8Bit());
+    for (QByteArray& argument : m_encoded)
+        m_argv.push_back(argument.data());
+    m_argv.push_back(nullptr);
+}
+
+bool startDetachedThrough(const std::function<void()>& exec, qint64* pid)
+{
     // The child reports the program's pid on one pipe; the program, only if
     // its exec fails, the error on the other, which otherwise closes on exec.
     int pidReport[2];
@@ -83,7 +82,7 @@ bool startDetachedProgram(const QString& program, const QStringList& arguments, 
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
             restoreSignalsForExec();
-            ::execv(argv[0], argv.data());
+            exec();
             const int error = errno;
             [[maybe_unused]] const ssize_t written = ::write(execReport[1], &error, sizeof error);
             ::_exit(127);
@@ -106,6 +105,15 @@ bool startDetachedProgram(const QString& program, const QStringList& arguments, 
     if (executed && pid)
         *pid = started;
     return executed;
+}
+
+bool startDetachedProgram(const QString& program, const QStringList& arguments, qint64* pid)
+{
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return false;
+    const ExecArguments command(path, arguments);
+    return startDetachedThrough([&] { ::execv(command.argv()[0], command.argv()); }, pid);
 }
 
 } // namespace platform

@@ -7,13 +7,11 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -101,19 +99,15 @@ int openTrustedExecutable(const QString& path)
     return file;
 }
 
-// Runs what `descriptor` names in a grandchild; between fork and exec only
-// async-signal-safe calls. A script's interpreter reads the script through
-// /dev/fd/N, so for a script (the kernel answers ENOENT while the descriptor
-// closes on exec) the descriptor is handed down.
-[[noreturn]] void execDescriptor(int descriptor, char* const argv[], char* const envp[], int report)
+// Runs what `descriptor` names; returns only when it could not. A script's
+// interpreter reads the script through /dev/fd/N, so for a script (the
+// kernel answers ENOENT while the descriptor closes on exec) the descriptor
+// is handed down. Async-signal-safe.
+void execDescriptor(int descriptor, char* const argv[], char* const envp[])
 {
-    restoreSignalsForExec();
     ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
     if (errno == ENOENT && ::fcntl(descriptor, F_SETFD, 0) == 0)
         ::execveat(descriptor, "", argv, envp, AT_EMPTY_PATH);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
-    ::_exit(127);
 }
 
 // This process's environment, without `name`'s entry, plus `extra` when it
@@ -131,42 +125,13 @@ std::vector<char*> environmentFor(const char* name, const QByteArray& extra)
     return entries;
 }
 
-bool startDetached(int descriptor, const QByteArray& name, StartMode mode, const QStringList& arguments)
+bool startDetached(int descriptor, const QString& path, StartMode mode, const QStringList& arguments)
 {
-    std::vector<QByteArray> encoded;
-    encoded.reserve(static_cast<std::size_t>(arguments.size()));
-    for (const QString& argument : arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv{const_cast<char*>(name.constData())};
-    for (QByteArray& argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const ExecArguments command(path, arguments);
     const QByteArray background = QByteArray(kStartedInBackgroundVariable) + "=1";
     const std::vector<char*> envp =
         environmentFor(kStartedInBackgroundVariable, mode == StartMode::Background ? background : QByteArray());
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        detachForkedChild();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0)
-            execDescriptor(descriptor, argv.data(), envp.data(), report[1]);
-        ::_exit(grandchild < 0 ? 1 : 0);
-    }
-    ::close(report[1]);
-    int status = -1;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    // The pipe closes without a word when the exec succeeds.
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+    return startDetachedThrough([&] { execDescriptor(descriptor, command.argv(), envp.data()); });
 }
 
 } // namespace
@@ -185,7 +150,7 @@ bool startTrustedExecutable(const QString& path, StartMode mode, const QStringLi
     const int descriptor = openTrustedExecutable(path);
     if (descriptor < 0)
         return false;
-    const bool started = startDetached(descriptor, QFile::encodeName(path), mode, arguments);
+    const bool started = startDetached(descriptor, path, mode, arguments);
     ::close(descriptor);
     return started;
 }

@@ -48,13 +48,7 @@ void noteAlarm(int) {}
 // The child's pid, or -1.
 pid_t startWatched(const QString& program, const QStringList& arguments, int settleMs, int report)
 {
-    std::vector<QByteArray> encoded{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const ExecArguments command(program, arguments);
     const unsigned settleSeconds = static_cast<unsigned>((settleMs + 999) / 1000);
     const useconds_t settleMicroseconds = static_cast<useconds_t>(settleMs) * 1000;
     const pid_t watcher = ::fork();
@@ -66,7 +60,7 @@ pid_t startWatched(const QString& program, const QStringList& arguments, int set
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const pid_t handler = ::fork();
     if (handler == 0) {
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(command.argv()[0], command.argv(), environ);
         ::_exit(127);
     }
     char verdict = kFailed;
