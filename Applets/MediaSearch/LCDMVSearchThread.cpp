@@ -4,6 +4,7 @@
 #include "LCDMVThreadPool.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
@@ -119,6 +120,7 @@ void LCDMVSearchThread::setShouldAbortSearch(bool abort)
     mFolders.clear();
     mKnownIds.clear();
     mChangedBeforeKnown.clear();
+    mMissingRoots.clear();
     mCrawlsRunning = 0;
     mIsSearchInProgress = false;
 }
@@ -137,6 +139,7 @@ void LCDMVSearchThread::performSearch(const QStringList& folders, bool recursive
     mFolders.clear();
     mKnownIds.clear();
     mChangedBeforeKnown.clear();
+    mMissingRoots.clear();
     mCrawlsRunning = 0;
     mIsSearchInProgress = true;
 
@@ -172,13 +175,13 @@ void LCDMVSearchThread::searchMoviesFromPath(const QString& root)
         if (search->aborted.load())
             return;
         QMetaObject::invokeMethod(
-            this, [this, search, scans, initial] { crawlFinished(search, std::move(*scans), initial); },
+            this, [this, search, root, scans, initial] { crawlFinished(search, root, std::move(*scans), initial); },
             Qt::QueuedConnection);
     }));
 }
 
-void LCDMVSearchThread::crawlFinished(const std::shared_ptr<Search>& search, std::vector<FolderScan> scans,
-                                      bool initial)
+void LCDMVSearchThread::crawlFinished(const std::shared_ptr<Search>& search, const QString& root,
+                                      std::vector<FolderScan> scans, bool initial)
 {
     if (search != mSearch)
         return;
@@ -186,6 +189,9 @@ void LCDMVSearchThread::crawlFinished(const std::shared_ptr<Search>& search, std
     bool added = false;
     for (const FolderScan& scan : scans)
         added = addFolder(scan) || added;
+    // A searched folder that is not there (yet) is looked for on the timer.
+    if (mSearchPaths.contains(root) && !mFolders.count(root))
+        mMissingRoots.insert(root);
 
     // Changes reported while the crawl ran, in folders it had watched but
     // not yet handed over.
@@ -268,6 +274,8 @@ void LCDMVSearchThread::updateMoviePaths(const FolderScan& scan)
         changed = dropFolderTree(scan.folder);
         if (scan.exists && !mKnownIds.contains(scan.id))
             searchMoviesFromPath(scan.folder);
+        else if (!scan.exists && mSearchPaths.contains(scan.folder))
+            mMissingRoots.insert(scan.folder);
     } else {
         FolderRecord& record = it->second;
         record.watched = scan.watched;
@@ -412,6 +420,16 @@ void LCDMVSearchThread::rescanUnwatchedFolders()
     for (const auto& [folder, record] : mFolders)
         if (!record.watched)
             queueRescan(folder);
+    // A searched folder made (again) since is crawled as at the start; if it
+    // goes again before its crawl reads it, the crawl puts it back here.
+    for (auto it = mMissingRoots.begin(); it != mMissingRoots.end();) {
+        if (QFileInfo(*it).isDir()) {
+            searchMoviesFromPath(*it);
+            it = mMissingRoots.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void LCDMVSearchThread::rescanAll()
@@ -422,7 +440,7 @@ void LCDMVSearchThread::rescanAll()
 
 void LCDMVSearchThread::updateRescanTimer()
 {
-    bool anyUnwatched = false;
+    bool anyUnwatched = !mMissingRoots.isEmpty();
     for (const auto& [folder, record] : mFolders)
         anyUnwatched = anyUnwatched || !record.watched;
     if (anyUnwatched && !mRescanTimer.isActive())

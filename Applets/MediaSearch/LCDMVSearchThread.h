@@ -86,7 +86,8 @@ private:
     void stopWatching();
     // Crawls one of the searched folders.
     void searchMoviesFromPath(const QString& root);
-    void crawlFinished(const std::shared_ptr<Search>& search, std::vector<mediasearch::FolderScan> scans, bool initial);
+    void crawlFinished(const std::shared_ptr<Search>& search, const QString& root,
+                       std::vector<mediasearch::FolderScan> scans, bool initial);
     bool addFolder(const mediasearch::FolderScan& scan);
     void queueRescan(const QString& folder);
     void rescanFinished(const std::shared_ptr<Search>& search, mediasearch::FolderScan scan);
@@ -115,4 +116,6 @@ private:
     std::map<QString, FolderRecord> mFolders;
     QSet<mediasearch::FolderId> mKnownIds;
     QSet<QString> mChangedBeforeKnown;
+    // Searched folders that do not exist: looked for on the rescan timer.
+    QSet<QString> mMissingRoots;
 };

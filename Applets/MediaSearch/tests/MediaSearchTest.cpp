@@ -359,6 +359,27 @@ TEST_F(MediaSearch, LoopsUnreadableAndMissingFoldersEndTheCrawl)
     EXPECT_TRUE(mHandOvers.last().isEmpty());
 }
 
+TEST_F(MediaSearch, ASearchedFolderMadeOrRemadeLaterIsSearched)
+{
+    auto search = makeSearch();
+    search->setRescanInterval(50ms);
+    search->performSearch({at("later")}, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !mHandOvers.isEmpty(); }));
+    EXPECT_TRUE(mHandOvers.last().isEmpty());
+
+    touch(at("later/sub/first.mov"));
+    EXPECT_TRUE(waitForList({"later/sub/first.mov"}));
+
+    // Gone, and back with other files.
+    ASSERT_TRUE(QDir(at("later")).removeRecursively());
+    EXPECT_TRUE(waitForList({}));
+    touch(at("later/second.mp4"));
+    EXPECT_TRUE(waitForList({"later/second.mp4"}));
+    touch(at("later/third.mov"));
+    EXPECT_TRUE(waitForList({"later/second.mp4", "later/third.mov"}));
+    expectNoPathTwice();
+}
+
 TEST_F(MediaSearch, FoldersBeyondTheWatchLimitAreRereadOnTheTimer)
 {
     for (const char* folder : {"s1", "s2", "s3", "s4"})
