@@ -4,8 +4,13 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -141,14 +146,47 @@ private:
 
 } // namespace
 
+std::unique_ptr<AudioSink> openPulseAudioSinkWithin(const char* applicationName, milliseconds answerLimit)
+{
+    // The probe runs on a thread of its own, which is left to finish alone
+    // when the server is late: it holds only its own copies.
+    struct Probe {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool answered = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    try {
+        std::thread([probe, name = std::string(applicationName)] {
+            pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
+            int error = 0;
+            pa_simple* stream = pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "probe", &spec,
+                                              nullptr, nullptr, &error);
+            if (stream)
+                pa_simple_free(stream);
+            {
+                std::lock_guard guard(probe->lock);
+                probe->finished = true;
+                probe->answered = stream != nullptr;
+            }
+            probe->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock guard(probe->lock);
+    if (!probe->done.wait_for(guard, answerLimit, [&] { return probe->finished; })) {
+        std::fprintf(stderr, "movie sound: the sound server did not answer within %lld ms; playing without sound\n",
+                     static_cast<long long>(answerLimit.count()));
+        return nullptr;
+    }
+    if (!probe->answered)
+        return nullptr;
+    return std::make_unique<PulseAudioSink>(applicationName);
+}
+
 std::unique_ptr<AudioSink> openPulseAudioSink(const char* applicationName)
 {
-    pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
-    int error = 0;
-    pa_simple* probe = pa_simple_new(nullptr, applicationName, PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr,
-                                     nullptr, &error);
-    if (!probe)
-        return nullptr;
-    pa_simple_free(probe);
-    return std::make_unique<PulseAudioSink>(applicationName);
+    return openPulseAudioSinkWithin(applicationName, kSoundServerAnswerLimit);
 }
