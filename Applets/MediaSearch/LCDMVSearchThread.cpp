@@ -187,11 +187,12 @@ void LCDMVSearchThread::crawlFinished(const std::shared_ptr<Search>& search, con
         return;
     --mCrawlsRunning;
     bool added = false;
-    for (const FolderScan& scan : scans)
+    for (const FolderScan& scan : scans) {
         added = addFolder(scan) || added;
-    // A searched folder that is not there (yet) is looked for on the timer.
-    if (mSearchPaths.contains(root) && !mFolders.count(root))
-        mMissingRoots.insert(root);
+        // A searched folder that is not there (yet) is looked for on the timer.
+        if (!scan.exists && scan.folder == root && mSearchPaths.contains(root))
+            mMissingRoots.insert(root);
+    }
 
     // Changes reported while the crawl ran, in folders it had watched but
     // not yet handed over.
