@@ -163,12 +163,13 @@ std::unique_ptr<AudioSink> openPulseAudioSinkWithin(const char* applicationName,
             int error = 0;
             pa_simple* stream = pa_simple_new(nullptr, name.c_str(), PA_STREAM_PLAYBACK, nullptr, "probe", &spec,
                                               nullptr, nullptr, &error);
+            const bool answered = stream != nullptr;
             if (stream)
                 pa_simple_free(stream);
             {
                 std::lock_guard guard(probe->lock);
                 probe->finished = true;
-                probe->answered = stream != nullptr;
+                probe->answered = answered;
             }
             probe->done.notify_all();
         }).detach();
