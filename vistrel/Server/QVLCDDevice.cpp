@@ -289,14 +289,16 @@ void QVLCDDevice::flushAndBlank()
 void QVLCDDevice::BypassDeviceAccess(bool bypass)
 {
     if (!bypass) {
+        // Writes go through again before the arbitrator is told to resend:
+        // its step may run at once, and a frame it sent into the bypass
+        // would count as sent and leave the LCD blank.
         {
             StLock lock(m_mutex);
             m_writeOutstanding = false;
             m_readOutstanding = false;
+            m_bypass = false;
         }
         m_arbitrator->ResetLastBitmapSentState();
-        StLock lock(m_mutex);
-        m_bypass = false;
         return;
     }
     // The outstanding write is completed first, without the mutex, since

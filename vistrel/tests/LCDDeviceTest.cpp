@@ -166,6 +166,23 @@ TEST_P(LCDDevice, BypassSendsABlankFrameThenDropsFramesUntilItEnds)
     EXPECT_EQ(Control().LastFrame(Id()), frame);
 }
 
+// The arbitrator's step, woken by the resend, may send the shown frame
+// before the call that ended the bypass returns: that frame reaches the LCD.
+TEST_P(LCDDevice, AFrameSentAsTheBypassEndsReachesTheLCD)
+{
+    const std::vector<uint8_t> frame = Bitmap(Type(), 0xFF);
+    device->BypassDeviceAccess(true);
+    WaitForNotices();
+    const unsigned blankWritten = State().framesWritten;
+    int sent = -1;
+    arbitrator->onResend = [&] { sent = device->SetBitmap(frame.data(), frame.size()); };
+    device->BypassDeviceAccess(false);
+    arbitrator->onResend = nullptr;
+    EXPECT_EQ(sent, QVResult::kSuccess);
+    EXPECT_EQ(State().framesWritten, blankWritten + 1);
+    EXPECT_EQ(Control().LastFrame(Id()), frame);
+}
+
 TEST_P(LCDDevice, BypassCompletesTheOutstandingWriteFirst)
 {
     RecordingOwner owner;

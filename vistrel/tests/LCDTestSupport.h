@@ -191,7 +191,14 @@ public:
     void SoftButtonIsDown(int value, bool pressed) override { record("soft", value, pressed); }
     void ReservedButtonIsDown(int value) override { record("reserved", value); }
     void StartBitmapProcessingCycleAgain() override { record("cycle"); }
-    void ResetLastBitmapSentState() override { record("resend"); }
+    void ResetLastBitmapSentState() override
+    {
+        record("resend");
+        if (onResend)
+            onResend();
+    }
+    // Runs in ResetLastBitmapSentState, as the step it wakes may run at once.
+    std::function<void()> onResend;
     void SettingsUpdatedByUserThroughUI(const LCDDeviceSettings& settings, bool atArrival) override
     {
         {
