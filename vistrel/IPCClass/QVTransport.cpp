@@ -59,11 +59,14 @@ int QVTransport::CreateCommincationChannelToClient(QVRunLoop& loop, QVRunLoop::C
         return 1;
     m_loop = &loop;
     m_readable = std::move(readable);
-    m_readSource = loop.AddWaitingReadSource(m_socket, [this](bool mayWait) {
-        m_mayWait = mayWait;
-        m_readable();
-        m_mayWait = false;
-    });
+    m_readSource = loop.AddWaitingReadSource(
+        m_socket,
+        [this](bool mayWait) {
+            m_mayWait = mayWait;
+            m_readable();
+            m_mayWait = false;
+        },
+        [this] { return waitInRead(); });
     std::lock_guard lock(m_outputMutex);
     m_writeLoop = &loop;
     if (m_outputStart < m_output.size() && m_writeSource == 0)
@@ -160,8 +163,11 @@ QVTransport::Progress QVTransport::receive(size_t needed)
                                  : ::recv(m_socket, into, room, MSG_DONTWAIT);
         if (got > 0) {
             m_lastReceived = QVRunLoop::Clock::now();
-            if (m_end == m_start)
+            if (m_end == m_start) {
                 m_deadline = m_lastReceived + m_requestTimeLimit;
+                m_backToBack = m_lastReceived - m_lastRequestBegan < kBackToBack;
+                m_lastRequestBegan = m_lastReceived;
+            }
             m_end += static_cast<size_t>(got);
             receiveRestOfRequest();
             return Progress::Some;
@@ -245,6 +251,18 @@ void QVTransport::ownReceiveBuffer()
     m_end -= m_start;
     m_start = 0;
     m_incoming = std::move(fresh);
+}
+
+// A thread asleep in the socket's read wakes also when the applet takes its
+// answer. For an applet that sends its next request as soon as it has the
+// answer, that wake-up has the thread on its way back to a core as the
+// request comes; for one that draws at its own pace it is a wake-up for
+// nothing on every frame, which poll sleeps through. Colour room is waited
+// for in the read, since only the read's time limit lets it go once the
+// applet is idle.
+bool QVTransport::waitInRead() const
+{
+    return m_backToBack || m_capacity > kSmallReceiveBuffer;
 }
 
 void QVTransport::setIdleLimit(std::chrono::microseconds limit)

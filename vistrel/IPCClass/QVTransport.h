@@ -52,6 +52,9 @@ public:
     // its newest frame between them (while they hold it), waits for the next
     // request in small room, and takes colour room again for its next frame.
     static constexpr std::chrono::milliseconds kSpareBuffersKeptWhileIdle {200};
+    // Requests that begin less than this apart come back to back: the
+    // applet sends its next one as soon as it has its answer.
+    static constexpr std::chrono::milliseconds kBackToBack {1};
 
     explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
@@ -142,6 +145,9 @@ private:
     void setIdleLimit(std::chrono::microseconds limit);
     // The socket's receive time limit; zero for none.
     void setReceiveLimit(std::chrono::microseconds limit);
+    // Whether the wait for the next request is to be in the socket's read
+    // rather than in the loop's poll (QVRunLoop::AddWaitingReadSource).
+    bool waitInRead() const;
     void disarmDeadline();
     void flushOutput();
     bool sendNow(std::span<const uint8_t>& bytes);
@@ -172,6 +178,10 @@ private:
     size_t m_length = 0; // of the request last handed out, which starts at m_start
     QVRunLoop::Clock::time_point m_lastReceived {};
     QVRunLoop::Clock::time_point m_deadline {};
+    // When the newest request began to arrive, and whether it came within
+    // kBackToBack of the one before.
+    QVRunLoop::Clock::time_point m_lastRequestBegan {};
+    bool m_backToBack = false;
 
     // Writing, under m_outputMutex.
     mutable std::mutex m_outputMutex;

@@ -135,11 +135,14 @@ QVRunLoop::SourceId QVRunLoop::AddWriteSource(int fd, Callback writable)
     return addDescriptor(Source::Kind::Write, fd, std::move(writable));
 }
 
-QVRunLoop::SourceId QVRunLoop::AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable)
+QVRunLoop::SourceId QVRunLoop::AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable,
+                                                    std::function<bool()> waitInRead)
 {
     auto waiting = std::make_shared<std::function<void(bool)>>(std::move(readable));
     Source source {Source::Kind::WaitingRead, std::make_shared<Callback>([waiting] { (*waiting)(false); })};
     source.waitingCallback = std::move(waiting);
+    if (waitInRead)
+        source.waitInRead = std::make_shared<std::function<bool()>>(std::move(waitInRead));
     source.fd = socket;
     // Installed before the loop can first wait in a read.
     wakeSignal();
@@ -272,6 +275,7 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
         descriptorIds.clear();
         bool performPending = false;
         std::shared_ptr<std::function<void(bool)>> waitingRead;
+        std::shared_ptr<std::function<bool()>> waitInRead;
         {
             std::lock_guard lock(m_mutex);
             for (const auto& [id, source] : m_sources) {
@@ -281,6 +285,7 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
                     break;
                 case Source::Kind::WaitingRead:
                     waitingRead = source.waitingCallback;
+                    waitInRead = source.waitInRead;
                     [[fallthrough]];
                 case Source::Kind::Read:
                 case Source::Kind::Write: {
@@ -298,8 +303,9 @@ QVRunLoop::RunResult QVRunLoop::runUntil(std::optional<Clock::time_point> deadli
         }
 
         // The waiting read source alone, nothing due and no limit: its read
-        // waits in place of poll.
-        if (waitingRead && fds.size() == 2 && !performPending && !wakeAt && wakeSignal() != 0) {
+        // waits in place of poll, when the source wants it to.
+        if (waitingRead && fds.size() == 2 && !performPending && !wakeAt && wakeSignal() != 0
+            && (!waitInRead || (*waitInRead)())) {
             (*waitingRead)(true);
             continue;
         }

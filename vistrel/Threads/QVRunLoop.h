@@ -68,8 +68,14 @@ public:
     // the loop may wait in it, or the standing limit given to WaitInRead (a
     // wake-up cuts a waiting read short by setting one, and sets the
     // standing one again after). Where the signal that cuts it short cannot
-    // be had, the loop always polls.
-    SourceId AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable);
+    // be had, the loop always polls. `waitInRead`, when given, is asked on
+    // the loop's thread before each such wait whether it is to be in the
+    // read: a thread asleep in a socket's read is also woken each time the
+    // peer takes bytes this side sent (the kernel tells the socket's
+    // sleepers of the room made to write), which poll(2), asked for input
+    // only, sleeps through.
+    SourceId AddWaitingReadSource(int socket, std::function<void(bool mayWait)> readable,
+                                  std::function<bool()> waitInRead = {});
     // In the callback of a waiting read source called with `mayWait`: a
     // blocking recv(2) of `socket` into `into`, ended early by any wake-up of
     // the loop (-1 with errno EINTR or EAGAIN), or not begun when one has come
@@ -101,6 +107,8 @@ private:
         std::shared_ptr<Callback> callback;
         // A waiting read source's callback, given whether it may wait.
         std::shared_ptr<std::function<void(bool)>> waitingCallback {};
+        // Whether it may wait in its read now; none: always.
+        std::shared_ptr<std::function<bool()>> waitInRead {};
         int fd = -1;
         bool signalled = false;
         std::chrono::milliseconds interval {};

@@ -369,6 +369,75 @@ TEST_F(SocketServer, ColourRoomKeptIsBoundedAndGoesWithTheApplet)
     EXPECT_EQ(roomsComeDownTo(0), 0u) << "room kept after the applet left";
 }
 
+namespace {
+
+// Thread `tid` of this process: whether it is asleep now, and how many
+// times it has gone to sleep so far (-1 when it cannot be read).
+struct ThreadSleeps {
+    bool asleep = false;
+    long sleeps = -1;
+};
+
+ThreadSleeps sleepsOfThread(pid_t tid)
+{
+    ThreadSleeps thread;
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return thread;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:"))
+            thread.asleep = line.mid(line.indexOf(':') + 1).trimmed().startsWith('S');
+        else if (line.startsWith("voluntary_ctxt_switches:"))
+            thread.sleeps = line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return thread;
+}
+
+} // namespace
+
+// An applet that draws at its own pace wakes its connection's thread once a
+// frame, for the frame, and not a second time when it takes the answer
+// (which a thread asleep in the socket's read would be woken by): here the
+// applet takes each answer once the thread has gone back to sleep, as an
+// applet woken from its own wait does.
+TEST_F(SocketServer, AnAppletDrawingAtItsOwnPaceWakesItsThreadOnceAFrame)
+{
+    std::atomic<pid_t> connectionThread {0};
+    factory.script = [&](StandInSession&, QVConnectionThread& connection, const AppletProtocol::AppletRequest& request) {
+        const auto* bitmap = std::get_if<AppletProtocol::VistrelCommandSetBitmapBase>(&request);
+        if (!bitmap)
+            return false;
+        connectionThread = ::gettid();
+        connection.Send(AppletProtocol::EncodeReply(AppletProtocol::kSuccess, bitmap->header.sequence));
+        return true;
+    };
+    start();
+    AppletPeer peer(server.SocketPath());
+    ASSERT_TRUE(peer.Send(fixture::connectRequest(101, 1, u"Clock", u"/apps/Clockglance", u"", 1)));
+    ASSERT_TRUE(peer.Receive(16));
+    uint32_t sequence = 500;
+    const auto frame = [&] {
+        ++sequence;
+        if (!peer.Send(fixture::bitmapRequest(6904, sequence, 4001, 128, 1)) || peer.StaysQuiet(10s))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!sleepsOfThread(connectionThread).asleep && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        return peer.Receive(12) == fixture::request(12, {12, AppletProtocol::kSuccess, sequence});
+    };
+    ASSERT_TRUE(frame());
+    constexpr int kFrames = 40;
+    const long before = sleepsOfThread(connectionThread).sleeps;
+    ASSERT_GE(before, 0);
+    for (int n = 0; n < kFrames; ++n) {
+        std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(frame()) << "frame " << n;
+    }
+    const long sleeps = sleepsOfThread(connectionThread).sleeps - before;
+    // One a frame; a few more for whatever else wakes a thread now and then.
+    EXPECT_LE(sleeps, kFrames + kFrames / 4) << sleeps << " sleeps for " << kFrames << " frames";
+}
+
 // A connection's receive buffers are as large as what its applet sends: a
 // monochrome applet's never take a colour frame's room, however its frames
 // are kept; its first colour frame makes room for colour frames, and the

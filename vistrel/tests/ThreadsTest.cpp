@@ -481,6 +481,58 @@ TEST(QVRunLoop, PollsWhenTheSocketIsNotAllThereIsToWaitFor)
     ::close(pair[1]);
 }
 
+// A waiting read source that says it would rather not wait in its read is
+// served through poll, turn by turn as it says.
+TEST(QVRunLoop, WaitsInTheReadOnlyWhileItsSourceWantsTo)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    QVRunLoop loop;
+    std::atomic<bool> inRead {false};
+    std::mutex mutex;
+    std::vector<bool> waited;
+    loop.AddWaitingReadSource(
+        pair[0],
+        [&](bool mayWait) {
+            char byte = 0;
+            const ssize_t got =
+                mayWait ? loop.WaitInRead(pair[0], &byte, 1) : ::recv(pair[0], &byte, 1, MSG_DONTWAIT);
+            if (got == 1) {
+                std::lock_guard lock(mutex);
+                waited.push_back(mayWait);
+            }
+        },
+        [&] { return inRead.load(); });
+    std::thread runner([&] { loop.Run(); });
+    const auto served = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (waited.size() >= count || std::chrono::steady_clock::now() > deadline)
+                    return waited.size() == count;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    };
+    const std::vector<bool> turns {false, false, true, true, false};
+    for (size_t turn = 0; turn < turns.size(); ++turn) {
+        inRead = turns[turn];
+        // The loop asks again before its next wait: the byte that ends the
+        // wait it is in now is read as that wait allows, the next as asked.
+        ASSERT_EQ(::write(pair[1], "x", 1), 1);
+        ASSERT_TRUE(served(2 * turn + 1));
+        ASSERT_EQ(::write(pair[1], "y", 1), 1);
+        ASSERT_TRUE(served(2 * turn + 2));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(waited.back(), turns[turn]) << "turn " << turn;
+    }
+    loop.Stop();
+    runner.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
 TEST(QVRunLoop, WithoutADescriptorIsInvalidAndItsThreadRefusesToStart)
 {
     SKIP_WHERE_SANITIZERS_NEED_DESCRIPTORS();
