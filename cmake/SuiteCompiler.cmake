@@ -20,6 +20,12 @@ endif()
 if(SUITE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not follow std::atomic_thread_fence, and gcc warns
+  # of every one. The connections' receive buffers are taken back by a fence
+  # after their holders let go of them; a report there would be a false one.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 # Shared libraries and plug-ins are linked with --no-undefined, so that a
