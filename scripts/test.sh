@@ -11,9 +11,7 @@
 #   scripts/test.sh includes   of both builds (already built), each batched
 #                              source changed since scripts/check-includes.record
 #                              compiled on its own
-#   scripts/test.sh tsan       ThreadSanitizer (build/tsan, not part of "all"),
-#                              with clang: gcc refuses the acquire fences the
-#                              receive buffers' reuse relies on (-Wtsan)
+#   scripts/test.sh tsan       ThreadSanitizer (build/tsan, not part of "all")
 #   scripts/test.sh fuzz       the fuzz targets of the sanitizer build,
 #                              sharing FUZZ_SECONDS (120) between them,
 #                              each at least FUZZ_MIN_SECONDS (10), inputs up to
@@ -148,8 +146,7 @@ case "$which" in
     ;;
   normal)   run_configuration normal "$normal_build" "${normal_options[@]}" ;;
   sanitize) run_configuration sanitize "$sanitize_build" "${sanitize_options[@]}" ;;
-  tsan)     run_configuration tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-                              -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
+  tsan)     run_configuration tsan build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_TSAN=ON -DSUITE_LINE_DEBUG_INFO=ON -DSUITE_BENCH=OFF ;;
   fuzz)     run_fuzzers ;;
   includes) check_includes ;;
   *) echo "unknown configuration: $which (all, normal, sanitize, tsan, fuzz or includes)" >&2; exit 2 ;;
