@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +28,15 @@ inline bool sendAll(int socket, const uint8_t* bytes, size_t count)
 inline bool receiveAll(int socket, uint8_t* bytes, size_t count)
 {
     return ::recv(socket, bytes, count, MSG_WAITALL) == static_cast<ssize_t>(count);
+}
+
+// The same, waiting for the first bytes in poll as the suite's code waits
+// for a peer that sends at its own pace: a thread asleep in the read is also
+// woken when the peer takes bytes off the socket, and poll sleeps through that.
+inline bool receiveAllAfterPoll(int socket, uint8_t* bytes, size_t count)
+{
+    pollfd readable {socket, POLLIN, 0};
+    return ::poll(&readable, 1, -1) == 1 && receiveAll(socket, bytes, count);
 }
 
 // A stream socket connected to the local socket at `path`, or -1.

@@ -6,7 +6,9 @@
 //       each request whole by its length word and answers with 12 bytes, as
 //       Vistrel's reply to a bitmap is; ends when the client goes.
 //   road_applet echoes <socket>                  the same for any number of
-//       bare clients at once, a thread each, until it is ended; prints
+//       bare clients at once, a thread each, each waiting for its client's
+//       next request in poll as Vistrel waits for an applet drawing at its
+//       own pace, until it is ended; prints
 //       "ready" once it listens, and for each line it reads on its standard
 //       input the number of requests answered so far.
 //   road_applet roundtrip <1|3> <frames> <echo socket> [<second echo socket>]
@@ -31,8 +33,9 @@
 //       is open.
 //   road_applet bare <frames per second> <format> <echo socket>
 //       sends the very requests steady sends through the library, at that
-//       rate, from a bare socket to an echo peer, each waiting for its reply,
-//       until it is ended; prints "ready" once connected.
+//       rate, from a bare socket to an echo peer, each waiting for its reply
+//       in poll as the library waits at that pace, until it is ended; prints
+//       "ready" once connected.
 //   road_applet pixel <frames>
 //       times a colour frame of one colour from qvLcdUpdateBitmap to that
 //       colour read back from the X server in the middle of Facsimor's colour
@@ -155,13 +158,14 @@ int listenAt(const char* path, int backlog)
 }
 
 // Answers each whole request of `peer` with 12 bytes until it goes: 0, or 3
-// for a request of a bad length. Each answer counts in `answered`, when given.
+// for a request of a bad length. Each answer counts in `answered`, when given
+// (a peer sending at its own pace, whose requests are waited for in poll).
 int serve(int peer, std::atomic<unsigned long long>* answered = nullptr)
 {
     std::vector<uint8_t> request(kColourBitmapRequestSize);
     for (;;) {
         uint32_t length = 0;
-        if (!receiveAll(peer, reinterpret_cast<uint8_t*>(&length), sizeof length))
+        if (!(answered ? receiveAllAfterPoll : receiveAll)(peer, reinterpret_cast<uint8_t*>(&length), sizeof length))
             return 0;
         if (length < 12 || length > request.size() || !receiveAll(peer, request.data(), length - sizeof length))
             return 3;
@@ -404,7 +408,7 @@ int bare(long framesPerSecond, uint32_t format, const char* echoPath)
     auto next = Clock::now();
     for (uint64_t frame = 0;; ++frame) {
         request[pixelsStart + frame % (request.size() - pixelsStart)] ^= 0xff;
-        if (!sendAll(peer, request.data(), request.size()) || !receiveAll(peer, reply, sizeof reply))
+        if (!sendAll(peer, request.data(), request.size()) || !receiveAllAfterPoll(peer, reply, sizeof reply))
             return 0; // the peer is gone
         next = std::max(next + period, Clock::now() - period);
         std::this_thread::sleep_until(next);

@@ -526,7 +526,9 @@ BENCHMARK(BM_VistrelRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)
 // clients send the same requests at the same rate to a bare server, a
 // thread a client, that only answers them (the floor: what the machine
 // charges a process for taking 960 requests a second off sockets and
-// answering them). In each window one side runs and the other is stopped,
+// answering them). Both ends of the floor wait for bytes as the library and
+// Vistrel wait at that pace, in poll: asleep in a read, each would also be
+// woken when the other takes bytes off the socket. In each window one side runs and the other is stopped,
 // so the floor's windows are Vistrel's idle ones. Beside the CPU, the times
 // Vistrel's threads (and the bare server's) went to sleep per frame: each is
 // a wake-up, which an idle machine's deeper sleeps make dearer than a busy

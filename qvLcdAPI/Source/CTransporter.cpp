@@ -119,19 +119,26 @@ int CTransporter::Init()
 // waits for its reply, so that a reply wakes the requester directly instead
 // of waking the reader thread that would then wake the requester.
 //
-// The requester's first wait for its reply is a read asleep in the
-// kernel: one system call for the wait and the reply's bytes. A thread asleep
-// in a read of the socket is also woken each time Vistrel takes bytes of a
-// request off it (the kernel tells the socket's sleepers of the room made to
-// write); for a frame that comes once, when Vistrel has read the request and
-// is about to answer, so the requester is on its way back to a core as the
-// reply comes. Waiting in poll (which sleeps through that) before a read
-// cost a system call more per frame, and the requester then woke from the
-// reply alone: against a bare peer that answers at once, a monochrome frame
-// took about an eighth longer that way. Every other wait for bytes is a
-// poll for them until the deadline: the reader thread's, whose read never
-// sleeps, and a requester's after the first, for the rest of a reply that
-// came in pieces or a packet that came ahead of it.
+// A requester sending back to back first waits for its reply in a read
+// asleep in the kernel: one system call for the wait and the reply's bytes.
+// A thread asleep in a read of the socket is also woken each time Vistrel
+// takes bytes of a request off it (the kernel tells the socket's sleepers of
+// the room made to write); for a frame that comes once, when Vistrel has
+// read the request and is about to answer, so the requester is on its way
+// back to a core as the reply comes. Waiting in poll (which sleeps through
+// that) before a read cost a system call more per frame, and the requester
+// then woke from the reply alone: against a bare peer that answers at once,
+// a monochrome frame took about an eighth longer that way.
+//
+// An applet drawing at its own pace waits in poll all the same. The early
+// wake-up puts the requester on the core of Vistrel's thread that took the
+// request (the kernel places a woken partner beside its waker), where it
+// takes the core from that thread before it can answer, and sleeps again:
+// two more thread switches a frame on each side, which with many applets
+// cost Vistrel more than the system call saves. Every other wait for bytes
+// is a poll for them until the deadline: the reader thread's, whose read
+// never sleeps, and a requester's after the first, for the rest of a reply
+// that came in pieces or a packet that came ahead of it.
 
 bool CTransporter::waitReadable(Deadline deadline) const
 {
@@ -216,8 +223,10 @@ CTransporter::ReadResult CTransporter::readPacket(Deadline deadline, Wait wait)
     return ReadResult::Queued;
 }
 
-CTransporter::Wait CTransporter::replyWait(std::chrono::milliseconds limit, Deadline deadline)
+CTransporter::Wait CTransporter::replyWait(std::chrono::milliseconds limit, Deadline deadline, bool backToBack)
 {
+    if (!backToBack)
+        return Wait::InPoll;
     if (limit != m_receiveLimit) {
         const timeval receiveLimit = asTimeval(limit);
         if (::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveLimit, sizeof receiveLimit) != 0)
@@ -406,7 +415,9 @@ void CTransporter::takeHeadPackets(uint32_t sequence, std::vector<ServerPacket>&
 int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, VistrelCommandResponse& reply)
 {
     const std::chrono::milliseconds limit = ReplyTimeLimit();
-    const auto deadline = Deadline::clock::now() + limit;
+    const auto now = Deadline::clock::now();
+    const auto deadline = now + limit;
+    const bool backToBack = now - Deadline(Deadline::duration(m_lastRequestEnded.load())) < kBackToBack;
     const VistrelCommandResponse failure {16, kGeneralFailure, sequence, 0, {}};
     // Keeps the reader thread off the socket from now until a while after this request.
     struct Underway {
@@ -467,7 +478,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
             stopWaiting();
             return ETIMEDOUT;
         }
-        Wait wait = replyWait(limit, deadline);
+        Wait wait = replyWait(limit, deadline, backToBack);
         while (!replyQueued()) {
             if (wait == Wait::InPoll && !waitReadable(deadline)) {
                 stopWaiting();

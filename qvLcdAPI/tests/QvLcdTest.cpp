@@ -31,6 +31,7 @@
 #include <optional>
 #include <thread>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -148,12 +149,15 @@ StandInSession::Script answer(uint32_t command, uint32_t status, uint32_t value 
 
 // A bare socket at Vistrel's path that records each request and answers it
 // with success and a value, then hands the request and the connection to
-// `afterReply` when there is one.
+// `afterReply` when there is one. A `gate`, when given, is passed before
+// each request is read (once its first bytes are there) and before each reply.
 class RecordingVistrel {
 public:
     using AfterReply = std::function<void(int peer, const std::vector<uint8_t>& request)>;
+    using Gate = std::function<void()>;
 
-    explicit RecordingVistrel(AfterReply afterReply = {}) : m_afterReply(std::move(afterReply))
+    explicit RecordingVistrel(AfterReply afterReply = {}, Gate gate = {})
+        : m_afterReply(std::move(afterReply)), m_gate(std::move(gate))
     {
         const QByteArray path = QFile::encodeName(AppletSocket::SocketPath());
         ::unlink(path.constData());
@@ -186,6 +190,11 @@ private:
             if (peer < 0)
                 return;
             for (;;) {
+                if (m_gate) {
+                    pollfd arrived {peer, POLLIN, 0};
+                    ::poll(&arrived, 1, -1);
+                    m_gate();
+                }
                 std::vector<uint8_t> request(12);
                 if (::recv(peer, request.data(), 12, MSG_WAITALL) != 12)
                     break;
@@ -198,6 +207,8 @@ private:
                     m_requests.push_back(request);
                 }
                 const auto reply = EncodeValueReply(kSuccess, wordAt(request, 4), 5);
+                if (m_gate)
+                    m_gate();
                 ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
                 if (m_afterReply)
                     m_afterReply(peer, request);
@@ -207,6 +218,7 @@ private:
     }
 
     const AfterReply m_afterReply;
+    const Gate m_gate;
     int m_listener = -1;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -548,17 +560,23 @@ std::optional<QByteArray> readerThreadFile(const QString& file)
     return std::nullopt;
 }
 
+// The number of a thread's status file (/proc/.../status) under `field`.
+std::optional<long> statusNumber(const QByteArray& status, const QByteArray& field)
+{
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toLong();
+    }
+    return std::nullopt;
+}
+
 // Times the connection's reader thread has gone to sleep.
 std::optional<long> readerThreadSleeps()
 {
     const std::optional<QByteArray> status = readerThreadFile(QStringLiteral("status"));
     if (!status)
         return std::nullopt;
-    for (const QByteArray& line : status->split('\n')) {
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
-    }
-    return std::nullopt;
+    return statusNumber(*status, "voluntary_ctxt_switches");
 }
 
 // Whether the reader thread sits in a poll, as it does waiting for bytes
@@ -833,6 +851,64 @@ TEST(QvLcdSocket, AColourFrameFitsTheSocketWholeBeforeVistrelReads)
         ASSERT_EQ(requests[i].size(), kColourBitmapRequestSize);
         EXPECT_TRUE(std::equal(colour.begin(), colour.end(), requests[i].begin() + 20)) << "frame " << i - 2;
     }
+    EXPECT_EQ(lib().qvLcdDisconnect(context.connection), 0);
+}
+
+// Times `thread` of this process has gone to sleep.
+std::optional<long> threadSleepCount(pid_t thread)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return statusNumber(status.readAll(), "voluntary_ctxt_switches");
+}
+
+// Whether `thread` of this process is asleep.
+bool threadSleeps(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
+
+// An applet that draws at its own pace waits for each reply in poll. Asleep
+// in the socket's read, it would be woken a second time each frame, when
+// Vistrel takes the request off the socket; woken onto Vistrel's core, as a
+// waker's partner is, it takes that core from the thread about to answer.
+// The bare Vistrel here reads each request only once the requester sleeps,
+// and answers once it sleeps again, so that such a wake-up shows every time.
+TEST(QvLcdPacing, AnAppletDrawingAtItsOwnPaceSleepsOnceAFrameForItsReply)
+{
+    const pid_t requester = ::gettid();
+    RecordingVistrel vistrel({}, [requester] {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (!threadSleeps(requester) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+    });
+    qvLcdConnectContext context {};
+    context.capabilities = 1;
+    ASSERT_EQ(lib().qvLcdConnect(&context), 0);
+    qvLcdOpenContext open {context.connection, 0, {}, 0};
+    ASSERT_EQ(lib().qvLcdOpen(&open), 0);
+    std::vector<uint8_t> record(6884, 0);
+    record[0] = 1;
+    const auto* bitmap = reinterpret_cast<const qvLcdBitmapHeader*>(record.data());
+
+    constexpr long kFrames = 40;
+    const std::optional<long> before = threadSleepCount(requester);
+    ASSERT_TRUE(before);
+    for (long frame = 0; frame < kFrames; ++frame) {
+        std::this_thread::sleep_for(3ms); // the applet's pace: one sleep a frame
+        ASSERT_EQ(lib().qvLcdUpdateBitmap(open.device, bitmap, 64), 0);
+    }
+    const std::optional<long> after = threadSleepCount(requester);
+    ASSERT_TRUE(after);
+    // Two sleeps a frame: the pace's and the wait for the reply (three when
+    // taking the request off the socket wakes the requester).
+    EXPECT_LT(*after - *before, kFrames * 5 / 2);
     EXPECT_EQ(lib().qvLcdDisconnect(context.connection), 0);
 }
 
