@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/AsciiText.h"
 #include "platform/BinaryPropertyList.h"
 #include "platform/FileContents.h"
 #include "platform/XmlLimits.h"
@@ -7,7 +8,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -29,6 +29,51 @@ constexpr auto doctype = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\"
                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
 
 // Reading --------------------------------------------------------------------
+
+// [+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?, the whole of `text`.
+bool isDecimalNumber(QStringView text)
+{
+    qsizetype at = 0;
+    const auto sign = [&] {
+        if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+            ++at;
+    };
+    const auto digits = [&] {
+        const qsizetype start = at;
+        while (at < text.size() && IsAsciiDigit(text[at].unicode()))
+            ++at;
+        return at - start;
+    };
+    sign();
+    const qsizetype whole = digits();
+    qsizetype fraction = 0;
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+        fraction = digits();
+    }
+    if (whole == 0 && fraction == 0)
+        return false;
+    if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        sign();
+        if (digits() == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
+// Whether `text` has the shape of `form`, in which 'd' stands for an ASCII
+// digit and every other character for itself.
+bool hasForm(QStringView text, QStringView form)
+{
+    if (text.size() != form.size())
+        return false;
+    for (qsizetype at = 0; at < form.size(); ++at) {
+        if (form[at] == u'd' ? !IsAsciiDigit(text[at].unicode()) : text[at] != form[at])
+            return false;
+    }
+    return true;
+}
 
 class Reader {
 public:
@@ -211,16 +256,18 @@ private:
     {
         if (m_xml.hasError())
             return {};
-        static const QRegularExpression decimal(QStringLiteral("^([+-]?)([0-9]+)$"));
-        static const QRegularExpression hexadecimal(QStringLiteral("^0[xX]([0-9a-fA-F]+)$"));
+        // [+-]?[0-9]+, or 0[xX][0-9a-fA-F]+.
+        const QStringView number(text);
+        const bool signedNumber = number.startsWith(u'+') || number.startsWith(u'-');
+        const QStringView magnitudeText = signedNumber ? number.mid(1) : number;
         QByteArray digits;
         int base = 10;
         bool negative = false;
-        if (const auto match = decimal.match(text); match.hasMatch()) {
-            negative = match.capturedView(1) == u"-";
-            digits = match.captured(2).toLatin1();
-        } else if (const auto hex = hexadecimal.match(text); hex.hasMatch()) {
-            digits = hex.captured(1).toLatin1();
+        if (IsRunOf(magnitudeText, IsAsciiDigit)) {
+            negative = number.startsWith(u'-');
+            digits = magnitudeText.toLatin1();
+        } else if ((number.startsWith(u"0x") || number.startsWith(u"0X")) && IsRunOf(number.mid(2), IsAsciiHexDigit)) {
+            digits = number.mid(2).toLatin1();
             base = 16;
         } else {
             fail(QStringLiteral("\"%1\" is not an integer").arg(excerpt(text)));
@@ -254,10 +301,8 @@ private:
             return std::numeric_limits<double>::infinity();
         if (lower == u"-inf" || lower == u"-infinity")
             return -std::numeric_limits<double>::infinity();
-        static const QRegularExpression number(
-            QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
         bool ok = false;
-        const double result = number.match(text).hasMatch() ? text.toLatin1().toDouble(&ok) : 0;
+        const double result = isDecimalNumber(text) ? text.toLatin1().toDouble(&ok) : 0;
         if (!ok) {
             fail(QStringLiteral("\"%1\" is not a real number").arg(excerpt(text)));
             return {};
@@ -283,12 +328,11 @@ private:
     {
         if (m_xml.hasError())
             return {};
-        static const QRegularExpression form(
-            QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})Z$"));
-        const auto match = form.match(text);
-        if (match.hasMatch()) {
-            const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-            const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+        const QStringView stamp(text);
+        if (hasForm(stamp, u"dddd-dd-ddTdd:dd:ddZ")) {
+            const auto field = [&](qsizetype at, qsizetype size) { return stamp.mid(at, size).toInt(); };
+            const QDate day(field(0, 4), field(5, 2), field(8, 2));
+            const QTime time(field(11, 2), field(14, 2), field(17, 2));
             if (day.isValid() && time.isValid())
                 return QDateTime(day, time, Qt::UTC);
         }

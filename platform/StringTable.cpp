@@ -1,11 +1,11 @@
 #include "platform/StringTable.h"
 
+#include "platform/AsciiText.h"
 #include "platform/FileContents.h"
 #include "platform/Places.h"
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -60,11 +60,18 @@ QString unescaped(QStringView text)
 // "de-DE" and "de_DE" both name the files *.de_DE.strings and *.de.strings.
 QStringList fileLanguages(const QStringList& languages)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z]{2,8}(_[A-Za-z0-9]{2,8})*$"));
+    // [A-Za-z]{2,8}(_[A-Za-z0-9]{2,8})*: the name goes into a file's name.
+    const auto safe = [](const QString& language) {
+        const QList<QStringView> parts = QStringView(language).split(u'_');
+        const auto sized = [](QStringView part) { return part.size() >= 2 && part.size() <= 8; };
+        return sized(parts.front()) && IsRunOf(parts.front(), IsAsciiLetter)
+               && std::all_of(parts.begin() + 1, parts.end(),
+                              [&](QStringView part) { return sized(part) && IsRunOf(part, IsAsciiAlphanumeric); });
+    };
     QStringList result;
     for (QString language : languages) {
         language.replace(u'-', u'_');
-        if (!safe.match(language).hasMatch())
+        if (!safe(language))
             continue;
         for (const QString& candidate : {language, language.section(u'_', 0, 0)})
             if (!result.contains(candidate))

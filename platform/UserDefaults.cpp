@@ -1,10 +1,10 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/AsciiText.h"
 #include "platform/Places.h"
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <optional>
 
@@ -14,8 +14,9 @@ namespace {
 
 bool isFileName(const QString& identifier)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
-    return allowed.match(identifier).hasMatch();
+    // [A-Za-z0-9_-][A-Za-z0-9._-]*
+    const auto allowed = [](char16_t c) { return IsAsciiAlphanumeric(c) || c == u'_' || c == u'-' || c == u'.'; };
+    return IsRunOf(identifier, allowed) && !identifier.startsWith(u'.');
 }
 
 bool isInteger(const QVariant& value)

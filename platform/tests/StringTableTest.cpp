@@ -118,7 +118,9 @@ TEST(StringTable, TranslationsOverrideTheBaseTableForTheUsersLanguages)
         {{"de-AT", "fr"}, "Abbrechen", "Entfernen"},
         {{"de_DE"}, "Abbrechen", QStringLiteral(u"Löschen")},
         {{"fr-FR", "de"}, "Annuler", QStringLiteral(u"Löschen")},
+        {{"de-419"}, "Abbrechen", QStringLiteral(u"Löschen")},
         {{"../../etc", "x/y"}, "Cancel", "Delete"},  // names that cannot be a language are ignored
+        {{"de_", "d_AT", "de_A", "deutschland", "de\n"}, "Cancel", "Delete"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.languages.join(',').toStdString());

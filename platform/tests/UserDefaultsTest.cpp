@@ -434,7 +434,8 @@ TEST(UserDefaults, IdentifierThatCannotNameAFileStaysInMemory)
     const QString configFolder = platform::Places::preferencesFolder();
     const QStringList before = QDir(testsupport::homeFolder()).entryList();
     for (const QString& identifier : {QStringLiteral("../escape"), QString(), QStringLiteral(".hidden"),
-                                      QStringLiteral("a/b"), QStringLiteral("..")}) {
+                                      QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("name\n"),
+                                      QStringLiteral(u"caf\u00e9")}) {
         SCOPED_TRACE(identifier.toStdString());
         WarningCatcher catcher;
         UserDefaults defaults(identifier);
