@@ -154,8 +154,9 @@ double loadAverage()
     return oneMinute;
 }
 
-// A fresh home with Vistrel running on it, emulating one monochrome and one
-// colour LCD in Facsimor, which it starts itself.
+// A fresh home with Vistrel running on it with every device plug-in,
+// emulating one monochrome and one colour LCD in Facsimor, which it starts
+// itself.
 class RunningSuite {
 public:
     // Vistrel starts the applets of `applets` (none when empty), as on a
@@ -169,7 +170,11 @@ public:
         for (const char* folder : {"runtime", "config", "data", "cache", "plugins", "applets"})
             QDir().mkpath(m_home.filePath(folder));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::copy(QStringLiteral(SUITE_BENCH_MIMIC_PLUGIN), m_home.filePath("plugins/EDMMimicClient.so"));
+        // Every device plug-in, as a user's Vistrel loads them: each is
+        // memory of Vistrel's, whether its device is there or not.
+        const QDir plugins(QStringLiteral(SUITE_BENCH_PLUGIN_DIR));
+        for (const QString& plugin : plugins.entryList({QStringLiteral("*.so")}, QDir::Files))
+            QFile::copy(plugins.filePath(plugin), m_home.filePath("plugins/" + plugin));
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert("HOME", m_home.path());
         m_environment.insert("XDG_RUNTIME_DIR", runtime);
