@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,11 @@ constexpr uint32_t kMonochromeBitmapRequestSize = kBitmapRequestHeaderSize + kMo
 constexpr uint32_t kColourBitmapRequestSize = kBitmapRequestHeaderSize + kColourPixelBytes;         // 307224
 // The largest request the server reads; anything longer ends the connection.
 constexpr uint32_t kLargestRequestSize = kColourBitmapRequestSize;
+
+// Requests that begin less than this apart come back to back: the applet
+// sends its next one as soon as it has its answer. Both ends wait for such a
+// request asleep in the socket's read, and for any other in poll.
+constexpr std::chrono::milliseconds kBackToBackRequests {1};
 
 // The client's per-connection counter starts here and is incremented before
 // each request, so the first request carries 101.

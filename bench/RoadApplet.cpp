@@ -158,14 +158,14 @@ int listenAt(const char* path, int backlog)
 }
 
 // Answers each whole request of `peer` with 12 bytes until it goes: 0, or 3
-// for a request of a bad length. Each answer counts in `answered`, when given
-// (a peer sending at its own pace, whose requests are waited for in poll).
-int serve(int peer, std::atomic<unsigned long long>* answered = nullptr)
+// for a request of a bad length. Each request of a peer sending at its own
+// pace is waited for in poll. Each answer counts in `answered`, when given.
+int serve(int peer, bool ownPace, std::atomic<unsigned long long>* answered = nullptr)
 {
     std::vector<uint8_t> request(kColourBitmapRequestSize);
     for (;;) {
         uint32_t length = 0;
-        if (!(answered ? receiveAllAfterPoll : receiveAll)(peer, reinterpret_cast<uint8_t*>(&length), sizeof length))
+        if (!(ownPace ? receiveAllAfterPoll : receiveAll)(peer, reinterpret_cast<uint8_t*>(&length), sizeof length))
             return 0;
         if (length < 12 || length > request.size() || !receiveAll(peer, request.data(), length - sizeof length))
             return 3;
@@ -189,7 +189,7 @@ int echo(const char* path)
     const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
         return 2;
-    return serve(peer);
+    return serve(peer, false);
 }
 
 int echoes(const char* path)
@@ -213,7 +213,7 @@ int echoes(const char* path)
             return 2;
         if (peer >= 0)
             std::thread([peer] {
-                serve(peer, &answered);
+                serve(peer, true, &answered);
                 ::close(peer);
             }).detach();
     }

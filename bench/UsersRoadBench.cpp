@@ -533,11 +533,11 @@ BENCHMARK(BM_VistrelRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)
 // charges a process for taking 960 requests a second off sockets and
 // answering them). Both ends of the floor wait for bytes as the library and
 // Vistrel wait at that pace, in poll: asleep in a read, each would also be
-// woken when the other takes bytes off the socket. In each window one side runs and the other is stopped,
-// so the floor's windows are Vistrel's idle ones. Beside the CPU, the times
-// Vistrel's threads (and the bare server's) went to sleep per frame: each is
-// a wake-up, which an idle machine's deeper sleeps make dearer than a busy
-// machine's CPU time shows. The floor's frames are those the bare server
+// woken when the other takes bytes off the socket. In each window one side
+// runs and the other is stopped, so the floor's windows are Vistrel's idle
+// ones. Beside the CPU, the times Vistrel's threads (and the bare server's)
+// went to sleep per frame: each is a wake-up, which an idle machine's deeper
+// sleeps make dearer than a busy machine's CPU time shows. The floor's frames are those the bare server
 // says it answered in its windows, not the rate asked for: a floor that
 // answered none measured nothing, and the row says so instead of giving a
 // floor of nought.

@@ -417,7 +417,7 @@ int CTransporter::SendData(uint32_t sequence, std::span<const iovec> parts, Vist
     const std::chrono::milliseconds limit = ReplyTimeLimit();
     const auto now = Deadline::clock::now();
     const auto deadline = now + limit;
-    const bool backToBack = now - Deadline(Deadline::duration(m_lastRequestEnded.load())) < kBackToBack;
+    const bool backToBack = now - Deadline(Deadline::duration(m_lastRequestEnded.load())) < kBackToBackRequests;
     const VistrelCommandResponse failure {16, kGeneralFailure, sequence, 0, {}};
     // Keeps the reader thread off the socket from now until a while after this request.
     struct Underway {

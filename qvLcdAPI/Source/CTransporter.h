@@ -40,10 +40,6 @@ public:
     // How long after a request the reader thread keeps off the socket.
     static constexpr std::chrono::milliseconds kReaderStandsAside {40};
 
-    // A request that begins less than this after the one before ended is
-    // one of requests sent back to back (an applet drawing as fast as it can).
-    static constexpr std::chrono::milliseconds kBackToBack {1};
-
     // Most server packets waiting for their callbacks. A server that sends
     // faster than the applet handles them meets this bound: a soft-button
     // state then takes the place of the one queued just before it for the
@@ -123,7 +119,7 @@ private:
     ReadResult readPacket(Deadline deadline, Wait wait = Wait::InPoll);
     // Under m_readMutex: how a requester first waits for a reply due by
     // `deadline`: in the read for a request that follows the one before
-    // within kBackToBack, when the socket's receive limit, set to `limit`
+    // within AppletProtocol::kBackToBackRequests, when the socket's receive limit, set to `limit`
     // here, ends within a millisecond of the deadline; else in poll.
     Wait replyWait(std::chrono::milliseconds limit, Deadline deadline, bool backToBack);
     void closeWithNotice();

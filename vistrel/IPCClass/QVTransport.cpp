@@ -165,7 +165,7 @@ QVTransport::Progress QVTransport::receive(size_t needed)
             m_lastReceived = QVRunLoop::Clock::now();
             if (m_end == m_start) {
                 m_deadline = m_lastReceived + m_requestTimeLimit;
-                m_backToBack = m_lastReceived - m_lastRequestBegan < kBackToBack;
+                m_backToBack = m_lastReceived - m_lastRequestBegan < AppletProtocol::kBackToBackRequests;
                 m_lastRequestBegan = m_lastReceived;
             }
             m_end += static_cast<size_t>(got);

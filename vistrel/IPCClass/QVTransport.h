@@ -52,9 +52,6 @@ public:
     // its newest frame between them (while they hold it), waits for the next
     // request in small room, and takes colour room again for its next frame.
     static constexpr std::chrono::milliseconds kSpareBuffersKeptWhileIdle {200};
-    // Requests that begin less than this apart come back to back: the
-    // applet sends its next one as soon as it has its answer.
-    static constexpr std::chrono::milliseconds kBackToBack {1};
 
     explicit QVTransport(int socket = -1, std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
     ~QVTransport();
@@ -179,7 +176,7 @@ private:
     QVRunLoop::Clock::time_point m_lastReceived {};
     QVRunLoop::Clock::time_point m_deadline {};
     // When the newest request began to arrive, and whether it came within
-    // kBackToBack of the one before.
+    // AppletProtocol::kBackToBackRequests of the one before.
     QVRunLoop::Clock::time_point m_lastRequestBegan {};
     bool m_backToBack = false;
 
