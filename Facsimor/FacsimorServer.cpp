@@ -13,7 +13,15 @@
 
 using namespace emulator;
 
-FacsimorServer::FacsimorServer(FacsimorController& controller) : m_controller(controller) {}
+FacsimorServer::FacsimorServer(FacsimorController& controller) : m_controller(controller)
+{
+    m_ringRest.setSingleShot(true);
+    m_ringRest.setTimerType(Qt::PreciseTimer);
+    connect(&m_ringRest, &QTimer::timeout, this, [this] {
+        if (m_ringNudges)
+            m_ringNudges->setEnabled(true); // nudges that came meanwhile fire it at once
+    });
+}
 
 FacsimorServer::~FacsimorServer() = default;
 
@@ -210,6 +218,7 @@ void FacsimorServer::dropFrameRing()
         m_ringNudges->setEnabled(false);
         m_ringNudges.release()->deleteLater();
     }
+    m_ringRest.stop();
     // Closing our end tells the client at its next frame.
     m_ring.reset();
 }
@@ -223,6 +232,8 @@ void FacsimorServer::showRingFrames()
         dropFrameRing(); // no frame comes any more
         return;
     }
+    const auto looked = std::chrono::steady_clock::now();
+    bool drawn = false;
     for (std::uint32_t index = 0; index < kRingDevices; ++index) {
         const std::uint32_t id = index < kIdsPerKind ? kFirstMonochromeId + index : kFirstColorId + index - kIdsPerKind;
         // Straight from the ring into the window's picture: a copy in between
@@ -233,12 +244,23 @@ void FacsimorServer::showRingFrames()
             break;
         case FrameRingView::Take::Frame:
             m_controller.showTakenFrame(id);
+            drawn = true;
             break;
         case FrameRingView::Take::Refused:
             qWarning("Facsimor: the frame ring holds no frame of window %u where it names one; skipped", id);
             break;
         }
     }
+    if (!drawn || !m_ringNudges)
+        return;
+    // A window slow to draw (a colour one on a busy machine) rests less, or
+    // not at all.
+    const auto rest = std::chrono::round<std::chrono::milliseconds>(looked + kShortestFrameInterval
+                                                                    - std::chrono::steady_clock::now());
+    if (rest <= std::chrono::milliseconds::zero())
+        return;
+    m_ringNudges->setEnabled(false);
+    m_ringRest.start(rest);
 }
 
 int FacsimorServer::setBitmapFd(uint deviceId, const QDBusUnixFileDescriptor& frame)

@@ -7,8 +7,10 @@
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +85,9 @@ private:
     bool callerIsVistrel();
     void refuse(const char* who);
     // The client nudged: every window shows its newest frame from the ring.
+    // Once a frame was drawn, nudges are left waiting until
+    // kShortestFrameInterval has passed since this look began: the frames
+    // written meanwhile are seen by the next look, which draws the newest.
     void showRingFrames();
     void dropFrameRing();
 
@@ -94,6 +99,15 @@ private:
     // The subscribed client's frame ring, once it gave one.
     std::unique_ptr<emulator::FrameRingView> m_ring;
     std::unique_ptr<QSocketNotifier> m_ringNudges;
+    // An applet drawing flat out writes a frame every few tens of
+    // microseconds. Drawing each cost this program and the X server a
+    // wake-up and a draw per frame, two busy cores for pictures no screen
+    // shows, and their work took the cores that Vistrel and the applet were
+    // waiting for. With this rest and the event loop's own timer steps a
+    // window still changes some 300 to 500 times a second, more often than
+    // any screen refreshes.
+    static constexpr std::chrono::milliseconds kShortestFrameInterval {1};
+    QTimer m_ringRest;
     // The sequence of the frame each device shows, by its place in the ring.
     std::array<std::uint64_t, emulator::kRingDevices> m_ringShown {};
 };

@@ -7,14 +7,17 @@
 
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -377,6 +380,68 @@ TEST_F(Facsimor, WindowsShowFramesFromTheRingAndFromSingleFrameCalls)
 
     valueOf(vistrel.Service()->CloseAllEmulators());
     EXPECT_FALSE(write(MonochromeFrame(9))) << "the forgotten client still writes into a ring nobody reads";
+}
+
+// The times the process's main thread went to sleep, from /proc.
+long MainThreadSleeps(qint64 processId)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+// An applet drawing flat out has a frame in the ring every few
+// microseconds. The window is drawn at most once a millisecond or two, so
+// Facsimor wakes for a small share of them and leaves the cores to the
+// applet; the burst's last frame, written while it rested, is the one it
+// shows.
+TEST_F(Facsimor, FramesWrittenFlatOutAreDrawnAtTheWindowsPaceEndingWithTheLast)
+{
+    FacsimorOnScreen served;
+    if (!served.screen.Usable())
+        GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(served.Start());
+    const std::optional<QRect> lcd = served.OpenWindow(false);
+    ASSERT_TRUE(lcd);
+    auto ring = emulator::FrameRingWriter::Make();
+    ASSERT_TRUE(ring);
+    ASSERT_EQ(valueOf(served.plugIn.Service()->mapFrameRing(QDBusUnixFileDescriptor(ring->File()),
+                                                            QDBusUnixFileDescriptor(ring->ReaderNotices()))),
+              EDM_OK);
+    ring->ReaderSent();
+    std::vector<QByteArray> frames;
+    for (int seed = 10; seed < 74; ++seed)
+        frames.push_back(MonochromeFrame(seed));
+    const auto write = [&](std::size_t index) {
+        return ring->Write(5001, reinterpret_cast<const std::uint8_t*>(frames[index % frames.size()].constData()));
+    };
+    const auto shows = [&](std::size_t index) {
+        const QImage expected = Expected(frames[index % frames.size()]);
+        return testsupport::runMainLoopUntil([&] { return served.screen.Grab(*lcd) == expected; });
+    };
+    ASSERT_TRUE(write(0));
+    ASSERT_TRUE(shows(0)) << "the ring is watched";
+
+    const qint64 facsimor = served.facsimor.Process().processId();
+    const long sleepsBefore = MainThreadSleeps(facsimor);
+    constexpr auto kBurst = std::chrono::milliseconds(400);
+    const auto end = std::chrono::steady_clock::now() + kBurst;
+    std::size_t written = 0;
+    while (std::chrono::steady_clock::now() < end)
+        ASSERT_TRUE(write(++written));
+    const long sleeps = MainThreadSleeps(facsimor) - sleepsBefore;
+    ASSERT_GE(sleepsBefore, 0);
+    // The rest between looks, the draw and the X server's answers: some
+    // three sleeps in a look every two milliseconds or so, against one or
+    // more for every frame drawn (4,000 to 4,500 here) when each nudge was
+    // answered.
+    EXPECT_LT(sleeps, kBurst / std::chrono::milliseconds(1) * 3) << written << " frames written";
+    EXPECT_GT(written, 10'000u) << "the burst was not flat out";
+    EXPECT_TRUE(shows(written));
 }
 
 // Without a window manager Facsimor moves its windows itself, while the
