@@ -435,10 +435,11 @@ TEST_F(Facsimor, FramesWrittenFlatOutAreDrawnAtTheWindowsPaceEndingWithTheLast)
         ASSERT_TRUE(write(++written));
     const long sleeps = MainThreadSleeps(facsimor) - sleepsBefore;
     ASSERT_GE(sleepsBefore, 0);
-    // The rest between looks, the draw and the X server's answers: some
-    // three sleeps in a look every two milliseconds or so, against one or
-    // more for every frame drawn (4,000 to 4,500 here) when each nudge was
-    // answered.
+    // The rest between looks, the draw and the X server's answers: two or
+    // three sleeps in a look every two milliseconds or so (500 to 700 in
+    // all), against some for every frame drawn when each nudge was answered
+    // (2,800 to 5,400 in the normal build; a sanitizer build draws too
+    // slowly for the two to stand this far apart).
     EXPECT_LT(sleeps, kBurst / std::chrono::milliseconds(1) * 3) << written << " frames written";
     EXPECT_GT(written, 10'000u) << "the burst was not flat out";
     EXPECT_TRUE(shows(written));
