@@ -251,7 +251,7 @@ void FacsimorServer::showRingFrames()
             break;
         }
     }
-    if (!drawn || !m_ringNudges)
+    if (!drawn)
         return;
     // A window slow to draw (a colour one on a busy machine) rests less, or
     // not at all.

@@ -381,11 +381,11 @@ int steady(long framesPerSecond, uint32_t format)
     auto next = Clock::now();
     for (uint64_t frame = 0;; ++frame) {
         bitmap[sizeof(uint32_t) + frame % (bitmap.size() - sizeof(uint32_t))] ^= 0xff;
-        if (const int result = qvLcdUpdateBitmap(lcd.device, header, kPriority); result == -1) {
+        if (qvLcdUpdateBitmap(lcd.device, header, kPriority) == -1) {
             // Vistrel is gone, or the request failed: the row's sleeps a
             // frame say how many applets stopped drawing.
-            std::fprintf(stderr, "road_applet: frame %llu was not taken (%d); the applet ends\n",
-                         static_cast<unsigned long long>(frame), result);
+            std::fprintf(stderr, "road_applet: frame %llu was not taken; the applet ends\n",
+                         static_cast<unsigned long long>(frame));
             return 0;
         }
         // A stopped and continued applet goes on at its rate, without a burst.
