@@ -141,6 +141,19 @@ double residentMegabytes(qint64 pid)
     return 0;
 }
 
+// The process running the program at `executable` (links followed), if any.
+std::optional<qint64> processRunning(const QString& executable)
+{
+    const QString program = QFileInfo(executable).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && !program.isEmpty() && platform::Places::executablePath(pid) == program)
+            return pid;
+    }
+    return std::nullopt;
+}
+
 // Seconds since the epoch, as the frame monitor stamps its frames.
 double wallSeconds()
 {
@@ -1139,7 +1152,8 @@ private:
 // read back from the X server (PictureProbe) give the share of the movie's
 // pictures shown, the time each stood (p50, p99 in the table) and the
 // longest, with the picture it followed, and the wait from the last
-// picture to the list. The floors, in the same run and under the same load
+// picture to the list; beside them, Movieglance's resident size before the
+// movie and two seconds after its list is back. The floors, in the same run and under the same load
 // (every core kept busy anew for each side): a bare applet in front of the
 // LCD, as Movieglance is while it plays, sending 30 numbered colour frames
 // a second for 30 s through the client library to the same LCD, read back
@@ -1285,6 +1299,8 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
         while (!listed() && Clock::now() < listAgain)
             QThread::msleep(200);
         busy.reset();
+        const std::optional<qint64> movieglancePid = processRunning(movieglance);
+        const double residentBefore = movieglancePid ? residentMegabytes(*movieglancePid) : 0;
         busy.emplace();
         PictureProbe probe(*window);
         screen.Click(*window, kOk);
@@ -1295,6 +1311,10 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
             QThread::msleep(100);
         probe.Stop();
         const PictureProbe::Summary road = probe.Summarize(kPictures);
+        // What the movie leaves resident once it is over and its list back.
+        busy.reset();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double residentAfter = movieglancePid ? residentMegabytes(*movieglancePid) : 0;
         if (!timeline.isEmpty()) {
             QFile file(timeline + (sound ? ".sound" : ".silent"));
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -1324,6 +1344,8 @@ void BM_MovieOnTheColourLcd(benchmark::State& state)
         state.counters["decode_floor_p99_ms"] = decoded.p99Ms;
         state.counters["longest_gap_after_picture"] = road.longestAfter;
         state.counters["last_picture_to_list_gap_ms"] = road.lastToPageMs;
+        state.counters["movieglance_rss_before_movie_mb"] = residentBefore;
+        state.counters["movieglance_rss_after_movie_mb"] = residentAfter;
         state.counters["load"] = loadAverage();
         state.SetLabel(std::string(sound ? "with" : "without") + " a sound server, every core busy; goal: shown "
                        ">= 98 %, no gap over 100 ms");

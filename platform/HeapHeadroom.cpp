@@ -121,6 +121,14 @@ void keepLargeBlocksOffTheHeap()
 #endif
 }
 
+void returnFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    if constexpr (heapKeepsRoom())
+        ::malloc_trim(0);
+#endif
+}
+
 namespace {
 std::atomic<std::size_t> mappedBlockBytes {0};
 } // namespace

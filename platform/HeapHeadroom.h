@@ -56,6 +56,13 @@ private:
 // heaps, a thread's own heap above all, which nothing trims.
 void keepLargeBlocksOffTheHeap();
 
+// Gives the pages of freed blocks back to the system, from every thread's
+// heap, after a burst of work whose memory is all freed (a movie played to
+// its end). The heaps otherwise keep every freed page below a block still
+// held, and a thread's own heap even the pages at its top. Nothing where
+// another allocator stands in for glibc's.
+void returnFreedHeapMemory();
+
 // `bytes` of writable memory (not cleared) in a mapping of their own, which
 // goes back to the system as soon as the last holder lets go. For blocks of
 // hundreds of kilobytes that one thread allocates and others may let go of

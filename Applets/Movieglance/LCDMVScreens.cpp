@@ -9,6 +9,7 @@
 #include "LCDStreamingText.h"
 #include "LCDText.h"
 
+#include "platform/HeapHeadroom.h"
 #include "platform/Language.h"
 
 #include <QFileInfo>
@@ -364,6 +365,7 @@ LCDMVMovieScreen::~LCDMVMovieScreen()
     mVolumeTimer.reset();
     mNavigateTimer.reset();
     mMovieTimer.reset();
+    mRetireTimer.reset();
     for (LCDMVMovieDecoder* decoder : {mMovieDecoder.get(), mRetiredDecoder.get()})
         if (decoder)
             decoder->setDelegate(nullptr);
@@ -373,6 +375,7 @@ void LCDMVMovieScreen::setMovieDecoder(std::unique_ptr<LCDMVMovieDecoder> decode
 {
     if (decoder == mMovieDecoder)
         return;
+    mRetireTimer.reset();
     mRetiredDecoder.reset();
     mMovieDecoder = std::move(decoder);
     if (mMovieDecoder)
@@ -408,8 +411,16 @@ void LCDMVMovieScreen::resignCurrentState()
     }
     mIsMovieInProgress = false;
     // The decoder may be the caller (its end report leads here): it stays,
-    // stopped and silent, until the next movie's decoder comes.
+    // stopped and silent, until the event loop's next turn. Then it goes
+    // with its pictures, codec and sound stream, and the heaps give their
+    // pages back; they would otherwise hold some 15 MB until the next movie.
     mRetiredDecoder = std::move(mMovieDecoder);
+    if (mRetiredDecoder)
+        mRetireTimer = mStateMachine.clock().repeat(0, [this] {
+            mRetiredDecoder.reset();
+            platform::returnFreedHeapMemory();
+            mRetireTimer.reset(); // last: it ends this handler's captures
+        });
     mMovieTimer.reset();
     mTimer.reset();
 }

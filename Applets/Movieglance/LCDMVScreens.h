@@ -160,6 +160,8 @@ private:
     std::unique_ptr<LCDMVForwardRewindWrapper> mNavigateControl;
     std::unique_ptr<LCDMVMovieDecoder> mMovieDecoder;
     std::unique_ptr<LCDMVMovieDecoder> mRetiredDecoder;
+    // Lets the retired decoder go on the event loop's next turn.
+    std::unique_ptr<applet::AppletTimer> mRetireTimer;
     float mMovieVolume = 1.0f;
     bool mIsMovieInProgress = false;
     bool mIsMoviePaused = false;

@@ -3,6 +3,7 @@
 #include "Tubeglance/TubeglanceSettingsWindow.h"
 
 #include "EzLcd.h"
+#include "platform/HeapHeadroom.h"
 #include "platform/UserDefaults.h"
 #include "platform/desktop/DesktopOpener.h"
 
@@ -234,7 +235,11 @@ void MainController::videoStopPlay()
     m_forwardTimer.reset();
     m_rewindTimer.reset();
     mCanForward = mCanRewind = true;
-    m_player.reset();
+    if (m_player) {
+        m_player.reset();
+        // The video's pictures and codec are freed: their pages go back.
+        platform::returnFreedHeapMemory();
+    }
     m_picture = QImage();
     isPlaying = false;
     isPaused = false;

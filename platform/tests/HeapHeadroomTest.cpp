@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -130,6 +131,49 @@ TEST(HeapHeadroom, MappedBlocksAreCountedUntilTheLastHolderLetsGo)
     EXPECT_EQ(platform::sharedMappedBlockBytes(), before + kFrame);
     std::thread([held = std::move(other)]() mutable { held.reset(); }).join();
     EXPECT_EQ(platform::sharedMappedBlockBytes(), before);
+}
+
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A thread's burst of small blocks, all freed but one in every 32, which
+// hold the freed runs between them in place: their pages go back to the
+// system only when asked for.
+TEST(HeapHeadroom, FreedPagesOfAThreadsHeapGoBackWhenAskedFor)
+{
+    {
+        platform::HeapHeadroom probe;
+        if (!probe.active())
+            return; // another allocator's heap: nothing to give back here
+    }
+    constexpr std::size_t kBurst = std::size_t(12) << 20;
+    constexpr std::size_t kBlockSize = 4000;
+    constexpr std::size_t kHeldEvery = 32;
+    std::vector<void*> held;
+    std::thread([&held] {
+        std::vector<void*> blocks;
+        blocks.reserve(kBurst / kBlockSize);
+        for (std::size_t made = 0; made < kBurst; made += kBlockSize) {
+            blocks.push_back(std::malloc(kBlockSize));
+            std::memset(blocks.back(), 1, kBlockSize);
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            (i % kHeldEvery == kHeldEvery - 1 ? held.push_back(blocks[i]) : std::free(blocks[i]));
+    }).join();
+    const long before = residentBytes();
+    platform::returnFreedHeapMemory();
+    const long after = residentBytes();
+    for (void* block : held)
+        std::free(block);
+    EXPECT_GT(before - after, long(kBurst / 2)) << "resident before " << before << ", after " << after;
 }
 
 } // namespace

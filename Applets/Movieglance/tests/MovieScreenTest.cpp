@@ -262,6 +262,33 @@ TEST_F(MovieScreen, AnEndedMovieWaitsForItsReport)
     EXPECT_EQ(app.current(), app.machine().playlistScreen());
 }
 
+// A movie left for good gives its decoder back (its pictures, codec and
+// sound stream) on the next turn, not only when another movie starts.
+TEST_F(MovieScreen, AMovieLeftLetsItsDecoderGoOnTheNextTurn)
+{
+    bool gone = false; // outlives the app, whose end may be the decoder's
+    MovieglanceApp app;
+    app.list({TestMovies::get().longClip});
+    ASSERT_TRUE(app.playSelected());
+    QObject::connect(app.movie().movieDecoder(), &QObject::destroyed, [&gone] { gone = true; });
+    app.controller->stopButtonClicked();
+    testsupport::runMainLoopOnce();
+    ASSERT_EQ(app.current(), app.machine().playlistScreen());
+    EXPECT_FALSE(gone) << "the decoder whose report left the movie went from under it";
+    app.clock.advance(1);
+    EXPECT_TRUE(gone);
+
+    // The next movie plays with a decoder of its own, and leaving it again
+    // lets that one go too.
+    ASSERT_TRUE(app.playSelected());
+    gone = false;
+    QObject::connect(app.movie().movieDecoder(), &QObject::destroyed, [&gone] { gone = true; });
+    app.controller->stopButtonClicked();
+    testsupport::runMainLoopOnce();
+    app.clock.advance(1);
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(MovieScreen, UpOrDownBeforeTheFirstPictureReturnsWithTheVolumeUnchanged)
 {
     for (const bool up : {true, false}) {
