@@ -1153,11 +1153,11 @@ private:
 // pictures shown, the time each stood (p50, p99 in the table) and the
 // longest, with the picture it followed, and the wait from the last
 // picture to the list; beside them, Movieglance's resident size before the
-// movie and two seconds after its list is back. The floors, in the same run and under the same load
-// (every core kept busy anew for each side): a bare applet in front of the
-// LCD, as Movieglance is while it plays, sending 30 numbered colour frames
-// a second for 30 s through the client library to the same LCD, read back
-// the same way; and the bare decode of the same
+// movie and two seconds after its list is back. The floors, in the same run
+// and under the same load (every core kept busy anew for each side): a bare
+// applet in front of the LCD, as Movieglance is while it plays, sending 30
+// numbered colour frames a second for 30 s through the client library to
+// the same LCD, read back the same way; and the bare decode of the same
 // movie (DecodedPictures), as the decoder hands its pictures over.
 void BM_MovieOnTheColourLcd(benchmark::State& state)
 {

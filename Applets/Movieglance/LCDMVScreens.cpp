@@ -413,7 +413,7 @@ void LCDMVMovieScreen::resignCurrentState()
     // The decoder may be the caller (its end report leads here): it stays,
     // stopped and silent, until the event loop's next turn. Then it goes
     // with its pictures, codec and sound stream, and the heaps give their
-    // pages back; they would otherwise hold some 15 MB until the next movie.
+    // pages back; they would otherwise hold some 8 MB until the next movie.
     mRetiredDecoder = std::move(mMovieDecoder);
     if (mRetiredDecoder)
         mRetireTimer = mStateMachine.clock().repeat(0, [this] {

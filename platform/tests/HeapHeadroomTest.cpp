@@ -165,8 +165,12 @@ TEST(HeapHeadroom, FreedPagesOfAThreadsHeapGoBackWhenAskedFor)
             blocks.push_back(std::malloc(kBlockSize));
             std::memset(blocks.back(), 1, kBlockSize);
         }
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            (i % kHeldEvery == kHeldEvery - 1 ? held.push_back(blocks[i]) : std::free(blocks[i]));
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i % kHeldEvery == kHeldEvery - 1)
+                held.push_back(blocks[i]);
+            else
+                std::free(blocks[i]);
+        }
     }).join();
     const long before = residentBytes();
     platform::returnFreedHeapMemory();
