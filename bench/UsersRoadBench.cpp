@@ -141,16 +141,26 @@ double residentMegabytes(qint64 pid)
     return 0;
 }
 
+// Every running process with the executable it runs, from /proc.
+std::vector<std::pair<qint64, QString>> runningExecutables()
+{
+    std::vector<std::pair<qint64, QString>> running;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid)
+            running.emplace_back(pid, platform::Places::executablePath(pid));
+    }
+    return running;
+}
+
 // The process running the program at `executable` (links followed), if any.
 std::optional<qint64> processRunning(const QString& executable)
 {
     const QString program = QFileInfo(executable).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid && !program.isEmpty() && platform::Places::executablePath(pid) == program)
+    for (const auto& [pid, exe] : runningExecutables())
+        if (!program.isEmpty() && exe == program)
             return pid;
-    }
     return std::nullopt;
 }
 
@@ -868,12 +878,7 @@ void BM_WholeSuiteResident(benchmark::State& state)
         std::this_thread::sleep_for(settle);
         // Every process of this build tree, by its program's name.
         std::map<std::string, qint64> programs;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid)
-                continue;
-            const QString exe = platform::Places::executablePath(pid);
+        for (const auto& [pid, exe] : runningExecutables()) {
             if (exe.startsWith(QStringLiteral(SUITE_BENCH_TREE "/bin/"))
                 || exe.startsWith(QStringLiteral(SUITE_BENCH_TREE "/lib/")))
                 programs[QFileInfo(exe).fileName().toLower().toStdString()] = pid;
