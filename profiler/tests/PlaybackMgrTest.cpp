@@ -144,10 +144,12 @@ protected:
 
     void TearDown() override
     {
-        m_mgr->AbortAllPlayStates();
-        StepUntil(m_now + 100);
-        EXPECT_EQ(m_mgr->PlayingCount(), 0u);
-        m_mgr.reset();
+        if (m_mgr) {
+            m_mgr->AbortAllPlayStates();
+            StepUntil(m_now + 100);
+            EXPECT_EQ(m_mgr->PlayingCount(), 0u);
+            m_mgr.reset();
+        }
         m_ProfileFactory.Destroy(m_profile);
         PlayStateTest::TearDown();
     }
@@ -585,6 +587,25 @@ TEST_F(PlaybackThreadTest, AbortAllReleasesEveryHeldKeyBeforeItReturns)
     // The send returns only once the timer thread has played the aborts.
     EXPECT_EQ(m_mgr->PlayingCount(), 0u);
     const QStringList calls = m_poster->calls();
+    EXPECT_TRUE(calls.contains("up 0") && calls.contains("up 1")) << calls.join(", ").toStdString();
+}
+
+// The program ends while macros hold their keys, and the abort that should
+// have released them was never played: the timer thread had not come round
+// to it when its wait ran out (a busy machine), and a wake-up still pending
+// as the thread stops is dropped. The manager going releases what is still
+// held.
+TEST_F(PlaybackThreadTest, KeysStillHeldWhenTheManagerGoesAreReleased)
+{
+    m_mgr->Initialize();
+    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
+    IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Delay(60000), Up(kS)}), QVDAPM_REPEAT, 1);
+    m_mgr->StartMacro(kKeyboard, m_profile, p1);
+    m_mgr->StartMacro(kKeyboard, m_profile, p2);
+    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 2; }));
+    m_mgr.reset();
+    const QStringList calls = m_poster->calls();
+    EXPECT_EQ(calls.size(), 4) << calls.join(", ").toStdString();
     EXPECT_TRUE(calls.contains("up 0") && calls.contains("up 1")) << calls.join(", ").toStdString();
 }
 

@@ -283,6 +283,14 @@ std::uint32_t CMacroMultiKeyPlayState::Abort()
     return QVD_OK;
 }
 
+std::uint32_t CMacroMultiKeyPlayState::Shutdown()
+{
+    // Nothing is held once it played to its end or its abort; a play state
+    // that goes before that (the application ending) lets go here.
+    InternalAbort();
+    return QVD_OK;
+}
+
 void CMacroMultiKeyPlayState::InternalAbort()
 {
     for (std::int32_t code = GetNextKeyCurrentlyDown(); code != -1; code = GetNextKeyCurrentlyDown()) {

@@ -51,7 +51,8 @@ public:
     void ReleaseTrigger() override;
     bool IsDone() override;
     std::uint32_t Abort() override;
-    std::uint32_t Shutdown() override { return QVD_E_NOTIMPL; }
+    // Releases the keys and buttons it still holds.
+    std::uint32_t Shutdown() override;
     ASSIGNMENT_PLAYMODE PlayMode() const override { return m_ePlayMode; }
     std::optional<std::uint32_t> PassStartedAt() const override { return m_dwStartTime; }
 

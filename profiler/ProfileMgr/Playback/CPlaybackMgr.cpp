@@ -66,8 +66,10 @@ CPlaybackMgr::~CPlaybackMgr()
     std::vector<Armed> armed;
     WithQueueLocked([&] { armed.swap(m_armed); });
     DestroyArmed(armed);
-    // Play states still queued go back to their factory; their keys were
-    // released by whoever aborted them, or the application is ending.
+    // Play states still queued let go of what they hold and go back to
+    // their factory. An abort that the timer thread had not played yet when
+    // it stopped (a wake-up pending then is dropped) leaves them holding
+    // their keys, which would stay down on the desktop after the program.
     WithQueueLocked([this] {
         while (!m_queue.IsEmpty()) {
             IQVD_MacroPlayState* playState = m_queue.PopTop();
@@ -75,6 +77,8 @@ CPlaybackMgr::~CPlaybackMgr()
             DestroyPlayState(playState);
         }
     });
+    // Input queued for the stopped thread to post goes out from here.
+    m_outbox.Post();
 }
 
 std::uint32_t CPlaybackMgr::Initialize()
