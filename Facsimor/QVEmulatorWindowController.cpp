@@ -25,17 +25,25 @@ public:
             // A colour frame's red, green, blue and unused bytes become the
             // screen's own pixels in one pass, so that drawing the picture
             // is a plain copy rather than a second pass converting it.
+            // The image's size is read once: asked for in the loops, it was
+            // a call into Qt for every pixel, most of the time a frame took.
             const auto* in = reinterpret_cast<const uchar*>(pixels);
-            for (int row = 0; row < m_image.height(); ++row) {
-                auto* out = reinterpret_cast<QRgb*>(m_image.scanLine(row));
-                for (int x = 0; x < m_image.width(); ++x, in += 4)
-                    out[x] = qRgb(in[0], in[1], in[2]);
+            const int width = m_image.width(), height = m_image.height();
+            const qsizetype rowBytes = m_image.bytesPerLine();
+            uchar* rows = m_image.bits();
+            for (int row = 0; row < height; ++row, in += 4 * qsizetype(width)) {
+                auto* out = reinterpret_cast<QRgb*>(rows + row * rowBytes);
+                for (int x = 0; x < width; ++x)
+                    out[x] = qRgb(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
             }
             return;
         }
-        const int usedRowBytes = m_image.width() * m_image.depth() / 8;
-        for (int row = 0; row < m_image.height(); ++row)
-            std::memcpy(m_image.scanLine(row), pixels + row * usedRowBytes, static_cast<std::size_t>(usedRowBytes));
+        const int height = m_image.height();
+        const qsizetype usedRowBytes = qsizetype(m_image.width()) * m_image.depth() / 8;
+        const qsizetype rowBytes = m_image.bytesPerLine();
+        uchar* rows = m_image.bits();
+        for (int row = 0; row < height; ++row)
+            std::memcpy(rows + row * rowBytes, pixels + row * usedRowBytes, static_cast<std::size_t>(usedRowBytes));
     }
     // On the screen before the frame is reported shown.
     void showPixels() { repaint(); }
