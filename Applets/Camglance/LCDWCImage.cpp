@@ -28,9 +28,11 @@ void applyColorControls(QImage& picture, float brightness, float contrast)
         const double value = (c / 255.0 - 0.5) * contrast + 0.5 + brightness;
         table[static_cast<size_t>(c)] = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
     }
-    for (int y = 0; y < picture.height(); ++y) {
+    // The size is read once, not through a call into Qt for every pixel.
+    const int width = picture.width(), height = picture.height();
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             line[x] = qRgba(table[qRed(pixel)], table[qGreen(pixel)], table[qBlue(pixel)], qAlpha(pixel));
         }
