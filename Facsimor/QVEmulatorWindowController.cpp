@@ -25,8 +25,8 @@ public:
             // A colour frame's red, green, blue and unused bytes become the
             // screen's own pixels in one pass, so that drawing the picture
             // is a plain copy rather than a second pass converting it.
-            // The image's size is read once: asked for in the loops, it was
-            // a call into Qt for every pixel, most of the time a frame took.
+            // The image's size and rows are read once: QImage's accessors
+            // are calls into Qt, which the loops would make for every pixel.
             const auto* in = reinterpret_cast<const uchar*>(pixels);
             const int width = m_image.width(), height = m_image.height();
             const qsizetype rowBytes = m_image.bytesPerLine();
