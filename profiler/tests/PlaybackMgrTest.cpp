@@ -553,6 +553,18 @@ protected:
         }
         return true;
     }
+    // Starts the timer thread and two macros that each press a key and hold
+    // it for a minute, a one-shot on P1 (A) and a repeating one on P2 (S);
+    // true once both keys are down.
+    bool HoldTwoKeys()
+    {
+        m_mgr->Initialize();
+        IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
+        IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Delay(60000), Up(kS)}), QVDAPM_REPEAT, 1);
+        m_mgr->StartMacro(kKeyboard, m_profile, p1);
+        m_mgr->StartMacro(kKeyboard, m_profile, p2);
+        return WaitFor([&] { return m_poster->calls().size() == 2; });
+    }
 };
 
 TEST_F(PlaybackThreadTest, IdleQueueLetsTheThreadSleep)
@@ -577,12 +589,7 @@ TEST_F(PlaybackThreadTest, IdleQueueLetsTheThreadSleep)
 
 TEST_F(PlaybackThreadTest, AbortAllReleasesEveryHeldKeyBeforeItReturns)
 {
-    m_mgr->Initialize();
-    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
-    IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Delay(60000), Up(kS)}), QVDAPM_REPEAT, 1);
-    m_mgr->StartMacro(kKeyboard, m_profile, p1);
-    m_mgr->StartMacro(kKeyboard, m_profile, p2);
-    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 2; }));
+    ASSERT_TRUE(HoldTwoKeys());
     CQVD_NotificationDispatcher::GetInstance()->SendNotification(NOTIFY_PROFILE_DEACTIVATING, nullptr, nullptr);
     // The send returns only once the timer thread has played the aborts.
     EXPECT_EQ(m_mgr->PlayingCount(), 0u);
@@ -597,12 +604,7 @@ TEST_F(PlaybackThreadTest, AbortAllReleasesEveryHeldKeyBeforeItReturns)
 // held.
 TEST_F(PlaybackThreadTest, KeysStillHeldWhenTheManagerGoesAreReleased)
 {
-    m_mgr->Initialize();
-    IQVD_Assignment* p1 = Assign(MultiKey({Down(kA), Delay(60000), Up(kA)}), QVDAPM_ONESHOT);
-    IQVD_Assignment* p2 = Assign(MultiKey({Down(kS), Delay(60000), Up(kS)}), QVDAPM_REPEAT, 1);
-    m_mgr->StartMacro(kKeyboard, m_profile, p1);
-    m_mgr->StartMacro(kKeyboard, m_profile, p2);
-    ASSERT_TRUE(WaitFor([&] { return m_poster->calls().size() == 2; }));
+    ASSERT_TRUE(HoldTwoKeys());
     m_mgr.reset();
     const QStringList calls = m_poster->calls();
     EXPECT_EQ(calls.size(), 4) << calls.join(", ").toStdString();
