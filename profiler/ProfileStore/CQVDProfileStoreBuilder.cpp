@@ -178,14 +178,14 @@ std::uint32_t CQVDProfileStoreBuilder::XML2MouseButton(QStringView text, bool pr
 class CQVDProfileStoreBuilder::Attributes
 {
 public:
-    explicit Attributes(const QXmlStreamReader& reader) : m_Attributes(reader.attributes()) {}
+    explicit Attributes(AttributeList attributes) : m_Attributes(attributes) {}
 
     // Null when absent. Names match exactly.
     QStringView view(QLatin1StringView name) const
     {
-        for (const QXmlStreamAttribute& attribute : m_Attributes) {
-            if (attribute.qualifiedName() == name)
-                return attribute.value();
+        for (const Attribute& attribute : m_Attributes) {
+            if (attribute.name == name)
+                return attribute.value;
         }
         return {};
     }
@@ -197,7 +197,7 @@ public:
     }
 
 private:
-    QXmlStreamAttributes m_Attributes;
+    AttributeList m_Attributes;
 };
 
 namespace {
@@ -232,13 +232,14 @@ struct Macro
 
 } // namespace
 
-// Makes the profiles of a document while the parser walks it, without a
-// tree of the whole document: each profile element becomes a profile when
-// it ends, each macro is delivered when its element ends, and the texts that
-// take an element's whole content (description, target, script, a text
-// block) are gathered as their text alone, whatever elements lie under them. A profile takes the first
-// of each of its parts and only the elements directly under their parent,
-// wherever the file puts them; its assignments are applied after its macros.
+// Makes the profiles of a document token by token, without a tree of the
+// whole document: each profile element becomes a profile when it ends, each
+// macro is delivered when its element ends, and the texts that take an
+// element's whole content (description, target, script, a text block) are
+// gathered as their text alone, whatever elements lie under them. A profile
+// takes the first of each of its parts and only the elements directly under
+// their parent, wherever the file puts them; its assignments are applied
+// after its macros.
 class CQVDProfileStoreBuilder::ProfileReader : public CXMLDomBuilder::TokenHandler
 {
 public:
@@ -257,12 +258,12 @@ public:
             IQVD_ProfileFactory::GetInstance()->AbortProduct();
     }
 
-    void StartElement(const QXmlStreamReader& reader) override;
+    void StartElement(QStringView name, AttributeList attributes) override;
     void EndElement() override;
-    void Characters(const QXmlStreamReader& reader) override
+    void Characters(QStringView text, bool blank) override
     {
         if (m_Capture)
-            m_Capture->Characters(reader);
+            m_Capture->Characters(text, blank);
     }
 
 private:
@@ -274,14 +275,14 @@ private:
     // The texts gathered whole.
     enum class Capture { Description, Target, Script, TextBlock };
 
-    void BeginProfile(const QXmlStreamReader& reader);
+    void BeginProfile(const Attributes& attributes);
     void EndProfile();
     void BeginMacro(const Attributes& attributes);
     void MacroEvent(const Attributes& attributes);
     void EndMacro();
     void Assignment(const Attributes& attributes);
     QString MacroGuidText(const Attributes& attributes);
-    void BeginCapture(Capture what, const QXmlStreamReader& reader);
+    void BeginCapture(Capture what, QStringView name, AttributeList attributes);
     void EndCapture();
 
     CQVDProfileStoreBuilder& m_Builder;
@@ -318,29 +319,28 @@ private:
     int m_CaptureDepth = 0;
 };
 
-void CQVDProfileStoreBuilder::ProfileReader::StartElement(const QXmlStreamReader& reader)
+void CQVDProfileStoreBuilder::ProfileReader::StartElement(QStringView name, AttributeList attributes)
 {
     ++m_Depth;
     if (m_Capture) {
-        m_Capture->StartElement(reader);
+        m_Capture->StartElement(name, attributes);
         return;
     }
     const bool inProfile = m_ProfileLock.owns_lock() && !m_SkipProfile;
-    const QStringView name = reader.qualifiedName();
     switch (m_Depth) {
     case kProfileDepth:
         if (name == kProfile)
-            BeginProfile(reader);
+            BeginProfile(Attributes(attributes));
         break;
     case kPartDepth:
         if (!inProfile)
             break;
         if (name == QLatin1StringView("description") && !m_Description)
-            BeginCapture(Capture::Description, reader);
+            BeginCapture(Capture::Description, name, attributes);
         else if (name == QLatin1StringView("target") && !m_Target)
-            BeginCapture(Capture::Target, reader);
+            BeginCapture(Capture::Target, name, attributes);
         else if (name == QLatin1StringView("script") && !m_Script)
-            BeginCapture(Capture::Script, reader);
+            BeginCapture(Capture::Script, name, attributes);
         else if (name == kMacros && !std::exchange(m_MacrosSeen, true))
             m_Part = Part::Macros;
         else if (name == kAssignments && !std::exchange(m_AssignmentsSeen, true))
@@ -350,18 +350,18 @@ void CQVDProfileStoreBuilder::ProfileReader::StartElement(const QXmlStreamReader
         if (!inProfile)
             break;
         if (m_Part == Part::Macros && name == kMacro) {
-            BeginMacro(Attributes(reader));
+            BeginMacro(Attributes(attributes));
         } else if (m_Part == Part::Assignments && name == kAssignment) {
-            Assignment(Attributes(reader));
+            Assignment(Attributes(attributes));
         }
         break;
     case kEventDepth:
         if (!m_Macro || m_Macro->family == QVDM_NULL)
             break;
         if (name == kEvent)
-            MacroEvent(Attributes(reader));
+            MacroEvent(Attributes(attributes));
         else if (name == QLatin1StringView("textblock") && m_Macro->family == QVDM_TEXTBLOCK && !m_Macro->textBlock)
-            BeginCapture(Capture::TextBlock, reader);
+            BeginCapture(Capture::TextBlock, name, attributes);
         break;
     default:
         break;
@@ -389,12 +389,13 @@ void CQVDProfileStoreBuilder::ProfileReader::EndElement()
         EndMacro();
 }
 
-void CQVDProfileStoreBuilder::ProfileReader::BeginCapture(Capture what, const QXmlStreamReader& reader)
+void CQVDProfileStoreBuilder::ProfileReader::BeginCapture(Capture what, QStringView name,
+                                                          AttributeList attributes)
 {
     m_Capture.emplace();
     m_CaptureOf = what;
     m_CaptureDepth = m_Depth;
-    m_Capture->StartElement(reader);
+    m_Capture->StartElement(name, attributes);
 }
 
 void CQVDProfileStoreBuilder::ProfileReader::EndCapture()
@@ -409,7 +410,7 @@ void CQVDProfileStoreBuilder::ProfileReader::EndCapture()
     }
 }
 
-void CQVDProfileStoreBuilder::ProfileReader::BeginProfile(const QXmlStreamReader& reader)
+void CQVDProfileStoreBuilder::ProfileReader::BeginProfile(const Attributes& attributes)
 {
     // Held until the profile's element ends.
     m_ProfileLock = std::unique_lock(g_ReadingLock);
@@ -417,7 +418,6 @@ void CQVDProfileStoreBuilder::ProfileReader::BeginProfile(const QXmlStreamReader
     m_SkipProfile = profiles.BeginConstruction() != QVD_OK;
     if (m_SkipProfile)
         return;
-    const Attributes attributes(reader);
     m_Builder.m_CurrentProfile = attributes.text(QLatin1StringView("guid"));
     m_Revision = attributes.text(QLatin1StringView("revision"));
     m_Lock = attributes.text(QLatin1StringView("lock"));
@@ -619,16 +619,32 @@ void CQVDProfileStoreBuilder::Problem(const QString& text)
 
 bool CQVDProfileStoreBuilder::ReadProfiles(const void* bytes, std::uint32_t size, std::vector<IQVD_Profile*>& profiles)
 {
+    if (!bytes || size == 0 || size > kMaximumDocumentSize) {
+        m_ReadProblems.clear();
+        m_CurrentProfile.clear();
+        return false;
+    }
+    return ReadProfilesFrom(profiles, [&](ProfileReader& reader) {
+        // Borrowed, not copied: the parser reads the caller's bytes in place.
+        return ReadDocument(QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size)), reader);
+    });
+}
+
+bool CQVDProfileStoreBuilder::ReadProfiles(const Recording& recording, std::vector<IQVD_Profile*>& profiles)
+{
+    return ReadProfilesFrom(profiles, [&](ProfileReader& reader) { return Replay(recording, reader); });
+}
+
+template <typename HandTokens>
+bool CQVDProfileStoreBuilder::ReadProfilesFrom(std::vector<IQVD_Profile*>& profiles, HandTokens&& handTokens)
+{
     m_ReadProblems.clear();
     m_CurrentProfile.clear();
-    if (!bytes || size == 0 || size > kMaximumDocumentSize)
-        return false;
     std::vector<IQVD_Profile*> read;
     bool complete = false;
     {
-        // Borrowed, not copied: the parser reads the caller's bytes in place.
         ProfileReader reader(*this, read);
-        complete = ReadDocument(QByteArray::fromRawData(static_cast<const char*>(bytes), qsizetype(size)), reader);
+        complete = handTokens(reader);
     }
     if (!complete) {
         // A document that does not parse to its end gives no profile at all.

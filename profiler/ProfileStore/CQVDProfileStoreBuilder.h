@@ -31,10 +31,14 @@ public:
     // Reads every profile element of a profiles document (the root's
     // "profile" children) into new profiles, appended to `profiles` in
     // document order; the caller destroys them through the profile factory.
-    // The document is read as the parser walks it, without a tree of it.
+    // The document is read as the parser walks it, without a tree of it:
+    // what it holds beyond the profiles' own texts costs no memory.
     // False, and no profile, for a document that is malformed or beyond the
     // limits LoadFromBuffer sets.
     bool ReadProfiles(const void* bytes, std::uint32_t size, std::vector<IQVD_Profile*>& profiles);
+    // The same, from a document recorded beforehand (Record), perhaps on
+    // another thread; the profiles are made on the caller's.
+    bool ReadProfiles(const Recording& recording, std::vector<IQVD_Profile*>& profiles);
     // Appends a profile element; the signature list is not used.
     bool AddProfile(IQVD_Profile* profile, const void* signatureList = nullptr);
     CXMLNode* get_profiles_node(bool flag);
@@ -57,6 +61,11 @@ public:
 private:
     class Attributes;
     class ProfileReader;
+
+    // ReadProfiles, with the document's tokens handed to the reader by
+    // `handTokens`, which answers whether the document was whole.
+    template <typename HandTokens>
+    bool ReadProfilesFrom(std::vector<IQVD_Profile*>& profiles, HandTokens&& handTokens);
 
     void create_event(const Attributes& attributes, bool& usable);
     void create_assignment(QStringView gameKeyText, QStringView shiftText, QStringView familyText,

@@ -24,11 +24,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -382,20 +386,44 @@ std::optional<QByteArray> CQVDProfileStoreMgr::ReadBytes(const QString& path, bo
     return bytes;
 }
 
+CQVDProfileStoreMgr::ParsedFile CQVDProfileStoreMgr::ParseFile(const QString& path, bool listedRegular)
+{
+    ParsedFile parsed;
+    auto bytes = ReadBytes(path, listedRegular, parsed.before, parsed.after);
+    if (bytes) {
+        parsed.readable = true;
+        parsed.size = bytes->size();
+        if (parsed.size <= kLargestRecordedFile)
+            parsed.document = CXMLDomBuilder::Record(*bytes);
+        else
+            parsed.bytes = std::move(*bytes);
+    }
+    return parsed;
+}
+
 std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bool ownFiles, bool listedRegular,
                                                          platform::HeapHeadroom* headroom)
 {
+    return ReadParsedFile(path, ParseFile(path, listedRegular), ownFiles, headroom);
+}
+
+std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadParsedFile(const QString& path, const ParsedFile& parsed, bool ownFiles,
+                                                               platform::HeapHeadroom* headroom)
+{
     std::vector<IQVD_Profile*> profiles;
-    struct stat before {};
-    struct stat after {};
-    const auto bytes = ReadBytes(path, listedRegular, before, after);
+    const struct stat& before = parsed.before;
+    const struct stat& after = parsed.after;
     // The model of a profile takes about one and a half times its file.
-    if (headroom && bytes)
-        headroom->expect(std::size_t(bytes->size()) + std::size_t(bytes->size()) / 2);
+    if (headroom && parsed.readable)
+        headroom->expect(std::size_t(parsed.size) + std::size_t(parsed.size) / 2);
     CQVDProfileStoreBuilder builder;
     builder.Initialize();
     std::vector<IQVD_Profile*> read;
-    if (!bytes || !builder.ReadProfiles(bytes->constData(), std::uint32_t(bytes->size()), read)) {
+    const bool complete = parsed.document
+        ? builder.ReadProfiles(*parsed.document, read)
+        : parsed.readable
+            && builder.ReadProfiles(parsed.bytes.constData(), std::uint32_t(parsed.bytes.size()), read);
+    if (!complete) {
         m_ReadProblems.append(QStringLiteral("%1: not a readable profile file").arg(path));
         QuorTrace("%s: not a readable profile file\n", qPrintable(path));
         return profiles;
@@ -430,6 +458,112 @@ std::vector<IQVD_Profile*> CQVDProfileStoreMgr::ReadFile(const QString& path, bo
     }
     return profiles;
 }
+
+// The files of a folder read and parsed ahead of the caller by a few
+// threads of their own, and handed over in the folder's order; the profiles
+// are made from them on the caller's thread, which the model's factories
+// serve. A file that no thread has taken yet when the caller comes to it is
+// parsed by the caller, so a machine with one core, or a small folder, reads
+// as it would without threads.
+class CQVDProfileStoreMgr::ReadAhead
+{
+public:
+    explicit ReadAhead(const std::vector<ListedFile>& files) : m_Files(files), m_Parsed(files.size())
+    {
+        for (std::size_t n = HelperCount(files.size()); n > 0; --n) {
+            try {
+                m_Helpers.emplace_back([this] { Help(); });
+            } catch (const std::system_error&) {
+                break; // the files left are parsed by fewer threads
+            }
+        }
+    }
+    ~ReadAhead()
+    {
+        {
+            const std::lock_guard lock(m_Lock);
+            m_bStopping = true;
+        }
+        m_Room.notify_all();
+        for (std::thread& helper : m_Helpers)
+            helper.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The parse of the next file in order.
+    ParsedFile Next()
+    {
+        std::unique_lock lock(m_Lock);
+        QVD_ASSERT(m_Taken < m_Files.size());
+        const std::size_t index = m_Taken++;
+        if (m_HelpersWaiting > 0)
+            m_Room.notify_one();
+        if (index == m_Claimed) {
+            ++m_Claimed;
+            lock.unlock();
+            return ParseFile(m_Files[index].path, m_Files[index].regular);
+        }
+        m_bCallerWaiting = true;
+        m_Ready.wait(lock, [&] { return m_Parsed[index].has_value(); });
+        m_bCallerWaiting = false;
+        ParsedFile parsed = std::move(*m_Parsed[index]);
+        m_Parsed[index].reset();
+        return parsed;
+    }
+
+private:
+    // Threads beside the caller's: one fewer than the cores the process may
+    // run on, a few at most, and none for a small folder.
+    static std::size_t HelperCount(std::size_t files)
+    {
+        constexpr std::size_t kMostHelpers = 3;
+        constexpr std::size_t kFilesPerHelper = 16;
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const std::size_t cores =
+            ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::size_t(CPU_COUNT(&cpus)) : 1;
+        return std::min({cores > 0 ? cores - 1 : 0, kMostHelpers, files / kFilesPerHelper});
+    }
+
+    void Help()
+    {
+        // Parsed files wait for the caller in memory, held in the heaps of
+        // these threads, which keep their size once the threads are gone,
+        // for other threads to use: so the threads keep only a few files
+        // ahead of the caller, which makes profiles faster than they parse.
+        constexpr std::size_t kFilesAhead = 8;
+        std::unique_lock lock(m_Lock);
+        for (;;) {
+            ++m_HelpersWaiting;
+            m_Room.wait(lock, [&] {
+                return m_bStopping || m_Claimed >= m_Files.size() || m_Claimed < m_Taken + kFilesAhead;
+            });
+            --m_HelpersWaiting;
+            if (m_bStopping || m_Claimed >= m_Files.size())
+                return;
+            const std::size_t index = m_Claimed++;
+            lock.unlock();
+            ParsedFile parsed = ParseFile(m_Files[index].path, m_Files[index].regular);
+            lock.lock();
+            m_Parsed[index] = std::move(parsed);
+            if (m_bCallerWaiting)
+                m_Ready.notify_one();
+        }
+    }
+
+    const std::vector<ListedFile>& m_Files;
+    std::vector<std::optional<ParsedFile>> m_Parsed;
+    std::mutex m_Lock;
+    std::condition_variable m_Ready; // a file parsed, for the caller
+    std::condition_variable m_Room;  // the caller moved on, or the end
+    std::size_t m_Claimed = 0;       // files taken by a thread or the caller
+    std::size_t m_Taken = 0;         // files asked for by the caller
+    std::size_t m_HelpersWaiting = 0; // for room
+    bool m_bCallerWaiting = false;    // for the file it asked for
+    bool m_bStopping = false;
+    std::vector<std::thread> m_Helpers;
+};
 
 std::vector<CQVDProfileStoreMgr::ListedFile> CQVDProfileStoreMgr::ProfileFiles(const QString& folder)
 {
@@ -470,8 +604,10 @@ std::uint32_t CQVDProfileStoreMgr::GetProfilesFromDir(IQVD_ProfileContainer* pro
     // The profiles stay: the pages of the heap they fill are faulted in a
     // step at a time rather than one by one as they are first touched.
     platform::HeapHeadroom headroom;
-    for (const ListedFile& file : ProfileFiles(folder)) {
-        for (IQVD_Profile* profile : ReadFile(file.path, ownFiles, file.regular, &headroom))
+    const std::vector<ListedFile> files = ProfileFiles(folder);
+    ReadAhead ahead(files);
+    for (const ListedFile& file : files) {
+        for (IQVD_Profile* profile : ReadParsedFile(file.path, ahead.Next(), ownFiles, &headroom))
             Hand(profile, profiles);
     }
     return QVD_OK;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProfileStore/CXMLDomBuilder.h"
 #include "ProfileStore/IQVD_ProfileStoreMgr.h"
 
 #include <sys/stat.h>
@@ -71,6 +72,25 @@ private:
     // be, with its status before and after the read.
     static std::optional<QByteArray> ReadBytes(const QString& path, bool listedRegular, struct stat& before,
                                                struct stat& after);
+    // A file read and, unless large, parsed, before anything is made of it:
+    // the part of a read that needs no model, so any thread may do it.
+    struct ParsedFile
+    {
+        bool readable = false; // the bytes were read
+        qsizetype size = 0;
+        struct stat before {};
+        struct stat after {};
+        std::optional<CXMLDomBuilder::Recording> document;
+        // A large file's bytes, parsed as its profiles are made: its
+        // recording could take several times its size.
+        QByteArray bytes;
+    };
+    static constexpr qsizetype kLargestRecordedFile = 256 * 1024;
+    static ParsedFile ParseFile(const QString& path, bool listedRegular);
+    // ReadFile's profiles, from the file as parsed.
+    std::vector<IQVD_Profile*> ReadParsedFile(const QString& path, const ParsedFile& parsed, bool ownFiles,
+                                              platform::HeapHeadroom* headroom);
+    class ReadAhead;
     struct ListedFile {
         QString path;
         bool regular = false; // as the listing has it; false when it could not tell

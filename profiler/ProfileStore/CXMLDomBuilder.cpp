@@ -93,14 +93,13 @@ QString CXMLDomBuilder::TreeBuilder::Intern(QStringView text)
     return m_pTexts ? m_pTexts->intern(text) : text.toString();
 }
 
-void CXMLDomBuilder::TreeBuilder::StartElement(const QXmlStreamReader& reader)
+void CXMLDomBuilder::TreeBuilder::StartElement(QStringView name, AttributeList attributes)
 {
     m_Blank.resize(0);
-    auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, Intern(reader.qualifiedName()));
-    const QXmlStreamAttributes attributes = reader.attributes();
+    auto element = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, Intern(name));
     element->reserveAttributes(attributes.size());
-    for (const QXmlStreamAttribute& attribute : attributes)
-        element->appendAttribute(Intern(attribute.qualifiedName()), Intern(attribute.value()));
+    for (const Attribute& attribute : attributes)
+        element->appendAttribute(Intern(attribute.name), Intern(attribute.value));
     if (!m_pCurrent) {
         m_pRoot = std::move(element);
         m_pCurrent = m_pRoot.get();
@@ -118,31 +117,30 @@ void CXMLDomBuilder::TreeBuilder::EndElement()
         m_pCurrent = m_pCurrent->parent();
 }
 
-void CXMLDomBuilder::TreeBuilder::Characters(const QXmlStreamReader& reader)
+void CXMLDomBuilder::TreeBuilder::Characters(QStringView text, bool blank)
 {
     if (!m_pCurrent)
         return;
-    if (reader.isWhitespace() && !reader.isCDATA()) {
+    if (blank) {
         if (!m_pCurrent->hasChildElements())
-            m_Blank += reader.text();
+            m_Blank += text;
         return;
     }
     if (!m_Blank.isEmpty()) {
         m_pCurrent->appendText(m_Blank);
         m_Blank.resize(0);
     }
-    m_pCurrent->appendText(reader.text().toString());
+    m_pCurrent->appendText(text.toString());
 }
 
-void CXMLDomBuilder::TextCapture::StartElement(const QXmlStreamReader& reader)
+void CXMLDomBuilder::TextCapture::StartElement(QStringView name, AttributeList attributes)
 {
     m_Blank.resize(0);
     if (m_OpenHasChildElements.empty()) {
-        m_pRoot = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, reader.qualifiedName().toString());
-        const QXmlStreamAttributes attributes = reader.attributes();
+        m_pRoot = std::make_unique<CXMLNode>(CXMLNode::Kind::Element, name.toString());
         m_pRoot->reserveAttributes(attributes.size());
-        for (const QXmlStreamAttribute& attribute : attributes)
-            m_pRoot->appendAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        for (const Attribute& attribute : attributes)
+            m_pRoot->appendAttribute(attribute.name.toString(), attribute.value.toString());
     } else {
         m_OpenHasChildElements.back() = true;
     }
@@ -159,20 +157,20 @@ void CXMLDomBuilder::TextCapture::EndElement()
     m_OpenHasChildElements.pop_back();
 }
 
-void CXMLDomBuilder::TextCapture::Characters(const QXmlStreamReader& reader)
+void CXMLDomBuilder::TextCapture::Characters(QStringView text, bool blank)
 {
     if (m_OpenHasChildElements.empty())
         return;
-    if (reader.isWhitespace() && !reader.isCDATA()) {
+    if (blank) {
         if (!m_OpenHasChildElements.back())
-            m_Blank += reader.text();
+            m_Blank += text;
         return;
     }
     if (!m_Blank.isEmpty()) {
         AppendText(m_Blank);
         m_Blank.resize(0);
     }
-    AppendText(reader.text());
+    AppendText(text);
 }
 
 void CXMLDomBuilder::TextCapture::AppendText(QStringView text)
@@ -194,6 +192,72 @@ std::unique_ptr<CXMLNode> CXMLDomBuilder::TextCapture::TakeRoot()
     return std::move(m_pRoot);
 }
 
+class CXMLDomBuilder::Recorder : public TokenHandler
+{
+public:
+    explicit Recorder(Recording& into) : m_Into(into) {}
+
+    void StartElement(QStringView name, AttributeList attributes) override
+    {
+        m_Into.m_Tokens.push_back({Recording::Kind::Start, Keep(name), std::uint32_t(m_Into.m_Attributes.size()),
+                                   std::uint32_t(attributes.size())});
+        for (const Attribute& attribute : attributes)
+            m_Into.m_Attributes.push_back({Keep(attribute.name), Keep(attribute.value)});
+    }
+    void EndElement() override { m_Into.m_Tokens.push_back({Recording::Kind::End, {}}); }
+    void Characters(QStringView text, bool blank) override
+    {
+        m_Into.m_Tokens.push_back({blank ? Recording::Kind::Blank : Recording::Kind::Text, Keep(text)});
+    }
+
+private:
+    // The reader's limits keep a document's texts far below what the
+    // recording's offsets can count.
+    Recording::Text Keep(QStringView text)
+    {
+        const Recording::Text kept{std::uint32_t(m_Into.m_Texts.size()), std::uint32_t(text.size())};
+        m_Into.m_Texts.insert(m_Into.m_Texts.end(), text.utf16(), text.utf16() + text.size());
+        return kept;
+    }
+
+    Recording& m_Into;
+};
+
+CXMLDomBuilder::Recording CXMLDomBuilder::Record(const QByteArray& bytes)
+{
+    Recording recording;
+    // A profile file has a token for every twenty bytes or so, an attribute
+    // for every twenty-five, and texts of about three quarters of its size.
+    const auto size = std::size_t(bytes.size());
+    recording.m_Tokens.reserve(size / 16);
+    recording.m_Attributes.reserve(size / 20);
+    recording.m_Texts.reserve(size - size / 8);
+    Recorder recorder(recording);
+    recording.m_bComplete = ReadDocument(bytes, recorder);
+    return recording;
+}
+
+bool CXMLDomBuilder::Replay(const Recording& recording, TokenHandler& handler)
+{
+    std::vector<Attribute> attributes;
+    for (const Recording::Token& token : recording.m_Tokens) {
+        switch (token.kind) {
+        case Recording::Kind::Start:
+            attributes.clear();
+            for (std::uint32_t n = 0; n < token.attributeCount; ++n) {
+                const Recording::RecordedAttribute& attribute = recording.m_Attributes[token.firstAttribute + n];
+                attributes.push_back({recording.View(attribute.name), recording.View(attribute.value)});
+            }
+            handler.StartElement(recording.View(token.text), attributes);
+            break;
+        case Recording::Kind::End: handler.EndElement(); break;
+        case Recording::Kind::Text: handler.Characters(recording.View(token.text), false); break;
+        case Recording::Kind::Blank: handler.Characters(recording.View(token.text), true); break;
+        }
+    }
+    return recording.m_bComplete;
+}
+
 bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler)
 {
     if (!platform::XmlLimits::shapeWithin(bytes, kMaximumElements, kMaximumAttributes))
@@ -206,6 +270,7 @@ bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler
     QXmlStreamReader reader(&device);
     qint64 elements = 0;
     int depth = 0;
+    std::vector<Attribute> views;
     platform::XmlLimits::TextBudget text;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -219,11 +284,13 @@ bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler
             const QXmlStreamAttributes attributes = reader.attributes();
             if (attributes.size() > kMaximumAttributes)
                 return false;
+            views.clear();
             for (const QXmlStreamAttribute& attribute : attributes) {
                 if (!text.take(attribute.value().size()))
                     return false;
+                views.push_back({attribute.qualifiedName(), attribute.value()});
             }
-            handler.StartElement(reader);
+            handler.StartElement(reader.qualifiedName(), views);
             break;
         }
         case QXmlStreamReader::EndElement:
@@ -233,7 +300,7 @@ bool CXMLDomBuilder::ReadDocument(const QByteArray& bytes, TokenHandler& handler
         case QXmlStreamReader::Characters:
             if (!text.take(reader.text().size()))
                 return false;
-            handler.Characters(reader);
+            handler.Characters(reader.text(), reader.isWhitespace() && !reader.isCDATA());
             break;
         default:
             break;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 // Details of a failed load. Nothing fills it: load failures are reported by
@@ -67,6 +68,51 @@ public:
     // The document as SaveToFile writes it.
     QByteArray SaveToBuffer() const;
 
+    // A document's tokens as ReadDocument hands them to a reader, taken on
+    // any thread and handed to a reader later on another: the parse is most
+    // of the work of a read, and needs nothing but the bytes. The tokens'
+    // texts are copied, one after another, into one block.
+    class Recording
+    {
+    public:
+        // Whether the document parsed to its end within the limits; when it
+        // did not, the tokens before the point where it stopped are kept,
+        // as a reader would have seen them.
+        bool IsComplete() const { return m_bComplete; }
+
+    private:
+        friend class CXMLDomBuilder;
+        enum class Kind : std::uint8_t { Start, End, Text, Blank };
+        // Where a text lies in m_Texts.
+        struct Text
+        {
+            std::uint32_t start = 0;
+            std::uint32_t size = 0;
+        };
+        struct Token
+        {
+            Kind kind;
+            Text text; // an element's name, or character data
+            std::uint32_t firstAttribute = 0;
+            std::uint32_t attributeCount = 0;
+        };
+        struct RecordedAttribute
+        {
+            Text name;
+            Text value;
+        };
+        QStringView View(Text text) const { return QStringView(m_Texts.data() + text.start, text.size); }
+
+        // All in a few blocks, whatever the document holds: a recording is
+        // made on one thread and let go on another, where many small blocks
+        // would each cost a round through the allocator's locks.
+        std::vector<Token> m_Tokens;
+        std::vector<RecordedAttribute> m_Attributes;
+        std::vector<char16_t> m_Texts;
+        bool m_bComplete = false;
+    };
+    static Recording Record(const QByteArray& bytes);
+
     // Child elements named `name`, in document order.
     QList<CXMLNode*> get_collection(const CXMLNode* node, const QString& name) const;
     // The first child element named `name`; without one, a new empty child
@@ -92,17 +138,30 @@ public:
     bool add_xml_header() { return true; }
     void DumpNode(const CXMLNode*) const {}
 
+private:
+    class Recorder;
+
 protected:
+    // An attribute of the element a reader is handed: views that hold for
+    // the call alone.
+    struct Attribute
+    {
+        QStringView name;
+        QStringView value;
+    };
+    using AttributeList = std::span<const Attribute>;
+
     // What a document's reader is handed, token by token, once each token is
     // within the limits LoadFromBuffer holds documents to.
     class TokenHandler
     {
     public:
         virtual ~TokenHandler() = default;
-        virtual void StartElement(const QXmlStreamReader& reader) = 0;
+        virtual void StartElement(QStringView name, AttributeList attributes) = 0;
         virtual void EndElement() = 0;
-        // Character data, including what lies outside the root element.
-        virtual void Characters(const QXmlStreamReader& reader) = 0;
+        // Character data, including what lies outside the root element;
+        // `blank` when it is white space alone, outside a CDATA section.
+        virtual void Characters(QStringView text, bool blank) = 0;
     };
 
     // Builds the tree of the elements it is handed, the first one its root,
@@ -117,9 +176,9 @@ protected:
         enum class Texts { Shared, Copied };
         explicit TreeBuilder(Texts texts = Texts::Shared);
         ~TreeBuilder() override;
-        void StartElement(const QXmlStreamReader& reader) override;
+        void StartElement(QStringView name, AttributeList attributes) override;
         void EndElement() override;
-        void Characters(const QXmlStreamReader& reader) override;
+        void Characters(QStringView text, bool blank) override;
         std::unique_ptr<CXMLNode> TakeRoot() { return std::move(m_pRoot); }
 
     private:
@@ -144,9 +203,9 @@ protected:
     class TextCapture : public TokenHandler
     {
     public:
-        void StartElement(const QXmlStreamReader& reader) override;
+        void StartElement(QStringView name, AttributeList attributes) override;
         void EndElement() override;
-        void Characters(const QXmlStreamReader& reader) override;
+        void Characters(QStringView text, bool blank) override;
         std::unique_ptr<CXMLNode> TakeRoot();
 
     private:
@@ -164,6 +223,9 @@ protected:
     // the document turns out malformed or beyond the limits, the handler
     // having seen the tokens before.
     static bool ReadDocument(const QByteArray& bytes, TokenHandler& handler);
+    // Hands the recorded tokens to the handler in order, with the result
+    // ReadDocument would have given for the recorded document.
+    static bool Replay(const Recording& recording, TokenHandler& handler);
 
     CXMLNode* GetRoot() const { return m_pRoot.get(); }
     // Makes a new element named `name` the root.

@@ -85,6 +85,59 @@ TEST_F(ProfileStore, FileWithTwoProfilesLoadsBothInOrder)
     EXPECT_EQ(nameOf(profiles[1]), "first");
 }
 
+// A folder large enough to be read by several threads at once comes back
+// exactly as one thread would read it: every profile whole, in the order of
+// the file names, and every damaged file reported, in that order too. A few
+// files are too large to be parsed ahead and are read as they are parsed.
+TEST_F(ProfileStore, ALargeFolderLoadsWholeInNameOrder)
+{
+    constexpr int kFiles = 150;
+    const QString longDescription(300'000, QLatin1Char('d'));
+    QStringList expectedNames;
+    QStringList expectedProblems;
+    for (int n = 0; n < kFiles; ++n) {
+        const QString name = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        const QString guid = QStringLiteral("%1-0000-4000-8000-000000000000").arg(n + 0x10000000, 8, 16);
+        const QString path = m_Folder + "/" + name + ".qvp";
+        if (n % 37 == 5) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            expectedProblems << path;
+            continue;
+        }
+        IQVD_Profile* profile = makeProfile(guid, name, "/usr/bin/game-" + name, 1 + n % 4);
+        if (n % 50 == 20)
+            profile->SetDescription(longDescription);
+        const QByteArray bytes = exported(profile);
+        m_ProfileFactory.Destroy(profile);
+        if (n % 10 == 3) {
+            writeFile(path, bytes.left(bytes.size() - 20));
+            expectedProblems << path;
+        } else {
+            writeFile(path, bytes);
+            expectedNames << name;
+        }
+    }
+
+    const auto profiles = loadAll(m_Folder);
+    QStringList names;
+    for (IQVD_Profile* profile : profiles) {
+        names << nameOf(profile);
+        IQVD_String target;
+        profile->GetTarget(target);
+        EXPECT_EQ(QString(target.c_str()), "/usr/bin/game-" + nameOf(profile));
+        EXPECT_EQ(int(profile->GetMacroCount()), 1 + nameOf(profile).toInt() % 4) << nameOf(profile).toStdString();
+        IQVD_String description;
+        profile->GetDescription(description);
+        EXPECT_EQ(QString(description.c_str()).size(), nameOf(profile).toInt() % 50 == 20 ? longDescription.size() : 0)
+            << nameOf(profile).toStdString();
+    }
+    EXPECT_EQ(names, expectedNames);
+    QStringList problemFiles;
+    for (const QString& problem : m_Store.TakeReadProblems())
+        problemFiles << problem.section(QStringLiteral(": "), 0, 0);
+    EXPECT_EQ(problemFiles, expectedProblems);
+}
+
 TEST_F(ProfileStore, SaveWritesTheGuidFileAndDeleteRemovesIt)
 {
     IQVD_Profile* profile = keep(makeProfile(kGuidA, "A"));

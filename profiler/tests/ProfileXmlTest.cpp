@@ -53,13 +53,33 @@ protected:
         return profile;
     }
 
-    // Every profile a document holds, read with a fresh builder.
+    // Every profile a document holds, read with a fresh builder as the
+    // parser walks the document. Read from the document's recording instead,
+    // as the store reads its folder, it must give the same profiles and the
+    // same problems.
     std::vector<IQVD_Profile*> read(const QByteArray& bytes, QStringList* problems = nullptr)
+    {
+        QStringList liveProblems;
+        const auto profiles = readOnce(bytes, &liveProblems, Tokens::Live);
+        QStringList recordedProblems;
+        const auto recorded = readOnce(bytes, &recordedProblems, Tokens::Recorded);
+        EXPECT_EQ(write(recorded).toStdString(), write(profiles).toStdString());
+        EXPECT_EQ(recordedProblems, liveProblems);
+        if (problems)
+            *problems = liveProblems;
+        return profiles;
+    }
+
+    enum class Tokens { Live, Recorded };
+    std::vector<IQVD_Profile*> readOnce(const QByteArray& bytes, QStringList* problems, Tokens tokens)
     {
         CQVDProfileStoreBuilder builder;
         builder.Initialize();
         std::vector<IQVD_Profile*> profiles;
-        if (!builder.ReadProfiles(bytes.constData(), std::uint32_t(bytes.size()), profiles))
+        const bool read = tokens == Tokens::Live
+            ? builder.ReadProfiles(bytes.constData(), std::uint32_t(bytes.size()), profiles)
+            : builder.ReadProfiles(CXMLDomBuilder::Record(bytes), profiles);
+        if (!read)
             return profiles;
         for (IQVD_Profile* profile : profiles)
             keep(profile);
@@ -660,7 +680,7 @@ TEST_F(ProfileXml, ElementsUnderATextTakenWholeAreNotKept)
         std::size_t peak = 0;
         {
             AllocationCounter allocations;
-            profiles = read(document);
+            profiles = readOnce(document, nullptr, Tokens::Live);
             peak = allocations.PeakLiveBytes();
         }
         ASSERT_EQ(profiles.size(), 1u);
