@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -23,8 +24,13 @@ protected:
         m_Store.Initialize();
         m_Folder = m_Store.GetLocalStoreDirectory();
         // Cases of one program share its temporary home.
-        for (const QString& entry : QDir(m_Folder).entryList(QDir::Files | QDir::System))
-            QFile::remove(m_Folder + "/" + entry);
+        for (const QFileInfo& entry :
+             QDir(m_Folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
     }
     void TearDown() override
     {
