@@ -5,7 +5,8 @@
 // slide-show step (the fade to the next 12-megapixel JPEG and the still
 // picture after it) with the decodes it made, beside a bare decode at the
 // fitted size. The sides alternate in one run; p50 and p99 in microseconds
-// (milliseconds for the step) are the counters.
+// (milliseconds for the step, which bench/run-users-road.sh prints as its
+// photo row) are the counters.
 
 #include "LCDPVAppController.h"
 #include "LCDPVTransition.h"
@@ -216,11 +217,17 @@ void SlideShowStep(benchmark::State& state)
             }
         }
     }
+    // Named as the users'-road table reads its rows: the step is the road,
+    // the bare decode its floor.
+    const double stepP50 = Percentile(steps, 0.5), stepP99 = Percentile(steps, 0.99);
+    const double decodeP50 = Percentile(decodes, 0.5), decodeP99 = Percentile(decodes, 0.99);
     state.counters["decodes_per_step"] = stepsTaken > 0 ? static_cast<double>(decoded) / stepsTaken : 0.0;
-    state.counters["step_p50_ms"] = Percentile(steps, 0.5);
-    state.counters["step_p99_ms"] = Percentile(steps, 0.99);
-    state.counters["decode_p50_ms"] = Percentile(decodes, 0.5);
-    state.counters["decode_p99_ms"] = Percentile(decodes, 0.99);
+    state.counters["road_p50_ms"] = stepP50;
+    state.counters["road_p99_ms"] = stepP99;
+    state.counters["floor_p50_ms"] = decodeP50;
+    state.counters["floor_p99_ms"] = decodeP99;
+    state.counters["ratio_p50"] = decodeP50 > 0 ? stepP50 / decodeP50 : 0.0;
+    state.counters["ratio_p99"] = decodeP99 > 0 ? stepP99 / decodeP99 : 0.0;
 }
 BENCHMARK(SlideShowStep)->Iterations(8)->Unit(benchmark::kMillisecond);
 

@@ -29,7 +29,9 @@ esac
 build=$(realpath -m "${1:-$(dirname "$0")/../build/normal}")
 cd "$(dirname "$0")/.."
 bench=$build/bench/users_road_bench
-[ -x "$bench" ] || { echo "no $bench: build the normal configuration first" >&2; exit 1; }
+for program in "$bench" "$build/bench/photoglance_bench"; do
+  [ -x "$program" ] || { echo "no $program: build the normal configuration first" >&2; exit 1; }
+done
 for tool in dbus-run-session xvfb-run python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
@@ -43,6 +45,17 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -norese
 # A filter that picks none of these rows leaves the file empty.
 tables=()
 [ -s "$results/road.json" ] && tables+=("$results/road.json")
+
+# Photoglance's automatic slide-show step (the fade to the next picture and
+# the still picture after it, with the decodes it made) beside a bare decode
+# at the fitted size.
+if [ -z "${BENCH_FILTER:-}" ] || grep -qE -- "$BENCH_FILTER" <<<"SlideShowStep"; then
+  mkdir -m 700 "$results/runtime"
+  XDG_RUNTIME_DIR=$results/runtime dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+    "$build/bench/photoglance_bench" --benchmark_filter='^SlideShowStep' \
+    --benchmark_out="$results/photo.json" --benchmark_out_format=json >/dev/null
+  [ -s "$results/photo.json" ] && tables+=("$results/photo.json")
+fi
 
 # Macro timing and the P-key's first key in the three ways a user runs the
 # profiler: as root (SCHED_FIFO of its own), as the unprivileged user of an
@@ -124,7 +137,7 @@ for path in sys.argv[1:]:
                   f"{row.get('ratio_p50', 0):>8.2f}{row.get('ratio_p99', 0):>8.2f}{load:>7.1f}")
         extras = {k: v for k, v in row.items()
                   if isinstance(v, (int, float)) and k not in ("ratio_p50", "ratio_p99", "iterations")
-                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min", "_per_frame", "_gap_ms", "_picture"))
+                  and (k.endswith(("_pct", "_mb", "_fps", "_per_min", "_per_frame", "_per_step", "_gap_ms", "_picture"))
                        or "ratio" in k)}
         if extras:
             figures = "  ".join(f"{k}={v:.2f}" for k, v in sorted(extras.items()))
