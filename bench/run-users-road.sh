@@ -39,8 +39,11 @@ done
 results=$(mktemp -d)
 chmod 1777 "$results"
 trap 'rm -rf "$results"' EXIT
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-  "$bench" --benchmark_filter="${BENCH_FILTER:-.}" --benchmark_out="$results/road.json" --benchmark_out_format=json \
+# A private session bus and X server for one benchmark program.
+in_session() {
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
+}
+in_session "$bench" --benchmark_filter="${BENCH_FILTER:-.}" --benchmark_out="$results/road.json" --benchmark_out_format=json \
   >/dev/null
 # A filter that picks none of these rows leaves the file empty.
 tables=()
@@ -51,8 +54,7 @@ tables=()
 # at the fitted size.
 if [ -z "${BENCH_FILTER:-}" ] || grep -qE -- "$BENCH_FILTER" <<<"SlideShowStep"; then
   mkdir -m 700 "$results/runtime"
-  XDG_RUNTIME_DIR=$results/runtime dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-    "$build/bench/photoglance_bench" --benchmark_filter='^SlideShowStep' \
+  XDG_RUNTIME_DIR=$results/runtime in_session "$build/bench/photoglance_bench" --benchmark_filter='^SlideShowStep' \
     --benchmark_out="$results/photo.json" --benchmark_out_format=json >/dev/null
   [ -s "$results/photo.json" ] && tables+=("$results/photo.json")
 fi
