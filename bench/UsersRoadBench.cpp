@@ -563,12 +563,15 @@ BENCHMARK(BM_VistrelRoundTrip)->ArgName("format")->Arg(1)->Arg(3)->Iterations(1)
 // sleeps make dearer than a busy machine's CPU time shows. The floor's frames are those the bare server
 // says it answered in its windows, not the rate asked for: a floor that
 // answered none measured nothing, and the row says so instead of giving a
-// floor of nought.
+// floor of nought. The row runs on an idle machine and again with every
+// core kept busy, as a compile or a game does, through each window of
+// either side.
 void BM_SixteenApplets(benchmark::State& state)
 {
     ensureApplication();
     constexpr int kApplets = 16;
     const auto window = std::chrono::seconds(state.range(0));
+    const bool busy = state.range(1) != 0;
     RunningSuite suite;
     for (auto _ : state) {
         const QString echoPath = suite.Path("runtime") + QStringLiteral("/sixteen-echo");
@@ -619,6 +622,11 @@ void BM_SixteenApplets(benchmark::State& state)
             return isNumber ? std::optional<double>(answered) : std::nullopt;
         };
         for (const bool appletsOn : kWindows) {
+            // Spinners of their own for each window: they end by themselves
+            // after a minute.
+            std::optional<BusyCores> spinners;
+            if (busy)
+                spinners.emplace();
             signalAll(appletsOn ? bareClients : applets, SIGSTOP);
             signalAll(appletsOn ? applets : bareClients, SIGCONT);
             QThread::msleep(500); // the change settles
@@ -682,9 +690,15 @@ void BM_SixteenApplets(benchmark::State& state)
         state.counters["facsimor_cpu_pct"] = facsimorOn;
         state.counters["facsimor_idle_cpu_pct"] = facsimorOff;
         state.counters["load"] = loadAverage();
+        state.SetLabel(busy ? "every core busy" : "idle machine");
     }
 }
-BENCHMARK(BM_SixteenApplets)->ArgName("window_s")->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixteenApplets)
+    ->ArgNames({"window_s", "busy"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // An applet's colour frame to the pixel in Facsimor's window, read back from
 // the X server, beside the same frame written into a bare shared buffer and
